@@ -1,0 +1,73 @@
+// Decoding one page of 1,000 documents (about 1 MB) into typed values, next to
+// a plain simdjson parse of the same bytes. The typed decode should stay
+// within a small multiple of the plain parse.
+
+#include "Models.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+std::string makePage(int documents) {
+    std::string page = R"({"documents":[)";
+    for (int i = 0; i < documents; ++i) {
+        if (i > 0) page += ",";
+        std::string n = std::to_string(i);
+        page += R"({"name":"projects/demo/databases/(default)/documents/users/user)" + n + R"(","fields":{)";
+        page += R"("name":{"stringValue":"User number )" + n + R"( with a longer display name"},)";
+        page += R"("age":{"integerValue":")" + std::to_string(20 + i % 50) + R"("},)";
+        page += R"("score":{"doubleValue":)" + std::to_string(i * 1.25) + R"(},)";
+        page += R"("active":{"booleanValue":)" + std::string(i % 2 ? "true" : "false") + R"(},)";
+        page += R"("deleted":{"nullValue":null},)";
+        page += R"("createdAt":{"timestampValue":"2024-05-06T07:08:09.)" + std::to_string(100000 + i) + R"(Z"},)";
+        page += R"("home":{"geoPointValue":{"latitude":51.5,"longitude":-0.12}},)";
+        page += R"("manager":{"referenceValue":"projects/demo/databases/(default)/documents/users/user0"},)";
+        page += R"("avatar":{"bytesValue":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="},)";
+        page += R"("tags":{"arrayValue":{"values":[{"stringValue":"alpha"},{"stringValue":"beta"},{"integerValue":"3"}]}},)";
+        page += R"("empty":{"arrayValue":{}},)";
+        page += R"("profile":{"mapValue":{"fields":{"city":{"stringValue":"London"},"zip":{"stringValue":"N1 9GU"},)";
+        page += R"("visits":{"mapValue":{"fields":{"count":{"integerValue":")" + n + R"("},"last":{"timestampValue":"2024-06-01T10:00:00.5Z"}}}}}}},)";
+        page += R"("notes":{"stringValue":"Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit in voluptate velit esse cillum dolore eu fugiat nulla pariatur. Excepteur sint occaecat cupidatat non proident."})";
+        page += R"(},"createTime":"2024-01-02T03:04:05.123456Z","updateTime":"2024-01-02T03:04:05.654321Z"})";
+    }
+    page += R"(],"nextPageToken":"token"})";
+    return page;
+}
+
+const std::string& page() {
+    static const std::string bytes = makePage(1000);
+    return bytes;
+}
+
+void PlainSimdjsonParse(benchmark::State& state) {
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        auto error = parser.parse(page()).get(root);
+        benchmark::DoNotOptimize(error);
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
+}
+
+void TypedPageDecode(benchmark::State& state) {
+    for (auto _ : state) {
+        auto documents = tamrel::json::decode(page(), [](const tamrel::json::Node& root) {
+            std::vector<tamrel::FirestoreDocument> result;
+            auto list = root.object().required("documents").array();
+            result.reserve(list.size());
+            for (auto element : list) result.push_back(tamrel::FirestoreDocument::fromJSON(element));
+            return result;
+        });
+        benchmark::DoNotOptimize(documents);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
+    state.counters["page_bytes"] = static_cast<double>(page().size());
+}
+
+BENCHMARK(PlainSimdjsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypedPageDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,659 @@
+#include "FirestoreValue.h"
+
+#include "Base64.h"
+#include "Presentation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+namespace tamrel {
+
+// --- FirestoreArray ----------------------------------------------------------
+
+namespace {
+const std::vector<FirestoreValue>& emptyValues() {
+    static const std::vector<FirestoreValue> empty;
+    return empty;
+}
+const std::vector<FirestoreMap::Entry>& emptyEntries() {
+    static const std::vector<FirestoreMap::Entry> empty;
+    return empty;
+}
+bool keyLess(const FirestoreMap::Entry& entry, std::string_view key) { return std::string_view(entry.first) < key; }
+}  // namespace
+
+FirestoreArray::FirestoreArray(std::vector<FirestoreValue> values) {
+    if (!values.empty()) values_ = std::make_shared<const std::vector<FirestoreValue>>(std::move(values));
+}
+
+FirestoreArray::FirestoreArray(std::initializer_list<FirestoreValue> values)
+    : FirestoreArray(std::vector<FirestoreValue>(values)) {}
+
+const std::vector<FirestoreValue>& FirestoreArray::values() const { return values_ ? *values_ : emptyValues(); }
+
+bool operator==(const FirestoreArray& a, const FirestoreArray& b) { return a.values() == b.values(); }
+
+// --- FirestoreMap ------------------------------------------------------------
+
+FirestoreMap::FirestoreMap(std::initializer_list<Entry> entries)
+    : FirestoreMap(fromEntries(std::vector<Entry>(entries))) {}
+
+FirestoreMap FirestoreMap::fromEntries(std::vector<Entry> entries) {
+    FirestoreMap map;
+    if (entries.empty()) return map;
+    auto strictlyLess = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+    bool sortedUnique = true;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (!(entries[i - 1].first < entries[i].first)) {
+            sortedUnique = false;
+            break;
+        }
+    }
+    if (!sortedUnique) {
+        std::stable_sort(entries.begin(), entries.end(), strictlyLess);
+        // Keep the last entry of each run of equal keys.
+        std::vector<Entry> unique;
+        unique.reserve(entries.size());
+        for (auto& entry : entries) {
+            if (!unique.empty() && unique.back().first == entry.first) {
+                unique.back() = std::move(entry);
+            } else {
+                unique.push_back(std::move(entry));
+            }
+        }
+        entries = std::move(unique);
+    }
+    map.entries_ = std::make_shared<std::vector<Entry>>(std::move(entries));
+    return map;
+}
+
+FirestoreMap FirestoreMap::fromSortedUnique(std::vector<Entry> entries) {
+    FirestoreMap map;
+    if (!entries.empty()) map.entries_ = std::make_shared<std::vector<Entry>>(std::move(entries));
+    return map;
+}
+
+const std::vector<FirestoreMap::Entry>& FirestoreMap::entries() const { return entries_ ? *entries_ : emptyEntries(); }
+
+FirestoreMap::const_iterator FirestoreMap::find(std::string_view key) const {
+    const auto& all = entries();
+    auto it = std::lower_bound(all.begin(), all.end(), key, keyLess);
+    if (it != all.end() && it->first == key) return it;
+    return all.end();
+}
+
+const FirestoreValue* FirestoreMap::get(std::string_view key) const {
+    auto it = find(key);
+    return it == end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> FirestoreMap::keys() const {
+    std::vector<std::string> result;
+    result.reserve(size());
+    for (const auto& entry : entries()) result.push_back(entry.first);
+    return result;
+}
+
+std::vector<FirestoreMap::Entry>& FirestoreMap::mutableEntries() {
+    if (!entries_) {
+        entries_ = std::make_shared<std::vector<Entry>>();
+    } else if (entries_.use_count() > 1) {
+        entries_ = std::make_shared<std::vector<Entry>>(*entries_);
+    }
+    return *entries_;
+}
+
+void FirestoreMap::set(std::string key, FirestoreValue value) {
+    auto& all = mutableEntries();
+    auto it = std::lower_bound(all.begin(), all.end(), std::string_view(key), keyLess);
+    if (it != all.end() && it->first == key) {
+        it->second = std::move(value);
+    } else {
+        all.insert(it, Entry{std::move(key), std::move(value)});
+    }
+}
+
+bool FirestoreMap::erase(std::string_view key) {
+    if (!contains(key)) return false;
+    auto& all = mutableEntries();
+    auto it = std::lower_bound(all.begin(), all.end(), key, keyLess);
+    all.erase(it);
+    return true;
+}
+
+bool operator==(const FirestoreMap& a, const FirestoreMap& b) {
+    // Both are sorted by key, so equal maps match entry by entry.
+    return a.entries() == b.entries();
+}
+
+// --- FirestoreValue: construction and access ---------------------------------
+
+FirestoreValue FirestoreValue::string(std::string value) { return FirestoreValue(Storage(std::move(value))); }
+FirestoreValue FirestoreValue::integer(std::int64_t value) { return FirestoreValue(Storage(value)); }
+FirestoreValue FirestoreValue::doubleValue(double value) { return FirestoreValue(Storage(value)); }
+FirestoreValue FirestoreValue::boolean(bool value) { return FirestoreValue(Storage(value)); }
+FirestoreValue FirestoreValue::null() { return FirestoreValue(); }
+FirestoreValue FirestoreValue::timestamp(Instant value) { return FirestoreValue(Storage(value)); }
+FirestoreValue FirestoreValue::geoPoint(double latitude, double longitude) {
+    return FirestoreValue(Storage(GeoPoint{latitude, longitude}));
+}
+FirestoreValue FirestoreValue::reference(std::string path) { return FirestoreValue(Storage(Reference{std::move(path)})); }
+FirestoreValue FirestoreValue::bytes(Bytes value) {
+    return FirestoreValue(Storage(SharedBytes{std::make_shared<const Bytes>(std::move(value))}));
+}
+FirestoreValue FirestoreValue::array(FirestoreArray values) { return FirestoreValue(Storage(std::move(values))); }
+FirestoreValue FirestoreValue::map(FirestoreMap fields) { return FirestoreValue(Storage(std::move(fields))); }
+
+const std::string* FirestoreValue::asString() const { return std::get_if<std::string>(&storage_); }
+const std::int64_t* FirestoreValue::asInteger() const { return std::get_if<std::int64_t>(&storage_); }
+const double* FirestoreValue::asDouble() const { return std::get_if<double>(&storage_); }
+const bool* FirestoreValue::asBoolean() const { return std::get_if<bool>(&storage_); }
+const Instant* FirestoreValue::asTimestamp() const { return std::get_if<Instant>(&storage_); }
+const GeoPoint* FirestoreValue::asGeoPoint() const { return std::get_if<GeoPoint>(&storage_); }
+const std::string* FirestoreValue::asReference() const {
+    const auto* reference = std::get_if<Reference>(&storage_);
+    return reference ? &reference->path : nullptr;
+}
+const Bytes* FirestoreValue::asBytes() const {
+    const auto* shared = std::get_if<SharedBytes>(&storage_);
+    return shared ? shared->bytes.get() : nullptr;
+}
+const FirestoreArray* FirestoreValue::asArray() const { return std::get_if<FirestoreArray>(&storage_); }
+const FirestoreMap* FirestoreValue::asMap() const { return std::get_if<FirestoreMap>(&storage_); }
+
+// --- Texts -------------------------------------------------------------------
+
+const char* FirestoreValue::typeName(Kind kind) {
+    switch (kind) {
+    case Kind::string: return "String";
+    case Kind::integer: return "Integer";
+    case Kind::doubleValue: return "Double";
+    case Kind::boolean: return "Boolean";
+    case Kind::null: return "Null";
+    case Kind::timestamp: return "Timestamp";
+    case Kind::geoPoint: return "GeoPoint";
+    case Kind::reference: return "Reference";
+    case Kind::bytes: return "Bytes";
+    case Kind::array: return "Array";
+    case Kind::map: return "Map";
+    }
+    return "";
+}
+
+const char* FirestoreValue::typeName() const { return typeName(kind()); }
+
+std::string shortestDecimal(double value) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (text.find_first_of(".eni") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string FirestoreValue::displayText() const {
+    switch (kind()) {
+    case Kind::string: return *asString();
+    case Kind::integer: return std::to_string(*asInteger());
+    case Kind::doubleValue: return presentation::formatDecimal(*asDouble());
+    case Kind::boolean: return *asBoolean() ? "true" : "false";
+    case Kind::null: return "null";
+    case Kind::timestamp: return presentation::formatDateTime(*asTimestamp());
+    case Kind::geoPoint: {
+        const auto& point = *asGeoPoint();
+        return shortestDecimal(point.latitude) + ", " + shortestDecimal(point.longitude);
+    }
+    case Kind::reference: return *asReference();
+    case Kind::bytes: return std::to_string(asBytes()->size()) + " bytes";
+    case Kind::array: return "[" + std::to_string(asArray()->size()) + "]";
+    case Kind::map: return "{" + std::to_string(asMap()->size()) + "}";
+    }
+    return {};
+}
+
+// --- Equality and hashing ----------------------------------------------------
+
+bool operator==(const FirestoreValue& a, const FirestoreValue& b) {
+    if (a.storage_.index() != b.storage_.index()) return false;
+    switch (a.kind()) {
+    case FirestoreValue::Kind::string: return *a.asString() == *b.asString();
+    case FirestoreValue::Kind::integer: return *a.asInteger() == *b.asInteger();
+    case FirestoreValue::Kind::doubleValue: return *a.asDouble() == *b.asDouble();
+    case FirestoreValue::Kind::boolean: return *a.asBoolean() == *b.asBoolean();
+    case FirestoreValue::Kind::null: return true;
+    case FirestoreValue::Kind::timestamp: return *a.asTimestamp() == *b.asTimestamp();
+    case FirestoreValue::Kind::geoPoint: return *a.asGeoPoint() == *b.asGeoPoint();
+    case FirestoreValue::Kind::reference: return *a.asReference() == *b.asReference();
+    case FirestoreValue::Kind::bytes: return *a.asBytes() == *b.asBytes();
+    case FirestoreValue::Kind::array: return *a.asArray() == *b.asArray();
+    case FirestoreValue::Kind::map: return *a.asMap() == *b.asMap();
+    }
+    return false;
+}
+
+namespace {
+
+void combine(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+std::size_t hashDouble(double value) {
+    if (value == 0) value = 0;  // 0.0 and -0.0 hash alike
+    return std::hash<double>{}(value);
+}
+
+}  // namespace
+
+std::size_t FirestoreValue::hash() const {
+    std::size_t seed = storage_.index();
+    switch (kind()) {
+    case Kind::string: combine(seed, std::hash<std::string>{}(*asString())); break;
+    case Kind::integer: combine(seed, std::hash<std::int64_t>{}(*asInteger())); break;
+    case Kind::doubleValue: combine(seed, hashDouble(*asDouble())); break;
+    case Kind::boolean: combine(seed, *asBoolean() ? 1 : 0); break;
+    case Kind::null: break;
+    case Kind::timestamp: combine(seed, std::hash<std::int64_t>{}(unixMicroseconds(*asTimestamp()))); break;
+    case Kind::geoPoint:
+        combine(seed, hashDouble(asGeoPoint()->latitude));
+        combine(seed, hashDouble(asGeoPoint()->longitude));
+        break;
+    case Kind::reference: combine(seed, std::hash<std::string>{}(*asReference())); break;
+    case Kind::bytes:
+        combine(seed, std::hash<std::string_view>{}(std::string_view(
+                          reinterpret_cast<const char*>(asBytes()->data()), asBytes()->size())));
+        break;
+    case Kind::array:
+        for (const auto& element : *asArray()) combine(seed, element.hash());
+        combine(seed, asArray()->size());
+        break;
+    case Kind::map:
+        // Entries are sorted by key, so the hash does not depend on the order
+        // the members arrived in.
+        for (const auto& [key, value] : *asMap()) {
+            combine(seed, std::hash<std::string>{}(key));
+            combine(seed, value.hash());
+        }
+        combine(seed, asMap()->size());
+        break;
+    }
+    return seed;
+}
+
+// --- Writing -----------------------------------------------------------------
+
+namespace {
+
+nlohmann::json doubleJSON(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    return value;
+}
+
+double finiteCoordinate(double value) {
+    if (!std::isfinite(value)) throw json::EncodingError("Unable to encode a non-finite geo point coordinate as JSON.");
+    return value;
+}
+
+}  // namespace
+
+nlohmann::json FirestoreValue::fieldsToJSON(const FirestoreMap& fields) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [key, value] : fields) object[key] = value.toJSON();
+    return object;
+}
+
+nlohmann::json FirestoreValue::toJSON() const {
+    switch (kind()) {
+    case Kind::string: return {{"stringValue", *asString()}};
+    case Kind::integer: return {{"integerValue", std::to_string(*asInteger())}};
+    case Kind::doubleValue: return {{"doubleValue", doubleJSON(*asDouble())}};
+    case Kind::boolean: return {{"booleanValue", *asBoolean()}};
+    case Kind::null: return {{"nullValue", "NULL_VALUE"}};
+    case Kind::timestamp: return {{"timestampValue", formatRFC3339(*asTimestamp())}};
+    case Kind::geoPoint:
+        return {{"geoPointValue",
+                 {{"latitude", finiteCoordinate(asGeoPoint()->latitude)},
+                  {"longitude", finiteCoordinate(asGeoPoint()->longitude)}}}};
+    case Kind::reference: return {{"referenceValue", *asReference()}};
+    case Kind::bytes: return {{"bytesValue", base64::encode(*asBytes())}};
+    case Kind::array: {
+        nlohmann::json values = nlohmann::json::array();
+        for (const auto& element : *asArray()) values.push_back(element.toJSON());
+        return {{"arrayValue", {{"values", std::move(values)}}}};
+    }
+    case Kind::map: return {{"mapValue", {{"fields", fieldsToJSON(*asMap())}}}};
+    }
+    return nullptr;
+}
+
+// --- Reading -----------------------------------------------------------------
+
+// Reads Value objects straight from simdjson's DOM. The coding path is kept as
+// a stack of views into the document and turned into a json::CodingPath only
+// when a read fails, so the common road allocates nothing for it.
+class FirestoreValueReader {
+public:
+    explicit FirestoreValueReader(const json::Node& origin) : origin_(origin) { path_.reserve(16); }
+
+    FirestoreValue readValue(simdjson::dom::element element, int depth);
+    FirestoreMap readFields(simdjson::dom::element element, int depth);
+
+private:
+    struct Step {
+        std::string_view name;
+        std::size_t index;
+        bool isIndex;
+    };
+
+    // Probing order of the members of a Value object.
+    enum Slot { stringSlot, integerSlot, doubleSlot, booleanSlot, nullSlot, timestampSlot, geoPointSlot,
+                referenceSlot, bytesSlot, arraySlot, mapSlot, slotCount };
+
+    static int slotOf(std::string_view key);
+
+    [[noreturn]] void fail(json::DecodingErrorKind kind, std::string message) const;
+    [[noreturn]] void typeMismatch(const char* expected) const;
+
+    void push(std::string_view name) { path_.push_back(Step{name, 0, false}); }
+    void push(std::size_t index) { path_.push_back(Step{{}, index, true}); }
+    void pop() { path_.pop_back(); }
+
+    struct Member {
+        std::string_view key;
+        simdjson::dom::element value;
+    };
+
+    json::Node origin_;       // where reading started; its path prefixes every error
+    std::vector<Step> path_;  // steps below the origin
+    std::vector<Member> scratch_;  // members of the maps being read, innermost last
+};
+
+namespace {
+
+constexpr std::string_view kSlotNames[] = {"stringValue",    "integerValue", "doubleValue", "booleanValue",
+                                           "nullValue",      "timestampValue", "geoPointValue", "referenceValue",
+                                           "bytesValue",     "arrayValue",   "mapValue"};
+
+// A decimal integer with an optional sign and at least one digit, in range.
+bool parseDecimalInteger(std::string_view text, std::int64_t& value) {
+    if (text.empty()) return false;
+    std::size_t start = 0;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        start = 1;
+    }
+    if (start == text.size()) return false;
+    std::uint64_t magnitude = 0;
+    const std::uint64_t limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9') return false;
+        unsigned digit = static_cast<unsigned>(c - '0');
+        if (magnitude > (limit - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative) {
+        value = magnitude == 9223372036854775808ULL ? std::numeric_limits<std::int64_t>::min()
+                                                    : -static_cast<std::int64_t>(magnitude);
+    } else {
+        value = static_cast<std::int64_t>(magnitude);
+    }
+    return true;
+}
+
+const char* jsonTypeWord(simdjson::dom::element_type type) {
+    switch (type) {
+    case simdjson::dom::element_type::ARRAY: return "an array";
+    case simdjson::dom::element_type::OBJECT: return "an object";
+    case simdjson::dom::element_type::STRING: return "a string";
+    case simdjson::dom::element_type::BOOL: return "a boolean";
+    case simdjson::dom::element_type::NULL_VALUE: return "null";
+    default: return "a number";
+    }
+}
+
+}  // namespace
+
+int FirestoreValueReader::slotOf(std::string_view key) {
+    if (key.size() < 8 || key.size() > 14) return -1;
+    int slot = -1;
+    switch (key[0]) {
+    case 's': slot = stringSlot; break;
+    case 'i': slot = integerSlot; break;
+    case 'd': slot = doubleSlot; break;
+    case 'b': slot = key.size() > 1 && key[1] == 'o' ? booleanSlot : bytesSlot; break;
+    case 'n': slot = nullSlot; break;
+    case 't': slot = timestampSlot; break;
+    case 'g': slot = geoPointSlot; break;
+    case 'r': slot = referenceSlot; break;
+    case 'a': slot = arraySlot; break;
+    case 'm': slot = mapSlot; break;
+    default: return -1;
+    }
+    return kSlotNames[slot] == key ? slot : -1;
+}
+
+void FirestoreValueReader::fail(json::DecodingErrorKind kind, std::string message) const {
+    json::CodingPath path = origin_.path().components();
+    for (const auto& step : path_) {
+        path.push_back(step.isIndex ? json::CodingKey::element(step.index) : json::CodingKey::member(step.name));
+    }
+    throw json::DecodingError(kind, std::move(path), std::move(message));
+}
+
+void FirestoreValueReader::typeMismatch(const char* expected) const {
+    fail(json::DecodingErrorKind::typeMismatch, std::string("Expected ") + expected + " but found another type instead.");
+}
+
+FirestoreValue FirestoreValueReader::readValue(simdjson::dom::element element, int depth) {
+    simdjson::dom::object object;
+    if (element.get_object().get(object) != simdjson::SUCCESS) {
+        fail(json::DecodingErrorKind::typeMismatch,
+             std::string("Expected a Firestore Value object but found ") + jsonTypeWord(element.type()) + " instead.");
+    }
+    if (depth > FirestoreValue::maximumReadDepth) {
+        fail(json::DecodingErrorKind::dataCorrupted, "The value nests arrays and maps too deeply.");
+    }
+
+    simdjson::dom::element slots[FirestoreValueReader::slotCount];
+    bool present[FirestoreValueReader::slotCount] = {};
+    for (auto field : object) {
+        int slot = slotOf(field.key);
+        if (slot < 0 || present[slot]) continue;
+        // A member holding null is passed over, except "nullValue".
+        if (field.value.is_null() && slot != nullSlot) continue;
+        slots[slot] = field.value;
+        present[slot] = true;
+    }
+
+    using Kind = json::DecodingErrorKind;
+    for (int slot = 0; slot < slotCount; ++slot) {
+        if (!present[slot]) continue;
+        simdjson::dom::element member = slots[slot];
+        push(kSlotNames[slot]);
+        switch (slot) {
+        case stringSlot: {
+            std::string_view text;
+            if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
+            pop();
+            return FirestoreValue::string(std::string(text));
+        }
+        case integerSlot: {
+            std::string_view text;
+            if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
+            std::int64_t value = 0;
+            pop();
+            if (parseDecimalInteger(text, value)) return FirestoreValue::integer(value);
+            continue;  // not a decimal integer: passed over
+        }
+        case doubleSlot: {
+            if (member.is_number()) {
+                double value = member.get_double().value_unsafe();
+                pop();
+                return FirestoreValue::doubleValue(value);
+            }
+            std::string_view text;
+            if (member.get_string().get(text) == simdjson::SUCCESS) {
+                // Firestore's form of the non-finite doubles.
+                if (text == "NaN") {
+                    pop();
+                    return FirestoreValue::doubleValue(std::numeric_limits<double>::quiet_NaN());
+                }
+                if (text == "Infinity") {
+                    pop();
+                    return FirestoreValue::doubleValue(std::numeric_limits<double>::infinity());
+                }
+                if (text == "-Infinity") {
+                    pop();
+                    return FirestoreValue::doubleValue(-std::numeric_limits<double>::infinity());
+                }
+            }
+            typeMismatch("a number");
+        }
+        case booleanSlot: {
+            bool value = false;
+            if (member.get_bool().get(value) != simdjson::SUCCESS) typeMismatch("a boolean");
+            pop();
+            return FirestoreValue::boolean(value);
+        }
+        case nullSlot: pop(); return FirestoreValue::null();
+        case timestampSlot: {
+            std::string_view text;
+            if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
+            auto instant = parseRFC3339(text);
+            if (!instant) fail(Kind::dataCorrupted, "Invalid RFC 3339 timestamp");
+            pop();
+            return FirestoreValue::timestamp(*instant);
+        }
+        case geoPointSlot: {
+            simdjson::dom::object point;
+            if (member.get_object().get(point) != simdjson::SUCCESS) typeMismatch("an object");
+            // Firestore leaves out a coordinate that is zero.
+            double coordinates[2] = {0, 0};
+            const char* names[2] = {"latitude", "longitude"};
+            for (int i = 0; i < 2; ++i) {
+                simdjson::dom::element coordinate;
+                if (point.at_key(names[i]).get(coordinate) != simdjson::SUCCESS || coordinate.is_null()) continue;
+                push(names[i]);
+                if (!coordinate.is_number()) typeMismatch("a number");
+                coordinates[i] = coordinate.get_double().value_unsafe();
+                pop();
+            }
+            pop();
+            return FirestoreValue::geoPoint(coordinates[0], coordinates[1]);
+        }
+        case referenceSlot: {
+            std::string_view text;
+            if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
+            pop();
+            return FirestoreValue::reference(std::string(text));
+        }
+        case bytesSlot: {
+            std::string_view text;
+            if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
+            pop();
+            auto decoded = base64::decode(text);
+            if (decoded) return FirestoreValue::bytes(std::move(*decoded));
+            continue;  // not base64: passed over
+        }
+        case arraySlot: {
+            simdjson::dom::object wrapper;
+            if (member.get_object().get(wrapper) != simdjson::SUCCESS) typeMismatch("an object");
+            std::vector<FirestoreValue> values;
+            simdjson::dom::element list;
+            if (wrapper.at_key("values").get(list) == simdjson::SUCCESS && !list.is_null()) {
+                push("values");
+                simdjson::dom::array elements;
+                if (list.get_array().get(elements) != simdjson::SUCCESS) typeMismatch("an array");
+                values.reserve(elements.size());
+                std::size_t index = 0;
+                for (auto child : elements) {
+                    push(index++);
+                    values.push_back(readValue(child, depth + 1));
+                    pop();
+                }
+                pop();
+            }
+            pop();
+            return FirestoreValue::array(FirestoreArray(std::move(values)));
+        }
+        case mapSlot: {
+            simdjson::dom::object wrapper;
+            if (member.get_object().get(wrapper) != simdjson::SUCCESS) typeMismatch("an object");
+            FirestoreMap fields;
+            simdjson::dom::element inner;
+            if (wrapper.at_key("fields").get(inner) == simdjson::SUCCESS && !inner.is_null()) {
+                push("fields");
+                fields = readFields(inner, depth + 1);
+                pop();
+            }
+            pop();
+            return FirestoreValue::map(std::move(fields));
+        }
+        default: pop(); break;
+        }
+    }
+    fail(Kind::dataCorrupted, "Unknown Firestore value");
+}
+
+FirestoreMap FirestoreValueReader::readFields(simdjson::dom::element element, int depth) {
+    simdjson::dom::object object;
+    if (element.get_object().get(object) != simdjson::SUCCESS) typeMismatch("an object");
+
+    // Order the members by key before building any value, so each value is
+    // built once in its final place. Where a key repeats, the last one wins.
+    // The members wait on a stack shared by the nested maps being read.
+    const std::size_t base = scratch_.size();
+    bool sorted = true;
+    for (auto field : object) {
+        if (scratch_.size() > base && !(scratch_.back().key < field.key)) sorted = false;
+        scratch_.push_back(Member{field.key, field.value});
+    }
+    auto first = scratch_.begin() + static_cast<std::ptrdiff_t>(base);
+    if (!sorted) {
+        std::stable_sort(first, scratch_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+        auto kept = first;
+        for (auto it = first; it != scratch_.end(); ++it) {
+            if (kept != first && (kept - 1)->key == it->key) {
+                *(kept - 1) = *it;
+            } else {
+                *kept++ = *it;
+            }
+        }
+        scratch_.erase(kept, scratch_.end());
+    }
+    const std::size_t count = scratch_.size() - base;
+
+    std::vector<FirestoreMap::Entry> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        // Nested maps push onto the stack: copy this member out first.
+        Member member = scratch_[base + i];
+        push(member.key);
+        entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(member.key),
+                             std::forward_as_tuple(readValue(member.value, depth)));
+        pop();
+    }
+    scratch_.resize(base);
+    return FirestoreMap::fromSortedUnique(std::move(entries));
+}
+
+FirestoreValue FirestoreValue::fromJSON(const json::Node& node) {
+    FirestoreValueReader reader(node);
+    return reader.readValue(node.raw(), 1);
+}
+
+FirestoreValue FirestoreValue::fromJSON(std::string_view text) {
+    auto document = json::Document::parse(text);
+    return fromJSON(document.root());
+}
+
+FirestoreMap FirestoreValue::fieldsFromJSON(const json::Node& node) {
+    FirestoreValueReader reader(node);
+    return reader.readFields(node.raw(), 1);
+}
+
+}  // namespace tamrel

@@ -1,0 +1,315 @@
+#include "JSON.h"
+
+#include <cmath>
+
+namespace tamrel::json {
+
+std::string CodingKey::description() const {
+    if (index) return "Index " + std::to_string(*index);
+    return name;
+}
+
+std::string describe(const CodingPath& path) {
+    std::string text;
+    for (const auto& key : path) {
+        if (key.index) {
+            text += "[" + std::to_string(*key.index) + "]";
+        } else {
+            if (!text.empty()) text += ".";
+            text += key.name;
+        }
+    }
+    return text;
+}
+
+namespace {
+
+std::string composeWhat(const CodingPath& path, const std::string& message) {
+    if (path.empty()) return message;
+    return message + " (at " + describe(path) + ")";
+}
+
+const char* typeWord(simdjson::dom::element_type type) {
+    switch (type) {
+    case simdjson::dom::element_type::ARRAY: return "an array";
+    case simdjson::dom::element_type::OBJECT: return "an object";
+    case simdjson::dom::element_type::INT64:
+    case simdjson::dom::element_type::UINT64:
+    case simdjson::dom::element_type::DOUBLE: return "a number";
+    case simdjson::dom::element_type::STRING: return "a string";
+    case simdjson::dom::element_type::BOOL: return "a boolean";
+    case simdjson::dom::element_type::NULL_VALUE: return "null";
+    }
+    return "an unknown value";
+}
+
+}  // namespace
+
+DecodingError::DecodingError(DecodingErrorKind kind, CodingPath path, std::string message)
+    : std::runtime_error(composeWhat(path, message)), kind_(kind), path_(std::move(path)), message_(std::move(message)) {}
+
+// --- Path ------------------------------------------------------------------
+
+struct Path::Link {
+    std::shared_ptr<const Link> parent;
+    CodingKey key;
+};
+
+Path Path::appending(std::string_view member) const {
+    Path path;
+    path.link_ = std::make_shared<const Link>(Link{link_, CodingKey::member(member)});
+    return path;
+}
+
+Path Path::appending(std::size_t index) const {
+    Path path;
+    path.link_ = std::make_shared<const Link>(Link{link_, CodingKey::element(index)});
+    return path;
+}
+
+CodingPath Path::components() const {
+    CodingPath keys;
+    for (const Link* link = link_.get(); link; link = link->parent.get()) keys.push_back(link->key);
+    return CodingPath(keys.rbegin(), keys.rend());
+}
+
+// --- Node ------------------------------------------------------------------
+
+Type Node::type() const {
+    switch (element_.type()) {
+    case simdjson::dom::element_type::ARRAY: return Type::array;
+    case simdjson::dom::element_type::OBJECT: return Type::object;
+    case simdjson::dom::element_type::INT64:
+    case simdjson::dom::element_type::UINT64: return Type::integer;
+    case simdjson::dom::element_type::DOUBLE: return Type::number;
+    case simdjson::dom::element_type::STRING: return Type::string;
+    case simdjson::dom::element_type::BOOL: return Type::boolean;
+    case simdjson::dom::element_type::NULL_VALUE: return Type::null;
+    }
+    return Type::null;
+}
+
+Path Node::path() const {
+    switch (step_) {
+    case Step::member: return parent_.appending(member_);
+    case Step::index: return parent_.appending(index_);
+    case Step::none: break;
+    }
+    return parent_;
+}
+
+void Node::fail(DecodingErrorKind kind, std::string message) const {
+    throw DecodingError(kind, path().components(), std::move(message));
+}
+
+void Node::typeMismatch(std::string_view expected) const {
+    fail(DecodingErrorKind::typeMismatch,
+         "Expected " + std::string(expected) + " but found " + typeWord(element_.type()) + " instead.");
+}
+
+std::string_view Node::stringView() const {
+    std::string_view value;
+    if (element_.get_string().get(value) != simdjson::SUCCESS) typeMismatch("a string");
+    return value;
+}
+
+bool Node::boolean() const {
+    bool value = false;
+    if (element_.get_bool().get(value) != simdjson::SUCCESS) typeMismatch("a boolean");
+    return value;
+}
+
+double Node::number() const {
+    double value = 0;
+    if (!element_.is_number() || element_.get_double().get(value) != simdjson::SUCCESS) typeMismatch("a number");
+    return value;
+}
+
+std::int64_t Node::integer() const {
+    std::int64_t value = 0;
+    if (element_.get_int64().get(value) == simdjson::SUCCESS) return value;
+    if (element_.is_double()) {
+        double d = element_.get_double().value_unsafe();
+        if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+            return static_cast<std::int64_t>(d);
+        }
+        fail(DecodingErrorKind::dataCorrupted, "The number does not fit in a 64-bit integer.");
+    }
+    if (element_.is_uint64()) fail(DecodingErrorKind::dataCorrupted, "The number does not fit in a 64-bit integer.");
+    typeMismatch("an integer");
+}
+
+Object Node::object() const {
+    simdjson::dom::object value;
+    if (element_.get_object().get(value) != simdjson::SUCCESS) typeMismatch("an object");
+    return Object(value, path());
+}
+
+Array Node::array() const {
+    simdjson::dom::array value;
+    if (element_.get_array().get(value) != simdjson::SUCCESS) typeMismatch("an array");
+    return Array(value, path());
+}
+
+Instant Node::instant() const {
+    auto parsed = parseRFC3339(stringView());
+    if (!parsed) fail(DecodingErrorKind::dataCorrupted, "Expected date string to be ISO8601-formatted.");
+    return *parsed;
+}
+
+Uuid Node::uuid() const {
+    auto parsed = Uuid::parse(stringView());
+    if (!parsed) fail(DecodingErrorKind::dataCorrupted, "Attempted to decode UUID from invalid UUID string.");
+    return *parsed;
+}
+
+// --- Object ----------------------------------------------------------------
+
+std::optional<Node> Object::optional(std::string_view key) const {
+    simdjson::dom::element element;
+    if (object_.at_key(key).get(element) != simdjson::SUCCESS) return std::nullopt;
+    if (element.is_null()) return std::nullopt;
+    return Node(element, path_, key);
+}
+
+Node Object::required(std::string_view key) const {
+    simdjson::dom::element element;
+    if (object_.at_key(key).get(element) != simdjson::SUCCESS) {
+        throw DecodingError(DecodingErrorKind::keyNotFound, path_.components(),
+                            "No value associated with key \"" + std::string(key) + "\".");
+    }
+    Node node(element, path_, key);
+    if (element.is_null()) {
+        node.fail(DecodingErrorKind::valueNotFound, "Expected a value but found null instead.");
+    }
+    return node;
+}
+
+bool Object::contains(std::string_view key) const {
+    simdjson::dom::element element;
+    return object_.at_key(key).get(element) == simdjson::SUCCESS;
+}
+
+std::optional<std::string> Object::optionalString(std::string_view key) const {
+    auto node = optional(key);
+    if (!node) return std::nullopt;
+    return node->string();
+}
+
+std::optional<bool> Object::optionalBoolean(std::string_view key) const {
+    auto node = optional(key);
+    if (!node) return std::nullopt;
+    return node->boolean();
+}
+
+std::optional<Instant> Object::optionalInstant(std::string_view key) const {
+    auto node = optional(key);
+    if (!node) return std::nullopt;
+    return node->instant();
+}
+
+std::pair<std::string_view, Object> Object::singleCase(std::initializer_list<std::string_view> cases) const {
+    std::optional<std::pair<std::string_view, simdjson::dom::element>> found;
+    std::size_t count = 0;
+    for (auto [key, value] : object_) {
+        for (auto name : cases) {
+            if (key == name) {
+                ++count;
+                found.emplace(name, value);
+            }
+        }
+    }
+    if (count != 1) fail(DecodingErrorKind::typeMismatch, "Invalid number of keys found, expected one.");
+    Node payload(found->second, path_, found->first);
+    return {found->first, payload.object()};
+}
+
+void Object::fail(DecodingErrorKind kind, std::string message) const {
+    throw DecodingError(kind, path_.components(), std::move(message));
+}
+
+std::pair<std::string_view, Node> Object::Iterator::operator*() const {
+    auto field = *it_;
+    return {field.key, Node(field.value, *path_, field.key)};
+}
+
+// --- Document --------------------------------------------------------------
+
+namespace {
+
+// Parsers keep their buffers between documents; reusing one saves mapping
+// fresh memory for every reply. A few are kept per thread, small ones only.
+constexpr std::size_t kPooledParsers = 2;
+constexpr std::size_t kPooledCapacity = 32 * 1024 * 1024;
+
+std::vector<std::unique_ptr<simdjson::dom::parser>>& parserPool() {
+    thread_local std::vector<std::unique_ptr<simdjson::dom::parser>> pool;
+    return pool;
+}
+
+std::unique_ptr<simdjson::dom::parser> takeParser() {
+    auto& pool = parserPool();
+    if (pool.empty()) return std::make_unique<simdjson::dom::parser>();
+    auto parser = std::move(pool.back());
+    pool.pop_back();
+    return parser;
+}
+
+void returnParser(std::unique_ptr<simdjson::dom::parser> parser) {
+    if (!parser || parser->capacity() > kPooledCapacity) return;
+    auto& pool = parserPool();
+    if (pool.size() < kPooledParsers) pool.push_back(std::move(parser));
+}
+
+}  // namespace
+
+Document& Document::operator=(Document&& other) noexcept {
+    if (this != &other) {
+        returnParser(std::move(parser_));
+        parser_ = std::move(other.parser_);
+        root_ = other.root_;
+    }
+    return *this;
+}
+
+Document::~Document() { returnParser(std::move(parser_)); }
+
+Document Document::parse(std::string_view text) {
+    Document document;
+    document.parser_ = takeParser();
+    auto error = document.parser_->parse(text.data(), text.size()).get(document.root_);
+    if (error != simdjson::SUCCESS) {
+        throw DecodingError(DecodingErrorKind::dataCorrupted, {},
+                            std::string("The given data was not valid JSON. ") + simdjson::error_message(error));
+    }
+    return document;
+}
+
+// --- Writing ---------------------------------------------------------------
+
+void requireFiniteNumbers(const nlohmann::json& value) {
+    // Iterative walk: the depth of the value must not bound the stack.
+    std::vector<const nlohmann::json*> pending{&value};
+    while (!pending.empty()) {
+        const nlohmann::json* current = pending.back();
+        pending.pop_back();
+        if (current->is_number_float()) {
+            if (!std::isfinite(current->get<double>())) {
+                throw EncodingError("Unable to encode a non-finite number (NaN or infinity) as JSON.");
+            }
+        } else if (current->is_structured()) {
+            for (const auto& child : *current) pending.push_back(&child);
+        }
+    }
+}
+
+std::string serialize(const nlohmann::json& value, Style style) {
+    requireFiniteNumbers(value);
+    try {
+        return value.dump(style == Style::pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::type_error&) {
+        throw EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
+    }
+}
+
+}  // namespace tamrel::json

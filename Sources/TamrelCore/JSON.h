@@ -1,0 +1,256 @@
+#pragma once
+
+// Reading and writing JSON for the whole core.
+//
+// Machine-written JSON (REST replies, pages of documents, the store files) is
+// read with simdjson through `json::Document` and `json::Node`, which apply the
+// record coding rules every record shares:
+//   - an optional member that is absent or JSON null reads as absent;
+//   - members a record does not name are ignored;
+//   - an enumeration without payload is its raw string; one with a payload is
+//     an object with exactly one member named after the case, an unlabelled
+//     payload under "_0" (see `Object::singleCase`).
+// Every failure is a `DecodingError` with a kind, the coding path of the
+// offending element and a message.
+//
+// JSON is written with nlohmann::json, whose default object type keeps keys
+// sorted. Always serialise through `json::serialize`: nlohmann would silently
+// write NaN and the infinities as null, which `serialize` refuses.
+
+#include "Instant.h"
+#include "Uuid.h"
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamrel::json {
+
+// One step of a coding path: a member name, or an element index.
+struct CodingKey {
+    std::string name;
+    std::optional<std::size_t> index;
+
+    static CodingKey member(std::string_view name) { return CodingKey{std::string(name), std::nullopt}; }
+    static CodingKey element(std::size_t index) { return CodingKey{{}, index}; }
+    std::string description() const;  // the name, or "Index N"
+    friend bool operator==(const CodingKey&, const CodingKey&) = default;
+};
+using CodingPath = std::vector<CodingKey>;
+
+// "fields.scores[2].integerValue"
+std::string describe(const CodingPath& path);
+
+enum class DecodingErrorKind { typeMismatch, keyNotFound, valueNotFound, dataCorrupted };
+
+class DecodingError : public std::runtime_error {
+public:
+    DecodingError(DecodingErrorKind kind, CodingPath path, std::string message);
+
+    DecodingErrorKind kind() const { return kind_; }
+    const CodingPath& codingPath() const { return path_; }
+    // The message alone, without the path (what() holds both).
+    const std::string& message() const { return message_; }
+
+private:
+    DecodingErrorKind kind_;
+    CodingPath path_;
+    std::string message_;
+};
+
+// A value that has no JSON form (a non-finite number, text that is not UTF-8).
+class EncodingError : public std::runtime_error {
+public:
+    explicit EncodingError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The coding path of an element, shared cheaply between nodes.
+class Path {
+public:
+    Path() = default;
+    Path appending(std::string_view member) const;
+    Path appending(std::size_t index) const;
+    CodingPath components() const;
+    bool empty() const { return link_ == nullptr; }
+
+private:
+    struct Link;
+    std::shared_ptr<const Link> link_;
+};
+
+enum class Type { object, array, string, integer, number, boolean, null };
+
+class Object;
+class Array;
+
+// One element of a parsed document, with its coding path. A node is valid as
+// long as the `Document` it came from lives. The node's own last path step is
+// kept inline and the shared path is only built when a child needs it or a
+// read fails, so reading leaf members allocates nothing for paths.
+class Node {
+public:
+    Node(simdjson::dom::element element, Path path) : element_(element), parent_(std::move(path)) {}
+    Node(simdjson::dom::element element, Path parent, std::string_view member)
+        : element_(element), parent_(std::move(parent)), member_(member), step_(Step::member) {}
+    Node(simdjson::dom::element element, Path parent, std::size_t index)
+        : element_(element), parent_(std::move(parent)), index_(index), step_(Step::index) {}
+
+    Type type() const;
+    bool isNull() const { return element_.is_null(); }
+    Path path() const;
+    simdjson::dom::element raw() const { return element_; }
+
+    // Typed reads; a value of another JSON type fails with typeMismatch.
+    std::string_view stringView() const;
+    std::string string() const { return std::string(stringView()); }
+    bool boolean() const;
+    double number() const;           // any JSON number
+    std::int64_t integer() const;    // a JSON number that is an exact signed 64-bit integer
+    Object object() const;
+    Array array() const;
+
+    // Text forms that records share; both fail with dataCorrupted.
+    Instant instant() const;  // RFC 3339 text
+    Uuid uuid() const;        // 36-character text, either case
+
+    [[noreturn]] void fail(DecodingErrorKind kind, std::string message) const;
+    [[noreturn]] void typeMismatch(std::string_view expected) const;
+
+private:
+    enum class Step : unsigned char { none, member, index };
+    simdjson::dom::element element_;
+    Path parent_;
+    std::string member_;
+    std::size_t index_ = 0;
+    Step step_ = Step::none;
+};
+
+class Object {
+public:
+    Object(simdjson::dom::object object, Path path) : object_(object), path_(std::move(path)) {}
+
+    // Absent or JSON null gives nothing.
+    std::optional<Node> optional(std::string_view key) const;
+    // Absent fails with keyNotFound, JSON null with valueNotFound.
+    Node required(std::string_view key) const;
+    // Present at all, null included.
+    bool contains(std::string_view key) const;
+    std::size_t size() const { return object_.size(); }
+    const Path& path() const { return path_; }
+
+    // Shorthands for the common member types.
+    std::string requiredString(std::string_view key) const { return required(key).string(); }
+    std::optional<std::string> optionalString(std::string_view key) const;
+    std::optional<bool> optionalBoolean(std::string_view key) const;
+    std::optional<Instant> optionalInstant(std::string_view key) const;
+    Instant requiredInstant(std::string_view key) const { return required(key).instant(); }
+    Uuid requiredUuid(std::string_view key) const { return required(key).uuid(); }
+
+    // The enumeration-with-payload form: of the members named in `cases`
+    // exactly one must exist (others are ignored), else typeMismatch with
+    // "Invalid number of keys found, expected one."; its value must be an
+    // object. Returns the case name and the payload object.
+    std::pair<std::string_view, Object> singleCase(std::initializer_list<std::string_view> cases) const;
+
+    [[noreturn]] void fail(DecodingErrorKind kind, std::string message) const;
+
+    class Iterator {
+    public:
+        Iterator(simdjson::dom::object::iterator it, const Path* path) : it_(it), path_(path) {}
+        std::pair<std::string_view, Node> operator*() const;
+        Iterator& operator++() {
+            ++it_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return it_ != other.it_; }
+
+    private:
+        simdjson::dom::object::iterator it_;
+        const Path* path_;
+    };
+    Iterator begin() const { return Iterator(object_.begin(), &path_); }
+    Iterator end() const { return Iterator(object_.end(), &path_); }
+
+private:
+    simdjson::dom::object object_;
+    Path path_;
+};
+
+class Array {
+public:
+    Array(simdjson::dom::array array, Path path) : array_(array), path_(std::move(path)) {}
+
+    std::size_t size() const { return array_.size(); }
+    const Path& path() const { return path_; }
+
+    class Iterator {
+    public:
+        Iterator(simdjson::dom::array::iterator it, std::size_t index, const Path* path)
+            : it_(it), index_(index), path_(path) {}
+        Node operator*() const { return Node(*it_, *path_, index_); }
+        Iterator& operator++() {
+            ++it_;
+            ++index_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return it_ != other.it_; }
+
+    private:
+        simdjson::dom::array::iterator it_;
+        std::size_t index_;
+        const Path* path_;
+    };
+    Iterator begin() const { return Iterator(array_.begin(), 0, &path_); }
+    Iterator end() const { return Iterator(array_.end(), array_.size(), &path_); }
+
+private:
+    simdjson::dom::array array_;
+    Path path_;
+};
+
+// A parsed JSON text; owns the memory every node of it points into.
+class Document {
+public:
+    // Fails with dataCorrupted "The given data was not valid JSON." (and the
+    // parser's reason) for text that is not one JSON value.
+    static Document parse(std::string_view text);
+
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept;
+    ~Document();
+
+    Node root() const { return Node(root_, Path()); }
+
+private:
+    Document() = default;
+    std::unique_ptr<simdjson::dom::parser> parser_;
+    simdjson::dom::element root_;
+};
+
+// Parses `text` and decodes its root with `decode(Node)`.
+template <typename Decode>
+auto decode(std::string_view text, Decode&& decodeRoot) {
+    Document document = Document::parse(text);
+    return decodeRoot(document.root());
+}
+
+// --- Writing -------------------------------------------------------------
+
+enum class Style { compact, pretty };
+
+// Writes the value, keys sorted (nlohmann's default map). Fails with an
+// EncodingError for a non-finite number or a string that is not UTF-8,
+// instead of writing null. Pretty output indents by two spaces.
+std::string serialize(const nlohmann::json& value, Style style = Style::compact);
+
+// Throws EncodingError if `value` holds a non-finite number anywhere.
+void requireFiniteNumbers(const nlohmann::json& value);
+
+}  // namespace tamrel::json

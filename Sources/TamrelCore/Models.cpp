@@ -1,0 +1,166 @@
+#include "Models.h"
+
+#include <cctype>
+
+namespace tamrel {
+
+// --- FirestoreDocument -------------------------------------------------------
+
+std::string lastPathSegment(std::string_view name) {
+    std::size_t end = name.size();
+    while (end > 0) {
+        // Skip trailing slashes, then take the segment before them.
+        while (end > 0 && name[end - 1] == '/') --end;
+        if (end == 0) break;
+        std::size_t start = name.rfind('/', end - 1);
+        start = start == std::string_view::npos ? 0 : start + 1;
+        if (end > start) return std::string(name.substr(start, end - start));
+        end = start;
+    }
+    return std::string(name);
+}
+
+std::string documentPathOf(std::string_view name) {
+    constexpr std::string_view marker = "/documents/";
+    auto position = name.find(marker);
+    if (position == std::string_view::npos) return std::string(name);
+    return std::string(name.substr(position + marker.size()));
+}
+
+std::string FirestoreDocument::id() const { return lastPathSegment(name); }
+
+std::string FirestoreDocument::documentPath() const { return documentPathOf(name); }
+
+nlohmann::json FirestoreDocument::toJSON() const {
+    nlohmann::json object = {{"name", name}, {"fields", FirestoreValue::fieldsToJSON(fields)}};
+    if (createTime) object["createTime"] = formatRFC3339(*createTime);
+    if (updateTime) object["updateTime"] = formatRFC3339(*updateTime);
+    return object;
+}
+
+FirestoreDocument FirestoreDocument::fromJSON(const json::Node& node) {
+    auto object = node.object();
+    FirestoreDocument document;
+    document.name = object.requiredString("name");
+    if (auto fields = object.optional("fields")) document.fields = FirestoreValue::fieldsFromJSON(*fields);
+    document.createTime = object.optionalInstant("createTime");
+    document.updateTime = object.optionalInstant("updateTime");
+    return document;
+}
+
+// --- Accounts ----------------------------------------------------------------
+
+std::string_view toString(AccountKind kind) {
+    switch (kind) {
+    case AccountKind::google: return "google";
+    case AccountKind::serviceAccount: return "serviceAccount";
+    }
+    return "google";
+}
+
+AccountKind accountKindFromJSON(const json::Node& node) {
+    auto text = node.stringView();
+    if (text == "google") return AccountKind::google;
+    if (text == "serviceAccount") return AccountKind::serviceAccount;
+    node.fail(json::DecodingErrorKind::dataCorrupted,
+              "Cannot initialize AccountKind from invalid String value " + std::string(text));
+}
+
+bool isAbsoluteURL(std::string_view text) {
+    // scheme ":" rest, the scheme a letter followed by letters, digits, "+",
+    // "-" or "."; no spaces or control characters anywhere.
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    return colon + 1 < text.size();
+}
+
+std::optional<std::string> optionalURL(const json::Object& object, std::string_view key) {
+    auto node = object.optional(key);
+    if (!node) return std::nullopt;
+    auto text = node->string();
+    if (!isAbsoluteURL(text)) node->fail(json::DecodingErrorKind::dataCorrupted, "Invalid URL string.");
+    return text;
+}
+
+nlohmann::json TamrelAccount::toJSON() const {
+    nlohmann::json object = {{"id", id.string()}, {"displayName", displayName}, {"kind", toString(kind)}};
+    if (email) object["email"] = *email;
+    if (avatarURL) object["avatarURL"] = *avatarURL;
+    if (providerUserID) object["providerUserID"] = *providerUserID;
+    return object;
+}
+
+TamrelAccount TamrelAccount::fromJSON(const json::Node& node) {
+    auto object = node.object();
+    TamrelAccount account;
+    account.id = object.requiredUuid("id");
+    account.displayName = object.requiredString("displayName");
+    account.email = object.optionalString("email");
+    account.kind = accountKindFromJSON(object.required("kind"));
+    account.avatarURL = optionalURL(object, "avatarURL");
+    account.providerUserID = object.optionalString("providerUserID");
+    return account;
+}
+
+// --- EnvironmentKind ---------------------------------------------------------
+
+std::string EnvironmentKind::displayName() const {
+    switch (case_) {
+    case Case::development: return "Development";
+    case Case::staging: return "Staging";
+    case Case::production: return "Production";
+    case Case::custom: return customName_;
+    }
+    return customName_;
+}
+
+nlohmann::json EnvironmentKind::toJSON() const {
+    switch (case_) {
+    case Case::development: return {{"development", nlohmann::json::object()}};
+    case Case::staging: return {{"staging", nlohmann::json::object()}};
+    case Case::production: return {{"production", nlohmann::json::object()}};
+    case Case::custom: return {{"custom", {{"_0", customName_}}}};
+    }
+    return nullptr;
+}
+
+EnvironmentKind EnvironmentKind::fromJSON(const json::Node& node) {
+    auto [name, payload] = node.object().singleCase({"development", "staging", "production", "custom"});
+    if (name == "development") return development();
+    if (name == "staging") return staging();
+    if (name == "production") return production();
+    return custom(payload.requiredString("_0"));
+}
+
+// --- WorkspaceContext --------------------------------------------------------
+
+nlohmann::json WorkspaceContext::toJSON() const {
+    return {{"accountID", accountID.string()},
+            {"projectID", projectID},
+            {"databaseID", databaseID},
+            {"environment", environment.toJSON()}};
+}
+
+WorkspaceContext WorkspaceContext::fromJSON(const json::Node& node) {
+    auto object = node.object();
+    WorkspaceContext context;
+    context.accountID = object.requiredUuid("accountID");
+    context.projectID = object.requiredString("projectID");
+    context.databaseID = object.requiredString("databaseID");
+    context.environment = EnvironmentKind::fromJSON(object.required("environment"));
+    return context;
+}
+
+}  // namespace tamrel
+
+std::size_t std::hash<tamrel::EnvironmentKind>::operator()(const tamrel::EnvironmentKind& kind) const noexcept {
+    return std::hash<std::string>{}(kind.customName()) * 31 + static_cast<std::size_t>(kind.kind());
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamrel {
+
+// Fills the buffer from OpenSSL's cryptographically secure generator; throws
+// std::runtime_error if the generator fails (never returns weak bytes).
+void fillSecureRandom(std::uint8_t* buffer, std::size_t count);
+std::vector<std::uint8_t> secureRandomBytes(std::size_t count);
+
+// A uniformly chosen string of `length` characters from `alphabet`, without
+// modulo bias.
+std::string secureRandomString(std::size_t length, std::string_view alphabet);
+
+}  // namespace tamrel
