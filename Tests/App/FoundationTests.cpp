@@ -1,0 +1,176 @@
+#include "AppConfiguration.h"
+#include "AppTestSupport.h"
+#include "AsyncBridge.h"
+#include "CrashReporting.h"
+
+#include <QThread>
+#include <QtTest>
+
+#include <stdexcept>
+
+using namespace tamrel::app;
+
+namespace {
+
+class RecordingBackend : public CrashReportingBackend {
+public:
+    std::vector<std::string> events;
+    void enableCrashCollection() override { events.push_back("enable"); }
+    void addBreadcrumb(const std::string& message) override { events.push_back("log:" + message); }
+    void setCustomValue(const std::string& key, const std::string& value) override {
+        events.push_back("set:" + key + "=" + value);
+    }
+    void recordError(const std::string& domain, int code, const std::string& description) override {
+        events.push_back("error:" + domain + "/" + std::to_string(code) + "/" + description);
+    }
+};
+
+struct SomeVeryLongErrorTypeNameThatGoesOnAndOnAndOnBeyondTheEightyCharacterLimitOfTheField : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+class FoundationTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { WorkerPool::shared().attachToMainThread(); }
+
+    void configurationPrecedence_data() {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < 6; ++i) QTest::newRow(std::to_string(i).c_str()) << i;
+    }
+
+    void configurationPrecedence() {
+        QFETCH(int, row);
+        const nlohmann::json bundle = {{"TamrelGoogleOAuthClientID", "bundle-id"},
+                                       {"TamrelGoogleOAuthRedirectScheme", "com.example.bundle"},
+                                       {"TamrelSourceRevision", "abc123"},
+                                       {"TamrelBuildDate", "2026-12-01"}};
+        struct Case {
+            std::map<std::string, std::string> environment;
+            std::optional<nlohmann::json> information;
+            AppConfiguration expected;
+        };
+        const Case cases[] = {
+            // An environment variable set to "" still wins over the bundle.
+            {{{"TAMREL_GOOGLE_OAUTH_CLIENT_ID", ""}}, bundle, {"", "com.example.bundle", "abc123", "2026-12-01"}},
+            {{{"TAMREL_GOOGLE_OAUTH_REDIRECT_SCHEME", "env.scheme"}},
+             nlohmann::json::object(),
+             {"", "env.scheme", "unknown", "unknown"}},
+            {{}, nlohmann::json::object(), {"", "", "unknown", "unknown"}},
+            // A value that is not text falls to the default.
+            {{},
+             nlohmann::json{{"TamrelGoogleOAuthClientID", 42}, {"TamrelSourceRevision", 7}},
+             {"", "", "unknown", "unknown"}},
+            // The environment never sets the two build labels.
+            {{{"TamrelSourceRevision", "x"}, {"TAMREL_SOURCE_REVISION", "y"}},
+             std::nullopt,
+             {"", "", "unknown", "unknown"}},
+            {{{"TAMREL_GOOGLE_OAUTH_CLIENT_ID", "env-id"}}, std::nullopt, {"env-id", "", "unknown", "unknown"}},
+        };
+        const auto& c = cases[row];
+        QCOMPARE(AppConfiguration::resolve(c.environment, c.information), c.expected);
+    }
+
+    void configurationIsReadAnewOnEveryAccess() {
+        qputenv("TAMREL_GOOGLE_OAUTH_CLIENT_ID", "first");
+        QCOMPARE(AppConfiguration::current().googleOAuthClientID, std::string("first"));
+        qputenv("TAMREL_GOOGLE_OAUTH_CLIENT_ID", "");
+        QCOMPARE(AppConfiguration::current().googleOAuthClientID, std::string(""));
+        qunsetenv("TAMREL_GOOGLE_OAUTH_CLIENT_ID");
+        QVERIFY(buildInformation().has_value());
+    }
+
+    void crashReportingStaysOffWithoutABackend() {
+        CrashReporting::resetForTesting();
+        CrashReporting::configure();
+        QVERIFY(!CrashReporting::isConfigured());
+        auto backend = std::make_shared<RecordingBackend>();
+        // Installed after the fact: nothing reaches it until configure().
+        CrashReporting::installBackend(backend);
+        CrashReporting::log("Tamrel launched");
+        CrashReporting::set("oauth_client_configured", "true");
+        CrashReporting::record(std::runtime_error("secret text"), "google_oauth_connect");
+        QVERIFY(backend->events.empty());
+        CrashReporting::resetForTesting();
+    }
+
+    void crashReportingFiltersThroughItsAllowLists() {
+        CrashReporting::resetForTesting();
+        auto backend = std::make_shared<RecordingBackend>();
+        CrashReporting::installBackend(backend);
+        CrashReporting::configure();
+        CrashReporting::configure();  // the second call does nothing
+        CrashReporting::log("Google identity profile resolved");
+        CrashReporting::log("Google OAuth flow started");
+        CrashReporting::set("oauth_client_configured", std::string(40, 'x'));
+        CrashReporting::set("other_key", "v");
+        CrashReporting::record(std::runtime_error("secret text"), "sync");
+        CrashReporting::record(
+            SomeVeryLongErrorTypeNameThatGoesOnAndOnAndOnBeyondTheEightyCharacterLimitOfTheField("secret"),
+            "google_oauth_connect");
+        const std::string longName = readableTypeName(
+            typeid(SomeVeryLongErrorTypeNameThatGoesOnAndOnAndOnBeyondTheEightyCharacterLimitOfTheField));
+        const std::vector<std::string> expected = {
+            "enable",
+            "log:Tamrel launched",
+            "log:Google OAuth flow started",
+            "set:oauth_client_configured=" + std::string(32, 'x'),
+            "set:error_context=unknown",
+            "set:error_type=std::runtime_error",
+            "error:com.hollowbrick.tamrel/1/Tamrel operation failed",
+            "set:error_context=google_oauth_connect",
+            "set:error_type=" + longName.substr(0, 80),
+            "error:com.hollowbrick.tamrel/1/Tamrel operation failed",
+        };
+        QVERIFY(longName.size() > 80);
+        QCOMPARE(backend->events, expected);
+        CrashReporting::resetForTesting();
+    }
+
+    void workerCallsResumeOnTheGUIThreadWithTheirResult() {
+        auto* guiThread = QThread::currentThread();
+        auto task = [guiThread]() -> QCoro::Task<int> {
+            QThread* workerThread = nullptr;
+            int value = co_await onWorker([&workerThread](std::stop_token) {
+                workerThread = QThread::currentThread();
+                return 41;
+            });
+            if (QThread::currentThread() != guiThread || workerThread == guiThread) co_return -1;
+            co_return value + 1;
+        };
+        QCOMPARE(testing::await(task()), 42);
+    }
+
+    void workerExceptionsAreRethrownOnTheGUIThread() {
+        auto task = []() -> QCoro::Task<std::string> {
+            try {
+                co_await onWorker([](std::stop_token) -> int { throw std::runtime_error("boom"); });
+            } catch (const std::runtime_error& error) {
+                co_return std::string(error.what());
+            }
+            co_return std::string("no error");
+        };
+        QCOMPARE(testing::await(task()), std::string("boom"));
+    }
+
+    void workerCallsSeeTheirStopToken() {
+        std::stop_source source;
+        auto task = [&source]() -> QCoro::Task<bool> {
+            co_return co_await onWorker(
+                [](std::stop_token stop) {
+                    for (int i = 0; i < 5000 && !stop.stop_requested(); ++i) QThread::msleep(1);
+                    return stop.stop_requested();
+                },
+                source.get_token());
+        };
+        auto running = task();
+        source.request_stop();
+        QVERIFY(testing::await(std::move(running)));
+    }
+};
+
+QTEST_GUILESS_MAIN(FoundationTests)
+#include "FoundationTests.moc"
