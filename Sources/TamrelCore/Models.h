@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamrel {
 
@@ -102,6 +103,76 @@ struct WorkspaceContext {
 
     nlohmann::json toJSON() const;
     static WorkspaceContext fromJSON(const json::Node& node);
+};
+
+// What applying a staged change does. `delete_` carries a trailing underscore
+// only because `delete` is a C++ keyword; its stored form is "delete".
+enum class ChangeOperation { create, update, delete_ };
+std::string_view toString(ChangeOperation operation);
+// "create", "update" or "delete"; anything else fails with dataCorrupted.
+ChangeOperation changeOperationFromJSON(const json::Node& node);
+
+// One pending create, update or delete, waiting to be reviewed and applied.
+// A change is never modified once built: restaging a document builds a new
+// change with a new id and time.
+struct StagedChange {
+    Uuid id;
+    ChangeOperation operation = ChangeOperation::create;
+    // The targeted document: the full resource name for edits and deletes of
+    // loaded documents, {collection}/{documentID} for creates, the path below
+    // "/documents/" for reverts.
+    std::string path;
+    // The baseline of an update or delete; absent for a create.
+    std::optional<FirestoreDocument> before;
+    // The whole document the change leaves; absent for a delete.
+    std::optional<FirestoreDocument> after;
+    Instant createdAt;
+    // Reverts only: the remote state that must still hold when applying.
+    std::optional<FirestoreDocument> expectedCurrentDocument;
+    // Reverts of deletes only: the document must not exist remotely. The two
+    // flags are three-valued; absent means no such condition.
+    std::optional<bool> requiresMissingCurrentDocument;
+    std::optional<bool> isHistoryRevert;
+
+    friend bool operator==(const StagedChange&, const StagedChange&) = default;
+
+    // "id", "operation", "path" and "createdAt" always; every optional member
+    // only when present.
+    nlohmann::json toJSON() const;
+    static StagedChange fromJSON(const json::Node& node);
+};
+
+// The rules by which edits and deletes of loaded documents enter the list of
+// pending changes: at most one change per document name, a baseline (the
+// document as loaded before its first pending edit) that survives further
+// edits, an edit back to the baseline leaving nothing pending, and a delete
+// that remembers the baseline rather than the edited state. Changes belong to
+// a loaded document when their `path` equals its `name`; creates and reverts,
+// whose paths are shorter, never match. The planner only rewrites the list it
+// is given; new changes go to its end, so the list keeps the order in which
+// documents were last staged.
+class StagedChangePlanner {
+public:
+    StagedChangePlanner() = delete;
+
+    // The document an edit of `document` starts from: the after-document of
+    // its last pending update, or `document` itself.
+    static FirestoreDocument editingDocument(const FirestoreDocument& document,
+                                             const std::vector<StagedChange>& changes);
+
+    // Replaces every pending change of `original` by one update from its
+    // baseline to `edited`, or by nothing when `edited` equals the baseline.
+    static void stageUpdate(const FirestoreDocument& original, const FirestoreDocument& edited,
+                            std::vector<StagedChange>& changes, const Clock& clock = currentInstant,
+                            const UuidGenerator& newID = Uuid::random);
+
+    // Replaces every pending change of `original` by one delete of its
+    // baseline.
+    static void stageDelete(const FirestoreDocument& original, std::vector<StagedChange>& changes,
+                            const Clock& clock = currentInstant, const UuidGenerator& newID = Uuid::random);
+
+    // Removes the change with the id of `change`; nothing when it is gone.
+    static void discard(const StagedChange& change, std::vector<StagedChange>& changes);
 };
 
 // Reads an optional absolute URL member; text that is not one fails with
