@@ -1,0 +1,94 @@
+#include "AccountRegistry.h"
+
+#include <algorithm>
+
+namespace tamrel {
+
+// --- AccountRecord -----------------------------------------------------------
+
+std::string AccountRecord::credentialReference() const { return "tamrel.account." + account.id.lowercaseString(); }
+
+nlohmann::json AccountRecord::toJSON() const {
+    nlohmann::json projectList = nlohmann::json::array();
+    for (const auto& project : projects) projectList.push_back(project.toJSON());
+    nlohmann::json favorites = nlohmann::json::array();
+    for (const auto& projectID : favoriteProjectIDs) favorites.push_back(projectID);
+    nlohmann::json overrides = nlohmann::json::object();
+    for (const auto& [projectID, environment] : environmentOverrides) overrides[projectID] = environment.toJSON();
+
+    nlohmann::json object = {{"account", account.toJSON()},
+                             {"projects", std::move(projectList)},
+                             {"favoriteProjectIDs", std::move(favorites)},
+                             {"environmentOverrides", std::move(overrides)},
+                             {"createdAt", formatRFC3339(createdAt)}};
+    if (lastOpenedProjectID) object["lastOpenedProjectID"] = *lastOpenedProjectID;
+    return object;
+}
+
+AccountRecord AccountRecord::fromJSON(const json::Node& node) {
+    auto object = node.object();
+    AccountRecord record;
+    record.account = TamrelAccount::fromJSON(object.required("account"));
+    for (const auto& project : object.required("projects").array()) {
+        record.projects.push_back(GoogleCloudProject::fromJSON(project));
+    }
+    // Repeated IDs collapse into one.
+    for (const auto& projectID : object.required("favoriteProjectIDs").array()) {
+        record.favoriteProjectIDs.insert(projectID.string());
+    }
+    record.lastOpenedProjectID = object.optionalString("lastOpenedProjectID");
+    for (const auto& [projectID, environment] : object.required("environmentOverrides").object()) {
+        record.environmentOverrides.insert_or_assign(std::string(projectID), EnvironmentKind::fromJSON(environment));
+    }
+    record.createdAt = object.requiredInstant("createdAt");
+    return record;
+}
+
+// --- AccountRegistry ---------------------------------------------------------
+
+AccountRegistryError::AccountRegistryError(Case c, std::string description)
+    : TamrelError(c == Case::readFailed ? "Tamrel could not restore the saved account list."
+                                        : "Tamrel could not save the account list."),
+      case_(c),
+      description_(std::move(description)) {}
+
+AccountRegistry AccountRegistry::applicationSupport() {
+    return AccountRegistry(filestore::applicationDataFile("accounts.json"));
+}
+
+std::vector<AccountRecord> AccountRegistry::records() const {
+    auto lock = file_.lock();
+    return file_.read();
+}
+
+void AccountRegistry::upsert(const AccountRecord& record) const {
+    auto lock = file_.lock();
+    auto list = file_.read();
+    auto existing =
+        std::find_if(list.begin(), list.end(), [&](const AccountRecord& r) { return r.id() == record.id(); });
+    if (existing != list.end()) {
+        *existing = record;
+    } else {
+        list.push_back(record);
+    }
+    save(std::move(list));
+}
+
+std::optional<AccountRecord> AccountRegistry::remove(const Uuid& id) const {
+    auto lock = file_.lock();
+    auto list = file_.read();
+    auto existing = std::find_if(list.begin(), list.end(), [&](const AccountRecord& r) { return r.id() == id; });
+    if (existing == list.end()) return std::nullopt;
+    AccountRecord removed = std::move(*existing);
+    list.erase(existing);
+    save(std::move(list));
+    return removed;
+}
+
+void AccountRegistry::save(std::vector<AccountRecord> records) const {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const AccountRecord& a, const AccountRecord& b) { return a.createdAt < b.createdAt; });
+    file_.save(records);
+}
+
+}  // namespace tamrel
