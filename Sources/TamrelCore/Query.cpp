@@ -5,7 +5,7 @@
 #include <unicode/stringpiece.h>
 
 #include <algorithm>
-#include <climits>
+#include <limits>
 #include <utility>
 
 namespace tamrel {
@@ -173,7 +173,8 @@ const icu::Normalizer2* nfcNormalizer() {
 // normalised, or cannot be normalised.
 std::string canonicalText(std::string_view text) {
     const icu::Normalizer2* normalizer = nfcNormalizer();
-    if (isASCII(text) || normalizer == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) {
+    if (isASCII(text) || normalizer == nullptr ||
+        text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         return std::string(text);
     }
     icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
@@ -192,18 +193,21 @@ int compareCanonical(std::string_view a, std::string_view b) {
     return std::string_view(canonicalText(a)).compare(canonicalText(b));
 }
 
-// The components of a dotted path, empty ones dropped.
-std::vector<std::string_view> pathComponents(std::string_view path) {
-    std::vector<std::string_view> components;
+// The pieces of `path` between separators, empty ones dropped.
+std::vector<std::string_view> nonEmptySegments(std::string_view path, char separator) {
+    std::vector<std::string_view> segments;
     std::size_t start = 0;
     while (start <= path.size()) {
-        std::size_t dot = path.find('.', start);
-        if (dot == std::string_view::npos) dot = path.size();
-        if (dot > start) components.push_back(path.substr(start, dot - start));
-        start = dot + 1;
+        std::size_t end = path.find(separator, start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) segments.push_back(path.substr(start, end - start));
+        start = end + 1;
     }
-    return components;
+    return segments;
 }
+
+// The components of a dotted field path.
+std::vector<std::string_view> pathComponents(std::string_view path) { return nonEmptySegments(path, '.'); }
 
 const FirestoreValue* lookup(const std::vector<std::string_view>& components, const FieldMap& fields) {
     if (components.empty() || fields.empty()) return nullptr;
@@ -427,14 +431,7 @@ CollectionPathParts splitCollectionPath(std::string_view collectionPath) {
     CollectionPathParts unchanged{{}, std::string(collectionPath)};
     if (collectionPath.find('/') == std::string_view::npos) return unchanged;
 
-    std::vector<std::string_view> segments;
-    std::size_t start = 0;
-    while (start <= collectionPath.size()) {
-        std::size_t slash = collectionPath.find('/', start);
-        if (slash == std::string_view::npos) slash = collectionPath.size();
-        if (slash > start) segments.push_back(collectionPath.substr(start, slash - start));
-        start = slash + 1;
-    }
+    const auto segments = nonEmptySegments(collectionPath, '/');
     if (segments.size() % 2 == 0) return unchanged;  // no segment, or a document path
 
     CollectionPathParts parts;

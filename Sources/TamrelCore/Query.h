@@ -310,9 +310,10 @@ struct StructuredQueryRequest {
 
     explicit StructuredQueryRequest(const FirestoreQuery& query);
 
-    // {"structuredQuery": ...}. Values are written in their REST Value form;
-    // a non-finite geo point coordinate throws json::EncodingError when
-    // encoded.
+    // {"structuredQuery": ...}, filter values in their REST Value form (see
+    // FirestoreValue::toJSON); a value that has no such form, such as a
+    // non-finite geo point coordinate, makes the whole body throw
+    // json::EncodingError.
     nlohmann::json toJSON() const;
 };
 

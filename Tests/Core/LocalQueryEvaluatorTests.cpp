@@ -44,6 +44,14 @@ bool passes(const V& field, Op operation, const V& value) {
     return !run({filter("f", operation, value)}, {}, {document("d", {{"f", field}})}).empty();
 }
 
+struct MatchCase {
+    const char* what;
+    V field;
+    Op operation;
+    V value;
+    bool expected;
+};
+
 V array(std::size_t count) { return V::array(std::vector<V>(count, V::integer(1))); }
 
 const V nanValue = V::doubleValue(std::numeric_limits<double>::quiet_NaN());
@@ -86,13 +94,7 @@ TEST(LocalQueryEvaluatorTests, OperatorsAcrossKinds) {
     const Instant t0 = *parseRFC3339("2024-01-01T00:00:00Z");
     const Instant t1 = *parseRFC3339("2024-01-01T00:00:00.000001Z");
     const std::int64_t above53 = (std::int64_t{1} << 53) + 1;
-    struct Case {
-        const char* what;
-        V field;
-        Op operation;
-        V value;
-        bool expected;
-    } cases[] = {
+    const MatchCase cases[] = {
         {"int 1 == double 1.0", V::integer(1), Op::equal, V::doubleValue(1), false},
         {"int 1 <= double 1.0", V::integer(1), Op::lessThanOrEqual, V::doubleValue(1), true},
         {"int 1 >= double 1.0", V::integer(1), Op::greaterThanOrEqual, V::doubleValue(1), true},
@@ -149,13 +151,7 @@ TEST(LocalQueryEvaluatorTests, OperatorsAcrossKinds) {
 
 TEST(LocalQueryEvaluatorTests, ArrayAndMembershipOperators) {
     const V oneTwo = V::array({V::integer(1), V::integer(2)});
-    struct Case {
-        const char* what;
-        V field;
-        Op operation;
-        V value;
-        bool expected;
-    } cases[] = {
+    const MatchCase cases[] = {
         {"array-contains on a string", V::string("3"), Op::arrayContains, V::string("3"), false},
         {"array-contains int 3 vs double 3.0", V::array({V::integer(3)}), Op::arrayContains, V::doubleValue(3), false},
         {"array-contains int 3", V::array({V::string("x"), V::integer(3)}), Op::arrayContains, V::integer(3), true},
