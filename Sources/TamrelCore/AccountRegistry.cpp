@@ -1,7 +1,5 @@
 #include "AccountRegistry.h"
 
-#include <algorithm>
-
 namespace tamrel {
 
 // --- AccountRecord -----------------------------------------------------------
@@ -61,34 +59,19 @@ std::vector<AccountRecord> AccountRegistry::records() const {
     return file_.read();
 }
 
+namespace {
+
+bool byCreation(const AccountRecord& a, const AccountRecord& b) { return a.createdAt < b.createdAt; }
+
+}  // namespace
+
 void AccountRegistry::upsert(const AccountRecord& record) const {
-    auto lock = file_.lock();
-    auto list = file_.read();
-    auto existing =
-        std::find_if(list.begin(), list.end(), [&](const AccountRecord& r) { return r.id() == record.id(); });
-    if (existing != list.end()) {
-        *existing = record;
-    } else {
-        list.push_back(record);
-    }
-    save(std::move(list));
+    file_.upsert(
+        record, [&](const AccountRecord& r) { return r.id() == record.id(); }, byCreation);
 }
 
 std::optional<AccountRecord> AccountRegistry::remove(const Uuid& id) const {
-    auto lock = file_.lock();
-    auto list = file_.read();
-    auto existing = std::find_if(list.begin(), list.end(), [&](const AccountRecord& r) { return r.id() == id; });
-    if (existing == list.end()) return std::nullopt;
-    AccountRecord removed = std::move(*existing);
-    list.erase(existing);
-    save(std::move(list));
-    return removed;
-}
-
-void AccountRegistry::save(std::vector<AccountRecord> records) const {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const AccountRecord& a, const AccountRecord& b) { return a.createdAt < b.createdAt; });
-    file_.save(records);
+    return file_.removeFirst([&](const AccountRecord& r) { return r.id() == id; }, byCreation);
 }
 
 }  // namespace tamrel

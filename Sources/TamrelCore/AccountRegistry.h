@@ -100,7 +100,6 @@ public:
     std::optional<AccountRecord> remove(const Uuid& id) const;
 
 private:
-    void save(std::vector<AccountRecord> records) const;
     filestore::RecordFile<AccountRecord, AccountRegistryError> file_;
 };
 

@@ -18,6 +18,7 @@
 
 #include "JSON.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -134,6 +135,38 @@ public:
         } catch (const json::EncodingError& error) {
             throw Failures::writeFailed(error.what());
         }
+    }
+
+    // One read-change-save under the file's lock: replaces the first record
+    // that `matches`, or appends `record`, then saves the list sorted by
+    // `ordered` (stable: equal records keep their order).
+    template <typename Matches, typename Ordered>
+    void upsert(const Record& record, Matches matches, Ordered ordered) const {
+        auto lock = file_.lock();
+        auto records = read();
+        auto existing = std::find_if(records.begin(), records.end(), matches);
+        if (existing != records.end()) {
+            *existing = record;
+        } else {
+            records.push_back(record);
+        }
+        std::stable_sort(records.begin(), records.end(), ordered);
+        save(records);
+    }
+
+    // Takes out the first record that `matches`, saves the rest sorted by
+    // `ordered` and returns it. Without a match nothing is written.
+    template <typename Matches, typename Ordered>
+    std::optional<Record> removeFirst(Matches matches, Ordered ordered) const {
+        auto lock = file_.lock();
+        auto records = read();
+        auto existing = std::find_if(records.begin(), records.end(), matches);
+        if (existing == records.end()) return std::nullopt;
+        std::optional<Record> removed(std::move(*existing));
+        records.erase(existing);
+        std::stable_sort(records.begin(), records.end(), ordered);
+        save(records);
+        return removed;
     }
 
     void remove() const {
