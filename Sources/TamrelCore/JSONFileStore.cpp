@@ -162,6 +162,27 @@ std::shared_ptr<std::mutex> mutexFor(const fs::path& file) {
 
 }  // namespace
 
+void PrettyArrayWriter::append(std::string_view element) {
+    // Each element sits one level deeper: two more spaces on every line.
+    text_ += empty_ ? "\n  " : ",\n  ";
+    empty_ = false;
+    for (std::size_t start = 0;;) {
+        std::size_t newline = element.find('\n', start);
+        if (newline == std::string_view::npos) {
+            text_.append(element.substr(start));
+            break;
+        }
+        text_.append(element.substr(start, newline + 1 - start));
+        text_ += "  ";
+        start = newline + 1;
+    }
+}
+
+std::string PrettyArrayWriter::finish() {
+    text_ += empty_ ? "]" : "\n]";
+    return std::move(text_);
+}
+
 fs::path applicationDataDirectory() {
     if (auto data = absoluteVariable("XDG_DATA_HOME")) return *data / "Tamrel";
     auto home = absoluteVariable("HOME");

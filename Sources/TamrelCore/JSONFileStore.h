@@ -89,6 +89,20 @@ private:
     std::filesystem::path file_;
 };
 
+// Builds the pretty-printed text of a JSON array from the pretty-printed texts
+// of its elements; the result is the same as printing the whole array at once.
+// Encoding one record at a time never holds a JSON tree of the whole file,
+// which for a full history is many times the file's size.
+class PrettyArrayWriter {
+public:
+    void append(std::string_view element);
+    std::string finish();
+
+private:
+    std::string text_ = "[";
+    bool empty_ = true;
+};
+
 // A store file holding one JSON array of `Record`s (each with `toJSON()` and
 // `static fromJSON(node)`), reporting failures through `Failures`, which
 // provides `static E readFailed(std::string description)` and
@@ -127,9 +141,9 @@ public:
     // with every object's members sorted by name.
     void save(const std::vector<Record>& records) const {
         try {
-            nlohmann::json array = nlohmann::json::array();
-            for (const auto& record : records) array.push_back(record.toJSON());
-            file_.write(json::serialize(array, json::Style::pretty));
+            PrettyArrayWriter writer;
+            for (const auto& record : records) writer.append(json::serialize(record.toJSON(), json::Style::pretty));
+            file_.write(writer.finish());
         } catch (const FileStoreFailure& failure) {
             throw Failures::writeFailed(failure.what());
         } catch (const json::EncodingError& error) {

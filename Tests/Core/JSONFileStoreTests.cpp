@@ -137,4 +137,22 @@ TEST(JSONFileStoreLocationTest, WithoutAHomeReadsEmptyAndFailsWrites) {
     EXPECT_THROW(store.write("[]"), FileStoreFailure);
 }
 
+TEST(PrettyArrayWriterTest, PrintsLikeTheWholeArrayAtOnce) {
+    const nlohmann::json elements[] = {
+        {{"name", "a\nb"}, {"nested", {{"list", {1, 2, {{"deep", true}}}}, {"empty", nlohmann::json::object()}}}},
+        "text",
+        nlohmann::json::array(),
+        {{"z", nullptr}, {"a", {"x", "y"}}},
+    };
+    for (std::size_t count = 0; count <= std::size(elements); ++count) {
+        nlohmann::json array = nlohmann::json::array();
+        PrettyArrayWriter writer;
+        for (std::size_t i = 0; i < count; ++i) {
+            array.push_back(elements[i]);
+            writer.append(json::serialize(elements[i], json::Style::pretty));
+        }
+        EXPECT_EQ(writer.finish(), json::serialize(array, json::Style::pretty)) << count;
+    }
+}
+
 }  // namespace
