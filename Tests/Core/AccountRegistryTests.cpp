@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace tamrel;
 using tamrel::testing::permissionsOf;
 using tamrel::testing::readFile;
@@ -105,18 +103,8 @@ protected:
     AccountRegistry registry{file};
 };
 
-void expectFailure(AccountRegistryError::Case expected, const std::function<void()>& operation) {
-    try {
-        operation();
-        ADD_FAILURE() << "no error";
-    } catch (const AccountRegistryError& error) {
-        EXPECT_EQ(error.kind(), expected);
-        EXPECT_STREQ(error.what(), expected == AccountRegistryError::Case::readFailed
-                                       ? "Tamrel could not restore the saved account list."
-                                       : "Tamrel could not save the account list.");
-        EXPECT_FALSE(error.description().empty());
-    }
-}
+constexpr std::string_view kReadFailed = "Tamrel could not restore the saved account list.";
+constexpr std::string_view kWriteFailed = "Tamrel could not save the account list.";
 
 TEST_F(AccountRegistryTest, MissingFileIsAnEmptyListAndFirstSaveIsPrivate) {
     ScopedEnvironment dataHome("XDG_DATA_HOME", temporary.path().string());
@@ -190,28 +178,23 @@ TEST_F(AccountRegistryTest, RemovingAnUnknownIDWritesNothing) {
 TEST_F(AccountRegistryTest, UnreadableFileFailsEveryOperationAndKeepsItsBytes) {
     auto missingOverrides = fullRecord().toJSON();
     missingOverrides.erase("environmentOverrides");
-    const std::string contents[] = {
+    const std::vector<std::string> contents = {
         "{\"not\": \"an array\"",
         "\x89PNG\r\n",
         json::serialize(nlohmann::json::array({record(2, "2024-01-01T00:00:00Z").toJSON(), missingOverrides})),
     };
-    using Case = AccountRegistryError::Case;
-    for (const auto& bytes : contents) {
-        SCOPED_TRACE(bytes);
-        writeFile(file, bytes);
-        expectFailure(Case::readFailed, [&] { registry.records(); });
-        expectFailure(Case::readFailed, [&] { registry.upsert(fullRecord()); });
-        expectFailure(Case::readFailed, [&] { registry.remove(accountID(2)); });
-        expectFailure(Case::readFailed, [&] { registry.records(); });
-        EXPECT_EQ(readFile(file), bytes);
-    }
+    tamrel::testing::expectUnreadableFilesKept<AccountRegistryError>(
+        file, contents, kReadFailed,
+        {[&] { registry.records(); }, [&] { registry.upsert(fullRecord()); }, [&] { registry.remove(accountID(2)); },
+         [&] { registry.records(); }});
 }
 
 TEST_F(AccountRegistryTest, WriteFailureLeavesThePreviousFile) {
     registry.upsert(record(1, "2024-01-01T00:00:00Z"));
     auto before = readFile(file);
-    expectFailure(AccountRegistryError::Case::writeFailed,
-                  [&] { registry.upsert(record(2, "2024-01-01T00:00:00Z", "\xC3")); });
+    tamrel::testing::expectStoreError<AccountRegistryError>(AccountRegistryError::Case::writeFailed, kWriteFailed, [&] {
+        registry.upsert(record(2, "2024-01-01T00:00:00Z", "\xC3"));
+    });
     EXPECT_EQ(readFile(file), before);
     EXPECT_EQ(AccountRegistryError::writeFailed("a"), AccountRegistryError::writeFailed("a"));
     EXPECT_NE(AccountRegistryError::writeFailed("a"), AccountRegistryError::writeFailed("b"));

@@ -140,17 +140,8 @@ protected:
     OperationHistoryStore store(std::int64_t limit = 2000) const { return OperationHistoryStore(file, limit); }
 };
 
-void expectFailure(OperationHistoryError::Case expected, const std::function<void()>& operation) {
-    try {
-        operation();
-        ADD_FAILURE() << "no error";
-    } catch (const OperationHistoryError& error) {
-        EXPECT_EQ(error, OperationHistoryError(expected));
-        EXPECT_STREQ(error.what(), expected == OperationHistoryError::Case::readFailed
-                                       ? "Tamrel could not read local operation history."
-                                       : "Tamrel could not save local operation history.");
-    }
-}
+constexpr std::string_view kReadFailed = "Tamrel could not read local operation history.";
+constexpr std::string_view kWriteFailed = "Tamrel could not save local operation history.";
 
 TEST_F(OperationHistoryStoreTest, MissingFileIsAnEmptyHistoryAndNothingIsCreated) {
     auto history = store();
@@ -238,7 +229,7 @@ TEST_F(OperationHistoryStoreTest, UnreadableFileFailsEveryReadAndKeepsItsBytes) 
     auto badDate = entry(1).toJSON();
     badDate["timestamp"] = "yesterday";
 
-    const std::string contents[] = {
+    const std::vector<std::string> contents = {
         "garbage",
         valid.substr(0, valid.size() / 2),  // truncated
         "",
@@ -247,18 +238,12 @@ TEST_F(OperationHistoryStoreTest, UnreadableFileFailsEveryReadAndKeepsItsBytes) 
         json::serialize(nlohmann::json::array({twoOutcomes})),
         json::serialize(nlohmann::json::array({badDate})),
     };
-    using Case = OperationHistoryError::Case;
-    for (const auto& bytes : contents) {
-        SCOPED_TRACE(bytes);
-        writeFile(file, bytes);
-        auto history = store();
-        expectFailure(Case::readFailed, [&] { history.entries(); });
-        expectFailure(Case::readFailed, [&] { history.record(entry(9)); });
-        expectFailure(Case::readFailed, [&] { history.entries(); });
-        EXPECT_EQ(readFile(file), bytes);
-    }
-    // Only clearing the history gets past it.
     auto history = store();
+    tamrel::testing::expectUnreadableFilesKept<OperationHistoryError>(
+        file, contents, kReadFailed,
+        {[&] { history.entries(); }, [&] { history.record(entry(9)); }, [&] { history.entries(); }});
+
+    // Only clearing the history gets past it.
     history.removeAll();
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(fs::is_directory(file.parent_path()));
@@ -273,13 +258,15 @@ TEST_F(OperationHistoryStoreTest, WriteFailuresLeaveThePreviousFile) {
 
     auto unwritable = entry(2);
     unwritable.projectID = "\xFF\xFE";  // not UTF-8: has no JSON form
-    expectFailure(OperationHistoryError::Case::writeFailed, [&] { history.record(unwritable); });
+    tamrel::testing::expectStoreError<OperationHistoryError>(OperationHistoryError::Case::writeFailed, kWriteFailed,
+                                                             [&] { history.record(unwritable); });
     EXPECT_EQ(readFile(file), before);
 
     // A folder where the file should be cannot be deleted as a file.
     OperationHistoryStore blocked(temporary / "Tamrel" / "blocked", 10);
     fs::create_directories(temporary / "Tamrel" / "blocked" / "inside");
-    expectFailure(OperationHistoryError::Case::writeFailed, [&] { blocked.removeAll(); });
+    tamrel::testing::expectStoreError<OperationHistoryError>(OperationHistoryError::Case::writeFailed, kWriteFailed,
+                                                             [&] { blocked.removeAll(); });
 }
 
 TEST_F(OperationHistoryStoreTest, StoresOnOneFileWritingConcurrentlyLoseNothing) {

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace tamrel;
 using tamrel::testing::permissionsOf;
 using tamrel::testing::readFile;
@@ -85,18 +83,8 @@ protected:
     SavedQueryStore store{file};
 };
 
-void expectFailure(SavedQueryStoreError::Case expected, const std::function<void()>& operation) {
-    try {
-        operation();
-        ADD_FAILURE() << "no error";
-    } catch (const SavedQueryStoreError& error) {
-        EXPECT_EQ(error.kind(), expected);
-        EXPECT_STREQ(error.what(), expected == SavedQueryStoreError::Case::readFailed
-                                       ? "Tamrel could not restore saved queries."
-                                       : "Tamrel could not save the query.");
-        EXPECT_FALSE(error.description().empty());
-    }
-}
+constexpr std::string_view kReadFailed = "Tamrel could not restore saved queries.";
+constexpr std::string_view kWriteFailed = "Tamrel could not save the query.";
 
 TEST_F(SavedQueryStoreTest, MissingFileHoldsNoQueriesAndFirstSaveIsPrivate) {
     ScopedEnvironment dataHome("XDG_DATA_HOME", temporary.path().string());
@@ -163,29 +151,24 @@ TEST_F(SavedQueryStoreTest, UnreadableFileFailsEveryOperationAndKeepsItsBytes) {
     badDate["updatedAt"] = "01/02/2024";
     auto badOperator = saved(1, "2024-01-01T00:00:00Z").toJSON();
     badOperator["query"]["filters"][1]["operation"] = "greaterThan";
-    const std::string contents[] = {
+    const std::vector<std::string> contents = {
         "[{]",
         json::serialize(nlohmann::json::array({withoutFavorite})),
         json::serialize(nlohmann::json::array({saved(2, "2024-01-01T00:00:00Z").toJSON(), badDate})),
         json::serialize(nlohmann::json::array({badOperator})),
     };
-    using Case = SavedQueryStoreError::Case;
-    for (const auto& bytes : contents) {
-        SCOPED_TRACE(bytes);
-        writeFile(file, bytes);
-        expectFailure(Case::readFailed, [&] { store.records(); });
-        expectFailure(Case::readFailed, [&] { store.upsert(saved(3, "2024-01-01T00:00:00Z")); });
-        expectFailure(Case::readFailed, [&] { store.remove(idNumber(1)); });
-        expectFailure(Case::readFailed, [&] { store.records(); });
-        EXPECT_EQ(readFile(file), bytes);
-    }
+    tamrel::testing::expectUnreadableFilesKept<SavedQueryStoreError>(
+        file, contents, kReadFailed,
+        {[&] { store.records(); }, [&] { store.upsert(saved(3, "2024-01-01T00:00:00Z")); },
+         [&] { store.remove(idNumber(1)); }, [&] { store.records(); }});
 }
 
 TEST_F(SavedQueryStoreTest, WriteFailureLeavesThePreviousFile) {
     store.upsert(saved(1, "2024-01-01T00:00:00Z"));
     auto before = readFile(file);
-    expectFailure(SavedQueryStoreError::Case::writeFailed,
-                  [&] { store.upsert(saved(2, "2024-01-01T00:00:00Z", "bad \xE2\x82")); });
+    tamrel::testing::expectStoreError<SavedQueryStoreError>(SavedQueryStoreError::Case::writeFailed, kWriteFailed, [&] {
+        store.upsert(saved(2, "2024-01-01T00:00:00Z", "bad \xE2\x82"));
+    });
     EXPECT_EQ(readFile(file), before);
 }
 

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamrel::testing {
 
@@ -59,5 +63,32 @@ void writeFile(const std::filesystem::path& file, std::string_view bytes);
 mode_t permissionsOf(const std::filesystem::path& path);
 // The names in a folder, sorted.
 std::string listFolder(const std::filesystem::path& folder);
+
+// Expects `operation` to throw a store error `E` of case `expected` whose
+// user sentence is `sentence`.
+template <typename E>
+void expectStoreError(typename E::Case expected, std::string_view sentence, const std::function<void()>& operation) {
+    try {
+        operation();
+        ADD_FAILURE() << "no error";
+    } catch (const E& error) {
+        EXPECT_EQ(error.kind(), expected);
+        EXPECT_EQ(std::string_view(error.what()), sentence);
+    }
+}
+
+// Writes each of `contents` as `file` and expects every one of `operations`
+// (reading or writing through a store) to fail with the store's read error
+// `E::Case::readFailed` and `sentence`, leaving the file's bytes as they were.
+template <typename E>
+void expectUnreadableFilesKept(const std::filesystem::path& file, const std::vector<std::string>& contents,
+                               std::string_view sentence, const std::vector<std::function<void()>>& operations) {
+    for (const auto& bytes : contents) {
+        SCOPED_TRACE(bytes);
+        writeFile(file, bytes);
+        for (const auto& operation : operations) expectStoreError<E>(E::Case::readFailed, sentence, operation);
+        EXPECT_EQ(readFile(file), bytes);
+    }
+}
 
 }  // namespace tamrel::testing
