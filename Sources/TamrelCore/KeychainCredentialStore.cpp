@@ -207,26 +207,12 @@ SecretValuePtr secretValue(const Bytes& data) {
 class SecretServiceItems final : public KeychainItems {
 public:
     std::int32_t update(const Identity& identity, const Bytes& data) override {
-        GObjectPtr<SecretService> service;
-        if (auto status = connect(service); status != keychainStatus::success) return status;
-        ItemList items;
-        if (auto status = search(service.get(), identity, false, items); status != keychainStatus::success)
-            return status;
-        if (items.empty()) return keychainStatus::itemNotFound;
-        // A locked item would need the user to unlock its keyring; check all of
-        // them first so that a refusal changes nothing.
-        bool locked = false;
-        items.forEach([&](SecretItem* item) { locked = locked || secret_item_get_locked(item); });
-        if (locked) return keychainStatus::interactionNotAllowed;
         auto value = secretValue(data);
-        std::int32_t status = keychainStatus::success;
-        items.forEach([&](SecretItem* item) {
-            if (status != keychainStatus::success) return;
+        return changeEveryMatch(identity, [&](SecretItem* item) {
             GError* error = nullptr;
-            if (!secret_item_set_secret_sync(item, value.get(), nullptr, &error))
-                status = statusOf(error, keychainStatus::serviceFailure);
+            if (secret_item_set_secret_sync(item, value.get(), nullptr, &error)) return keychainStatus::success;
+            return statusOf(error, keychainStatus::serviceFailure);
         });
-        return status;
     }
 
     std::int32_t add(const Identity& identity, const Bytes& data) override {
@@ -241,6 +227,8 @@ public:
         if (!collection || secret_collection_get_locked(collection.get())) return keychainStatus::interactionNotAllowed;
         auto attributes = attributesOf(identity);
         auto value = secretValue(data);
+        // The Secret Service requires a label, which keyring managers show;
+        // the account name tells the user which account the item belongs to.
         GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), nullptr, attributes.get(),
                                                             identity.account.c_str(), value.get(),
                                                             SECRET_ITEM_CREATE_REPLACE, nullptr, &error));
@@ -250,12 +238,8 @@ public:
 
     std::int32_t copyMatching(const Identity& identity, std::optional<Bytes>& result) override {
         result.reset();
-        GObjectPtr<SecretService> service;
-        if (auto status = connect(service); status != keychainStatus::success) return status;
         ItemList items;
-        if (auto status = search(service.get(), identity, true, items); status != keychainStatus::success)
-            return status;
-        if (items.empty()) return keychainStatus::itemNotFound;
+        if (auto status = findMatches(identity, true, items); status != keychainStatus::success) return status;
         SecretItem* readable = nullptr;
         items.forEach([&](SecretItem* item) {
             if (readable == nullptr && !secret_item_get_locked(item)) readable = item;
@@ -271,26 +255,13 @@ public:
     }
 
     std::int32_t remove(const Identity& identity) override {
-        GObjectPtr<SecretService> service;
-        if (auto status = connect(service); status != keychainStatus::success) return status;
-        ItemList items;
-        if (auto status = search(service.get(), identity, false, items); status != keychainStatus::success)
-            return status;
-        if (items.empty()) return keychainStatus::itemNotFound;
-        bool locked = false;
-        items.forEach([&](SecretItem* item) { locked = locked || secret_item_get_locked(item); });
-        if (locked) return keychainStatus::interactionNotAllowed;
-        std::int32_t status = keychainStatus::success;
-        items.forEach([&](SecretItem* item) {
-            if (status != keychainStatus::success) return;
+        return changeEveryMatch(identity, [](SecretItem* item) {
             GError* error = nullptr;
-            if (!secret_item_delete_sync(item, nullptr, &error)) {
-                auto failure = statusOf(error, keychainStatus::serviceFailure);
-                // Gone in the meantime is what we wanted.
-                if (failure != keychainStatus::itemNotFound) status = failure;
-            }
+            if (secret_item_delete_sync(item, nullptr, &error)) return keychainStatus::success;
+            auto status = statusOf(error, keychainStatus::serviceFailure);
+            // Gone in the meantime is what we wanted.
+            return status == keychainStatus::itemNotFound ? keychainStatus::success : status;
         });
-        return status;
     }
 
 private:
@@ -307,6 +278,24 @@ private:
         return keychainStatus::success;
     }
 
+    // Applies `change` to every item matching the identity, stopping at the
+    // first failure; itemNotFound when nothing matches. A locked item would
+    // need the user to unlock its keyring: all of them are checked first, so
+    // that a refusal changes nothing.
+    template <typename Change>
+    static std::int32_t changeEveryMatch(const Identity& identity, Change&& change) {
+        ItemList items;
+        if (auto status = findMatches(identity, false, items); status != keychainStatus::success) return status;
+        bool locked = false;
+        items.forEach([&](SecretItem* item) { locked = locked || secret_item_get_locked(item); });
+        if (locked) return keychainStatus::interactionNotAllowed;
+        std::int32_t status = keychainStatus::success;
+        items.forEach([&](SecretItem* item) {
+            if (status == keychainStatus::success) status = change(item);
+        });
+        return status;
+    }
+
     static HashTablePtr attributesOf(const Identity& identity) {
         HashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
         g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
@@ -317,20 +306,20 @@ private:
     }
 
     // Items in every collection with exactly these two attribute values,
-    // locked ones included, without unlocking anything.
-    static std::int32_t search(SecretService* service, const Identity& identity, bool loadSecrets, ItemList& out) {
+    // locked ones included, without unlocking anything; itemNotFound when
+    // there are none.
+    static std::int32_t findMatches(const Identity& identity, bool loadSecrets, ItemList& out) {
+        GObjectPtr<SecretService> service;
+        if (auto status = connect(service); status != keychainStatus::success) return status;
         auto attributes = attributesOf(identity);
         int flags = SECRET_SEARCH_ALL;
         if (loadSecrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
         GError* error = nullptr;
-        GList* found = secret_service_search_sync(service, nullptr, attributes.get(),
+        GList* found = secret_service_search_sync(service.get(), nullptr, attributes.get(),
                                                   static_cast<SecretSearchFlags>(flags), nullptr, &error);
-        if (error != nullptr) {
-            g_list_free_full(found, g_object_unref);
-            return statusOf(error, keychainStatus::serviceFailure);
-        }
         out.reset(found);
-        return keychainStatus::success;
+        if (error != nullptr) return statusOf(error, keychainStatus::serviceFailure);
+        return out.empty() ? keychainStatus::itemNotFound : keychainStatus::success;
     }
 };
 

@@ -1,4 +1,5 @@
 #include "KeychainCredentialStore.h"
+#include "ThrownError.h"
 #include "Uuid.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,8 @@ namespace {
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-// Runs the operation and returns the CredentialStoreError it threw.
 std::optional<CredentialStoreError> failureOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const CredentialStoreError& error) {
-        return error;
-    }
-    return std::nullopt;
+    return tamrel::testing::thrownError<CredentialStoreError>(operation);
 }
 
 // --- The store's decisions over scripted keychain answers --------------------

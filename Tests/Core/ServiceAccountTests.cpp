@@ -1,6 +1,7 @@
 #include "Base64.h"
 #include "ServiceAccount.h"
 #include "ServiceAccountTestKey.h"
+#include "ThrownError.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
@@ -29,12 +30,7 @@ const std::vector<std::string> kTwoScopes = {"https://www.googleapis.com/auth/da
                                              "https://www.googleapis.com/auth/cloud-platform"};
 
 std::optional<ServiceAccountError> failureOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const ServiceAccountError& error) {
-        return error;
-    }
-    return std::nullopt;
+    return tamrel::testing::thrownError<ServiceAccountError>(operation);
 }
 
 ServiceAccountCredentials validCredentials() {
