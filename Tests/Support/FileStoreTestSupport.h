@@ -3,6 +3,8 @@
 // Helpers for tests of the local file stores: a private temporary folder,
 // file access, and scoped process settings (umask, environment variables).
 
+#include "ThrownError.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -68,13 +70,10 @@ std::string listFolder(const std::filesystem::path& folder);
 // user sentence is `sentence`.
 template <typename E>
 void expectStoreError(typename E::Case expected, std::string_view sentence, const std::function<void()>& operation) {
-    try {
-        operation();
-        ADD_FAILURE() << "no error";
-    } catch (const E& error) {
-        EXPECT_EQ(error.kind(), expected);
-        EXPECT_EQ(std::string_view(error.what()), sentence);
-    }
+    auto error = thrownError<E>(operation);
+    ASSERT_TRUE(error.has_value()) << "no error";
+    EXPECT_EQ(error->kind(), expected);
+    EXPECT_EQ(std::string_view(error->what()), sentence);
 }
 
 // Writes each of `contents` as `file` and expects every one of `operations`
