@@ -1,5 +1,6 @@
 #include "ImportExport.h"
 
+#include "CSV.h"
 #include "ExtendedJSON.h"
 #include "Presentation.h"
 

@@ -17,7 +17,6 @@
 // Import files are untrusted input: they are bounded in size and nesting,
 // and no document path with an empty, "." or ".." segment is accepted.
 
-#include "CSV.h"
 #include "Errors.h"
 #include "JSON.h"
 #include "Models.h"

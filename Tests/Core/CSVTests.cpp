@@ -47,7 +47,8 @@ TEST(CSVParse, ReadsRowsCharacterByCharacter) {
         {"prepended mark takes the comma", prepend + ",x,y", {{prepend + ",x", "y"}}},
         {"a mark after a line end starts the next row", "a\r\n" + acute + "b", {{"a"}, {acute + "b"}}},
         {"quote pair broken by a mark", "\"a\"\"" + acute + "\"", {{"a\"" + acute}}},
-        {"emoji sequences are plain text", "\U0001F469\u200D\U0001F4BB,\U0001F1F3\U0001F1F4",
+        {"emoji sequences are plain text",
+         "\U0001F469\u200D\U0001F4BB,\U0001F1F3\U0001F1F4",
          {{"\U0001F469\u200D\U0001F4BB", "\U0001F1F3\U0001F1F4"}}},
     };
     for (const auto& c : cases) {
@@ -91,9 +92,9 @@ Rows parseClusterByCluster(const std::string& text) {
 }
 
 TEST(CSVParse, AgreesWithReadingWholeClusters) {
-    const std::vector<std::string> pieces = {"\"",     ",",          "\r",     "\n",      "a",
-                                             "\u00E9", acute,        prepend,  "\u200D", "\U0001F469",
-                                             "\U0001F1F3", "\u0915\u094D", "\u1100", "\u1161", " "};
+    const std::vector<std::string> pieces = {"\"",     ",",      "\r",     "\n",         "a",          "\u00E9",
+                                             acute,    prepend,  "\u200D", "\U0001F469", "\U0001F1F3", "\u0915\u094D",
+                                             "\u1100", "\u1161", " "};
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
         std::string text;
@@ -174,11 +175,12 @@ TEST(CSVWrite, EscapesQuotesAndGuardsFormulas) {
 }
 
 // Whatever the cells hold, writing them quoted and reading them back gives
-// them again, as long as no cell starts with a mark that would join the
-// opening quote or ends with one that would join the closing quote.
+// them again, as long as no cell starts with a character that joins the
+// opening quote (a combining mark) or ends with one that joins the closing
+// quote (a prepended concatenation mark).
 TEST(CSVWrite, ReadsBackWhatItWrites) {
-    const std::vector<std::string> pieces = {"a", " ", ",", "\"", "\r\n", "\n", "\r", "\u00E9", "e" + acute,
-                                             "\U0001F600", "=", "x\"\"y", "\u65E5"};
+    const std::vector<std::string> pieces = {"a",      " ",         ",",          "\"", "\r\n",   "\n",    "\r",
+                                             "\u00E9", "e" + acute, "\U0001F600", "=",  "x\"\"y", "\u65E5"};
     std::mt19937 random(12);
     Rows rows;
     for (int r = 0; r < 200; ++r) {
