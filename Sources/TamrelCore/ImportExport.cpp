@@ -173,8 +173,9 @@ std::vector<FirestoreDocument> CSVCodec::decode(std::string_view data) {
     if (table.cellLimitExceeded()) throw FirestoreImportError::invalidCSV("The file exceeds the 500-column limit.");
     for (std::size_t index = 0; index < table.size(); ++index) {
         for (std::string_view cell : table[index]) {
-            if (cell.size() > maximumCellBytes)
+            if (cell.size() > maximumCellBytes) {
                 throw FirestoreImportError::invalidCSV("A CSV cell exceeds the 1 MB limit.");
+            }
         }
     }
     if (table.empty() || table[0][0] != "documentPath") {
