@@ -10,8 +10,8 @@
 
 using namespace tamrel;
 using namespace std::chrono_literals;
-using tamrel::testing::Gate;
-using tamrel::testing::LocalHTTPServer;
+using tamrel::test::Gate;
+using tamrel::test::LocalHTTPServer;
 
 namespace {
 
