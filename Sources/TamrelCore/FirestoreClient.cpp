@@ -224,22 +224,8 @@ FirestoreRESTClient::FirestoreRESTClient(std::shared_ptr<HTTPSession> session,
 
 std::string FirestoreRESTClient::escaped(std::string_view segment) {
     if (segment == "." || segment == "..") throw FirestoreClientError::invalidURL();
-    static const char* hex = "0123456789ABCDEF";
-    constexpr std::string_view allowed = "-._~!$&'()*+,=:@";
-    std::string out;
-    out.reserve(segment.size());
-    for (unsigned char c : segment) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     (c != 0 && allowed.find(static_cast<char>(c)) != std::string_view::npos);
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
+    // The characters a URL path segment may hold as they are, less "/".
+    return percentEncoded(segment, "-._~!$&'()*+,=:@");
 }
 
 std::string FirestoreRESTClient::escapedPath(std::string_view path) {

@@ -365,16 +365,16 @@ struct URLHandle {
     }
 };
 
-bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-
 }  // namespace
 
-std::string percentEncodeQueryComponent(std::string_view text) {
+std::string percentEncoded(std::string_view text, std::string_view keep) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (c < 0x80 && isUnreserved(c)) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     (c != 0 && keep.find(static_cast<char>(c)) != std::string_view::npos);
+        if (plain) {
             out += static_cast<char>(c);
         } else {
             out += '%';

@@ -130,9 +130,13 @@ private:
 
 using QueryItems = std::vector<std::pair<std::string, std::string>>;
 
-// Percent-encodes text for a query name or value: every byte but the ASCII
-// letters, digits and - . _ ~ becomes "%" and two upper-case hex digits.
-std::string percentEncodeQueryComponent(std::string_view text);
+// Every byte of the text but the ASCII letters and digits and the characters
+// of `keep` becomes "%" and two upper-case hex digits.
+std::string percentEncoded(std::string_view text, std::string_view keep);
+
+// Percent-encodes text for a query name or value: all but the ASCII letters,
+// digits and - . _ ~.
+inline std::string percentEncodeQueryComponent(std::string_view text) { return percentEncoded(text, "-._~"); }
 
 // The absolute http or https address `base` with `encodedPath` appended to its
 // path, exactly one "/" between the two; the path text is taken as already

@@ -1,10 +1,12 @@
 #include "Authentication.h"
+#include "Failure.h"
 
 #include <gtest/gtest.h>
 
 #include <system_error>
 
 using namespace tamrel;
+using tamrel::test::failure;
 using Case = AuthenticationError::Case;
 
 namespace {
@@ -126,26 +128,16 @@ TEST(CancellationTests, NetworkCatchKeepsOwnErrorsAndTurnsTheRestIntoTransportOr
             "ya29.secret");
     };
     EXPECT_EQ(run([] {}), 7);
-    try {
-        run([] { throw AuthenticationError::invalidResponse(); });
-        ADD_FAILURE();
-    } catch (const AuthenticationError& error) {
-        EXPECT_EQ(error, AuthenticationError::invalidResponse());
-    }
+    EXPECT_EQ(failure<AuthenticationError>([&] { run([] { throw AuthenticationError::invalidResponse(); }); }),
+              AuthenticationError::invalidResponse());
     EXPECT_THROW(run([] { throw HTTPTransportError(HTTPTransportError::Code::cancelled, "x"); }), CancellationError);
     EXPECT_THROW(run([] { throw std::system_error(CancellationError::errorCode()); }), CancellationError);
-    try {
-        run([] { throw HTTPTransportError(HTTPTransportError::Code::timedOut, "timed out; sent ya29.secret"); });
-        ADD_FAILURE();
-    } catch (const AuthenticationError& error) {
-        EXPECT_EQ(error, AuthenticationError::transport("timed out; sent <redacted>"));
-    }
-    try {
-        run([] { throw 42; });
-        ADD_FAILURE();
-    } catch (const AuthenticationError& error) {
-        EXPECT_EQ(error.kind(), Case::transport);
-    }
+    EXPECT_EQ(
+        failure<AuthenticationError>([&] {
+            run([] { throw HTTPTransportError(HTTPTransportError::Code::timedOut, "timed out; sent ya29.secret"); });
+        }),
+        AuthenticationError::transport("timed out; sent <redacted>"));
+    EXPECT_EQ(failure<AuthenticationError>([&] { run([] { throw 42; }); }).kind(), Case::transport);
 }
 
 TEST(CancellationTests, CredentialsAreRedactedFromDescriptions) {

@@ -1,3 +1,4 @@
+#include "Failure.h"
 #include "FakeHTTPSession.h"
 #include "FirestoreClient.h"
 #include "LocalHTTPServer.h"
@@ -10,7 +11,7 @@
 #include <thread>
 
 using namespace tamrel;
-using tamrel::test::RecordingHTTPSession;
+using tamrel::test::failure;
 using tamrel::test::ScriptedTokenProvider;
 using Kind = FirestoreClientError::Case;
 
@@ -18,20 +19,6 @@ namespace {
 
 constexpr const char* base = "https://firestore.test/v1";
 constexpr const char* root = "https://firestore.test/v1/projects/p/databases/(default)/documents";
-
-template <typename Error, typename F>
-Error failure(F&& f) {
-    try {
-        f();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "failed with another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "did not fail";
-    throw std::logic_error("no failure");
-}
 
 // Exposes the request routine that every operation uses.
 class TransportProbe : public FirestoreRESTClient {
@@ -50,11 +37,8 @@ public:
     }
 };
 
-class FirestoreClientTests : public ::testing::Test {
+class FirestoreClientTests : public ::testing::Test, protected test::FakeNetwork {
 protected:
-    std::shared_ptr<RecordingHTTPSession> session = std::make_shared<RecordingHTTPSession>();
-    std::shared_ptr<ScriptedTokenProvider> tokens =
-        std::make_shared<ScriptedTokenProvider>(std::vector<std::string>{"tok-1", "tok-2", "tok-3"});
     FirestoreRESTClient client{session, tokens, base};
     TransportProbe probe{session, tokens, base};
 
@@ -159,6 +143,9 @@ TEST_F(FirestoreClientTests, QueryItemsAreEncodedInOrderAndAnEmptyListGivesNoQue
     EXPECT_EQ(session->request(0).url,
               "https://firestore.test/v1/projects/p/x?pageSize=5&pageToken=a%20b%26c%3Dd%2F%C3%A9");
     EXPECT_EQ(session->request(1).url, "https://firestore.test/v1/projects/p/x");
+    EXPECT_EQ(test::queryValue(session->request(0).url, "pageToken"), "a b&c=d/é");
+    EXPECT_EQ(test::urlPath(session->request(0).url), "/v1/projects/p/x");
+    EXPECT_EQ(test::queryValue(session->request(1).url, "pageToken"), std::nullopt);
 }
 
 TEST_F(FirestoreClientTests, FailuresComeInOrderAddressTokenBodyExchange) {

@@ -1,10 +1,11 @@
+#include "Failure.h"
 #include "FakeHTTPSession.h"
 #include "GoogleCloudClient.h"
 
 #include <gtest/gtest.h>
 
 using namespace tamrel;
-using tamrel::test::RecordingHTTPSession;
+using tamrel::test::failure;
 using tamrel::test::ScriptedTokenProvider;
 using Kind = FirestoreClientError::Case;
 
@@ -25,31 +26,14 @@ std::string page(const std::vector<std::string>& projects, const std::optional<s
     return body + "}";
 }
 
-template <typename Error, typename F>
-Error failure(F&& f) {
-    try {
-        f();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "failed with another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "did not fail";
-    throw std::logic_error("no failure");
-}
-
 std::vector<std::string> ids(const std::vector<GoogleCloudProject>& projects) {
     std::vector<std::string> result;
     for (const auto& p : projects) result.push_back(p.projectID);
     return result;
 }
 
-class GoogleCloudClientTests : public ::testing::Test {
+class GoogleCloudClientTests : public ::testing::Test, protected test::FakeNetwork {
 protected:
-    std::shared_ptr<RecordingHTTPSession> session = std::make_shared<RecordingHTTPSession>();
-    std::shared_ptr<ScriptedTokenProvider> tokens =
-        std::make_shared<ScriptedTokenProvider>(std::vector<std::string>{"tok-1", "tok-2", "tok-3"});
     GoogleCloudRESTClient client{session, tokens, projectsURL};
 
     FirestoreClientError listingFailure() {
@@ -72,18 +56,14 @@ TEST(GoogleCloudProjectTests, JSONFormAndEquality) {
               demo);
     EXPECT_EQ(demo.id(), "demo-1");
 
-    try {
-        decode(R"({"projectId":"demo-1","name":"Demo","lifecycleState":"ACTIVE"})");
-        ADD_FAILURE();
-    } catch (const json::DecodingError& error) {
-        EXPECT_EQ(error.kind(), json::DecodingErrorKind::keyNotFound);
-    }
-    try {
-        decode(R"({"projectId":"demo-1","projectNumber":123,"name":"Demo","lifecycleState":"ACTIVE"})");
-        ADD_FAILURE();
-    } catch (const json::DecodingError& error) {
-        EXPECT_EQ(error.kind(), json::DecodingErrorKind::typeMismatch);
-    }
+    EXPECT_EQ(failure<json::DecodingError>([&] {
+                  decode(R"({"projectId":"demo-1","name":"Demo","lifecycleState":"ACTIVE"})");
+              }).kind(),
+              json::DecodingErrorKind::keyNotFound);
+    EXPECT_EQ(failure<json::DecodingError>([&] {
+                  decode(R"({"projectId":"demo-1","projectNumber":123,"name":"Demo","lifecycleState":"ACTIVE"})");
+              }).kind(),
+              json::DecodingErrorKind::typeMismatch);
 
     for (auto changed :
          {GoogleCloudProject{"demo-2", "123", "Demo", "ACTIVE"}, GoogleCloudProject{"demo-1", "124", "Demo", "ACTIVE"},
@@ -106,6 +86,9 @@ TEST_F(GoogleCloudClientTests, PagesAreRequestedWithFilterSizeAndToken) {
     auto second = session->request(1);
     EXPECT_EQ(second.url,
               "https://crm.test/v1/projects?filter=lifecycleState%3AACTIVE&pageSize=500&pageToken=next%20page%2F1");
+    EXPECT_EQ(test::queryValue(second.url, "pageToken"), "next page/1");
+    EXPECT_EQ(test::queryValue(second.url, "filter"), "lifecycleState:ACTIVE");
+    EXPECT_EQ(test::urlPath(second.url), "/v1/projects");
     EXPECT_EQ(second.header("Authorization"), "Bearer tok-2");
 
     // A query the address carried is replaced.

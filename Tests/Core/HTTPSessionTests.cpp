@@ -1,3 +1,4 @@
+#include "Failure.h"
 #include "HTTPSession.h"
 #include "LocalHTTPServer.h"
 
@@ -10,6 +11,7 @@
 
 using namespace tamrel;
 using namespace std::chrono_literals;
+using tamrel::test::failure;
 using tamrel::test::Gate;
 using tamrel::test::LocalHTTPServer;
 
@@ -187,29 +189,23 @@ TEST(CurlHTTPSessionTests, StalledServerTimesOutAsTransportError) {
     });
     server.beforeStop([gate] { gate->open(); });
 
-    CurlHTTPSession idle({.requestTimeout = 1s, .resourceTimeout = 10s});
-    auto elapsed = timed([&] {
-        try {
-            idle.send(request("GET", server.url("/stall")));
-            ADD_FAILURE() << "a stalled request succeeded";
-        } catch (const HTTPTransportError& error) {
+    struct Case {
+        CurlHTTPSession::Options options;
+        const char* target;
+        std::chrono::milliseconds atLeast;
+    } cases[] = {
+        {{.requestTimeout = 1s, .resourceTimeout = 10s}, "/stall", 900ms},
+        {{.requestTimeout = 10s, .resourceTimeout = 300ms}, "/trickle", 250ms},
+    };
+    for (const auto& c : cases) {
+        CurlHTTPSession session(c.options);
+        auto elapsed = timed([&] {
+            auto error = failure<HTTPTransportError>([&] { session.send(request("GET", server.url(c.target))); });
             EXPECT_EQ(error.code(), HTTPTransportError::Code::timedOut) << error.what();
-        }
-    });
-    EXPECT_GE(elapsed, 900ms);
-    EXPECT_LT(elapsed, 5s);
-
-    CurlHTTPSession total({.requestTimeout = 10s, .resourceTimeout = 300ms});
-    elapsed = timed([&] {
-        try {
-            total.send(request("GET", server.url("/trickle")));
-            ADD_FAILURE() << "an endless reply succeeded";
-        } catch (const HTTPTransportError& error) {
-            EXPECT_EQ(error.code(), HTTPTransportError::Code::timedOut) << error.what();
-        }
-    });
-    EXPECT_GE(elapsed, 250ms);
-    EXPECT_LT(elapsed, 5s);
+        });
+        EXPECT_GE(elapsed, c.atLeast) << c.target;
+        EXPECT_LT(elapsed, 5s) << c.target;
+    }
 }
 
 TEST(CurlHTTPSessionTests, StopTokenCancelsMidTransferWithTheCancellationError) {
@@ -263,12 +259,9 @@ TEST(CurlHTTPSessionTests, UnreachableAndUntrustedPeersFailAsTransportErrors) {
         LocalHTTPServer server([](httplib::Server&) {});
         closedPort = server.port();
     }
-    try {
-        session.send(request("GET", "http://127.0.0.1:" + std::to_string(closedPort) + "/"));
-        ADD_FAILURE() << "a closed port answered";
-    } catch (const HTTPTransportError& error) {
-        EXPECT_EQ(error.code(), HTTPTransportError::Code::cannotConnect) << error.what();
-    }
+    auto refused = failure<HTTPTransportError>(
+        [&] { session.send(request("GET", "http://127.0.0.1:" + std::to_string(closedPort) + "/")); });
+    EXPECT_EQ(refused.code(), HTTPTransportError::Code::cannotConnect) << refused.what();
 
     std::atomic<int> served = 0;
     LocalHTTPServer tls(
@@ -279,12 +272,8 @@ TEST(CurlHTTPSessionTests, UnreachableAndUntrustedPeersFailAsTransportErrors) {
             });
         },
         LocalHTTPServer::Security::selfSignedTLS);
-    try {
-        session.send(request("GET", tls.url("/")));
-        ADD_FAILURE() << "a self-signed certificate was accepted";
-    } catch (const HTTPTransportError& error) {
-        EXPECT_EQ(error.code(), HTTPTransportError::Code::tls) << error.what();
-    }
+    auto untrusted = failure<HTTPTransportError>([&] { session.send(request("GET", tls.url("/"))); });
+    EXPECT_EQ(untrusted.code(), HTTPTransportError::Code::tls) << untrusted.what();
     EXPECT_EQ(served, 0);
 
     for (const char* url : {"ftp://127.0.0.1/x", "not a url", "file:///etc/passwd"}) {

@@ -32,15 +32,11 @@ std::string percentDecoded(std::string_view text) {
 
 }  // namespace
 
-std::string urlTarget(const std::string& url) {
+std::string urlPath(const std::string& url) {
     auto scheme = url.find("://");
     auto start = scheme == std::string::npos ? 0 : url.find('/', scheme + 3);
-    return start == std::string::npos ? std::string() : url.substr(start);
-}
-
-std::string urlPath(const std::string& url) {
-    std::string target = urlTarget(url);
-    return target.substr(0, target.find_first_of("?#"));
+    if (start == std::string::npos) return {};
+    return url.substr(start, url.find_first_of("?#", start) - start);
 }
 
 std::optional<std::string> queryValue(const std::string& url, std::string_view name) {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,8 +24,6 @@ HTTPResponse jsonReply(int status, std::string body);
 std::optional<std::string> queryValue(const std::string& url, std::string_view name);
 // The URL's path, still percent-encoded as sent.
 std::string urlPath(const std::string& url);
-// The URL without its scheme and host: path and query as sent.
-std::string urlTarget(const std::string& url);
 
 class RecordingHTTPSession final : public HTTPSession {
 public:
@@ -74,6 +73,15 @@ private:
     std::vector<std::string> tokens_;
     std::exception_ptr error_;
     std::size_t calls_ = 0;
+};
+
+// The doubles a client test starts from: a recording session with an empty
+// script, and a provider handing out "tok-1", "tok-2", "tok-3" (then "tok-3"
+// again).
+struct FakeNetwork {
+    std::shared_ptr<RecordingHTTPSession> session = std::make_shared<RecordingHTTPSession>();
+    std::shared_ptr<ScriptedTokenProvider> tokens =
+        std::make_shared<ScriptedTokenProvider>(std::vector<std::string>{"tok-1", "tok-2", "tok-3"});
 };
 
 }  // namespace tamrel::test
