@@ -98,12 +98,13 @@ public:
 // peers and host names verified, only http and https, the request path sent
 // exactly as given (dot segments are not resolved by the client). Connections
 // are kept and reused between requests; each transfer runs on the calling
-// thread.
+// thread. The session must outlive every send made through it.
 class CurlHTTPSession final : public HTTPSession {
 public:
     struct Options {
         // Longest time a request may go without any byte moving (connecting
-        // included) before it fails as timed out.
+        // included) before it fails as timed out. libcurl counts the idle
+        // span of an open connection in whole seconds, at least one.
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(30);
         // Longest time one whole transfer may take.
         std::chrono::milliseconds resourceTimeout = std::chrono::seconds(60);
