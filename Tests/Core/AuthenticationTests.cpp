@@ -1,12 +1,12 @@
 #include "Authentication.h"
-#include "Failure.h"
+#include "ThrownError.h"
 
 #include <gtest/gtest.h>
 
 #include <system_error>
 
 using namespace tamrel;
-using tamrel::test::failure;
+using tamrel::testing::thrownError;
 using Case = AuthenticationError::Case;
 
 namespace {
@@ -128,16 +128,16 @@ TEST(CancellationTests, NetworkCatchKeepsOwnErrorsAndTurnsTheRestIntoTransportOr
             "ya29.secret");
     };
     EXPECT_EQ(run([] {}), 7);
-    EXPECT_EQ(failure<AuthenticationError>([&] { run([] { throw AuthenticationError::invalidResponse(); }); }),
+    EXPECT_EQ(thrownError<AuthenticationError>([&] { run([] { throw AuthenticationError::invalidResponse(); }); }),
               AuthenticationError::invalidResponse());
     EXPECT_THROW(run([] { throw HTTPTransportError(HTTPTransportError::Code::cancelled, "x"); }), CancellationError);
     EXPECT_THROW(run([] { throw std::system_error(CancellationError::errorCode()); }), CancellationError);
     EXPECT_EQ(
-        failure<AuthenticationError>([&] {
+        thrownError<AuthenticationError>([&] {
             run([] { throw HTTPTransportError(HTTPTransportError::Code::timedOut, "timed out; sent ya29.secret"); });
         }),
         AuthenticationError::transport("timed out; sent <redacted>"));
-    EXPECT_EQ(failure<AuthenticationError>([&] { run([] { throw 42; }); }).kind(), Case::transport);
+    EXPECT_EQ(thrownError<AuthenticationError>([&] { run([] { throw 42; }); }).value().kind(), Case::transport);
 }
 
 TEST(CancellationTests, CredentialsAreRedactedFromDescriptions) {

@@ -1,7 +1,7 @@
-#include "Failure.h"
 #include "FakeHTTPSession.h"
 #include "FirestoreClient.h"
 #include "LocalHTTPServer.h"
+#include "ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 
 using namespace tamrel;
-using tamrel::test::failure;
-using tamrel::test::ScriptedTokenProvider;
+using tamrel::testing::ScriptedTokenProvider;
+using tamrel::testing::thrownError;
 using Kind = FirestoreClientError::Case;
 
 namespace {
@@ -37,13 +37,13 @@ public:
     }
 };
 
-class FirestoreClientTests : public ::testing::Test, protected test::FakeNetwork {
+class FirestoreClientTests : public ::testing::Test, protected tamrel::testing::FakeNetwork {
 protected:
     FirestoreRESTClient client{session, tokens, base};
     TransportProbe probe{session, tokens, base};
 
-    FirestoreClientError listingFailure() {
-        return failure<FirestoreClientError>([&] { client.listDatabases("p"); });
+    std::optional<FirestoreClientError> listingFailure() {
+        return thrownError<FirestoreClientError>([&] { client.listDatabases("p"); });
     }
 };
 
@@ -113,12 +113,12 @@ TEST(FirestorePathTests, SegmentsArePercentEncodedOnce) {
 
 TEST(FirestorePathTests, DotSegmentsAreRefused) {
     for (const char* path : {"users/../admin", "./users", "users/.", "a/../../../projects/other"}) {
-        EXPECT_EQ(failure<FirestoreClientError>([&] { FirestoreRESTClient::escapedPath(path); }),
+        EXPECT_EQ(thrownError<FirestoreClientError>([&] { FirestoreRESTClient::escapedPath(path); }),
                   FirestoreClientError::invalidURL())
             << path;
     }
     for (auto [project, database] : {std::pair{"..", "(default)"}, std::pair{"p", "."}}) {
-        EXPECT_EQ(failure<FirestoreClientError>([&] { FirestoreRESTClient::documentRoot(project, database); }),
+        EXPECT_EQ(thrownError<FirestoreClientError>([&] { FirestoreRESTClient::documentRoot(project, database); }),
                   FirestoreClientError::invalidURL());
     }
 }
@@ -143,27 +143,28 @@ TEST_F(FirestoreClientTests, QueryItemsAreEncodedInOrderAndAnEmptyListGivesNoQue
     EXPECT_EQ(session->request(0).url,
               "https://firestore.test/v1/projects/p/x?pageSize=5&pageToken=a%20b%26c%3Dd%2F%C3%A9");
     EXPECT_EQ(session->request(1).url, "https://firestore.test/v1/projects/p/x");
-    EXPECT_EQ(test::queryValue(session->request(0).url, "pageToken"), "a b&c=d/é");
-    EXPECT_EQ(test::urlPath(session->request(0).url), "/v1/projects/p/x");
-    EXPECT_EQ(test::queryValue(session->request(1).url, "pageToken"), std::nullopt);
+    EXPECT_EQ(tamrel::testing::queryValue(session->request(0).url, "pageToken"), "a b&c=d/é");
+    EXPECT_EQ(tamrel::testing::urlPath(session->request(0).url), "/v1/projects/p/x");
+    EXPECT_EQ(tamrel::testing::queryValue(session->request(1).url, "pageToken"), std::nullopt);
 }
 
 TEST_F(FirestoreClientTests, FailuresComeInOrderAddressTokenBodyExchange) {
     // An unusable base address fails before any token is asked for.
     for (const char* bad : {"", "not a url", "https://", "ftp://firestore.test/v1"}) {
         FirestoreRESTClient broken(session, tokens, bad);
-        EXPECT_EQ(failure<FirestoreClientError>([&] { broken.listDatabases("p"); }), FirestoreClientError::invalidURL())
+        EXPECT_EQ(thrownError<FirestoreClientError>([&] { broken.listDatabases("p"); }),
+                  FirestoreClientError::invalidURL())
             << bad;
     }
     // So does a path that would leave its resource.
-    EXPECT_EQ(failure<FirestoreClientError>([&] { client.listCollectionIDs("p", "(default)", "users/.."); }),
+    EXPECT_EQ(thrownError<FirestoreClientError>([&] { client.listCollectionIDs("p", "(default)", "users/.."); }),
               FirestoreClientError::invalidURL());
     EXPECT_EQ(tokens->callCount(), 0u);
 
     // A failing token provider ends the call before anything is sent, and its
     // error arrives unchanged.
     tokens->failWith(std::make_exception_ptr(AuthenticationError::missingRefreshToken()));
-    EXPECT_EQ(failure<AuthenticationError>([&] { client.listDatabases("p"); }),
+    EXPECT_EQ(thrownError<AuthenticationError>([&] { client.listDatabases("p"); }),
               AuthenticationError::missingRefreshToken());
     tokens->failWith(std::make_exception_ptr(CancellationError()));
     EXPECT_THROW(client.listDatabases("p"), CancellationError);
@@ -189,6 +190,7 @@ TEST_F(FirestoreClientTests, FailuresComeInOrderAddressTokenBodyExchange) {
 TEST_F(FirestoreClientTests, ExchangeFailuresBecomeTransportOrCancellation) {
     session->fail(HTTPTransportError(HTTPTransportError::Code::timedOut, "Timeout was reached (curl error 28)"));
     auto error = listingFailure();
+    ASSERT_TRUE(error);
     EXPECT_EQ(error, FirestoreClientError::transport("Timeout was reached (curl error 28)"));
 
     session->fail(HTTPTransportError(HTTPTransportError::Code::cancelled, "aborted"));
@@ -207,16 +209,18 @@ TEST_F(FirestoreClientTests, StatusRangeAndEmptyBodies) {
     EXPECT_EQ(listingFailure(), FirestoreClientError::http(199, "Informational"));
     EXPECT_EQ(listingFailure(), FirestoreClientError::http(300, "Multiple Choices"));
     EXPECT_TRUE(client.listDatabases("p").empty());
-    EXPECT_EQ(listingFailure().kind(), Kind::decoding);
+    EXPECT_EQ(listingFailure().value().kind(), Kind::decoding);
 
     // A reply that carries nothing: an empty body or any well-formed JSON.
     session->reply(204, "").reply(200, "{}").reply(200, "[1, 2]").reply(200, "{oops");
     EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE", std::nullopt}));
     EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE", std::nullopt}));
     EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE", std::nullopt}));
-    EXPECT_EQ(failure<FirestoreClientError>([&] {
+    EXPECT_EQ(thrownError<FirestoreClientError>([&] {
                   probe.empty({"projects/p/x", {}, "DELETE", std::nullopt});
-              }).kind(),
+              })
+                  .value()
+                  .kind(),
               Kind::decoding);
 }
 
@@ -228,9 +232,10 @@ TEST_F(FirestoreClientTests, TechnicalDetailsNeverHoldTheToken) {
     session->reply(200, R"({"access_token":"tok-1","token_type":"Bearer")");
     for (int i = 0; i < 4; ++i) {
         auto error = listingFailure();
-        EXPECT_TRUE(error.kind() == Kind::transport || error.kind() == Kind::decoding) << error.message();
-        EXPECT_EQ(error.message().find("tok-1"), std::string::npos) << error.message();
-        EXPECT_EQ(std::string(error.what()).find("tok-1"), std::string::npos);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->kind() == Kind::transport || error->kind() == Kind::decoding) << error->message();
+        EXPECT_EQ(error->message().find("tok-1"), std::string::npos) << error->message();
+        EXPECT_EQ(std::string(error->what()).find("tok-1"), std::string::npos);
     }
 }
 
@@ -341,9 +346,10 @@ TEST_F(FirestoreClientTests, ErrorRepliesMapToTheMostTellingCase) {
     for (const auto& row : rows) {
         session->reply(row.status, row.body);
         auto error = listingFailure();
+        ASSERT_TRUE(error) << row.status << " " << row.body;
         EXPECT_EQ(error, row.expected) << row.status << " " << row.body << "\n got case "
-                                       << static_cast<int>(error.kind()) << ": " << error.message();
-        EXPECT_STREQ(error.what(), row.expected.what());
+                                       << static_cast<int>(error->kind()) << ": " << error->message();
+        EXPECT_STREQ(error->what(), row.expected.what());
     }
 }
 
@@ -363,8 +369,9 @@ TEST_F(FirestoreClientTests, ListDatabasesKeepsServerOrderAndLastSegments) {
 
     session->reply(200, R"({"databases":[{"name":"projects/p/databases/a"},{"uid":"2"}]})");
     auto error = listingFailure();
-    EXPECT_EQ(error.kind(), Kind::decoding);
-    EXPECT_NE(error.message().find("name"), std::string::npos) << error.message();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::decoding);
+    EXPECT_NE(error->message().find("name"), std::string::npos) << error->message();
 }
 
 TEST_F(FirestoreClientTests, CollectionListingPagesMergesAndSorts) {
@@ -400,9 +407,9 @@ TEST_F(FirestoreClientTests, RepeatedPageTokenEndsTheListingAfterExactlyThatPage
         .reply(200, R"({"collectionIds":["b"],"nextPageToken":"t2"})")
         .reply(200, R"({"collectionIds":["c"],"nextPageToken":"t1"})");
     session->setFallback([](const HTTPRequest&, std::stop_token) {
-        return test::jsonReply(200, R"({"collectionIds":["z"],"nextPageToken":"t9"})");
+        return tamrel::testing::jsonReply(200, R"({"collectionIds":["z"],"nextPageToken":"t9"})");
     });
-    EXPECT_EQ(failure<FirestoreClientError>([&] { client.listRootCollections("p", "(default)"); }),
+    EXPECT_EQ(thrownError<FirestoreClientError>([&] { client.listRootCollections("p", "(default)"); }),
               FirestoreClientError::decoding("Firestore repeated a collection page token."));
     EXPECT_EQ(session->requestCount(), 3u);
 }
@@ -410,13 +417,13 @@ TEST_F(FirestoreClientTests, RepeatedPageTokenEndsTheListingAfterExactlyThatPage
 TEST_F(FirestoreClientTests, CollectionListingFailsWholeAndStopsWhenCancelled) {
     session->reply(200, R"({"collectionIds":["a"],"nextPageToken":"t1"})")
         .reply(503, R"({"error":{"message":"Try later."}})");
-    EXPECT_EQ(failure<FirestoreClientError>([&] { client.listRootCollections("p", "(default)"); }),
+    EXPECT_EQ(thrownError<FirestoreClientError>([&] { client.listRootCollections("p", "(default)"); }),
               FirestoreClientError::http(503, "Try later."));
 
     std::stop_source source;
     session->handle([&](const HTTPRequest&, std::stop_token) {
         source.request_stop();  // the caller gives up while the first page is on its way
-        return test::jsonReply(200, R"({"collectionIds":["a"],"nextPageToken":"t1"})");
+        return tamrel::testing::jsonReply(200, R"({"collectionIds":["a"],"nextPageToken":"t1"})");
     });
     EXPECT_THROW(client.listRootCollections("p", "(default)", source.get_token()), CancellationError);
     EXPECT_EQ(session->requestCount(), 3u);
@@ -437,9 +444,9 @@ TEST(FirestoreRESTClientOverCurlTests, RequestsReachTheServerEncodedOnceAndFailu
     };
     std::mutex mutex;
     std::vector<Seen> seen;
-    auto gate = std::make_shared<test::Gate>();
+    auto gate = std::make_shared<tamrel::testing::Gate>();
     auto arrivals = std::make_shared<std::counting_semaphore<>>(0);
-    test::LocalHTTPServer server([&](httplib::Server& s) {
+    tamrel::testing::LocalHTTPServer server([&](httplib::Server& s) {
         s.Post(".*", [&](const httplib::Request& request, httplib::Response& response) {
             {
                 std::lock_guard lock(mutex);
@@ -473,9 +480,10 @@ TEST(FirestoreRESTClientOverCurlTests, RequestsReachTheServerEncodedOnceAndFailu
     // A stalled server is a transport failure; a caller who gives up gets the
     // cancellation error.
     std::vector<std::string> ignored;
-    auto stalled = failure<FirestoreClientError>([&] { ignored = client.listDatabases("stall"); });
-    EXPECT_EQ(stalled.kind(), Kind::transport);
-    EXPECT_NE(stalled.message().find("curl error 28"), std::string::npos) << stalled.message();
+    auto stalled = thrownError<FirestoreClientError>([&] { ignored = client.listDatabases("stall"); });
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(stalled->kind(), Kind::transport);
+    EXPECT_NE(stalled->message().find("curl error 28"), std::string::npos) << stalled->message();
 
     EXPECT_TRUE(arrivals->try_acquire_for(5s));
 

@@ -1,12 +1,12 @@
-#include "Failure.h"
 #include "FakeHTTPSession.h"
 #include "GoogleCloudClient.h"
+#include "ThrownError.h"
 
 #include <gtest/gtest.h>
 
 using namespace tamrel;
-using tamrel::test::failure;
-using tamrel::test::ScriptedTokenProvider;
+using tamrel::testing::ScriptedTokenProvider;
+using tamrel::testing::thrownError;
 using Kind = FirestoreClientError::Case;
 
 namespace {
@@ -32,12 +32,12 @@ std::vector<std::string> ids(const std::vector<GoogleCloudProject>& projects) {
     return result;
 }
 
-class GoogleCloudClientTests : public ::testing::Test, protected test::FakeNetwork {
+class GoogleCloudClientTests : public ::testing::Test, protected tamrel::testing::FakeNetwork {
 protected:
     GoogleCloudRESTClient client{session, tokens, projectsURL};
 
-    FirestoreClientError listingFailure() {
-        return failure<FirestoreClientError>([&] { client.listProjects(); });
+    std::optional<FirestoreClientError> listingFailure() {
+        return thrownError<FirestoreClientError>([&] { client.listProjects(); });
     }
 };
 
@@ -56,13 +56,16 @@ TEST(GoogleCloudProjectTests, JSONFormAndEquality) {
               demo);
     EXPECT_EQ(demo.id(), "demo-1");
 
-    EXPECT_EQ(failure<json::DecodingError>([&] {
-                  decode(R"({"projectId":"demo-1","name":"Demo","lifecycleState":"ACTIVE"})");
-              }).kind(),
+    EXPECT_EQ(thrownError<json::DecodingError>(
+                  [&] { decode(R"({"projectId":"demo-1","name":"Demo","lifecycleState":"ACTIVE"})"); })
+                  .value()
+                  .kind(),
               json::DecodingErrorKind::keyNotFound);
-    EXPECT_EQ(failure<json::DecodingError>([&] {
+    EXPECT_EQ(thrownError<json::DecodingError>([&] {
                   decode(R"({"projectId":"demo-1","projectNumber":123,"name":"Demo","lifecycleState":"ACTIVE"})");
-              }).kind(),
+              })
+                  .value()
+                  .kind(),
               json::DecodingErrorKind::typeMismatch);
 
     for (auto changed :
@@ -86,9 +89,9 @@ TEST_F(GoogleCloudClientTests, PagesAreRequestedWithFilterSizeAndToken) {
     auto second = session->request(1);
     EXPECT_EQ(second.url,
               "https://crm.test/v1/projects?filter=lifecycleState%3AACTIVE&pageSize=500&pageToken=next%20page%2F1");
-    EXPECT_EQ(test::queryValue(second.url, "pageToken"), "next page/1");
-    EXPECT_EQ(test::queryValue(second.url, "filter"), "lifecycleState:ACTIVE");
-    EXPECT_EQ(test::urlPath(second.url), "/v1/projects");
+    EXPECT_EQ(tamrel::testing::queryValue(second.url, "pageToken"), "next page/1");
+    EXPECT_EQ(tamrel::testing::queryValue(second.url, "filter"), "lifecycleState:ACTIVE");
+    EXPECT_EQ(tamrel::testing::urlPath(second.url), "/v1/projects");
     EXPECT_EQ(second.header("Authorization"), "Bearer tok-2");
 
     // A query the address carried is replaced.
@@ -116,8 +119,9 @@ TEST_F(GoogleCloudClientTests, RepeatedPageTokenEndsTheListingAfterExactlyThatPa
     session->reply(200, page({project("a", "A")}, "t1"))
         .reply(200, page({project("b", "B")}, "t2"))
         .reply(200, page({project("c", "C")}, "t1"));
-    session->setFallback(
-        [](const HTTPRequest&, std::stop_token) { return test::jsonReply(200, page({project("z", "Z")}, "t9")); });
+    session->setFallback([](const HTTPRequest&, std::stop_token) {
+        return tamrel::testing::jsonReply(200, page({project("z", "Z")}, "t9"));
+    });
     EXPECT_EQ(listingFailure(), FirestoreClientError::decoding("Google Cloud repeated a project page token."));
     EXPECT_EQ(session->requestCount(), 3u);
 }
@@ -153,30 +157,33 @@ TEST_F(GoogleCloudClientTests, OneBadProjectOrPageFailsTheWholeListing) {
     session->reply(200, page({project("a", "A")}, "t1"))
         .reply(200, R"({"projects":[{"projectId":"b","projectNumber":"2","name":"B"}]})");
     auto error = listingFailure();
-    EXPECT_EQ(error.kind(), Kind::decoding);
-    EXPECT_NE(error.message().find("lifecycleState"), std::string::npos) << error.message();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::decoding);
+    EXPECT_NE(error->message().find("lifecycleState"), std::string::npos) << error->message();
 
     session->reply(200, page({project("a", "A")}, "t1")).reply(503, "");
     EXPECT_EQ(listingFailure(), FirestoreClientError::http(503, "Service Unavailable"));
     session->reply(200, "[]");
-    EXPECT_EQ(listingFailure().kind(), Kind::decoding);
+    EXPECT_EQ(listingFailure().value().kind(), Kind::decoding);
 }
 
 TEST_F(GoogleCloudClientTests, FailuresComeInOrderAndCancellationIsSilent) {
     GoogleCloudRESTClient broken(session, tokens, "::not a url::");
-    EXPECT_EQ(failure<FirestoreClientError>([&] { broken.listProjects(); }), FirestoreClientError::invalidURL());
+    EXPECT_EQ(thrownError<FirestoreClientError>([&] { broken.listProjects(); }), FirestoreClientError::invalidURL());
     EXPECT_EQ(tokens->callCount(), 0u);
 
     tokens->failWith(std::make_exception_ptr(AuthenticationError::invalidCredential()));
-    EXPECT_EQ(failure<AuthenticationError>([&] { client.listProjects(); }), AuthenticationError::invalidCredential());
+    EXPECT_EQ(thrownError<AuthenticationError>([&] { client.listProjects(); }),
+              AuthenticationError::invalidCredential());
     EXPECT_EQ(session->requestCount(), 0u);
 
     auto fresh = std::make_shared<ScriptedTokenProvider>(std::vector<std::string>{"secret-token"});
     GoogleCloudRESTClient working(session, fresh, projectsURL);
     session->fail(HTTPTransportError(HTTPTransportError::Code::cannotConnect, "refused; Bearer secret-token"));
-    auto transport = failure<FirestoreClientError>([&] { working.listProjects(); });
-    EXPECT_EQ(transport.kind(), Kind::transport);
-    EXPECT_EQ(transport.message().find("secret-token"), std::string::npos) << transport.message();
+    auto transport = thrownError<FirestoreClientError>([&] { working.listProjects(); });
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(transport->kind(), Kind::transport);
+    EXPECT_EQ(transport->message().find("secret-token"), std::string::npos) << transport->message();
 
     session->fail(HTTPTransportError(HTTPTransportError::Code::cancelled, "aborted"));
     EXPECT_THROW(working.listProjects(), CancellationError);
@@ -184,7 +191,7 @@ TEST_F(GoogleCloudClientTests, FailuresComeInOrderAndCancellationIsSilent) {
     std::stop_source source;
     session->handle([&](const HTTPRequest&, std::stop_token) {
         source.request_stop();
-        return test::jsonReply(200, page({project("a", "A")}, "t1"));
+        return tamrel::testing::jsonReply(200, page({project("a", "A")}, "t1"));
     });
     auto before = session->requestCount();
     EXPECT_THROW(working.listProjects(source.get_token()), CancellationError);

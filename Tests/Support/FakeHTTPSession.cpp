@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tamrel::test {
+namespace tamrel::testing {
 
 HTTPResponse jsonReply(int status, std::string body) {
     return HTTPResponse{status, {{"Content-Type", "application/json"}}, std::move(body)};
@@ -138,4 +138,4 @@ std::size_t ScriptedTokenProvider::callCount() const {
     return calls_;
 }
 
-}  // namespace tamrel::test
+}  // namespace tamrel::testing

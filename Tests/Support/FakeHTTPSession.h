@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tamrel::test {
+namespace tamrel::testing {
 
 // A reply with the status and body, and "Content-Type: application/json".
 HTTPResponse jsonReply(int status, std::string body);
@@ -84,4 +84,4 @@ struct FakeNetwork {
         std::make_shared<ScriptedTokenProvider>(std::vector<std::string>{"tok-1", "tok-2", "tok-3"});
 };
 
-}  // namespace tamrel::test
+}  // namespace tamrel::testing

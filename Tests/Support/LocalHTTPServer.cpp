@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-namespace tamrel::test {
+namespace tamrel::testing {
 namespace {
 
 // A server with a fresh self-signed certificate for 127.0.0.1.
@@ -76,4 +76,4 @@ bool Gate::wait(std::chrono::milliseconds limit) {
     return changed_.wait_for(lock, limit, [this] { return open_; });
 }
 
-}  // namespace tamrel::test
+}  // namespace tamrel::testing

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace tamrel::test {
+namespace tamrel::testing {
 
 class LocalHTTPServer {
 public:
@@ -58,4 +58,4 @@ private:
     bool open_ = false;
 };
 
-}  // namespace tamrel::test
+}  // namespace tamrel::testing
