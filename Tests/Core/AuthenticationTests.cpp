@@ -1,12 +1,12 @@
 #include "Authentication.h"
-#include "ThrownError.h"
+#include "Failures.h"
 
 #include <gtest/gtest.h>
 
 #include <system_error>
 
 using namespace tamrel;
-using tamrel::testing::thrownError;
+using tamrel::testing::failureOf;
 using Case = AuthenticationError::Case;
 
 namespace {
@@ -128,16 +128,16 @@ TEST(CancellationTests, NetworkCatchKeepsOwnErrorsAndTurnsTheRestIntoTransportOr
             "ya29.secret");
     };
     EXPECT_EQ(run([] {}), 7);
-    EXPECT_EQ(thrownError<AuthenticationError>([&] { run([] { throw AuthenticationError::invalidResponse(); }); }),
+    EXPECT_EQ(failureOf<AuthenticationError>([&] { run([] { throw AuthenticationError::invalidResponse(); }); }),
               AuthenticationError::invalidResponse());
     EXPECT_THROW(run([] { throw HTTPTransportError(HTTPTransportError::Code::cancelled, "x"); }), CancellationError);
     EXPECT_THROW(run([] { throw std::system_error(CancellationError::errorCode()); }), CancellationError);
     EXPECT_EQ(
-        thrownError<AuthenticationError>([&] {
+        failureOf<AuthenticationError>([&] {
             run([] { throw HTTPTransportError(HTTPTransportError::Code::timedOut, "timed out; sent ya29.secret"); });
         }),
         AuthenticationError::transport("timed out; sent <redacted>"));
-    EXPECT_EQ(thrownError<AuthenticationError>([&] { run([] { throw 42; }); }).value().kind(), Case::transport);
+    EXPECT_EQ(failureOf<AuthenticationError>([&] { run([] { throw 42; }); }).kind(), Case::transport);
 }
 
 TEST(CancellationTests, CredentialsAreRedactedFromDescriptions) {

@@ -1,7 +1,7 @@
+#include "Failures.h"
 #include "FakeHTTPSession.h"
 #include "FirestoreClient.h"
 #include "LocalHTTPServer.h"
-#include "ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 
 using namespace tamrel;
+using tamrel::testing::failureOf;
 using tamrel::testing::ScriptedTokenProvider;
-using tamrel::testing::thrownError;
 using Kind = FirestoreClientError::Case;
 
 namespace {
@@ -42,8 +42,8 @@ protected:
     FirestoreRESTClient client{session, tokens, base};
     TransportProbe probe{session, tokens, base};
 
-    std::optional<FirestoreClientError> listingFailure() {
-        return thrownError<FirestoreClientError>([&] { client.listDatabases("p"); });
+    FirestoreClientError listingFailure() {
+        return failureOf<FirestoreClientError>([&] { client.listDatabases("p"); });
     }
 };
 
@@ -113,12 +113,12 @@ TEST(FirestorePathTests, SegmentsArePercentEncodedOnce) {
 
 TEST(FirestorePathTests, DotSegmentsAreRefused) {
     for (const char* path : {"users/../admin", "./users", "users/.", "a/../../../projects/other"}) {
-        EXPECT_EQ(thrownError<FirestoreClientError>([&] { FirestoreRESTClient::escapedPath(path); }),
+        EXPECT_EQ(failureOf<FirestoreClientError>([&] { FirestoreRESTClient::escapedPath(path); }),
                   FirestoreClientError::invalidURL())
             << path;
     }
     for (auto [project, database] : {std::pair{"..", "(default)"}, std::pair{"p", "."}}) {
-        EXPECT_EQ(thrownError<FirestoreClientError>([&] { FirestoreRESTClient::documentRoot(project, database); }),
+        EXPECT_EQ(failureOf<FirestoreClientError>([&] { FirestoreRESTClient::documentRoot(project, database); }),
                   FirestoreClientError::invalidURL());
     }
 }
@@ -152,19 +152,19 @@ TEST_F(FirestoreClientTests, FailuresComeInOrderAddressTokenBodyExchange) {
     // An unusable base address fails before any token is asked for.
     for (const char* bad : {"", "not a url", "https://", "ftp://firestore.test/v1"}) {
         FirestoreRESTClient broken(session, tokens, bad);
-        EXPECT_EQ(thrownError<FirestoreClientError>([&] { broken.listDatabases("p"); }),
+        EXPECT_EQ(failureOf<FirestoreClientError>([&] { broken.listDatabases("p"); }),
                   FirestoreClientError::invalidURL())
             << bad;
     }
     // So does a path that would leave its resource.
-    EXPECT_EQ(thrownError<FirestoreClientError>([&] { client.listCollectionIDs("p", "(default)", "users/.."); }),
+    EXPECT_EQ(failureOf<FirestoreClientError>([&] { client.listCollectionIDs("p", "(default)", "users/.."); }),
               FirestoreClientError::invalidURL());
     EXPECT_EQ(tokens->callCount(), 0u);
 
     // A failing token provider ends the call before anything is sent, and its
     // error arrives unchanged.
     tokens->failWith(std::make_exception_ptr(AuthenticationError::missingRefreshToken()));
-    EXPECT_EQ(thrownError<AuthenticationError>([&] { client.listDatabases("p"); }),
+    EXPECT_EQ(failureOf<AuthenticationError>([&] { client.listDatabases("p"); }),
               AuthenticationError::missingRefreshToken());
     tokens->failWith(std::make_exception_ptr(CancellationError()));
     EXPECT_THROW(client.listDatabases("p"), CancellationError);
@@ -190,7 +190,6 @@ TEST_F(FirestoreClientTests, FailuresComeInOrderAddressTokenBodyExchange) {
 TEST_F(FirestoreClientTests, ExchangeFailuresBecomeTransportOrCancellation) {
     session->fail(HTTPTransportError(HTTPTransportError::Code::timedOut, "Timeout was reached (curl error 28)"));
     auto error = listingFailure();
-    ASSERT_TRUE(error);
     EXPECT_EQ(error, FirestoreClientError::transport("Timeout was reached (curl error 28)"));
 
     session->fail(HTTPTransportError(HTTPTransportError::Code::cancelled, "aborted"));
@@ -209,18 +208,16 @@ TEST_F(FirestoreClientTests, StatusRangeAndEmptyBodies) {
     EXPECT_EQ(listingFailure(), FirestoreClientError::http(199, "Informational"));
     EXPECT_EQ(listingFailure(), FirestoreClientError::http(300, "Multiple Choices"));
     EXPECT_TRUE(client.listDatabases("p").empty());
-    EXPECT_EQ(listingFailure().value().kind(), Kind::decoding);
+    EXPECT_EQ(listingFailure().kind(), Kind::decoding);
 
     // A reply that carries nothing: an empty body or any well-formed JSON.
     session->reply(204, "").reply(200, "{}").reply(200, "[1, 2]").reply(200, "{oops");
     EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE", std::nullopt}));
     EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE", std::nullopt}));
     EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE", std::nullopt}));
-    EXPECT_EQ(thrownError<FirestoreClientError>([&] {
+    EXPECT_EQ(failureOf<FirestoreClientError>([&] {
                   probe.empty({"projects/p/x", {}, "DELETE", std::nullopt});
-              })
-                  .value()
-                  .kind(),
+              }).kind(),
               Kind::decoding);
 }
 
@@ -232,10 +229,9 @@ TEST_F(FirestoreClientTests, TechnicalDetailsNeverHoldTheToken) {
     session->reply(200, R"({"access_token":"tok-1","token_type":"Bearer")");
     for (int i = 0; i < 4; ++i) {
         auto error = listingFailure();
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->kind() == Kind::transport || error->kind() == Kind::decoding) << error->message();
-        EXPECT_EQ(error->message().find("tok-1"), std::string::npos) << error->message();
-        EXPECT_EQ(std::string(error->what()).find("tok-1"), std::string::npos);
+        EXPECT_TRUE(error.kind() == Kind::transport || error.kind() == Kind::decoding) << error.message();
+        EXPECT_EQ(error.message().find("tok-1"), std::string::npos) << error.message();
+        EXPECT_EQ(std::string(error.what()).find("tok-1"), std::string::npos);
     }
 }
 
@@ -346,10 +342,9 @@ TEST_F(FirestoreClientTests, ErrorRepliesMapToTheMostTellingCase) {
     for (const auto& row : rows) {
         session->reply(row.status, row.body);
         auto error = listingFailure();
-        ASSERT_TRUE(error) << row.status << " " << row.body;
         EXPECT_EQ(error, row.expected) << row.status << " " << row.body << "\n got case "
-                                       << static_cast<int>(error->kind()) << ": " << error->message();
-        EXPECT_STREQ(error->what(), row.expected.what());
+                                       << static_cast<int>(error.kind()) << ": " << error.message();
+        EXPECT_STREQ(error.what(), row.expected.what());
     }
 }
 
@@ -369,9 +364,8 @@ TEST_F(FirestoreClientTests, ListDatabasesKeepsServerOrderAndLastSegments) {
 
     session->reply(200, R"({"databases":[{"name":"projects/p/databases/a"},{"uid":"2"}]})");
     auto error = listingFailure();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), Kind::decoding);
-    EXPECT_NE(error->message().find("name"), std::string::npos) << error->message();
+    EXPECT_EQ(error.kind(), Kind::decoding);
+    EXPECT_NE(error.message().find("name"), std::string::npos) << error.message();
 }
 
 TEST_F(FirestoreClientTests, CollectionListingPagesMergesAndSorts) {
@@ -409,7 +403,7 @@ TEST_F(FirestoreClientTests, RepeatedPageTokenEndsTheListingAfterExactlyThatPage
     session->setFallback([](const HTTPRequest&, std::stop_token) {
         return tamrel::testing::jsonReply(200, R"({"collectionIds":["z"],"nextPageToken":"t9"})");
     });
-    EXPECT_EQ(thrownError<FirestoreClientError>([&] { client.listRootCollections("p", "(default)"); }),
+    EXPECT_EQ(failureOf<FirestoreClientError>([&] { client.listRootCollections("p", "(default)"); }),
               FirestoreClientError::decoding("Firestore repeated a collection page token."));
     EXPECT_EQ(session->requestCount(), 3u);
 }
@@ -417,7 +411,7 @@ TEST_F(FirestoreClientTests, RepeatedPageTokenEndsTheListingAfterExactlyThatPage
 TEST_F(FirestoreClientTests, CollectionListingFailsWholeAndStopsWhenCancelled) {
     session->reply(200, R"({"collectionIds":["a"],"nextPageToken":"t1"})")
         .reply(503, R"({"error":{"message":"Try later."}})");
-    EXPECT_EQ(thrownError<FirestoreClientError>([&] { client.listRootCollections("p", "(default)"); }),
+    EXPECT_EQ(failureOf<FirestoreClientError>([&] { client.listRootCollections("p", "(default)"); }),
               FirestoreClientError::http(503, "Try later."));
 
     std::stop_source source;
@@ -480,10 +474,9 @@ TEST(FirestoreRESTClientOverCurlTests, RequestsReachTheServerEncodedOnceAndFailu
     // A stalled server is a transport failure; a caller who gives up gets the
     // cancellation error.
     std::vector<std::string> ignored;
-    auto stalled = thrownError<FirestoreClientError>([&] { ignored = client.listDatabases("stall"); });
-    ASSERT_TRUE(stalled);
-    EXPECT_EQ(stalled->kind(), Kind::transport);
-    EXPECT_NE(stalled->message().find("curl error 28"), std::string::npos) << stalled->message();
+    auto stalled = failureOf<FirestoreClientError>([&] { ignored = client.listDatabases("stall"); });
+    EXPECT_EQ(stalled.kind(), Kind::transport);
+    EXPECT_NE(stalled.message().find("curl error 28"), std::string::npos) << stalled.message();
 
     EXPECT_TRUE(arrivals->try_acquire_for(5s));
 

@@ -1,12 +1,12 @@
+#include "Failures.h"
 #include "FakeHTTPSession.h"
 #include "GoogleCloudClient.h"
-#include "ThrownError.h"
 
 #include <gtest/gtest.h>
 
 using namespace tamrel;
+using tamrel::testing::failureOf;
 using tamrel::testing::ScriptedTokenProvider;
-using tamrel::testing::thrownError;
 using Kind = FirestoreClientError::Case;
 
 namespace {
@@ -36,8 +36,8 @@ class GoogleCloudClientTests : public ::testing::Test, protected tamrel::testing
 protected:
     GoogleCloudRESTClient client{session, tokens, projectsURL};
 
-    std::optional<FirestoreClientError> listingFailure() {
-        return thrownError<FirestoreClientError>([&] { client.listProjects(); });
+    FirestoreClientError listingFailure() {
+        return failureOf<FirestoreClientError>([&] { client.listProjects(); });
     }
 };
 
@@ -56,16 +56,13 @@ TEST(GoogleCloudProjectTests, JSONFormAndEquality) {
               demo);
     EXPECT_EQ(demo.id(), "demo-1");
 
-    EXPECT_EQ(thrownError<json::DecodingError>(
-                  [&] { decode(R"({"projectId":"demo-1","name":"Demo","lifecycleState":"ACTIVE"})"); })
-                  .value()
-                  .kind(),
+    EXPECT_EQ(failureOf<json::DecodingError>([&] {
+                  decode(R"({"projectId":"demo-1","name":"Demo","lifecycleState":"ACTIVE"})");
+              }).kind(),
               json::DecodingErrorKind::keyNotFound);
-    EXPECT_EQ(thrownError<json::DecodingError>([&] {
+    EXPECT_EQ(failureOf<json::DecodingError>([&] {
                   decode(R"({"projectId":"demo-1","projectNumber":123,"name":"Demo","lifecycleState":"ACTIVE"})");
-              })
-                  .value()
-                  .kind(),
+              }).kind(),
               json::DecodingErrorKind::typeMismatch);
 
     for (auto changed :
@@ -157,33 +154,30 @@ TEST_F(GoogleCloudClientTests, OneBadProjectOrPageFailsTheWholeListing) {
     session->reply(200, page({project("a", "A")}, "t1"))
         .reply(200, R"({"projects":[{"projectId":"b","projectNumber":"2","name":"B"}]})");
     auto error = listingFailure();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), Kind::decoding);
-    EXPECT_NE(error->message().find("lifecycleState"), std::string::npos) << error->message();
+    EXPECT_EQ(error.kind(), Kind::decoding);
+    EXPECT_NE(error.message().find("lifecycleState"), std::string::npos) << error.message();
 
     session->reply(200, page({project("a", "A")}, "t1")).reply(503, "");
     EXPECT_EQ(listingFailure(), FirestoreClientError::http(503, "Service Unavailable"));
     session->reply(200, "[]");
-    EXPECT_EQ(listingFailure().value().kind(), Kind::decoding);
+    EXPECT_EQ(listingFailure().kind(), Kind::decoding);
 }
 
 TEST_F(GoogleCloudClientTests, FailuresComeInOrderAndCancellationIsSilent) {
     GoogleCloudRESTClient broken(session, tokens, "::not a url::");
-    EXPECT_EQ(thrownError<FirestoreClientError>([&] { broken.listProjects(); }), FirestoreClientError::invalidURL());
+    EXPECT_EQ(failureOf<FirestoreClientError>([&] { broken.listProjects(); }), FirestoreClientError::invalidURL());
     EXPECT_EQ(tokens->callCount(), 0u);
 
     tokens->failWith(std::make_exception_ptr(AuthenticationError::invalidCredential()));
-    EXPECT_EQ(thrownError<AuthenticationError>([&] { client.listProjects(); }),
-              AuthenticationError::invalidCredential());
+    EXPECT_EQ(failureOf<AuthenticationError>([&] { client.listProjects(); }), AuthenticationError::invalidCredential());
     EXPECT_EQ(session->requestCount(), 0u);
 
     auto fresh = std::make_shared<ScriptedTokenProvider>(std::vector<std::string>{"secret-token"});
     GoogleCloudRESTClient working(session, fresh, projectsURL);
     session->fail(HTTPTransportError(HTTPTransportError::Code::cannotConnect, "refused; Bearer secret-token"));
-    auto transport = thrownError<FirestoreClientError>([&] { working.listProjects(); });
-    ASSERT_TRUE(transport);
-    EXPECT_EQ(transport->kind(), Kind::transport);
-    EXPECT_EQ(transport->message().find("secret-token"), std::string::npos) << transport->message();
+    auto transport = failureOf<FirestoreClientError>([&] { working.listProjects(); });
+    EXPECT_EQ(transport.kind(), Kind::transport);
+    EXPECT_EQ(transport.message().find("secret-token"), std::string::npos) << transport.message();
 
     session->fail(HTTPTransportError(HTTPTransportError::Code::cancelled, "aborted"));
     EXPECT_THROW(working.listProjects(), CancellationError);

@@ -1,6 +1,6 @@
+#include "Failures.h"
 #include "HTTPSession.h"
 #include "LocalHTTPServer.h"
-#include "ThrownError.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 using namespace tamrel;
 using namespace std::chrono_literals;
+using tamrel::testing::failureOf;
 using tamrel::testing::Gate;
 using tamrel::testing::LocalHTTPServer;
-using tamrel::testing::thrownError;
 
 namespace {
 
@@ -200,9 +200,8 @@ TEST(CurlHTTPSessionTests, StalledServerTimesOutAsTransportError) {
     for (const auto& c : cases) {
         CurlHTTPSession session(c.options);
         auto elapsed = timed([&] {
-            auto error = thrownError<HTTPTransportError>([&] { session.send(request("GET", server.url(c.target))); });
-            ASSERT_TRUE(error);
-            EXPECT_EQ(error->code(), HTTPTransportError::Code::timedOut) << error->what();
+            auto error = failureOf<HTTPTransportError>([&] { session.send(request("GET", server.url(c.target))); });
+            EXPECT_EQ(error.code(), HTTPTransportError::Code::timedOut) << error.what();
         });
         EXPECT_GE(elapsed, c.atLeast) << c.target;
         EXPECT_LT(elapsed, 5s) << c.target;
@@ -260,10 +259,9 @@ TEST(CurlHTTPSessionTests, UnreachableAndUntrustedPeersFailAsTransportErrors) {
         LocalHTTPServer server([](httplib::Server&) {});
         closedPort = server.port();
     }
-    auto refused = thrownError<HTTPTransportError>(
+    auto refused = failureOf<HTTPTransportError>(
         [&] { session.send(request("GET", "http://127.0.0.1:" + std::to_string(closedPort) + "/")); });
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->code(), HTTPTransportError::Code::cannotConnect) << refused->what();
+    EXPECT_EQ(refused.code(), HTTPTransportError::Code::cannotConnect) << refused.what();
 
     std::atomic<int> served = 0;
     LocalHTTPServer tls(
@@ -274,9 +272,8 @@ TEST(CurlHTTPSessionTests, UnreachableAndUntrustedPeersFailAsTransportErrors) {
             });
         },
         LocalHTTPServer::Security::selfSignedTLS);
-    auto untrusted = thrownError<HTTPTransportError>([&] { session.send(request("GET", tls.url("/"))); });
-    ASSERT_TRUE(untrusted);
-    EXPECT_EQ(untrusted->code(), HTTPTransportError::Code::tls) << untrusted->what();
+    auto untrusted = failureOf<HTTPTransportError>([&] { session.send(request("GET", tls.url("/"))); });
+    EXPECT_EQ(untrusted.code(), HTTPTransportError::Code::tls) << untrusted.what();
     EXPECT_EQ(served, 0);
 
     for (const char* url : {"ftp://127.0.0.1/x", "not a url", "file:///etc/passwd"}) {
