@@ -5,7 +5,7 @@
 // `credentialReference()`.
 
 #include "Errors.h"
-#include "GoogleCloudProject.h"
+#include "GoogleCloudClient.h"
 #include "JSONFileStore.h"
 #include "Models.h"
 
