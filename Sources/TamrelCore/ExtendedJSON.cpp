@@ -288,9 +288,7 @@ Tree parseWithinLimits(std::string_view text, const ExtendedJSONLimits& limits) 
     if (std::cmp_greater(text.size(), limits.maxBytes)) {
         throw ExtendedJSONError::exceedsLimit("JSON exceeds the " + std::to_string(limits.maxBytes) + "-byte limit");
     }
-    TreeBuilder builder(limits.maxDepth);
-    if (!Tree::sax_parse(text.begin(), text.end(), &builder)) failSyntax(text, builder);
-    Tree root = builder.takeRoot();
+    Tree root = ExtendedJSON::parseTree(text, limits.maxDepth);
     checkLimits(root, limits);
     return root;
 }
@@ -407,6 +405,12 @@ FirestoreMap mapFromJSONObject(const Tree& object) {
 }  // namespace
 
 // --- Operations ----------------------------------------------------------------
+
+nlohmann::json ExtendedJSON::parseTree(std::string_view text, std::int64_t maxDepth) {
+    TreeBuilder builder(maxDepth);
+    if (!Tree::sax_parse(text.begin(), text.end(), &builder)) failSyntax(text, builder);
+    return builder.takeRoot();
+}
 
 void ExtendedJSON::validate(std::string_view text, const ExtendedJSONLimits& limits) {
     parseWithinLimits(text, limits);

@@ -116,6 +116,16 @@ public:
     // coordinate that is NaN or infinite, and for a string that is not UTF-8.
     static std::string encode(const FieldMap& fields, bool prettyPrinted);
 
+    // Reads any JSON text (a scalar top level included) into a tree the way
+    // `decode` does before it applies limits: every number as a double, a
+    // repeated key keeping its last value. A container nested deeper than
+    // `maxDepth` (the top level has depth 0) is kept as a null placeholder
+    // and its contents are skipped, so the tree is never deeper than
+    // maxDepth + 1 and no input can exhaust the stack; a caller that cares
+    // rejects the placeholder's depth. No other limit applies. Throws
+    // ExtendedJSONValidationError for text that is not JSON.
+    static nlohmann::json parseTree(std::string_view text, std::int64_t maxDepth);
+
     // Reads the text of a document's fields. Always validates with the default
     // limits first. Throws ExtendedJSONError or ExtendedJSONValidationError.
     static FieldMap decode(std::string_view text);

@@ -124,6 +124,17 @@ int compareLikeFileBrowser(std::string_view a, std::string_view b) {
     return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
 }
 
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(icuLocale(settings()));
+    return toUTF8(unicode);
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+    return lowercased(text).find(lowercased(part)) != std::string::npos;
+}
+
 }  // namespace tamrel::presentation
 
 namespace tamrel::unicode {

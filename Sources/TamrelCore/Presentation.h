@@ -42,6 +42,12 @@ std::string formatDateTime(Instant instant);
 int compareLikeFileBrowser(std::string_view a, std::string_view b);
 inline bool lessLikeFileBrowser(std::string_view a, std::string_view b) { return compareLikeFileBrowser(a, b) < 0; }
 
+// The text in lower case by the rules of the presentation locale.
+std::string lowercased(std::string_view text);
+// Whether `text` contains `part`, letter case ignored by the rules of the
+// presentation locale.
+bool containsIgnoringCase(std::string_view text, std::string_view part);
+
 }  // namespace tamrel::presentation
 
 namespace tamrel::unicode {

@@ -57,11 +57,14 @@ TEST(FirestoreDocumentTests, RestJSONRoundTripKeepsMicroseconds) {
     FirestoreDocument bare{"users/b", {{"n", FirestoreValue::integer(1)}}, std::nullopt, std::nullopt};
     EXPECT_EQ(json::serialize(bare.toJSON()), R"({"fields":{"n":{"integerValue":"1"}},"name":"users/b"})");
     EXPECT_EQ(decodeFailure<FirestoreDocument>(R"({"fields":{}})").kind(), Kind::keyNotFound);
-    EXPECT_EQ(decodeFailure<FirestoreDocument>(R"({"name":"a","fields":{"x":{}}})").message(), "Unknown Firestore value");
+    EXPECT_EQ(decodeFailure<FirestoreDocument>(R"({"name":"a","fields":{"x":{}}})").message(),
+              "Unknown Firestore value");
 }
 
 TEST(FirestoreDocumentTests, EqualityWeighsEveryMember) {
-    FirestoreDocument a{"users/a", {{"x", FirestoreValue::integer(1)}, {"y", FirestoreValue::null()}}, std::nullopt,
+    FirestoreDocument a{"users/a",
+                        {{"x", FirestoreValue::integer(1)}, {"y", FirestoreValue::null()}},
+                        std::nullopt,
                         parseRFC3339("2024-01-01T00:00:00Z")};
     FirestoreDocument b = a;
     b.fields = FirestoreMap::fromEntries({{"y", FirestoreValue::null()}, {"x", FirestoreValue::integer(1)}});
@@ -73,8 +76,12 @@ TEST(FirestoreDocumentTests, EqualityWeighsEveryMember) {
 }
 
 TEST(TamrelAccountTests, JSONForm) {
-    TamrelAccount account{*Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), "Work", std::nullopt,
-                          AccountKind::serviceAccount, std::nullopt, std::nullopt};
+    TamrelAccount account{*Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"),
+                          "Work",
+                          std::nullopt,
+                          AccountKind::serviceAccount,
+                          std::nullopt,
+                          std::nullopt};
     EXPECT_EQ(json::serialize(account.toJSON()),
               R"({"displayName":"Work","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"serviceAccount"})");
     EXPECT_EQ(decode<TamrelAccount>(json::serialize(account.toJSON())), account);
@@ -87,15 +94,17 @@ TEST(TamrelAccountTests, JSONForm) {
     EXPECT_EQ(full.kind, AccountKind::google);
     EXPECT_EQ(decode<TamrelAccount>(json::serialize(full.toJSON())), full);
 
-    EXPECT_EQ(decodeFailure<TamrelAccount>(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","displayName":"A","kind":"Google"})")
+    EXPECT_EQ(decodeFailure<TamrelAccount>(
+                  R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","displayName":"A","kind":"Google"})")
                   .kind(),
               Kind::dataCorrupted);
     EXPECT_EQ(decodeFailure<TamrelAccount>(R"({"id":"nope","displayName":"A","kind":"google"})").kind(),
               Kind::dataCorrupted);
-    EXPECT_EQ(decodeFailure<TamrelAccount>(
-                  R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","displayName":"A","kind":"google","avatarURL":"not a url"})")
-                  .kind(),
-              Kind::dataCorrupted);
+    EXPECT_EQ(
+        decodeFailure<TamrelAccount>(
+            R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","displayName":"A","kind":"google","avatarURL":"not a url"})")
+            .kind(),
+        Kind::dataCorrupted);
 }
 
 TEST(EnvironmentKindTests, ReadingRules) {

@@ -1,4 +1,5 @@
 #include "ExtendedJSON.h"
+#include "Failures.h"
 #include "Presentation.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -23,6 +23,7 @@ void PrintTo(const FirestoreMap& fields, std::ostream* out) {
 }  // namespace tamrel
 
 using namespace tamrel;
+using tamrel::testing::failureOf;
 
 namespace {
 
@@ -31,30 +32,16 @@ const std::string kSmartQuoteMessage =
 
 Instant instant(const char* text) { return *parseRFC3339(text); }
 
-template <typename Error>
-Error failure(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "failed with another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "did not fail";
-    throw std::logic_error("no failure");
-}
-
 ExtendedJSONError decodeFailure(const std::string& text) {
-    return failure<ExtendedJSONError>([&] { ExtendedJSON::decode(text); });
+    return failureOf<ExtendedJSONError>([&] { ExtendedJSON::decode(text); });
 }
 
 ExtendedJSONError limitFailure(const std::string& text, const ExtendedJSONLimits& limits) {
-    return failure<ExtendedJSONError>([&] { ExtendedJSON::validate(text, limits); });
+    return failureOf<ExtendedJSONError>([&] { ExtendedJSON::validate(text, limits); });
 }
 
 ExtendedJSONValidationError syntaxFailure(const std::string& text) {
-    return failure<ExtendedJSONValidationError>([&] { ExtendedJSON::validate(text); });
+    return failureOf<ExtendedJSONValidationError>([&] { ExtendedJSON::validate(text); });
 }
 
 // `levels` objects nested in each other around `innermost`:

@@ -36,7 +36,8 @@ TEST(FirestoreValueReading, EachMemberGivesItsCase) {
     } cases[] = {
         {R"({"stringValue":"a"})", FirestoreValue::string("a")},
         {R"({"integerValue":"9223372036854775807"})", FirestoreValue::integer(9223372036854775807LL)},
-        {R"({"integerValue":"-9223372036854775808"})", FirestoreValue::integer(std::numeric_limits<std::int64_t>::min())},
+        {R"({"integerValue":"-9223372036854775808"})",
+         FirestoreValue::integer(std::numeric_limits<std::int64_t>::min())},
         {R"({"integerValue":"+7"})", FirestoreValue::integer(7)},
         {R"({"integerValue":"-0"})", FirestoreValue::integer(0)},
         {R"({"doubleValue":5})", FirestoreValue::doubleValue(5.0)},
@@ -62,8 +63,8 @@ TEST(FirestoreValueReading, EachMemberGivesItsCase) {
         {R"({"arrayValue":{"values":[{"integerValue":"1"},{"stringValue":"x"}]}})",
          FirestoreValue::array({FirestoreValue::integer(1), FirestoreValue::string("x")})},
         {R"({"mapValue":{"fields":{"b":{"booleanValue":true},"a":{"mapValue":{"fields":{"c":{"nullValue":null}}}}}}})",
-         FirestoreValue::map({{"a", FirestoreValue::map({{"c", FirestoreValue::null()}})},
-                              {"b", FirestoreValue::boolean(true)}})},
+         FirestoreValue::map(
+             {{"a", FirestoreValue::map({{"c", FirestoreValue::null()}})}, {"b", FirestoreValue::boolean(true)}})},
         // Probing order: the earlier member wins, the rest is ignored.
         {R"({"integerValue":"1","stringValue":"a"})", FirestoreValue::string("a")},
         {R"({"stringValue":null,"integerValue":"1"})", FirestoreValue::integer(1)},
@@ -144,7 +145,8 @@ TEST(FirestoreValueWriting, CanonicalForms) {
         {FirestoreValue::doubleValue(-std::numeric_limits<double>::infinity()), R"({"doubleValue":"-Infinity"})"},
         {FirestoreValue::boolean(true), R"({"booleanValue":true})"},
         {FirestoreValue::null(), R"({"nullValue":"NULL_VALUE"})"},
-        {FirestoreValue::timestamp(instant("2024-01-02T03:04:05Z")), R"({"timestampValue":"2024-01-02T03:04:05.000Z"})"},
+        {FirestoreValue::timestamp(instant("2024-01-02T03:04:05Z")),
+         R"({"timestampValue":"2024-01-02T03:04:05.000Z"})"},
         {FirestoreValue::timestamp(instant("2024-01-02T03:04:05.123456Z")),
          R"({"timestampValue":"2024-01-02T03:04:05.123456Z"})"},
         {FirestoreValue::geoPoint(37, -122.5), R"({"geoPointValue":{"latitude":37.0,"longitude":-122.5}})"},
@@ -152,7 +154,8 @@ TEST(FirestoreValueWriting, CanonicalForms) {
         {FirestoreValue::bytes({0x00, 0xFF}), R"({"bytesValue":"AP8="})"},
         {FirestoreValue::array({}), R"({"arrayValue":{"values":[]}})"},
         {FirestoreValue::map({}), R"({"mapValue":{"fields":{}}})"},
-        {FirestoreValue::map({{"z", FirestoreValue::integer(1)}, {"a", FirestoreValue::array({FirestoreValue::null()})}}),
+        {FirestoreValue::map(
+             {{"z", FirestoreValue::integer(1)}, {"a", FirestoreValue::array({FirestoreValue::null()})}}),
          R"({"mapValue":{"fields":{"a":{"arrayValue":{"values":[{"nullValue":"NULL_VALUE"}]}},"z":{"integerValue":"1"}}}})"},
     };
     for (const auto& c : cases) {
@@ -173,12 +176,13 @@ TEST(FirestoreValueWriting, RealReplyRoundTripsToItsCanonicalForm) {
         "where":{"geoPointValue":{"latitude":51.5}}}}})";
     auto value = read(reply);
     auto canonical = write(value);
-    EXPECT_EQ(canonical,
-              R"({"mapValue":{"fields":{"avatar":{"bytesValue":"iVBORw0KGgo="},)"
-              R"("createdAt":{"timestampValue":"2024-05-06T07:08:09.123456Z"},"meta":{"mapValue":{"fields":{}}},)"
-              R"("nested":{"mapValue":{"fields":{"count":{"integerValue":"12"},"score":{"doubleValue":"NaN"}}}},)"
-              R"("nothing":{"nullValue":"NULL_VALUE"},"owner":{"referenceValue":"projects/p/databases/(default)/documents/users/u1"},)"
-              R"("tags":{"arrayValue":{"values":[]}},"where":{"geoPointValue":{"latitude":51.5,"longitude":0.0}}}}})");
+    EXPECT_EQ(
+        canonical,
+        R"({"mapValue":{"fields":{"avatar":{"bytesValue":"iVBORw0KGgo="},)"
+        R"("createdAt":{"timestampValue":"2024-05-06T07:08:09.123456Z"},"meta":{"mapValue":{"fields":{}}},)"
+        R"("nested":{"mapValue":{"fields":{"count":{"integerValue":"12"},"score":{"doubleValue":"NaN"}}}},)"
+        R"("nothing":{"nullValue":"NULL_VALUE"},"owner":{"referenceValue":"projects/p/databases/(default)/documents/users/u1"},)"
+        R"("tags":{"arrayValue":{"values":[]}},"where":{"geoPointValue":{"latitude":51.5,"longitude":0.0}}}}})");
     EXPECT_EQ(write(read(canonical)), canonical);
 }
 

@@ -40,8 +40,8 @@ TEST(Base64Tests, StandardRoundTripAndStrictness) {
     struct Case {
         std::string bytes;
         const char* text;
-    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                 {std::string("\x00\xff\xfe", 3), "AP/+"}};
+    } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                 {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\x00\xff\xfe", 3), "AP/+"}};
     for (const auto& c : cases) {
         EXPECT_EQ(base64::encode(c.bytes), c.text);
         auto decoded = base64::decode(c.text);
