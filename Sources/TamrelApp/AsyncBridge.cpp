@@ -33,6 +33,11 @@ void WorkerPool::dispatch(std::function<void()> work, std::function<void()> done
     });
 }
 
+void WorkerPool::postToMainThread(std::function<void()> work) {
+    attachToMainThread();
+    QMetaObject::invokeMethod(mainThreadContext_.get(), std::move(work), Qt::QueuedConnection);
+}
+
 void WorkerPool::shutdown() {
     shutdown_.request_stop();
     threads_.waitForDone();

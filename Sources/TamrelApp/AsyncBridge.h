@@ -15,6 +15,10 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <qcoro/qcorotask.h>
+
+#include "Authentication.h"
+
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -36,6 +40,9 @@ public:
 
     // Runs `work` on a pool thread, then `done` on the GUI thread.
     void dispatch(std::function<void()> work, std::function<void()> done);
+
+    // Runs `work` on the GUI thread from the event loop, later.
+    void postToMainThread(std::function<void()> work);
 
     // Stops every running call (their stop tokens fire) and waits for the
     // pool threads. Resumptions still queued are dropped with the context.
@@ -63,52 +70,109 @@ private:
     std::stop_callback<std::function<void()>> second_;
 };
 
+// The awaiter of a worker call. It holds nothing but a shared pointer to its
+// job: g++ 12 may move co_await temporaries bitwise, which would break a
+// captured std::string kept inline here, while a shared pointer survives it.
 template <typename Work>
 class WorkerCall {
 public:
     using Result = std::invoke_result_t<Work&, std::stop_token>;
 
-    WorkerCall(Work work, std::stop_token stop) : work_(std::move(work)), stop_(std::move(stop)) {}
+    struct Job {
+        Job(Work w, std::stop_token s) : work(std::move(w)), stop(std::move(s)) {}
+        Work work;
+        std::stop_token stop;
+        std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
+        std::exception_ptr error;
+    };
+
+    explicit WorkerCall(std::shared_ptr<Job> job) : job_(std::move(job)) {}
 
     bool await_ready() const noexcept { return false; }
 
     void await_suspend(std::coroutine_handle<> handle) {
-        auto state = state_;
-        auto work = std::make_shared<Work>(std::move(work_));
-        auto stop = std::make_shared<CombinedStop>(stop_, WorkerPool::shared().shutdownToken());
+        auto job = job_;
         WorkerPool::shared().dispatch(
-            [state, work, stop]() {
+            [job]() {
+                CombinedStop stop(job->stop, WorkerPool::shared().shutdownToken());
                 try {
                     if constexpr (std::is_void_v<Result>) {
-                        (*work)(stop->token());
+                        job->work(stop.token());
                     } else {
-                        state->value.emplace((*work)(stop->token()));
+                        job->value.emplace(job->work(stop.token()));
                     }
                 } catch (...) {
-                    state->error = std::current_exception();
+                    job->error = std::current_exception();
                 }
             },
             [handle]() { handle.resume(); });
     }
 
     Result await_resume() {
-        if (state_->error) std::rethrow_exception(state_->error);
-        if constexpr (!std::is_void_v<Result>) return std::move(*state_->value);
+        if (job_->error) std::rethrow_exception(job_->error);
+        if constexpr (!std::is_void_v<Result>) return std::move(*job_->value);
     }
 
 private:
-    struct State {
-        std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
-        std::exception_ptr error;
-    };
-    Work work_;
-    std::stop_token stop_;
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::shared_ptr<Job> job_;
 };
 
 template <typename Work>
 WorkerCall<std::decay_t<Work>> onWorker(Work&& work, std::stop_token stop = {}) {
-    return WorkerCall<std::decay_t<Work>>(std::forward<Work>(work), std::move(stop));
+    using Call = WorkerCall<std::decay_t<Work>>;
+    return Call(std::make_shared<typename Call::Job>(std::forward<Work>(work), std::move(stop)));
+}
+
+// What a worker call ended with, seen from an operation that may have been
+// superseded meanwhile: its result, its failure, or nothing at all because the
+// operation is no longer current (a newer run took its token, the workspace
+// changed, or the call was cancelled). A stale outcome must change nothing.
+template <typename T>
+class Outcome {
+public:
+    static Outcome stale() { return Outcome(); }
+    static Outcome failure(std::exception_ptr error) {
+        Outcome outcome;
+        outcome.error_ = std::move(error);
+        return outcome;
+    }
+    static Outcome success(T value) {
+        Outcome outcome;
+        outcome.value_.emplace(std::move(value));
+        return outcome;
+    }
+
+    bool isStale() const { return !value_ && !error_; }
+    bool succeeded() const { return value_.has_value(); }
+    const std::exception_ptr& error() const { return error_; }
+    T& value() { return *value_; }
+
+private:
+    Outcome() = default;
+    std::optional<T> value_;
+    std::exception_ptr error_;
+};
+
+// Runs `work` on a worker and checks `isCurrent` once the coroutine is back
+// on the GUI thread: a stale run gets a stale outcome whatever the call
+// returned or threw, and so does a cancelled one when `cancellationIsSilent`.
+template <typename Work, typename IsCurrent>
+auto awaitIfCurrent(Work work, std::stop_token stop, IsCurrent isCurrent, bool cancellationIsSilent = true)
+    -> QCoro::Task<Outcome<std::invoke_result_t<Work&, std::stop_token>>> {
+    using Result = std::invoke_result_t<Work&, std::stop_token>;
+    std::optional<Result> value;
+    std::exception_ptr error;
+    try {
+        value.emplace(co_await onWorker(std::move(work), std::move(stop)));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!isCurrent()) co_return Outcome<Result>::stale();
+    if (error) {
+        if (cancellationIsSilent && tamrelIsCancellation(error)) co_return Outcome<Result>::stale();
+        co_return Outcome<Result>::failure(error);
+    }
+    co_return Outcome<Result>::success(std::move(*value));
 }
 
 }  // namespace tamrel::app

@@ -1,0 +1,90 @@
+#pragma once
+
+// Everything a workspace store works with, injected at its creation: the
+// three file stores, the credential store, the analytics client, the user
+// settings, Google's endpoints, the HTTP session, the clock and the
+// configuration. `standard()` gives the application's own; tests build stores
+// over temporary files, in-memory credentials, scripted clients and local
+// HTTP servers.
+
+#include "AppConfiguration.h"
+#include "UserDefaults.h"
+
+#include "AccountRegistry.h"
+#include "FirestoreClient.h"
+#include "GoogleCloudClient.h"
+#include "HTTPSession.h"
+#include "Instant.h"
+#include "KeychainCredentialStore.h"
+#include "OperationHistory.h"
+#include "SavedQueries.h"
+#include "Telemetry.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tamrel::app {
+
+// The keychain service name of every account credential.
+inline constexpr const char* kCredentialServiceName = "com.hollowbrick.tamrel.credentials";
+
+// The Google addresses the store hands to the cloud clients.
+struct GoogleEndpoints {
+    std::string tokenURL = "https://oauth2.googleapis.com/token";
+    std::string userInfoURL = "https://openidconnect.googleapis.com/v1/userinfo";
+    std::string projectsURL = std::string(GoogleCloudRESTClient::defaultProjectsURL);
+    std::string firestoreBaseURL = std::string(FirestoreRESTClient::defaultBaseURL);
+};
+
+// The HTTP session every cloud client of the application sends through: no
+// cookies or cache, 30 s idle and 60 s total time-outs, the user agent
+// "Tamrel/1.0 Linux", and waiting for connectivity: a request that could not
+// connect at all (nothing was sent) is tried again until the resource
+// time-out has passed, unless it is cancelled.
+class ConnectivityWaitingHTTPSession final : public HTTPSession {
+public:
+    struct Options {
+        std::chrono::milliseconds waitLimit = std::chrono::seconds(60);
+        std::chrono::milliseconds retryInterval = std::chrono::seconds(1);
+    };
+    ConnectivityWaitingHTTPSession(std::shared_ptr<HTTPSession> inner, Options options);
+    explicit ConnectivityWaitingHTTPSession(std::shared_ptr<HTTPSession> inner)
+        : ConnectivityWaitingHTTPSession(std::move(inner), Options{}) {}
+
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop = {}) override;
+
+private:
+    std::shared_ptr<HTTPSession> inner_;
+    Options options_;
+};
+
+// A new session with the shared settings on every call.
+std::shared_ptr<HTTPSession> makeTamrelHTTPSession();
+
+struct WorkspaceServices {
+    std::shared_ptr<AccountRegistry> accountRegistry;
+    std::shared_ptr<CredentialStore> credentialStore;
+    std::shared_ptr<OperationHistoryStore> historyStore;
+    std::shared_ptr<SavedQueryStore> savedQueryStore;
+    std::shared_ptr<AnalyticsClient> analytics;
+    std::shared_ptr<UserDefaults> defaults;
+    GoogleEndpoints endpoints;
+    Clock clock = currentInstant;
+    std::function<AppConfiguration()> configuration = AppConfiguration::current;
+    // A new HTTP session for each client the store builds.
+    std::function<std::shared_ptr<HTTPSession>()> makeHTTPSession = makeTamrelHTTPSession;
+    // The Firestore client of an activated project. Empty: a
+    // FirestoreRESTClient over a new session at endpoints.firestoreBaseURL.
+    std::function<std::shared_ptr<FirestoreClient>(std::shared_ptr<AccessTokenProvider>)> makeFirestoreClient;
+
+    // The application's services, in the order the factory creates them:
+    // account registry, keychain credential store, history store, saved-query
+    // store, no-op analytics, the user's settings.
+    static WorkspaceServices standard();
+
+    std::shared_ptr<FirestoreClient> firestoreClient(std::shared_ptr<AccessTokenProvider> tokenProvider) const;
+};
+
+}  // namespace tamrel::app

@@ -1,0 +1,194 @@
+#include "WorkspaceStore.h"
+
+#include "ExtendedJSON.h"
+#include "Presentation.h"
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QThread>
+
+#include <chrono>
+
+namespace tamrel::app {
+
+namespace {
+
+constexpr const char* kHasLaunchedKey = "Tamrel.hasLaunched";
+constexpr const char* kOnboardingProgressKey = "Tamrel.onboarding.progress";
+
+// Destroys the store on the GUI thread, whichever thread lets go of it last.
+void destroyOnOwnThread(WorkspaceStore* store) {
+    if (QThread::currentThread() == store->thread()) {
+        delete store;
+    } else {
+        store->deleteLater();
+    }
+}
+
+}  // namespace
+
+WorkspaceStore::WorkspaceStore(WorkspaceServices services) : services_(std::move(services)) {
+    protectionGrantEnd_.setSingleShot(true);
+    connect(&protectionGrantEnd_, &QTimer::timeout, this, [this] { Q_EMIT protectionChanged(); });
+}
+
+WorkspaceStore::~WorkspaceStore() {
+    // Operations hold the store while they run, so none is left to resume;
+    // stop a query whose worker call might still be winding down.
+    if (queryTask_) queryTask_->request_stop();
+}
+
+std::shared_ptr<WorkspaceStore> WorkspaceStore::disconnected(WorkspaceServices services) {
+    WorkerPool::shared().attachToMainThread();
+    auto analytics = services.analytics;
+    auto defaults = services.defaults;
+
+    std::shared_ptr<WorkspaceStore> store(new WorkspaceStore(std::move(services)), destroyOnOwnThread);
+    store->onboardingProgress_ = loadOnboardingProgress(*defaults);
+    store->refreshJSONDraft();
+
+    // First launch: the mark's presence counts, whatever it holds.
+    if (!defaults->contains(kHasLaunchedKey)) {
+        defaults->setValue(kHasLaunchedKey, true);
+        // Recorded from the event loop, without waiting; the call holds only
+        // the analytics client.
+        WorkerPool::shared().postToMainThread(
+            [analytics] { analytics->record(AnalyticsRecord(AnalyticsEvent::firstLaunch)); });
+    }
+    store->setIsInspectorPresented(false);
+    return store;
+}
+
+// --- Protection --------------------------------------------------------------
+
+void WorkspaceStore::setProtection(EnvironmentProtectionPolicy value) {
+    if (protection_ == value) return;
+    protection_ = std::move(value);
+    protectionGrantEnd_.stop();
+    if (const auto& end = protection_.writeAccessExpiresAt()) {
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*end - services_.clock());
+        if (remaining.count() >= 0) {
+            // One millisecond past the end: the grant allows writes strictly
+            // before it, so the renewed announcement already shows the lock.
+            protectionGrantEnd_.start(std::chrono::milliseconds(remaining.count() + 1));
+        }
+    }
+    Q_EMIT protectionChanged();
+}
+
+// --- Derived properties ------------------------------------------------------
+
+std::optional<FirestoreDocument> WorkspaceStore::selectedDocument() const {
+    if (!selectedDocumentID_) return std::nullopt;
+    for (const auto& document : documents_) {
+        if (document.id() == *selectedDocumentID_) return document;
+    }
+    return std::nullopt;
+}
+
+std::optional<TamrelAccount> WorkspaceStore::selectedAccount() const {
+    if (!selectedAccountID_) return std::nullopt;
+    for (const auto& account : accounts_) {
+        if (account.id == *selectedAccountID_) return account;
+    }
+    return std::nullopt;
+}
+
+std::optional<WorkspaceContext> WorkspaceStore::currentWorkspaceContext() const {
+    if (!selectedAccountID_) return std::nullopt;
+    if (workspaceMode_ != WorkspaceMode::connected) return std::nullopt;
+    if (projectID_.empty()) return std::nullopt;
+    return WorkspaceContext{*selectedAccountID_, projectID_, databaseID_, protection_.environment()};
+}
+
+bool WorkspaceStore::stagedChangesBelongToCurrentContext() const {
+    if (stagedChanges_.empty()) return true;
+    if (workspaceMode_ == WorkspaceMode::demo) return !stagedChangeContext_.has_value();
+    return stagedChangeContext_ == currentWorkspaceContext();
+}
+
+bool WorkspaceStore::isProjectContextResolved() const {
+    switch (workspaceMode_) {
+    case WorkspaceMode::demo: return true;
+    case WorkspaceMode::connected: return connectionStatus_ == "Connected" && !projectConnectionIssue_.has_value();
+    case WorkspaceMode::disconnected: return false;
+    }
+    return false;
+}
+
+// --- Shared operations -------------------------------------------------------
+
+void WorkspaceStore::openDeveloperTools(DeveloperToolTab tab) {
+    setDeveloperToolTab(tab);
+    setIsDeveloperToolsPresented(true);
+}
+
+void WorkspaceStore::refreshJSONDraft() {
+    auto document = selectedDocument();
+    if (!document) {
+        setJsonDraft("{}");
+        return;
+    }
+    try {
+        auto text = ExtendedJSON::encode(document->fields, true);
+        if (!unicode::isValidUTF8(text)) {
+            setJsonDraft("{}");
+            return;
+        }
+        setJsonDraft(std::move(text));
+        setJsonError(std::nullopt);
+    } catch (const std::exception&) {
+        setJsonDraft("{}");
+    }
+}
+
+void WorkspaceStore::setQueryRunID(std::optional<Uuid> id) {
+    bool wasRunning = queryRunID_.has_value();
+    queryRunID_ = id;
+    if (wasRunning != queryRunID_.has_value()) Q_EMIT isQueryRunningChanged();
+}
+
+void WorkspaceStore::invalidateActiveQuery() {
+    if (queryTask_) queryTask_->request_stop();
+    queryTask_.reset();
+    setQueryRunID(std::nullopt);
+    setIsLoadingDocuments(false);
+}
+
+void WorkspaceStore::cancelActiveQuery(const std::optional<std::string>& status) {
+    invalidateActiveQuery();
+    if (status) setQueryStatus(*status);
+}
+
+// --- Onboarding progress in the settings ---------------------------------------
+
+OnboardingProgress WorkspaceStore::loadOnboardingProgress(const UserDefaults& defaults) {
+    QVariant stored = defaults.value(kOnboardingProgressKey);
+    if (stored.typeId() != QMetaType::QByteArray) return OnboardingProgress();
+    QByteArray data = stored.toByteArray();
+    try {
+        return json::decode(std::string_view(data.constData(), static_cast<std::size_t>(data.size())),
+                            [](const json::Node& node) { return OnboardingProgress::fromJSON(node); });
+    } catch (const std::exception&) {
+        return OnboardingProgress();
+    }
+}
+
+void WorkspaceStore::persistOnboardingProgress() {
+    try {
+        auto text = json::serialize(onboardingProgress_.toJSON());
+        services_.defaults->setValue(kOnboardingProgressKey, QByteArray::fromStdString(text));
+    } catch (const std::exception&) {
+        // Nothing stored and nothing reported: the next launch starts fresh.
+    }
+}
+
+// --- Product events ------------------------------------------------------------
+
+void WorkspaceStore::recordEvent(AnalyticsEvent event, const AnalyticsMetadata& metadata) {
+    auto analytics = services_.analytics;
+    AnalyticsRecord record(event, metadata);
+    WorkerPool::shared().postToMainThread([analytics, record] { analytics->record(record); });
+}
+
+}  // namespace tamrel::app

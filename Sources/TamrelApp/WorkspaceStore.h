@@ -1,0 +1,257 @@
+#pragma once
+
+// The application's single state object. One store serves one workspace
+// window; it lives on the GUI thread. Views read its observed properties and
+// call its operations; each observed property has its own change signal,
+// emitted only when an assignment changes the value (value equality of the
+// core records), so a view redraws only what it reads. Plain fields (the
+// services and the bookkeeping of asynchronous operations) never notify.
+//
+// Operations that wait for the core run as coroutines: blocking core calls go
+// to the worker pool (AsyncBridge.h) and the coroutine resumes on the GUI
+// thread. Each running operation holds the store (shared_from_this), so a
+// store is destroyed only after its operations have finished.
+
+#include "AsyncBridge.h"
+#include "UserDefaults.h"
+#include "WorkspaceServices.h"
+#include "WorkspaceTypes.h"
+
+#include "AccountRegistry.h"
+#include "EnvironmentSafety.h"
+#include "FirestoreClient.h"
+#include "ImportExport.h"
+#include "KeychainCredentialStore.h"
+#include "Models.h"
+#include "OperationHistory.h"
+#include "Query.h"
+#include "SavedQueries.h"
+#include "Telemetry.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace tamrel::app {
+
+// An observed property: a getter, a setter that stores and notifies only when
+// the value changes, and the field. The change signal `<name>Changed()` is
+// declared with the other signals below.
+#define TAMREL_OBSERVED(Type, name, Setter)                  \
+public:                                                      \
+    const Type& name() const { return name##_; }             \
+    void Setter(Type value) {                                \
+        if (name##_ == value) return;                        \
+        name##_ = std::move(value);                          \
+        Q_EMIT name##Changed();                              \
+    }                                                        \
+                                                             \
+private:                                                     \
+    Type name##_
+
+namespace testing {
+class StoreTestAccess;
+}
+
+class WorkspaceStore : public QObject, public std::enable_shared_from_this<WorkspaceStore> {
+    Q_OBJECT
+    friend class testing::StoreTestAccess;
+
+public:
+    // The only way a store is made: every field at its starting value, the
+    // services of `services` (the standard ones by default).
+    static std::shared_ptr<WorkspaceStore> disconnected(WorkspaceServices services = WorkspaceServices::standard());
+    ~WorkspaceStore() override;
+
+    // --- Observed properties -------------------------------------------------
+    TAMREL_OBSERVED(std::vector<TamrelAccount>, accounts, setAccounts);
+    TAMREL_OBSERVED(std::optional<Uuid>, selectedAccountID, setSelectedAccountID);
+    TAMREL_OBSERVED(std::string, projectID, setProjectID);
+    TAMREL_OBSERVED(std::string, databaseID, setDatabaseID) = "(default)";
+    TAMREL_OBSERVED(std::vector<std::string>, collections, setCollections);
+    TAMREL_OBSERVED(std::vector<std::string>, subcollections, setSubcollections);
+    TAMREL_OBSERVED(std::optional<std::string>, selectedCollection, setSelectedCollection);
+    TAMREL_OBSERVED(std::vector<FirestoreDocument>, documents, setDocuments);
+    TAMREL_OBSERVED(std::optional<std::string>, selectedDocumentID, setSelectedDocumentID);
+    TAMREL_OBSERVED(std::set<std::string>, selectedDocumentIDs, setSelectedDocumentIDs);
+    TAMREL_OBSERVED(InspectorTab, inspectorTab, setInspectorTab) = InspectorTab::fields;
+    TAMREL_OBSERVED(std::vector<StagedChange>, stagedChanges, setStagedChanges);
+    TAMREL_OBSERVED(std::optional<WorkspaceContext>, stagedChangeContext, setStagedChangeContext);
+    TAMREL_OBSERVED(WorkspaceMode, workspaceMode, setWorkspaceMode) = WorkspaceMode::disconnected;
+    TAMREL_OBSERVED(std::vector<SavedQuery>, savedQueries, setSavedQueries);
+    TAMREL_OBSERVED(std::string, queryStatus, setQueryStatus) = "Ready";
+    TAMREL_OBSERVED(std::string, connectionStatus, setConnectionStatus) = "Demo data";
+
+public:
+    const EnvironmentProtectionPolicy& protection() const { return protection_; }
+    // Stores and notifies on change; while a write grant runs, the change
+    // signal is sent again when it ends, so views showing the lock stay true.
+    void setProtection(EnvironmentProtectionPolicy value);
+
+    TAMREL_OBSERVED(bool, isCommandPalettePresented, setIsCommandPalettePresented) = false;
+    TAMREL_OBSERVED(bool, isInspectorPresented, setIsInspectorPresented) = true;
+    TAMREL_OBSERVED(std::string, jsonDraft, setJsonDraft) = "{}";
+    TAMREL_OBSERVED(std::optional<std::string>, jsonError, setJsonError);
+    TAMREL_OBSERVED(std::string, appearance, setAppearance) = "System";
+    TAMREL_OBSERVED(bool, isAccountManagerPresented, setIsAccountManagerPresented) = false;
+    TAMREL_OBSERVED(bool, isOnboardingPresented, setIsOnboardingPresented) = false;
+    TAMREL_OBSERVED(OnboardingStep, onboardingStep, setOnboardingStep) = OnboardingStep::browseFirestore;
+    TAMREL_OBSERVED(bool, isOnboardingReplay, setIsOnboardingReplay) = false;
+    TAMREL_OBSERVED(bool, isConnectingAccount, setIsConnectingAccount) = false;
+    TAMREL_OBSERVED(std::optional<std::string>, accountError, setAccountError);
+    TAMREL_OBSERVED(std::optional<ProjectConnectionIssue>, projectConnectionIssue, setProjectConnectionIssue);
+    TAMREL_OBSERVED(std::vector<GoogleCloudProject>, availableProjects, setAvailableProjects);
+    TAMREL_OBSERVED(std::vector<std::string>, availableDatabases, setAvailableDatabases);
+    TAMREL_OBSERVED(std::optional<std::string>, nextPageToken, setNextPageToken);
+    TAMREL_OBSERVED(int, pageSize, setPageSize) = 100;
+    TAMREL_OBSERVED(bool, isLoadingCollections, setIsLoadingCollections) = false;
+    TAMREL_OBSERVED(bool, isLoadingDocuments, setIsLoadingDocuments) = false;
+    TAMREL_OBSERVED(std::optional<std::string>, documentLoadError, setDocumentLoadError);
+    TAMREL_OBSERVED(bool, isApplyingChanges, setIsApplyingChanges) = false;
+    TAMREL_OBSERVED(bool, isApplyConfirmationPresented, setIsApplyConfirmationPresented) = false;
+    TAMREL_OBSERVED(bool, isChangeReviewPresented, setIsChangeReviewPresented) = false;
+    TAMREL_OBSERVED(bool, isCreateDocumentPresented, setIsCreateDocumentPresented) = false;
+    TAMREL_OBSERVED(bool, isCreateWriteUnlockPresented, setIsCreateWriteUnlockPresented) = false;
+    TAMREL_OBSERVED(bool, isQueryBuilderPresented, setIsQueryBuilderPresented) = false;
+    TAMREL_OBSERVED(std::optional<std::string>, queryBuilderError, setQueryBuilderError);
+    TAMREL_OBSERVED(bool, isBulkOperationsPresented, setIsBulkOperationsPresented) = false;
+    TAMREL_OBSERVED(std::optional<std::string>, missingIndexURL, setMissingIndexURL);
+    TAMREL_OBSERVED(bool, isImportPreviewPresented, setIsImportPreviewPresented) = false;
+    TAMREL_OBSERVED(std::vector<ImportPreviewItem>, importPreviewItems, setImportPreviewItems);
+    TAMREL_OBSERVED(std::optional<std::string>, importError, setImportError);
+    TAMREL_OBSERVED(bool, isFieldEditorPresented, setIsFieldEditorPresented) = false;
+    TAMREL_OBSERVED(std::optional<std::string>, editingFieldKey, setEditingFieldKey);
+    TAMREL_OBSERVED(std::string, editingFieldDraft, setEditingFieldDraft);
+    TAMREL_OBSERVED(std::optional<std::string>, editingFieldError, setEditingFieldError);
+    TAMREL_OBSERVED(bool, isDeveloperToolsPresented, setIsDeveloperToolsPresented) = false;
+    TAMREL_OBSERVED(bool, isHistoryPresented, setIsHistoryPresented) = false;
+    TAMREL_OBSERVED(std::vector<OperationHistoryEntry>, historyEntries, setHistoryEntries);
+    TAMREL_OBSERVED(std::optional<std::string>, historyActionMessage, setHistoryActionMessage);
+    TAMREL_OBSERVED(DeveloperToolTab, developerToolTab, setDeveloperToolTab) = DeveloperToolTab::schema;
+    TAMREL_OBSERVED(std::optional<FirestoreQuery>, lastQuery, setLastQuery);
+
+public:
+    // --- Derived properties (computed on every read) -------------------------
+    std::optional<FirestoreDocument> selectedDocument() const;
+    std::optional<TamrelAccount> selectedAccount() const;
+    std::optional<WorkspaceContext> currentWorkspaceContext() const;
+    bool stagedChangesBelongToCurrentContext() const;
+    bool isProjectContextResolved() const;
+    // A query run is under way.
+    bool isQueryRunning() const { return queryRunID_.has_value(); }
+
+    // --- Shared operations ---------------------------------------------------
+    void openDeveloperTools(DeveloperToolTab tab);
+    // Rewrites jsonDraft from the selected document.
+    void refreshJSONDraft();
+    // Ends the current query run; the given text, if any, becomes queryStatus.
+    void cancelActiveQuery(const std::optional<std::string>& status);
+
+    // The services the store was made with (tests and views that need them).
+    const WorkspaceServices& services() const { return services_; }
+    const OnboardingProgress& onboardingProgress() const { return onboardingProgress_; }
+
+Q_SIGNALS:
+    void accountsChanged();
+    void selectedAccountIDChanged();
+    void projectIDChanged();
+    void databaseIDChanged();
+    void collectionsChanged();
+    void subcollectionsChanged();
+    void selectedCollectionChanged();
+    void documentsChanged();
+    void selectedDocumentIDChanged();
+    void selectedDocumentIDsChanged();
+    void inspectorTabChanged();
+    void stagedChangesChanged();
+    void stagedChangeContextChanged();
+    void workspaceModeChanged();
+    void savedQueriesChanged();
+    void queryStatusChanged();
+    void connectionStatusChanged();
+    void protectionChanged();
+    void isCommandPalettePresentedChanged();
+    void isInspectorPresentedChanged();
+    void jsonDraftChanged();
+    void jsonErrorChanged();
+    void appearanceChanged();
+    void isAccountManagerPresentedChanged();
+    void isOnboardingPresentedChanged();
+    void onboardingStepChanged();
+    void isOnboardingReplayChanged();
+    void isConnectingAccountChanged();
+    void accountErrorChanged();
+    void projectConnectionIssueChanged();
+    void availableProjectsChanged();
+    void availableDatabasesChanged();
+    void nextPageTokenChanged();
+    void pageSizeChanged();
+    void isLoadingCollectionsChanged();
+    void isLoadingDocumentsChanged();
+    void documentLoadErrorChanged();
+    void isApplyingChangesChanged();
+    void isApplyConfirmationPresentedChanged();
+    void isChangeReviewPresentedChanged();
+    void isCreateDocumentPresentedChanged();
+    void isCreateWriteUnlockPresentedChanged();
+    void isQueryBuilderPresentedChanged();
+    void queryBuilderErrorChanged();
+    void isBulkOperationsPresentedChanged();
+    void missingIndexURLChanged();
+    void isImportPreviewPresentedChanged();
+    void importPreviewItemsChanged();
+    void importErrorChanged();
+    void isFieldEditorPresentedChanged();
+    void editingFieldKeyChanged();
+    void editingFieldDraftChanged();
+    void editingFieldErrorChanged();
+    void isDeveloperToolsPresentedChanged();
+    void isHistoryPresentedChanged();
+    void historyEntriesChanged();
+    void historyActionMessageChanged();
+    void developerToolTabChanged();
+    void lastQueryChanged();
+    // A query run started or ended (isQueryRunning).
+    void isQueryRunningChanged();
+
+private:
+    explicit WorkspaceStore(WorkspaceServices services);
+
+    // Ends the current query run without touching the status.
+    void invalidateActiveQuery();
+    static OnboardingProgress loadOnboardingProgress(const UserDefaults& defaults);
+    void persistOnboardingProgress();
+    // Sets the query run token and announces isQueryRunning when it changes.
+    void setQueryRunID(std::optional<Uuid> id);
+
+    // Records a product event without waiting for it.
+    void recordEvent(AnalyticsEvent event, const AnalyticsMetadata& metadata = {});
+
+    // --- Plain fields ----------------------------------------------------------
+    EnvironmentProtectionPolicy protection_;
+    QTimer protectionGrantEnd_;
+
+    WorkspaceServices services_;
+    OnboardingProgress onboardingProgress_;
+    std::vector<AccountRecord> accountRecords_;
+    std::shared_ptr<FirestoreClient> firestoreClient_;
+    Uuid activeProjectActivationID_ = Uuid::random();
+    std::optional<Uuid> collectionListLoadID_;
+    std::optional<Uuid> collectionLoadID_;
+    std::optional<Uuid> queryRunID_;
+    // Cancels the running query (the task handle of the query run).
+    std::shared_ptr<std::stop_source> queryTask_;
+    std::optional<Uuid> accountBeforeDemoID_;
+};
+
+#undef TAMREL_OBSERVED
+
+}  // namespace tamrel::app

@@ -1,0 +1,64 @@
+#pragma once
+
+// A workspace store over private services: files in a temporary folder,
+// in-memory credentials, a recording analytics client, a settings file of its
+// own and a clock the test moves. Later tests add scripted cloud clients.
+
+#include "AppTestSupport.h"
+#include "WorkspaceStore.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace tamrel::app::testing {
+
+// Reaches the store's plain fields, which no view may touch.
+class StoreTestAccess {
+public:
+    static void setFirestoreClient(WorkspaceStore& store, std::shared_ptr<FirestoreClient> client) {
+        store.firestoreClient_ = std::move(client);
+    }
+    static const std::shared_ptr<FirestoreClient>& firestoreClient(const WorkspaceStore& store) {
+        return store.firestoreClient_;
+    }
+    static std::vector<AccountRecord>& accountRecords(WorkspaceStore& store) { return store.accountRecords_; }
+    static const Uuid& activeProjectActivationID(const WorkspaceStore& store) {
+        return store.activeProjectActivationID_;
+    }
+    static OnboardingProgress& onboardingProgress(WorkspaceStore& store) { return store.onboardingProgress_; }
+    static void persistOnboardingProgress(WorkspaceStore& store) { store.persistOnboardingProgress(); }
+};
+
+class StoreFixture {
+public:
+    StoreFixture();
+
+    // Services over this fixture's folder, settings and clock.
+    WorkspaceServices services() const;
+    std::shared_ptr<WorkspaceStore> makeStore() const;
+
+    QString path(const QString& name) const { return directory_.filePath(name); }
+    std::shared_ptr<UserDefaults> defaults() const { return defaults_; }
+    std::shared_ptr<InMemoryCredentialStore> credentials() const { return credentials_; }
+    std::shared_ptr<InMemoryAnalyticsClient> analytics() const { return analytics_; }
+    std::shared_ptr<AccountRegistry> accountRegistry() const { return accountRegistry_; }
+    std::shared_ptr<OperationHistoryStore> historyStore() const { return historyStore_; }
+    std::shared_ptr<SavedQueryStore> savedQueryStore() const { return savedQueryStore_; }
+
+    // The instant the store's clock reads.
+    Instant now() const { return *now_; }
+    void setNow(Instant instant) { *now_ = instant; }
+
+private:
+    QTemporaryDir directory_;
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<InMemoryCredentialStore> credentials_ = std::make_shared<InMemoryCredentialStore>();
+    std::shared_ptr<InMemoryAnalyticsClient> analytics_ = std::make_shared<InMemoryAnalyticsClient>();
+    std::shared_ptr<AccountRegistry> accountRegistry_;
+    std::shared_ptr<OperationHistoryStore> historyStore_;
+    std::shared_ptr<SavedQueryStore> savedQueryStore_;
+    std::shared_ptr<Instant> now_ = std::make_shared<Instant>(instantFromUnixSeconds(1'800'000'000));
+};
+
+}  // namespace tamrel::app::testing

@@ -1,0 +1,267 @@
+#include "StoreFixture.h"
+
+#include "ExtendedJSON.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+namespace {
+
+FirestoreDocument document(const std::string& id, std::int64_t n) {
+    return FirestoreDocument{"projects/p/databases/(default)/documents/users/" + id,
+                             FieldMap{{"n", FirestoreValue::integer(n)}}, std::nullopt, std::nullopt};
+}
+
+TamrelAccount account(const Uuid& id) {
+    return TamrelAccount{id, "Work", std::nullopt, AccountKind::serviceAccount, std::nullopt, std::nullopt};
+}
+
+StagedChange stagedUpdate(const std::string& path) {
+    return StagedChange{Uuid::random(), ChangeOperation::update, path, std::nullopt, std::nullopt,
+                        instantFromUnixSeconds(0), std::nullopt, std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+class WorkspaceStoreFoundationTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freshStoreHasItsStartingValues() {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        QCOMPARE(store->jsonDraft(), std::string("{}"));
+        QCOMPARE(store->queryStatus(), std::string("Ready"));
+        QCOMPARE(store->connectionStatus(), std::string("Demo data"));
+        QCOMPARE(store->databaseID(), std::string("(default)"));
+        QCOMPARE(store->pageSize(), 100);
+        QVERIFY(!store->isInspectorPresented());
+        QVERIFY(!store->selectedAccountID().has_value());
+        QVERIFY(store->workspaceMode() == WorkspaceMode::disconnected);
+        QVERIFY(store->protection() == EnvironmentProtectionPolicy(EnvironmentKind::development(), std::nullopt));
+        QVERIFY(store->appearance() == "System");
+        QVERIFY(store->inspectorTab() == InspectorTab::fields);
+        QVERIFY(store->developerToolTab() == DeveloperToolTab::schema);
+        QVERIFY(store->onboardingStep() == OnboardingStep::browseFirestore);
+        QVERIFY(store->accounts().empty() && store->documents().empty() && store->stagedChanges().empty());
+        QVERIFY(!store->isQueryRunning());
+        QVERIFY(store->onboardingProgress() == OnboardingProgress());
+    }
+
+    void onlyChangedValuesNotify() {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        QSignalSpy documents(store.get(), &WorkspaceStore::documentsChanged);
+        QSignalSpy status(store.get(), &WorkspaceStore::queryStatusChanged);
+        QSignalSpy other(store.get(), &WorkspaceStore::collectionsChanged);
+
+        store->setDocuments({document("a", 1), document("b", 2)});
+        QCOMPARE(documents.count(), 1);
+        // A separately built but equal list is silent.
+        store->setDocuments({document("a", 1), document("b", 2)});
+        QCOMPARE(documents.count(), 1);
+        store->setDocuments({document("a", 1), document("b", 3)});
+        QCOMPARE(documents.count(), 2);
+
+        store->setQueryStatus("Ready");
+        QCOMPARE(status.count(), 0);
+        store->setQueryStatus("Loading users…");
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(other.count(), 0);
+
+        QSignalSpy protection(store.get(), &WorkspaceStore::protectionChanged);
+        store->setProtection(EnvironmentProtectionPolicy(EnvironmentKind::development(), std::nullopt));
+        QCOMPARE(protection.count(), 0);
+        store->setProtection(EnvironmentProtectionPolicy(EnvironmentKind::production(), std::nullopt));
+        QCOMPARE(protection.count(), 1);
+    }
+
+    void theEndOfAWriteGrantIsAnnounced() {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        QSignalSpy protection(store.get(), &WorkspaceStore::protectionChanged);
+        EnvironmentProtectionPolicy policy(EnvironmentKind::production(), std::nullopt);
+        // A grant that ends 50 ms from the store's clock.
+        policy.enableTemporaryWrites(fixture.now() - std::chrono::seconds(900) + std::chrono::milliseconds(50),
+                                     std::chrono::seconds(900));
+        store->setProtection(policy);
+        QCOMPARE(protection.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(protection.count(), 2, 5000);
+    }
+
+    void firstLaunchIsRecordedOncePerSettingsFile() {
+        StoreFixture fixture;
+        auto first = fixture.makeStore();
+        auto second = fixture.makeStore();  // the recovery window's store
+        QTRY_COMPARE(fixture.analytics()->records().size(), std::size_t(1));
+        QTest::qWait(20);
+        QCOMPARE(fixture.analytics()->records().size(), std::size_t(1));
+        QVERIFY(fixture.analytics()->records()[0].event() == AnalyticsEvent::firstLaunch);
+        QVERIFY(fixture.defaults()->value("Tamrel.hasLaunched").toBool());
+
+        StoreFixture launchedBefore;
+        launchedBefore.defaults()->setValue("Tamrel.hasLaunched", false);
+        auto store = launchedBefore.makeStore();
+        QTest::qWait(20);
+        QVERIFY(launchedBefore.analytics()->records().empty());
+        QCOMPARE(launchedBefore.defaults()->value("Tamrel.hasLaunched").toBool(), false);
+    }
+
+    void onboardingProgressLoadsOrStartsFresh() {
+        StoreFixture fixture;
+        fixture.defaults()->setValue("Tamrel.onboarding.progress",
+                                     QByteArray(R"({"completedVersion":0,"inProgressVersion":1,"step":2})"));
+        auto store = fixture.makeStore();
+        QVERIFY(store->onboardingProgress() == OnboardingProgress(0, 1, OnboardingStep::accountIdentity));
+
+        for (const QVariant& stored : {QVariant(QString(R"({"completedVersion":0,"step":2})")),
+                                       QVariant(QByteArray("not json")), QVariant(QByteArray(R"({"step":9})"))}) {
+            StoreFixture other;
+            other.defaults()->setValue("Tamrel.onboarding.progress", stored);
+            auto fresh = other.makeStore();
+            QVERIFY(fresh->onboardingProgress() == OnboardingProgress());
+            // The next write replaces what could not be read.
+            StoreTestAccess::persistOnboardingProgress(*fresh);
+            QCOMPARE(other.defaults()->value("Tamrel.onboarding.progress").typeId(), int(QMetaType::QByteArray));
+            QVERIFY(other.makeStore()->onboardingProgress() == OnboardingProgress());
+        }
+    }
+
+    void derivedProperties() {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setDocuments({document("a", 1), document("b", 2), document("a", 3)});
+        store->setSelectedDocumentID("zz");
+        QVERIFY(!store->selectedDocument());
+        store->setSelectedDocumentID("a");
+        QCOMPARE(store->selectedDocument()->fields, (FieldMap{{"n", FirestoreValue::integer(1)}}));
+
+        auto accountID = Uuid::random();
+        store->setAccounts({account(accountID)});
+        store->setSelectedAccountID(accountID);
+        store->setProjectID("p");
+        QVERIFY(!store->currentWorkspaceContext());  // disconnected
+        store->setWorkspaceMode(WorkspaceMode::demo);
+        QVERIFY(!store->currentWorkspaceContext());
+        store->setWorkspaceMode(WorkspaceMode::connected);
+        QVERIFY(store->currentWorkspaceContext() ==
+                WorkspaceContext({accountID, "p", "(default)", EnvironmentKind::development()}));
+        store->setProjectID("");
+        QVERIFY(!store->currentWorkspaceContext());
+        store->setProjectID("p");
+
+        // Staged changes and their context.
+        QVERIFY(store->stagedChangesBelongToCurrentContext());
+        store->setStagedChanges({stagedUpdate("users/a")});
+        store->setStagedChangeContext(WorkspaceContext{accountID, "p", "(default)", EnvironmentKind::development()});
+        QVERIFY(store->stagedChangesBelongToCurrentContext());
+        store->setProtection(EnvironmentProtectionPolicy(EnvironmentKind::production(), std::nullopt));
+        QVERIFY(!store->stagedChangesBelongToCurrentContext());  // the environment alone differs
+        store->setWorkspaceMode(WorkspaceMode::demo);
+        QVERIFY(!store->stagedChangesBelongToCurrentContext());
+        store->setStagedChangeContext(std::nullopt);
+        QVERIFY(store->stagedChangesBelongToCurrentContext());
+
+        // The project context.
+        QVERIFY(store->isProjectContextResolved());  // throughout the demo
+        store->setWorkspaceMode(WorkspaceMode::disconnected);
+        store->setConnectionStatus("Connected");
+        QVERIFY(!store->isProjectContextResolved());
+        store->setWorkspaceMode(WorkspaceMode::connected);
+        QVERIFY(store->isProjectContextResolved());
+        store->setProjectConnectionIssue(ProjectConnectionIssue{ProjectIssueKind::network, "p", "p", "s", "d"});
+        QVERIFY(!store->isProjectContextResolved());
+        store->setProjectConnectionIssue(std::nullopt);
+        store->setConnectionStatus("Connecting");
+        QVERIFY(!store->isProjectContextResolved());
+    }
+
+    void developerToolsAndJSONDraft() {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->openDeveloperTools(DeveloperToolTab::schema);
+        store->openDeveloperTools(DeveloperToolTab::compare);
+        QVERIFY(store->isDeveloperToolsPresented());
+        QVERIFY(store->developerToolTab() == DeveloperToolTab::compare);
+
+        store->setJsonError("earlier");
+        store->refreshJSONDraft();
+        QCOMPARE(store->jsonDraft(), std::string("{}"));
+        QCOMPARE(store->jsonError(), std::optional<std::string>("earlier"));
+        store->setDocuments({document("a", 7)});
+        store->setSelectedDocumentID("a");
+        store->refreshJSONDraft();
+        QCOMPARE(store->jsonDraft(), ExtendedJSON::encode(FieldMap{{"n", FirestoreValue::integer(7)}}, true));
+        QVERIFY(!store->jsonError());
+    }
+
+    void aSupersededWorkerResultChangesNothing() {
+        // Two overlapping runs of one token-owning operation: the first one's
+        // result arrives after the second began and must be dropped.
+        std::optional<Uuid> token;
+        std::vector<std::string> applied;
+        std::atomic<bool> releaseFirst = false;
+        auto run = [&](std::string label, bool waitForRelease) -> QCoro::Task<> {
+            auto mine = Uuid::random();
+            token = mine;
+            auto outcome = co_await awaitIfCurrent(
+                [label, waitForRelease, &releaseFirst](std::stop_token) {
+                    while (waitForRelease && !releaseFirst) QThread::msleep(1);
+                    return label;
+                },
+                {}, [&token, mine] { return token == mine; });
+            if (outcome.isStale()) co_return;
+            applied.push_back(outcome.value());
+        };
+        auto first = run("first", true);
+        auto second = run("second", false);
+        QTRY_COMPARE(applied.size(), std::size_t(1));
+        releaseFirst = true;
+        testing::await(std::move(first));
+        testing::await(std::move(second));
+        QCOMPARE(applied, std::vector<std::string>{"second"});
+    }
+
+    void aCancelledRunEndsSilentlyAndAFailureIsReported() {
+        std::stop_source stop;
+        stop.request_stop();
+        auto cancelled = awaitIfCurrent(
+            [](std::stop_token token) -> int {
+                throwIfCancelled(token);
+                return 1;
+            },
+            stop.get_token(), [] { return true; });
+        QVERIFY(testing::await(std::move(cancelled)).isStale());
+
+        auto failed = awaitIfCurrent([](std::stop_token) -> int { throw std::runtime_error("boom"); }, {},
+                                     [] { return true; });
+        auto outcome = testing::await(std::move(failed));
+        QVERIFY(!outcome.isStale() && !outcome.succeeded());
+    }
+
+    void operationsKeepTheStoreAliveUntilTheyEnd() {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        QPointer<WorkspaceStore> watched(store.get());
+        std::atomic<bool> release = false;
+        auto holder = [](std::shared_ptr<WorkspaceStore> self, std::atomic<bool>& release) -> QCoro::Task<> {
+            co_await onWorker([&release](std::stop_token) {
+                while (!release) QThread::msleep(1);
+            });
+            self->setQueryStatus("done");
+        };
+        auto task = holder(store, release);
+        store.reset();
+        QVERIFY(!watched.isNull());
+        release = true;
+        testing::await(std::move(task));
+        QTRY_VERIFY(watched.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkspaceStoreFoundationTests)
+#include "WorkspaceStoreFoundationTests.moc"
