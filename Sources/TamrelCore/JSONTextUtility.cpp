@@ -27,6 +27,18 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The four whitespace characters of JSON.
 bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The next quote or backslash at or after `from`, or npos. A plain loop: the
+// library's find_first_of searches the set once per character.
+std::size_t findQuoteOrBackslash(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '"' || text[i] == '\\') return i;
+    }
+    return std::string_view::npos;
+}
+
+// The end of a number, true, false or null: whitespace or what may follow a value.
+bool endsScalar(char c) { return isWhitespace(c) || c == ',' || c == ']' || c == '}'; }
+
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string result;
     for (const auto& part : parts) {
@@ -303,10 +315,7 @@ public:
             } else {
                 // A number, true, false or null.
                 beginValue();
-                while (position_ < text_.size() && !isWhitespace(text_[position_]) &&
-                       std::string_view(",]}").find(text_[position_]) == std::string_view::npos) {
-                    ++position_;
-                }
+                while (position_ < text_.size() && !endsScalar(text_[position_])) ++position_;
             }
         }
         return std::move(duplicates_);
@@ -353,7 +362,7 @@ private:
     std::string_view scanString() {
         const std::size_t begin = ++position_;
         while (true) {
-            position_ = text_.find_first_of("\"\\", position_);
+            position_ = findQuoteOrBackslash(text_, position_);
             if (position_ == std::string_view::npos) {
                 position_ = text_.size();
                 return text_.substr(begin);
@@ -413,7 +422,7 @@ std::string layOut(std::string_view text, bool pretty) {
             case '"': {
                 std::size_t end = i + 1;
                 while (true) {
-                    end = text.find_first_of("\"\\", end);
+                    end = findQuoteOrBackslash(text, end);
                     if (end == std::string_view::npos) {
                         end = text.size();
                         break;
