@@ -289,6 +289,9 @@ public:
 
     // The paths of repeated members in the order found; a path may repeat.
     std::vector<std::string> scan() {
+        // The reader skips a byte-order mark in front of the value; so does
+        // the walk, lest it take the mark and the value for one scalar.
+        if (text_.starts_with("\xEF\xBB\xBF")) position_ = 3;
         while (true) {
             skipWhitespace();
             if (position_ >= text_.size()) break;

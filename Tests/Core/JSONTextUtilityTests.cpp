@@ -122,6 +122,7 @@ TEST(JSONValidationTests, ListsEachRepeatedMemberPathOnceInCodePointOrder) {
         {R"({"a": 1, "a": 2, "a": 3})", {"$.a"}},
         {R"({"a": {"b": 1, "b": 2}, "c": [0, {"d": 1, "d": 2}]})", {"$.a.b", "$.c[1].d"}},
         {R"({"b": 1, "b": 2, "a": 1, "a": 2})", {"$.a", "$.b"}},
+        {"\xEF\xBB\xBF{\"a\":1,\"a\":2}", {"$.a"}},
         {R"([{"k": 1}, {"k": 2}, [{"x": 0, "x": 0}]])", {"$[2][0].x"}},
         // A key holding a dot or brackets is written into the path unchanged.
         {R"({"a.b": {"c[0]": 1, "c[0]": 2}})", {"$.a.b.c[0]"}},

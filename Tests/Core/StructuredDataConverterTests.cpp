@@ -196,14 +196,15 @@ TEST(StructuredDataConverterTests, CSVQuotesOnlyCellsThatNeedIt) {
 TEST(StructuredDataConverterTests, GuardsFormulaLikeTextButNotNumbers) {
     EXPECT_EQ(convert(R"j({"f": "=SUM(A1)"})j", Format::json, Format::csv),
               (DataConversionPreview{"f\n" + guard + "=SUM(A1)", 1, {formulaWarning, typesWarning}}));
-EXPECT_EQ(convert(R"({"n": -5, "m": -0.25, "p": 3})", Format::json, Format::csv),
-          (DataConversionPreview{"m,n,p\n-0.25,-5,3", 1, {typesWarning}}));
-EXPECT_EQ(convert(R"({"t": "-5", "u": "+1", "v": "@me", "w": "=a,b"})", Format::json, Format::csv),
-          (DataConversionPreview{"t,u,v,w\n" + guard + "-5," + guard + "+1," + guard + "@me,\"" + guard + "=a,b\"",
-                                 1,
-                                 {formulaWarning, typesWarning}}));
-EXPECT_EQ(convert("@id,-n\n1,-2", Format::csv, Format::csv),
-          (DataConversionPreview{guard + "-n," + guard + "@id\n" + guard + "-2,1", 1, {formulaWarning, typesWarning}}));
+    EXPECT_EQ(convert(R"({"n": -5, "m": -0.25, "p": 3})", Format::json, Format::csv),
+              (DataConversionPreview{"m,n,p\n-0.25,-5,3", 1, {typesWarning}}));
+    EXPECT_EQ(convert(R"({"t": "-5", "u": "+1", "v": "@me", "w": "=a,b"})", Format::json, Format::csv),
+              (DataConversionPreview{"t,u,v,w\n" + guard + "-5," + guard + "+1," + guard + "@me,\"" + guard + "=a,b\"",
+                                     1,
+                                     {formulaWarning, typesWarning}}));
+    EXPECT_EQ(
+        convert("@id,-n\n1,-2", Format::csv, Format::csv),
+        (DataConversionPreview{guard + "-n," + guard + "@id\n" + guard + "-2,1", 1, {formulaWarning, typesWarning}}));
 }
 
 TEST(StructuredDataConverterTests, WarningsComeInTheirOrderEachOnce) {
