@@ -81,8 +81,8 @@ const std::vector<FirestoreMap::Entry>& FirestoreMap::entries() const { return e
 FirestoreMap::const_iterator FirestoreMap::find(std::string_view key) const {
     const auto& all = entries();
     auto it = std::lower_bound(all.begin(), all.end(), key, keyLess);
-    if (it != all.end() && it->first == key) return it;
-    return all.end();
+    if (it != all.end() && it->first == key) return all.data() + (it - all.begin());
+    return end();
 }
 
 const FirestoreValue* FirestoreMap::get(std::string_view key) const {

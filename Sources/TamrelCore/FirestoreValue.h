@@ -33,12 +33,12 @@ public:
     FirestoreArray(std::vector<FirestoreValue> values);
     FirestoreArray(std::initializer_list<FirestoreValue> values);
 
-    std::size_t size() const { return values_ ? values_->size() : 0; }
+    std::size_t size() const;
     bool empty() const { return size() == 0; }
-    const FirestoreValue& operator[](std::size_t index) const { return (*values_)[index]; }
+    const FirestoreValue& operator[](std::size_t index) const;
     const std::vector<FirestoreValue>& values() const;
-    std::vector<FirestoreValue>::const_iterator begin() const { return values().begin(); }
-    std::vector<FirestoreValue>::const_iterator end() const { return values().end(); }
+    const FirestoreValue* begin() const;
+    const FirestoreValue* end() const;
 
     friend bool operator==(const FirestoreArray& a, const FirestoreArray& b);
 
@@ -52,17 +52,17 @@ private:
 class FirestoreMap {
 public:
     using Entry = std::pair<std::string, FirestoreValue>;
-    using const_iterator = std::vector<Entry>::const_iterator;
+    using const_iterator = const Entry*;
 
     FirestoreMap() = default;
     FirestoreMap(std::initializer_list<Entry> entries);
     // Sorts the entries; where a key repeats, the last entry wins.
     static FirestoreMap fromEntries(std::vector<Entry> entries);
 
-    std::size_t size() const { return entries_ ? entries_->size() : 0; }
+    std::size_t size() const;
     bool empty() const { return size() == 0; }
-    const_iterator begin() const { return entries().begin(); }
-    const_iterator end() const { return entries().end(); }
+    const_iterator begin() const;
+    const_iterator end() const;
     const std::vector<Entry>& entries() const;
 
     const_iterator find(std::string_view key) const;
@@ -167,6 +167,15 @@ private:
     friend class FirestoreValueReader;
     Storage storage_;
 };
+
+// Container members that need the complete value type.
+inline std::size_t FirestoreArray::size() const { return values_ ? values_->size() : 0; }
+inline const FirestoreValue& FirestoreArray::operator[](std::size_t index) const { return (*values_)[index]; }
+inline const FirestoreValue* FirestoreArray::begin() const { return values().data(); }
+inline const FirestoreValue* FirestoreArray::end() const { return values().data() + size(); }
+inline std::size_t FirestoreMap::size() const { return entries_ ? entries_->size() : 0; }
+inline FirestoreMap::const_iterator FirestoreMap::begin() const { return entries().data(); }
+inline FirestoreMap::const_iterator FirestoreMap::end() const { return entries().data() + size(); }
 
 // The shortest decimal text that reads back to the same double, a whole
 // number keeping ".0" (37.0, -122.5, 1e+21).

@@ -118,7 +118,8 @@ TEST(FirestorePathTests, DotSegmentsAreRefused) {
             << path;
     }
     for (auto [project, database] : {std::pair{"..", "(default)"}, std::pair{"p", "."}}) {
-        EXPECT_EQ(failureOf<FirestoreClientError>([&] { FirestoreRESTClient::documentRoot(project, database); }),
+        EXPECT_EQ(failureOf<FirestoreClientError>(
+                      [project = project, database = database] { FirestoreRESTClient::documentRoot(project, database); }),
                   FirestoreClientError::invalidURL());
     }
 }

@@ -169,7 +169,7 @@ TEST(ServiceAccountCredentialsTests, UnreadableJSONFailsBeforeAnyRule) {
     }
 
     for (const auto& [name, text] : cases) {
-        EXPECT_EQ(failureOf([&] { ServiceAccountCredentials::fromData(text); }),
+        EXPECT_EQ(failureOf([text = text] { ServiceAccountCredentials::fromData(text); }),
                   ServiceAccountError::invalidServiceAccount(kInvalidJSON))
             << name;
     }
@@ -339,7 +339,7 @@ TEST(ServiceAccountJWTTests, DamagedKeysPassValidationButCannotSign) {
         if (failure) {
             EXPECT_STREQ(failure->what(), kKeyUnreadable);
         }
-        EXPECT_EQ(failureOf([&] { ServiceAccountJWT::privateKey(text); }),
+        EXPECT_EQ(failureOf([text = text] { ServiceAccountJWT::privateKey(text); }),
                   ServiceAccountError::privateKeyCreationFailed())
             << name;
     }
