@@ -103,31 +103,20 @@ OAuthCredential exchangeKey(const ServiceAccountCredentials& key, const std::vec
     // reach the caller as they are.
     const std::string assertion = ServiceAccountJWT::assertion(key, scopes, clock());
 
-    HTTPRequest request;
-    request.method = "POST";
-    request.url = key.tokenURI;
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-    request.body = FormURLEncoder::encode(
-        {{"assertion", assertion}, {"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"}});
-    request.timeout = std::chrono::seconds(30);
+    const HTTPRequest request = tokenEndpointRequest(
+        key.tokenURI, {{"assertion", assertion}, {"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"}});
 
     // An unreadable success reply is not an AuthenticationError, so it ends
     // as transport like a failed connection.
-    return filterNetworkFailures<AuthenticationError>(
-        [&] {
-            HTTPResponse response = session.send(request, stop);
-            if (!response.isHTTP()) throw AuthenticationError::invalidResponse();
-            if (!isSuccess(response.status)) {
-                throw AuthenticationError::provider(response.status,
-                                                    OAuthErrorResponse::read(response.body)
-                                                        .message()
-                                                        .value_or("Service-account token exchange failed"));
-            }
-            auto reply =
-                json::decode(response.body, [](const json::Node& root) { return OAuthTokenResponse::fromJSON(root); });
-            return reply.credential(clock());
-        },
-        [](std::string description) { return AuthenticationError::transport(std::move(description)); }, assertion);
+    return sendAuthenticationRequest(session, request, assertion, stop, [&](const HTTPResponse& response) {
+        if (!isSuccess(response.status)) {
+            throw AuthenticationError::provider(
+                response.status,
+                OAuthErrorResponse::read(response.body).message().value_or("Service-account token exchange failed"));
+        }
+        return json::decode(response.body, [](const json::Node& root) { return OAuthTokenResponse::fromJSON(root); })
+            .credential(clock());
+    });
 }
 
 }  // namespace

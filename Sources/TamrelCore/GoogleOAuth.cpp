@@ -404,6 +404,16 @@ std::string FormURLEncoder::encode(const std::map<std::string, std::string>& pai
     return body;
 }
 
+HTTPRequest tokenEndpointRequest(std::string url, const std::map<std::string, std::string>& fields) {
+    HTTPRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+    request.body = FormURLEncoder::encode(fields);
+    request.timeout = std::chrono::seconds(30);
+    return request;
+}
+
 // --- GoogleOAuthTokenClient ----------------------------------------------------------
 
 GoogleOAuthTokenClient::GoogleOAuthTokenClient(GoogleOAuthConfiguration configuration,
@@ -441,32 +451,21 @@ OAuthCredential GoogleOAuthTokenClient::refresh(const std::string& refreshToken,
 
 OAuthCredential GoogleOAuthTokenClient::token(const std::map<std::string, std::string>& parameters,
                                               std::string_view secret, std::stop_token stop) const {
-    HTTPRequest request;
-    request.method = "POST";
-    request.url = tokenURL_;
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-    request.body = FormURLEncoder::encode(parameters);
-    request.timeout = std::chrono::seconds(30);
-
-    return filterNetworkFailures<AuthenticationError>(
-        [&] {
-            HTTPResponse response = session_->send(request, stop);
-            if (!response.isHTTP()) throw AuthenticationError::invalidResponse();
+    return sendAuthenticationRequest(
+        *session_, tokenEndpointRequest(tokenURL_, parameters), secret, stop, [&](const HTTPResponse& response) {
             if (!isSuccess(response.status)) {
                 throw AuthenticationError::provider(
                     response.status,
                     OAuthErrorResponse::read(response.body).message().value_or("OAuth request failed"));
             }
-            OAuthTokenResponse reply;
             try {
-                reply = json::decode(response.body,
-                                     [](const json::Node& root) { return OAuthTokenResponse::fromJSON(root); });
+                return json::decode(response.body,
+                                    [](const json::Node& root) { return OAuthTokenResponse::fromJSON(root); })
+                    .credential(clock_());
             } catch (const json::DecodingError& error) {
                 throw AuthenticationError::decoding(redactCredentials(error.what(), secret));
             }
-            return reply.credential(clock_());
-        },
-        [](std::string description) { return AuthenticationError::transport(std::move(description)); }, secret);
+        });
 }
 
 // --- The signed-in identity ----------------------------------------------------------
@@ -494,25 +493,20 @@ GoogleIdentityProfile GoogleIdentityClient::profile(const std::string& accessTok
     request.headers = {{"Authorization", "Bearer " + accessToken}, {"Accept", "application/json"}};
     request.timeout = std::chrono::seconds(30);
 
-    return filterNetworkFailures<AuthenticationError>(
-        [&] {
-            HTTPResponse response = session_->send(request, stop);
-            if (!response.isHTTP()) throw AuthenticationError::invalidResponse();
-            if (!isSuccess(response.status)) {
-                throw AuthenticationError::provider(response.status,
-                                                    "Google could not identify the signed-in account.");
-            }
-            GoogleIdentityProfile profile;
-            try {
-                profile = json::decode(response.body,
-                                       [](const json::Node& root) { return GoogleIdentityProfile::fromJSON(root); });
-            } catch (const json::DecodingError& error) {
-                throw AuthenticationError::decoding(redactCredentials(error.what(), accessToken));
-            }
-            if (profile.subject.empty()) throw AuthenticationError::invalidResponse();
-            return profile;
-        },
-        [](std::string description) { return AuthenticationError::transport(std::move(description)); }, accessToken);
+    return sendAuthenticationRequest(*session_, request, accessToken, stop, [&](const HTTPResponse& response) {
+        if (!isSuccess(response.status)) {
+            throw AuthenticationError::provider(response.status, "Google could not identify the signed-in account.");
+        }
+        GoogleIdentityProfile profile;
+        try {
+            profile = json::decode(response.body,
+                                   [](const json::Node& root) { return GoogleIdentityProfile::fromJSON(root); });
+        } catch (const json::DecodingError& error) {
+            throw AuthenticationError::decoding(redactCredentials(error.what(), accessToken));
+        }
+        if (profile.subject.empty()) throw AuthenticationError::invalidResponse();
+        return profile;
+    });
 }
 
 bool requiresGoogleIdentityReconnect(const TamrelAccount& account) {

@@ -181,6 +181,28 @@ public:
     static std::string encode(const std::map<std::string, std::string>& pairs);
 };
 
+// The request of every token endpoint call: a POST of the form-encoded
+// fields, JSON accepted, a 30-second time-out, and nothing else: no client
+// secret, no authorization header.
+HTTPRequest tokenEndpointRequest(std::string url, const std::map<std::string, std::string>& fields);
+
+// Sends one request of the sign-in services and returns what `read` makes of
+// its reply; a reply that is not HTTP fails with invalidResponse. Failures
+// end in the common catch: AuthenticationError unchanged, a cancellation as
+// CancellationError, anything else as transport, its description stripped of
+// credentials and of `secret`.
+template <typename Read>
+auto sendAuthenticationRequest(HTTPSession& session, const HTTPRequest& request, std::string_view secret,
+                               std::stop_token stop, Read&& read) {
+    return filterNetworkFailures<AuthenticationError>(
+        [&] {
+            HTTPResponse response = session.send(request, stop);
+            if (!response.isHTTP()) throw AuthenticationError::invalidResponse();
+            return read(response);
+        },
+        [](std::string description) { return AuthenticationError::transport(std::move(description)); }, secret);
+}
+
 // Turns an authorization code, or a refresh token, into a user's tokens.
 // Both fail with AuthenticationError or CancellationError.
 class OAuthTokenExchanging {

@@ -365,24 +365,34 @@ public:
     std::atomic<bool> opened{false};
 };
 
+struct GatedRefreshFixture : ::testing::Test {
+    CountingClock clock;
+    std::shared_ptr<CountingCredentialStore> store = std::make_shared<CountingCredentialStore>();
+    std::shared_ptr<GatedExchanger> exchanger = std::make_shared<GatedExchanger>();
+    std::unique_ptr<GoogleAccessTokenProvider> provider =
+        std::make_unique<GoogleAccessTokenProvider>(store, kAccount, exchanger, clock.clock());
+
+    void SetUp() override { provider->save(credential("expired", "1//r", 0s)); }
+
+    // A call on its own thread; returns once it has found the credential
+    // expired and started or joined the refresh.
+    std::future<Outcome> call(std::size_t number, std::stop_token stop = {}) {
+        auto future = std::async(std::launch::async,
+                                 [this, stop] { return outcomeOf([&] { return provider->accessToken(stop); }); });
+        EXPECT_TRUE(clock.waitForCalls(number));
+        return future;
+    }
+};
+
 }  // namespace
 
-TEST(GoogleProviderCancellationTests, CancelledCallerStopsWaitingWhileTheRefreshGoesOn) {
-    CountingClock clock;
-    auto store = std::make_shared<CountingCredentialStore>();
-    auto exchanger = std::make_shared<GatedExchanger>();
-    auto provider = std::make_unique<GoogleAccessTokenProvider>(store, kAccount, exchanger, clock.clock());
-    provider->save(credential("expired", "1//r", 0s));
-
+TEST_F(GatedRefreshFixture, CancelledCallerStopsWaitingWhileTheRefreshGoesOn) {
     std::stop_source cancelFirst;
-    auto first = std::async(std::launch::async,
-                            [&] { return outcomeOf([&] { return provider->accessToken(cancelFirst.get_token()); }); });
-    ASSERT_TRUE(clock.waitForCalls(1));
-    auto second = std::async(std::launch::async, [&] { return outcomeOf([&] { return provider->accessToken(); }); });
-    ASSERT_TRUE(clock.waitForCalls(2));
+    auto first = call(1, cancelFirst.get_token());
+    auto second = call(2);
 
     cancelFirst.request_stop();
-    EXPECT_THROW(std::rethrow_exception(std::get<std::exception_ptr>(first.get())), CancellationError);
+    errorOf<CancellationError>(first.get());
 
     exchanger->opened = true;
     auto token = second.get();
@@ -395,17 +405,9 @@ TEST(GoogleProviderCancellationTests, CancelledCallerStopsWaitingWhileTheRefresh
     EXPECT_EQ(store->credential().accessToken, "fresh");
 }
 
-TEST(GoogleProviderCancellationTests, DestroyingTheProviderCancelsItsRefresh) {
-    CountingClock clock;
-    auto store = std::make_shared<CountingCredentialStore>();
-    auto exchanger = std::make_shared<GatedExchanger>();
-    auto provider = std::make_unique<GoogleAccessTokenProvider>(store, kAccount, exchanger, clock.clock());
-    provider->save(credential("expired", "1//r", 0s));
-
+TEST_F(GatedRefreshFixture, DestroyingTheProviderCancelsItsRefresh) {
     std::stop_source cancel;
-    auto caller = std::async(std::launch::async,
-                             [&] { return outcomeOf([&] { return provider->accessToken(cancel.get_token()); }); });
-    ASSERT_TRUE(clock.waitForCalls(1));
+    auto caller = call(1, cancel.get_token());
     cancel.request_stop();
     errorOf<CancellationError>(caller.get());
 
