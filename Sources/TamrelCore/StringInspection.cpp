@@ -1,6 +1,7 @@
 #include "StringInspection.h"
 
 #include "Base64.h"
+#include "HTTPSession.h"
 #include "Presentation.h"
 
 #include <unicode/utf8.h>
@@ -10,27 +11,9 @@
 namespace tamrel {
 namespace {
 
-// The characters RFC 3986 allows unescaped in a URL query.
-bool allowedInQuery(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/?").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string percentEncoded(std::string_view utf8) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(utf8.size());
-    for (unsigned char c : utf8) {
-        if (allowedInQuery(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
-}
+// Besides letters and digits, the characters RFC 3986 allows unescaped in a
+// URL query.
+constexpr std::string_view queryCharacters = "-._~!$&'()*+,;=:@/?";
 
 // Valid UTF-8 only.
 std::string scalarList(std::string_view utf8) {
@@ -63,7 +46,7 @@ StringInspection StringEncodingInspector::inspect(std::string_view text) {
     inspection.utf16UnitCount = static_cast<std::int64_t>(unicode::utf16Length(text));
     inspection.base64 = base64::encode(text);
     // Every text has a UTF-8 form here, so the encoding cannot fail.
-    inspection.percentEncoded = percentEncoded(text);
+    inspection.percentEncoded = percentEncoded(text, queryCharacters);
     inspection.unicodeScalars = scalarList(text);
     return inspection;
 }
