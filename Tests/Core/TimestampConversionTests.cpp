@@ -1,5 +1,6 @@
 #include "TimestampConversion.h"
 
+#include "Failures.h"
 #include "Presentation.h"
 
 #include <gtest/gtest.h>
@@ -82,17 +83,10 @@ TEST(TimestampConversion, RefusesTextThatIsNoInstant) {
                               // Beyond about 285,000 years, or no number at all once converted.
                               "1e300", "-1e300", "1e999", "1e99999999999999999999999", "9.000000000001e12",
                               "-9.000000000001e12", "9000000000000001", "99999999999999999999999999999999999"}) {
-        auto error = [&]() -> std::optional<DeveloperUtilityError> {
-            try {
-                TimestampUtility::convert(input);
-            } catch (const DeveloperUtilityError& failure) {
-                return failure;
-            }
-            return std::nullopt;
-        }();
-        ASSERT_TRUE(error.has_value()) << input;
-        EXPECT_EQ(error->errorCase(), DeveloperUtilityError::Case::invalidTimestamp) << input;
-        EXPECT_EQ(error->what(), invalidSentence) << input;
+        SCOPED_TRACE(input);
+        auto error = tamrel::testing::failureOf<DeveloperUtilityError>([&] { TimestampUtility::convert(input); });
+        EXPECT_EQ(error.errorCase(), DeveloperUtilityError::Case::invalidTimestamp);
+        EXPECT_EQ(error.what(), invalidSentence);
     }
 }
 
