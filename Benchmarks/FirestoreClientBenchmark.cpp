@@ -97,10 +97,9 @@ private:
     int port_ = -1;
 };
 
-void RunQueryOverLocalHTTP(benchmark::State& state) {
-    QueryServer server;
-    FirestoreRESTClient client(std::make_shared<CurlHTTPSession>(), std::make_shared<FixedAccessTokenProvider>("token"),
-                               server.baseURL());
+// Runs the query once per iteration through a client on that session.
+void runQueries(benchmark::State& state, std::shared_ptr<HTTPSession> session, const std::string& baseURL) {
+    FirestoreRESTClient client(std::move(session), std::make_shared<FixedAccessTokenProvider>("token"), baseURL);
     const FirestoreQuery query = usersQuery();
     for (auto _ : state) {
         auto documents = client.runQuery("demo", "(default)", query);
@@ -109,6 +108,11 @@ void RunQueryOverLocalHTTP(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * queryReply().size()));
     state.counters["replyBytes"] = static_cast<double>(queryReply().size());
+}
+
+void RunQueryOverLocalHTTP(benchmark::State& state) {
+    QueryServer server;
+    runQueries(state, std::make_shared<CurlHTTPSession>(), server.baseURL());
 }
 BENCHMARK(RunQueryOverLocalHTTP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -120,15 +124,7 @@ public:
 };
 
 void RunQueryWithoutNetwork(benchmark::State& state) {
-    FirestoreRESTClient client(std::make_shared<ReplyingSession>(), std::make_shared<FixedAccessTokenProvider>("token"),
-                               "http://127.0.0.1:1/v1");
-    const FirestoreQuery query = usersQuery();
-    for (auto _ : state) {
-        auto documents = client.runQuery("demo", "(default)", query);
-        if (documents.size() != documentCount) state.SkipWithError("the reply lost documents");
-        benchmark::DoNotOptimize(documents);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * queryReply().size()));
+    runQueries(state, std::make_shared<ReplyingSession>(), "http://127.0.0.1:1/v1");
 }
 BENCHMARK(RunQueryWithoutNetwork)->Unit(benchmark::kMillisecond)->UseRealTime();
 
