@@ -88,7 +88,7 @@ TEST_F(FirestoreDocumentsTests, ListDocumentsKeepsServerOrderAndFailsWhole) {
     EXPECT_EQ(client.listDocuments("p", "(default)", "users", 2, "t2"), (DocumentPage{}));
 
     // One malformed document fails the whole page; so does an empty body.
-    for (const std::string body :
+    for (const std::string& body :
          {R"({"documents":[)" + documentJSON(a) + R"(,{"fields":{}}]})",
           R"({"documents":[)" + documentJSON(a) + R"(,{"name":"x","fields":{"n":{}}}]})",
           R"({"documents":[)" + documentJSON(a) + R"(,{"name":"x","updateTime":"soon"}]})",
@@ -166,7 +166,7 @@ TEST_F(FirestoreDocumentsTests, RunQueryKeepsOnlyResultsWithDocumentsAndFailsWho
     session->reply(200, R"([{"readTime":"2024-03-05T14:07:09Z"}])");
     EXPECT_TRUE(client.runQuery("p", "(default)", usersOlderThan21()).empty());
 
-    for (const std::string body : {R"({"document":)" + documentJSON(a) + "}",
+    for (const std::string& body : {R"({"document":)" + documentJSON(a) + "}",
                                    R"([{"document":)" + documentJSON(a) + R"(},{"document":{"fields":{}}}])",
                                    std::string(R"([{"document":)") + documentJSON(a) + "},5]", std::string()}) {
         session->reply(200, body);
