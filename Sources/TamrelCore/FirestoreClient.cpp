@@ -29,6 +29,7 @@ std::string sentence(FirestoreClientError::Case c, const std::string& message) {
         case Case::http: return message;
         case Case::transport: return "Tamrel could not reach Firestore. Check your connection and try again.";
         case Case::decoding: return "Firestore returned data Tamrel could not read.";
+        case Case::batchWriteFailed: return message;
     }
     return {};
 }
@@ -68,6 +69,44 @@ FirestoreClientError FirestoreClientError::transport(std::string description) {
 
 FirestoreClientError FirestoreClientError::decoding(std::string description) {
     return FirestoreClientError(Case::decoding, std::move(description));
+}
+
+namespace {
+
+// The names of the google.rpc.Code values a write status can carry.
+std::string_view statusCodeName(std::int64_t code) {
+    static constexpr std::string_view names[] = {
+        "OK",        "CANCELLED",       "UNKNOWN",           "INVALID_ARGUMENT",   "DEADLINE_EXCEEDED",
+        "NOT_FOUND", "ALREADY_EXISTS",  "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION",
+        "ABORTED",   "OUT_OF_RANGE",    "UNIMPLEMENTED",     "INTERNAL",           "UNAVAILABLE",
+        "DATA_LOSS", "UNAUTHENTICATED",
+    };
+    if (code < 0 || code >= static_cast<std::int64_t>(std::size(names))) return {};
+    return names[code];
+}
+
+}  // namespace
+
+FirestoreClientError FirestoreClientError::batchWriteFailed(std::vector<FailedWrite> failures, std::size_t writeCount) {
+    std::string text = "Firestore refused " + std::to_string(failures.size()) + " of " + std::to_string(writeCount) +
+                       (writeCount == 1 ? " write: " : " writes: ");
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        const auto& failure = failures[i];
+        if (i > 0) text += ", ";
+        text += failure.document.empty() ? "write " + std::to_string(failure.index + 1) : failure.document;
+        text += " (";
+        if (!failure.message.empty()) {
+            text += failure.message;
+        } else if (auto name = statusCodeName(failure.code); !name.empty()) {
+            text += name;
+        } else {
+            text += "error code " + std::to_string(failure.code);
+        }
+        text += ")";
+    }
+    FirestoreClientError error(Case::batchWriteFailed, std::move(text));
+    error.failedWrites_ = std::move(failures);
+    return error;
 }
 
 // --- Error replies -----------------------------------------------------------
@@ -347,6 +386,222 @@ std::vector<std::string> FirestoreRESTClient::listCollectionIDs(const std::strin
     std::vector<std::string> sorted(ids.begin(), ids.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
+}
+
+// --- Document reads and queries -----------------------------------------------------
+
+namespace {
+
+std::vector<FirestoreDocument> decodeDocuments(const json::Array& list) {
+    std::vector<FirestoreDocument> documents;
+    documents.reserve(list.size());
+    for (const auto& element : list) documents.push_back(FirestoreDocument::fromJSON(element));
+    return documents;
+}
+
+DocumentPage decodeDocumentPage(const json::Node& root) {
+    auto object = root.object();
+    DocumentPage page;
+    if (auto documents = object.optional("documents")) page.documents = decodeDocuments(documents->array());
+    page.nextPageToken = object.optionalString("nextPageToken");
+    return page;
+}
+
+// The runQuery reply: an array of results, of which only those that carry a
+// document count (the others report progress such as a read time).
+std::vector<FirestoreDocument> decodeQueryResults(const json::Node& root) {
+    auto results = root.array();
+    std::vector<FirestoreDocument> documents;
+    documents.reserve(results.size());
+    for (const auto& result : results) {
+        if (auto document = result.object().optional("document")) {
+            documents.push_back(FirestoreDocument::fromJSON(*document));
+        }
+    }
+    return documents;
+}
+
+FirestoreDocument decodeDocument(const json::Node& root) { return FirestoreDocument::fromJSON(root); }
+
+// The body of a create or an update: the fields and nothing else.
+nlohmann::json documentWrite(const FieldMap& fields) { return {{"fields", FirestoreValue::fieldsToJSON(fields)}}; }
+
+}  // namespace
+
+DocumentPage FirestoreRESTClient::listDocuments(const std::string& projectID, const std::string& databaseID,
+                                                const std::string& collectionPath, std::int64_t pageSize,
+                                                const std::optional<std::string>& pageToken,
+                                                std::stop_token stop) const {
+    QueryItems query = {{"pageSize", std::to_string(std::clamp<std::int64_t>(pageSize, 1, maximumPageSize))}};
+    if (pageToken) query.emplace_back("pageToken", *pageToken);
+    Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(collectionPath), std::move(query), "GET",
+              std::nullopt};
+    return send<DocumentPage>(call, decodeDocumentPage, stop);
+}
+
+FirestoreDocument FirestoreRESTClient::getDocument(const std::string& projectID, const std::string& databaseID,
+                                                   const std::string& path, std::stop_token stop) const {
+    Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(path), {}, "GET", std::nullopt};
+    return send<FirestoreDocument>(call, decodeDocument, stop);
+}
+
+std::vector<FirestoreDocument> FirestoreRESTClient::runQuery(const std::string& projectID,
+                                                             const std::string& databaseID, const FirestoreQuery& query,
+                                                             std::stop_token stop) const {
+    // Firestore takes the query's parent from the address and only the last
+    // segment of the collection path from the body, so a nested collection is
+    // queried below its parent document.
+    const StructuredQueryRequest request(query);
+    std::string path = documentRoot(projectID, databaseID);
+    if (!request.parentDocumentPath.empty()) path += "/" + escapedPath(request.parentDocumentPath);
+    Call call{std::move(path) + ":runQuery", {}, "POST", request.toJSON()};
+    return send<std::vector<FirestoreDocument>>(call, decodeQueryResults, stop);
+}
+
+// --- Document writes -------------------------------------------------------------------
+
+std::string FirestoreRESTClient::firestoreTimestamp(Instant instant) { return formatRFC3339(instant); }
+
+QueryItems FirestoreRESTClient::preconditionQuery(const std::optional<Instant>& updateTime) {
+    if (!updateTime) return {};
+    return {{"currentDocument.updateTime", firestoreTimestamp(*updateTime)}};
+}
+
+FirestoreDocument FirestoreRESTClient::createDocument(const std::string& projectID, const std::string& databaseID,
+                                                      const std::string& collectionPath,
+                                                      const std::optional<std::string>& documentID,
+                                                      const FieldMap& fields, std::stop_token stop) const {
+    QueryItems query;
+    if (documentID) query.emplace_back("documentId", *documentID);
+    Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(collectionPath), std::move(query), "POST",
+              documentWrite(fields)};
+    return send<FirestoreDocument>(call, decodeDocument, stop);
+}
+
+FirestoreDocument FirestoreRESTClient::updateDocument(const std::string& projectID, const std::string& databaseID,
+                                                      const std::string& path, const FieldMap& fields,
+                                                      const std::optional<Instant>& preconditionUpdateTime,
+                                                      std::stop_token stop) const {
+    // No update mask: the given map replaces the stored one whole.
+    Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(path), preconditionQuery(preconditionUpdateTime),
+              "PATCH", documentWrite(fields)};
+    return send<FirestoreDocument>(call, decodeDocument, stop);
+}
+
+void FirestoreRESTClient::deleteDocument(const std::string& projectID, const std::string& databaseID,
+                                         const std::string& path, const std::optional<Instant>& preconditionUpdateTime,
+                                         std::stop_token stop) const {
+    Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(path), preconditionQuery(preconditionUpdateTime),
+              "DELETE", std::nullopt};
+    send<EmptyResponse>(
+        call, [](const json::Node&) { return EmptyResponse{}; }, stop);
+}
+
+namespace {
+
+// One write status of a batch reply.
+struct WriteStatus {
+    std::int64_t code = 0;
+    std::string message;
+};
+
+// The reply of a batch: its write results (only checked to be well formed)
+// and one status per write, in the order of the writes.
+std::vector<WriteStatus> decodeBatchWriteResponse(const json::Node& root) {
+    auto object = root.object();
+    if (auto results = object.optional("writeResults")) {
+        for (const auto& result : results->array()) result.object().optionalInstant("updateTime");
+    }
+    std::vector<WriteStatus> statuses;
+    if (auto list = object.optional("status")) {
+        for (const auto& element : list->array()) {
+            auto status = element.object();
+            WriteStatus decoded;
+            if (auto code = status.optional("code")) decoded.code = code->integer();
+            decoded.message = status.optionalString("message").value_or("");
+            statuses.push_back(std::move(decoded));
+        }
+    }
+    return statuses;
+}
+
+// The resource name of a document: unlike an address, a name in a request
+// body is not percent-encoded.
+std::string documentName(std::string_view projectID, std::string_view databaseID, std::string_view path) {
+    std::string name = "projects/" + std::string(projectID) + "/databases/" + std::string(databaseID) + "/documents";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) name.append("/").append(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return name;
+}
+
+}  // namespace
+
+void FirestoreRESTClient::batchWrite(const std::string& projectID, const std::string& databaseID,
+                                     const std::vector<FirestoreBatchWrite>& writes, std::stop_token stop) const {
+    if (writes.empty()) return;
+
+    nlohmann::json list = nlohmann::json::array();
+    std::vector<std::string> targets;  // the document path of each write, for the report of refused ones
+    targets.reserve(writes.size());
+    for (const auto& write : writes) {
+        if (const auto* document = write.document()) {
+            list.push_back({{"update", document->toJSON()}});
+            targets.push_back(document->documentPath());
+        } else {
+            std::string name = documentName(projectID, databaseID, *write.path());
+            targets.push_back(documentPathOf(name));
+            list.push_back({{"delete", std::move(name)}});
+        }
+    }
+    Call call{documentRoot(projectID, databaseID) + ":batchWrite", {}, "POST", nlohmann::json{{"writes", list}}};
+    const auto statuses = send<std::vector<WriteStatus>>(call, decodeBatchWriteResponse, stop);
+
+    // Each write is applied or refused on its own, and a refused one shows
+    // only in its status: the reply is a success either way.
+    std::vector<FirestoreClientError::FailedWrite> failures;
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        if (statuses[i].code == 0) continue;
+        failures.push_back({i, i < targets.size() ? targets[i] : std::string(), statuses[i].code, statuses[i].message});
+    }
+    if (!failures.empty()) throw FirestoreClientError::batchWriteFailed(std::move(failures), writes.size());
+}
+
+// --- Operations built on the interface ----------------------------------------------------
+
+EnvironmentSnapshot FirestoreClient::loadEnvironmentSnapshot(const Uuid& accountID, const std::string& projectID,
+                                                             const std::string& databaseID,
+                                                             const EnvironmentKind& environment,
+                                                             const std::string& collectionPath, std::int64_t pageSize,
+                                                             std::int64_t maxDocuments, std::int64_t maxPages,
+                                                             std::stop_token stop) const {
+    const std::int64_t size = std::max<std::int64_t>(pageSize, 1);
+    const auto limit = static_cast<std::size_t>(std::clamp<std::int64_t>(maxDocuments, 1, maximumSnapshotDocuments));
+    std::vector<FirestoreDocument> documents;
+    std::optional<std::string> pageToken;
+    std::int64_t pagesFetched = 1;
+
+    throwIfCancelled(stop);
+    while (true) {
+        const auto missing = static_cast<std::int64_t>(limit - documents.size());
+        DocumentPage page = listDocuments(projectID, databaseID, collectionPath,
+                                          std::min({size, missing, maximumPageSize}), pageToken, stop);
+        const std::size_t taken = std::min(page.documents.size(), limit - documents.size());
+        documents.insert(documents.end(), std::make_move_iterator(page.documents.begin()),
+                         std::make_move_iterator(page.documents.begin() + static_cast<std::ptrdiff_t>(taken)));
+        pageToken = std::move(page.nextPageToken);
+
+        const bool more = documents.size() < limit && maxPages >= 1 && pagesFetched < maxPages && pageToken;
+        if (!more) break;
+        throwIfCancelled(stop);
+        ++pagesFetched;
+    }
+    return EnvironmentSnapshot{WorkspaceContext{accountID, projectID, databaseID, environment}, collectionPath,
+                               std::move(documents), currentInstant(), !pageToken.has_value()};
 }
 
 }  // namespace tamrel

@@ -69,12 +69,25 @@ struct Transfer {
 // What the callbacks of one send fill in.
 struct Exchange {
     const std::stop_token* stop = nullptr;
+    CURL* easy = nullptr;
     HTTPResponse response;
 };
 
+// Room for a body of announced length is made once, up to this size; a
+// larger body grows as it arrives.
+constexpr curl_off_t maximumReservation = 64 * 1024 * 1024;
+
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto* exchange = static_cast<Exchange*>(context);
-    exchange->response.body.append(data, size * count);
+    std::string& body = exchange->response.body;
+    if (body.empty()) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && announced <= maximumReservation) {
+            body.reserve(static_cast<std::size_t>(announced));
+        }
+    }
+    body.append(data, size * count);
     return size * count;
 }
 
@@ -233,6 +246,7 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
 
     Exchange exchange;
     exchange.stop = &stop;
+    exchange.easy = easy;
     std::array<char, CURL_ERROR_SIZE> errorText{};
 
     auto idle = options_.requestTimeout;
@@ -259,6 +273,7 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.resourceTimeout.count()));
 
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &readHeader);

@@ -25,6 +25,27 @@ bool expect(std::string_view text, std::size_t& position, char wanted) {
     return true;
 }
 
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// The proleptic Gregorian date of a day count from 1970-01-01, for any count
+// whose year fits in 64 bits (std::chrono::year stops at 32767). Years are
+// astronomical: the year before 1 is 0.
+CivilDate civilFromDays(std::int64_t days) {
+    days += 719'468;  // from 0000-03-01, so leap days end each 400-year era
+    const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146'097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;  // March is 0
+    const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
 }  // namespace
 
 std::optional<Instant> parseRFC3339(std::string_view text) {
@@ -85,29 +106,34 @@ std::optional<Instant> parseRFC3339(std::string_view text) {
 }
 
 std::string formatRFC3339(Instant instant) {
-    using namespace std::chrono;
-    auto dayPoint = floor<days>(instant);
-    year_month_day date{dayPoint};
-    auto timeOfDay = instant - dayPoint;
-    hh_mm_ss<microseconds> clock{timeOfDay};
-    int year = static_cast<int>(date.year());
-    auto micros = static_cast<long>(clock.subseconds().count());
+    // Whole days and the time of day by floor division of the microsecond
+    // count, so every instant the type holds, both ends included, is written
+    // without overflow.
+    constexpr std::int64_t microsPerDay = 86'400'000'000;
+    std::int64_t micros = unixMicroseconds(instant);
+    std::int64_t day = micros / microsPerDay;
+    std::int64_t timeOfDay = micros % microsPerDay;
+    if (timeOfDay < 0) {
+        timeOfDay += microsPerDay;
+        --day;
+    }
+    CivilDate date = civilFromDays(day);
+    long fraction = static_cast<long>(timeOfDay % 1'000'000);
+    long secondOfDay = static_cast<long>(timeOfDay / 1'000'000);
 
     char buffer[64];
     int length = 0;
-    if (year >= 0 && year <= 9999) {
-        length = std::snprintf(buffer, sizeof buffer, "%04d", year);
+    if (date.year >= 0 && date.year <= 9999) {
+        length = std::snprintf(buffer, sizeof buffer, "%04lld", static_cast<long long>(date.year));
     } else {
-        length = std::snprintf(buffer, sizeof buffer, "%+05d", year);
+        length = std::snprintf(buffer, sizeof buffer, "%+05lld", static_cast<long long>(date.year));
     }
-    length += std::snprintf(buffer + length, sizeof buffer - length, "-%02u-%02uT%02ld:%02ld:%02ld",
-                            static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                            static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()),
-                            static_cast<long>(clock.seconds().count()));
-    if (micros % 1000 == 0) {
-        length += std::snprintf(buffer + length, sizeof buffer - length, ".%03ldZ", micros / 1000);
+    length += std::snprintf(buffer + length, sizeof buffer - length, "-%02u-%02uT%02ld:%02ld:%02ld", date.month,
+                            date.day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+    if (fraction % 1000 == 0) {
+        length += std::snprintf(buffer + length, sizeof buffer - length, ".%03ldZ", fraction / 1000);
     } else {
-        length += std::snprintf(buffer + length, sizeof buffer - length, ".%06ldZ", micros);
+        length += std::snprintf(buffer + length, sizeof buffer - length, ".%06ldZ", fraction);
     }
     return std::string(buffer, static_cast<std::size_t>(length));
 }

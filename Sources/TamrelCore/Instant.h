@@ -23,7 +23,8 @@ std::optional<Instant> parseRFC3339(std::string_view text);
 // Writes UTC "YYYY-MM-DDThh:mm:ss.fffZ" when the instant has whole
 // milliseconds and "YYYY-MM-DDThh:mm:ss.ffffffZ" otherwise, so the text always
 // reads back to the same instant. Years outside 0000-9999 are written with a
-// sign and at least four digits.
+// sign and at least four digits (astronomical numbering: 0000 is 1 BC); every
+// instant the type holds, about 290,000 years either side of 1970, is written.
 std::string formatRFC3339(Instant instant);
 
 // The Unix epoch instant plus the given seconds; used by tests and callers that

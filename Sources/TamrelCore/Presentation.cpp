@@ -106,6 +106,23 @@ std::string formatDateTime(Instant instant) {
     return toUTF8(text);
 }
 
+std::string formatMediumDateLongTime(Instant instant, std::string_view timeZone) {
+    Settings s = settings();
+    // Built per call: the zone varies with the caller, and the call is rare.
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kLong, icuLocale(s)));
+    if (!formatter) return formatRFC3339(instant);
+    if (timeZone.empty()) {
+        formatter->adoptTimeZone(icuTimeZone(s));
+    } else {
+        formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+            icu::StringPiece(timeZone.data(), static_cast<std::int32_t>(timeZone.size())))));
+    }
+    icu::UnicodeString text;
+    formatter->format(static_cast<UDate>(unixMicroseconds(instant)) / 1000.0, text);
+    return toUTF8(text);
+}
+
 int compareLikeFileBrowser(std::string_view a, std::string_view b) {
     auto& c = cache();
     UErrorCode status = U_ZERO_ERROR;

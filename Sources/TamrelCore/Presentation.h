@@ -35,6 +35,12 @@ std::string formatDecimal(double value);
 // 3:04:05 AM" in en_US).
 std::string formatDateTime(Instant instant);
 
+// The instant as the presentation locale writes a medium date and a long time,
+// the time with its zone ("Nov 14, 2023, 10:13:20 PM UTC" in en_US), in the
+// IANA zone `timeZone`, or in the presentation time zone when it is empty. An
+// unknown zone name gives GMT.
+std::string formatMediumDateLongTime(Instant instant, std::string_view timeZone = {});
+
 // The order of a file browser: letters without regard to case, runs of digits
 // by value, in the presentation locale; strings equal by that measure fall
 // back to a case-sensitive comparison and then to code points, so the order is

@@ -119,7 +119,7 @@ std::string removingAll(std::string text, std::string_view part) {
 
 [[noreturn]] void failKeyCreation() {
     ERR_clear_error();
-    throw ServiceAccountError::privateKeyCreationFailed();
+    throw AuthenticationError::privateKeyCreationFailed();
 }
 
 struct EVPMDContextFree {
@@ -173,7 +173,7 @@ ServiceAccountCredentials ServiceAccountCredentials::fromData(std::string_view d
         auto document = json::Document::parse(data);
         credentials = fromJSON(document.root());
     } catch (const json::DecodingError&) {
-        throw ServiceAccountError::invalidServiceAccount(std::string(kInvalidJSON));
+        throw AuthenticationError::invalidServiceAccount(std::string(kInvalidJSON));
     }
     credentials.validate();
     return credentials;
@@ -207,7 +207,7 @@ nlohmann::json ServiceAccountCredentials::toJSON() const {
 }
 
 void ServiceAccountCredentials::validate() const {
-    auto fail = [](const char* sentence) { throw ServiceAccountError::invalidServiceAccount(sentence); };
+    auto fail = [](const char* sentence) { throw AuthenticationError::invalidServiceAccount(sentence); };
     if (type != "service_account") fail("Credential type must be service_account.");
     if (projectID.empty()) fail("project_id is missing.");
     if (privateKeyID.empty()) fail("private_key_id is missing.");
@@ -253,7 +253,7 @@ std::string ServiceAccountJWT::assertion(const ServiceAccountCredentials& creden
     auto signature = signRS256(key.get(), signingInput);
     if (!signature) {
         ERR_clear_error();
-        throw ServiceAccountError::signingFailed();
+        throw AuthenticationError::signingFailed();
     }
     return signingInput + "." + base64::encodeURL(*signature);
 }

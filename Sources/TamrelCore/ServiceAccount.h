@@ -2,9 +2,11 @@
 
 // Service-account keys: the JSON key file that Google issues for a service
 // account, the rules a key must meet, and the RS256-signed JWT assertion that
-// is traded for an access token with the JWT bearer grant.
+// is traded for an access token with the JWT bearer grant. Every failure is an
+// AuthenticationError: invalidServiceAccount (carrying the sentence of the
+// broken rule), privateKeyCreationFailed or signingFailed.
 
-#include "Errors.h"
+#include "Authentication.h"
 #include "Instant.h"
 #include "JSON.h"
 
@@ -24,35 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 // The host of Google's OAuth 2.0 token endpoint, the only place a key's
 // assertion may be sent.
 inline constexpr std::string_view googleOAuthTokenHost = "oauth2.googleapis.com";
-
-// Why a service-account key could not be used. invalidServiceAccount carries
-// one complete sentence naming the broken rule; the other cases have fixed
-// sentences.
-class ServiceAccountError : public TamrelError {
-public:
-    enum class Case { invalidServiceAccount, privateKeyCreationFailed, signingFailed };
-
-    static ServiceAccountError invalidServiceAccount(std::string sentence) {
-        return ServiceAccountError(Case::invalidServiceAccount, std::move(sentence));
-    }
-    static ServiceAccountError privateKeyCreationFailed() {
-        return ServiceAccountError(Case::privateKeyCreationFailed,
-                                   "The service-account private key could not be read.");
-    }
-    static ServiceAccountError signingFailed() {
-        return ServiceAccountError(Case::signingFailed, "Tamrel could not sign the service-account request.");
-    }
-
-    Case errorCase() const { return case_; }
-
-    friend bool operator==(const ServiceAccountError& a, const ServiceAccountError& b) {
-        return a.case_ == b.case_ && std::string_view(a.what()) == std::string_view(b.what());
-    }
-
-private:
-    ServiceAccountError(Case errorCase, std::string sentence) : TamrelError(sentence), case_(errorCase) {}
-    Case case_;
-};
 
 // A service-account key as the key file holds it and as the keychain keeps it.
 struct ServiceAccountCredentials {

@@ -46,6 +46,21 @@ TEST(InstantParsing, RefusesOtherText) {
     }
 }
 
+TEST(InstantFormatting, WritesYearsBeyondTheCalendarTypes) {
+    // std::chrono::year stops at 32767; the written year must not wrap.
+    struct Case {
+        Instant instant;
+        const char* text;
+    } cases[] = {
+        {instantFromUnixSeconds(999'999'999'999), "+33658-09-27T01:46:39.000Z"},
+        {instantFromUnixSeconds(-1'000'000'000'000), "-29719-04-05T22:13:20.000Z"},
+        {instantFromUnixSeconds(-62'167'219'200 - 86'400), "-0001-12-31T00:00:00.000Z"},
+        {Instant::max(), "+294247-01-10T04:00:54.775807Z"},
+        {Instant::min(), "-290308-12-21T19:59:05.224192Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatRFC3339(c.instant), c.text);
+}
+
 TEST(InstantFormatting, KeepsEveryMicrosecond) {
     struct Case {
         Instant instant;

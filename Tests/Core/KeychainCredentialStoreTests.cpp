@@ -266,7 +266,11 @@ TEST_F(SecretServiceStoreTests, SecondSaveReplacesTheOneItem) {
     auto items = itemsInSecretService(service, name);
     ASSERT_EQ(items.size(), 1u);
     // Exactly the two identifying attributes, in the default collection.
-    EXPECT_EQ(items[0].attributes, (std::map<std::string, std::string>{{"account", name}, {"service", service}}));
+    // gnome-keyring may add its own "xdg:schema" marker to an item at times;
+    // that one is the daemon's, not ours.
+    auto attributes = items[0].attributes;
+    attributes.erase("xdg:schema");
+    EXPECT_EQ(attributes, (std::map<std::string, std::string>{{"account", name}, {"service", service}}));
     EXPECT_EQ(items[0].collection, defaultCollectionPath());
 }
 

@@ -29,8 +29,8 @@ constexpr const char* kKeyUnreadable = "The service-account private key could no
 const std::vector<std::string> kTwoScopes = {"https://www.googleapis.com/auth/datastore",
                                              "https://www.googleapis.com/auth/cloud-platform"};
 
-std::optional<ServiceAccountError> failureOf(const std::function<void()>& operation) {
-    return tamrel::testing::thrownError<ServiceAccountError>(operation);
+std::optional<AuthenticationError> failureOf(const std::function<void()>& operation) {
+    return tamrel::testing::thrownError<AuthenticationError>(operation);
 }
 
 ServiceAccountCredentials validCredentials() {
@@ -170,7 +170,7 @@ TEST(ServiceAccountCredentialsTests, UnreadableJSONFailsBeforeAnyRule) {
 
     for (const auto& [name, text] : cases) {
         EXPECT_EQ(failureOf([text = text] { ServiceAccountCredentials::fromData(text); }),
-                  ServiceAccountError::invalidServiceAccount(kInvalidJSON))
+                  AuthenticationError::invalidServiceAccount(kInvalidJSON))
             << name;
     }
 }
@@ -191,11 +191,11 @@ TEST(ServiceAccountCredentialsTests, RulesFailInOrderWithTheirSentences) {
         auto credentials = validCredentials();
         for (std::size_t rule = first; rule < rules.size(); ++rule) rules[rule].first(credentials);
         EXPECT_EQ(failureOf([&] { credentials.validate(); }),
-                  ServiceAccountError::invalidServiceAccount(rules[first].second))
+                  AuthenticationError::invalidServiceAccount(rules[first].second))
             << "rule " << first + 1;
         // The same through the key file's bytes.
         EXPECT_EQ(failureOf([&] { ServiceAccountCredentials::fromData(credentials.keychainData()); }),
-                  ServiceAccountError::invalidServiceAccount(rules[first].second))
+                  AuthenticationError::invalidServiceAccount(rules[first].second))
             << "rule " << first + 1;
     }
     EXPECT_NO_THROW(validCredentials().validate());
@@ -234,7 +234,7 @@ TEST(ServiceAccountCredentialsTests, RulesLookAtExactlyWhatTheyName) {
         rows[index].change(credentials);
         auto failure = failureOf([&] { credentials.validate(); });
         if (rows[index].sentence)
-            EXPECT_EQ(failure, ServiceAccountError::invalidServiceAccount(*rows[index].sentence)) << "row " << index;
+            EXPECT_EQ(failure, AuthenticationError::invalidServiceAccount(*rows[index].sentence)) << "row " << index;
         else
             EXPECT_EQ(failure, std::nullopt) << "row " << index << ": " << failure->what();
     }
@@ -335,12 +335,12 @@ TEST(ServiceAccountJWTTests, DamagedKeysPassValidationButCannotSign) {
         credentials.privateKey = text;
         EXPECT_NO_THROW(credentials.validate()) << name;
         auto failure = failureOf([&] { ServiceAccountJWT::assertion(credentials, kTwoScopes, atMicroseconds(0)); });
-        EXPECT_EQ(failure, ServiceAccountError::privateKeyCreationFailed()) << name;
+        EXPECT_EQ(failure, AuthenticationError::privateKeyCreationFailed()) << name;
         if (failure) {
             EXPECT_STREQ(failure->what(), kKeyUnreadable);
         }
         EXPECT_EQ(failureOf([text = text] { ServiceAccountJWT::privateKey(text); }),
-                  ServiceAccountError::privateKeyCreationFailed())
+                  AuthenticationError::privateKeyCreationFailed())
             << name;
     }
 }
@@ -358,7 +358,7 @@ TEST(ServiceAccountJWTTests, KeyTooSmallForTheSignatureFailsSigning) {
     ASSERT_NE(credentials.privateKey.find("BEGIN PRIVATE KEY"), std::string::npos);
     EXPECT_NE(ServiceAccountJWT::privateKey(credentials.privateKey), nullptr);
     auto failure = failureOf([&] { ServiceAccountJWT::assertion(credentials, kTwoScopes, atMicroseconds(0)); });
-    ASSERT_EQ(failure, ServiceAccountError::signingFailed());
+    ASSERT_EQ(failure, AuthenticationError::signingFailed());
     EXPECT_STREQ(failure->what(), "Tamrel could not sign the service-account request.");
 }
 
@@ -411,7 +411,7 @@ TEST(DERReaderTests, LengthsInShortAndLongForm) {
             EXPECT_EQ(reader.readLength(), *row.length);
             EXPECT_EQ(reader.offset(), row.offset);
         } else {
-            EXPECT_EQ(failureOf([&] { reader.readLength(); }), ServiceAccountError::privateKeyCreationFailed());
+            EXPECT_EQ(failureOf([&] { reader.readLength(); }), AuthenticationError::privateKeyCreationFailed());
         }
     }
 }
@@ -428,7 +428,7 @@ TEST(DERReaderTests, ValuesStayInsideTheBuffer) {
                              Bytes{0x04},                                      // no length
                              Bytes{}}) {
         DERReader damaged(bad);
-        EXPECT_EQ(failureOf([&] { damaged.readValue(0x04); }), ServiceAccountError::privateKeyCreationFailed());
+        EXPECT_EQ(failureOf([&] { damaged.readValue(0x04); }), AuthenticationError::privateKeyCreationFailed());
     }
 }
 
@@ -443,7 +443,7 @@ TEST(PKCS8Tests, UnwrapsTheKeyAndRefusesBadLengthsInEveryElement) {
             std::array<std::optional<std::uint8_t>, 4> lengths{};
             lengths[element] = length;
             EXPECT_EQ(failureOf([&] { PKCS8::unwrapRSAKey(privateKeyInfo(lengths)); }),
-                      ServiceAccountError::privateKeyCreationFailed())
+                      AuthenticationError::privateKeyCreationFailed())
                 << "element " << element << " length " << int(length);
         }
     }

@@ -17,6 +17,8 @@ int hexValue(char c) {
     return -1;
 }
 
+}  // namespace
+
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -29,8 +31,6 @@ std::string percentDecoded(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string urlPath(const std::string& url) {
     auto scheme = url.find("://");

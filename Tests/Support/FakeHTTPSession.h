@@ -24,6 +24,8 @@ HTTPResponse jsonReply(int status, std::string body);
 std::optional<std::string> queryValue(const std::string& url, std::string_view name);
 // The URL's path, still percent-encoded as sent.
 std::string urlPath(const std::string& url);
+// Every "%" and two hex digits as the byte they stand for; the rest as it is.
+std::string percentDecoded(std::string_view text);
 
 class RecordingHTTPSession final : public HTTPSession {
 public:
