@@ -70,9 +70,9 @@ private:
     std::stop_callback<std::function<void()>> second_;
 };
 
-// The awaiter of a worker call. It holds nothing but a shared pointer to its
-// job: g++ 12 may move co_await temporaries bitwise, which would break a
-// captured std::string kept inline here, while a shared pointer survives it.
+// The awaiter of a worker call. The job (work, stop token, result) is shared
+// between the awaiter and the pool thread, so neither outlives the other's
+// use of it.
 template <typename Work>
 class WorkerCall {
 public:

@@ -109,9 +109,9 @@ bool WorkspaceStore::stagedChangesBelongToCurrentContext() const {
 
 bool WorkspaceStore::isProjectContextResolved() const {
     switch (workspaceMode_) {
-    case WorkspaceMode::demo: return true;
-    case WorkspaceMode::connected: return connectionStatus_ == "Connected" && !projectConnectionIssue_.has_value();
-    case WorkspaceMode::disconnected: return false;
+        case WorkspaceMode::demo: return true;
+        case WorkspaceMode::connected: return connectionStatus_ == "Connected" && !projectConnectionIssue_.has_value();
+        case WorkspaceMode::disconnected: return false;
     }
     return false;
 }

@@ -45,16 +45,16 @@ namespace tamrel::app {
 // An observed property: a getter, a setter that stores and notifies only when
 // the value changes, and the field. The change signal `<name>Changed()` is
 // declared with the other signals below.
-#define TAMREL_OBSERVED(Type, name, Setter)                  \
-public:                                                      \
-    const Type& name() const { return name##_; }             \
-    void Setter(Type value) {                                \
-        if (name##_ == value) return;                        \
-        name##_ = std::move(value);                          \
-        Q_EMIT name##Changed();                              \
-    }                                                        \
-                                                             \
-private:                                                     \
+#define TAMREL_OBSERVED(Type, name, Setter)      \
+public:                                          \
+    const Type& name() const { return name##_; } \
+    void Setter(Type value) {                    \
+        if (name##_ == value) return;            \
+        name##_ = std::move(value);              \
+        Q_EMIT name##Changed();                  \
+    }                                            \
+                                                 \
+private:                                         \
     Type name##_
 
 namespace testing {
@@ -154,6 +154,20 @@ public:
     void refreshJSONDraft();
     // Ends the current query run; the given text, if any, becomes queryStatus.
     void cancelActiveQuery(const std::optional<std::string>& status);
+
+    // --- Accounts, credentials and onboarding ---------------------------------
+
+    // --- Google account connection ---------------------------------------------
+
+    // --- Project activation ------------------------------------------------------
+
+    // --- Demo workspace, databases, collections and pages -------------------------
+
+    // --- Staging edits, import and export --------------------------------------------
+
+    // --- Applying staged changes, history and revert -----------------------------------
+
+    // --- Queries and saved queries -------------------------------------------------------
 
     // The services the store was made with (tests and views that need them).
     const WorkspaceServices& services() const { return services_; }

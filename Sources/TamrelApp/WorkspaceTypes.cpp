@@ -7,37 +7,37 @@ namespace tamrel::app {
 
 std::string_view rawValue(WorkspaceMode mode) {
     switch (mode) {
-    case WorkspaceMode::disconnected: return "disconnected";
-    case WorkspaceMode::demo: return "demo";
-    case WorkspaceMode::connected: return "connected";
+        case WorkspaceMode::disconnected: return "disconnected";
+        case WorkspaceMode::demo: return "demo";
+        case WorkspaceMode::connected: return "connected";
     }
     return "disconnected";
 }
 
 std::string_view title(WorkspaceMode mode) {
     switch (mode) {
-    case WorkspaceMode::disconnected: return "Not connected";
-    case WorkspaceMode::demo: return "Demo workspace";
-    case WorkspaceMode::connected: return "Connected to Firebase";
+        case WorkspaceMode::disconnected: return "Not connected";
+        case WorkspaceMode::demo: return "Demo workspace";
+        case WorkspaceMode::connected: return "Connected to Firebase";
     }
     return "Not connected";
 }
 
 std::string_view rawValue(InspectorTab tab) {
     switch (tab) {
-    case InspectorTab::fields: return "Fields";
-    case InspectorTab::json: return "JSON";
-    case InspectorTab::diff: return "Diff";
+        case InspectorTab::fields: return "Fields";
+        case InspectorTab::json: return "JSON";
+        case InspectorTab::diff: return "Diff";
     }
     return "Fields";
 }
 
 std::string_view rawValue(DeveloperToolTab tab) {
     switch (tab) {
-    case DeveloperToolTab::schema: return "Schema";
-    case DeveloperToolTab::compare: return "Compare";
-    case DeveloperToolTab::code: return "Code";
-    case DeveloperToolTab::utilities: return "Utilities";
+        case DeveloperToolTab::schema: return "Schema";
+        case DeveloperToolTab::compare: return "Compare";
+        case DeveloperToolTab::code: return "Code";
+        case DeveloperToolTab::utilities: return "Utilities";
     }
     return "Schema";
 }
@@ -51,13 +51,13 @@ std::optional<DeveloperToolTab> developerToolTabFromRawValue(std::string_view ra
 
 std::string_view rawValue(ProjectIssueKind kind) {
     switch (kind) {
-    case ProjectIssueKind::apiDisabled: return "apiDisabled";
-    case ProjectIssueKind::insufficientAccess: return "insufficientAccess";
-    case ProjectIssueKind::databaseMissing: return "databaseMissing";
-    case ProjectIssueKind::authenticationExpired: return "authenticationExpired";
-    case ProjectIssueKind::network: return "network";
-    case ProjectIssueKind::transient: return "transient";
-    case ProjectIssueKind::unknown: return "unknown";
+        case ProjectIssueKind::apiDisabled: return "apiDisabled";
+        case ProjectIssueKind::insufficientAccess: return "insufficientAccess";
+        case ProjectIssueKind::databaseMissing: return "databaseMissing";
+        case ProjectIssueKind::authenticationExpired: return "authenticationExpired";
+        case ProjectIssueKind::network: return "network";
+        case ProjectIssueKind::transient: return "transient";
+        case ProjectIssueKind::unknown: return "unknown";
     }
     return "unknown";
 }

@@ -33,11 +33,19 @@ std::optional<DeveloperToolTab> developerToolTabFromRawValue(std::string_view ra
 
 // The class of a failed project activation, in the order the project-status
 // screen keys its titles by.
-enum class ProjectIssueKind { apiDisabled, insufficientAccess, databaseMissing, authenticationExpired, network,
-                              transient, unknown };
+enum class ProjectIssueKind {
+    apiDisabled,
+    insufficientAccess,
+    databaseMissing,
+    authenticationExpired,
+    network,
+    transient,
+    unknown
+};
 inline constexpr std::array<ProjectIssueKind, 7> allProjectIssueKinds = {
-    ProjectIssueKind::apiDisabled, ProjectIssueKind::insufficientAccess, ProjectIssueKind::databaseMissing,
-    ProjectIssueKind::authenticationExpired, ProjectIssueKind::network, ProjectIssueKind::transient,
+    ProjectIssueKind::apiDisabled,     ProjectIssueKind::insufficientAccess,
+    ProjectIssueKind::databaseMissing, ProjectIssueKind::authenticationExpired,
+    ProjectIssueKind::network,         ProjectIssueKind::transient,
     ProjectIssueKind::unknown};
 // The case name.
 std::string_view rawValue(ProjectIssueKind kind);

@@ -2,6 +2,9 @@
 #include "AppTestSupport.h"
 #include "AsyncBridge.h"
 #include "CrashReporting.h"
+#include "WorkspaceServices.h"
+
+#include <httplib.h>
 
 #include <QThread>
 #include <QtTest>
@@ -30,6 +33,23 @@ struct SomeVeryLongErrorTypeNameThatGoesOnAndOnAndOnBeyondTheEightyCharacterLimi
 };
 
 }  // namespace
+
+// Fails with a transport error of the given code for the first `failures`
+// sends, then answers 200.
+class FlakySession : public tamrel::HTTPSession {
+public:
+    FlakySession(int failures, tamrel::HTTPTransportError::Code code) : failures_(failures), code_(code) {}
+    tamrel::HTTPResponse send(const tamrel::HTTPRequest&, std::stop_token) override {
+        ++sends;
+        if (sends <= failures_) throw tamrel::HTTPTransportError(code_, "no route");
+        return tamrel::HTTPResponse{200, {}, "ok"};
+    }
+    std::atomic<int> sends = 0;
+
+private:
+    int failures_;
+    tamrel::HTTPTransportError::Code code_;
+};
 
 class FoundationTests : public QObject {
     Q_OBJECT
@@ -128,6 +148,59 @@ private slots:
         QVERIFY(longName.size() > 80);
         QCOMPARE(backend->events, expected);
         CrashReporting::resetForTesting();
+    }
+
+    void theSessionWaitsOutConnectionFailuresOnly() {
+        using Code = tamrel::HTTPTransportError::Code;
+        const ConnectivityWaitingHTTPSession::Options quick{std::chrono::milliseconds(500),
+                                                            std::chrono::milliseconds(5)};
+        auto recovering = std::make_shared<FlakySession>(3, Code::cannotConnect);
+        ConnectivityWaitingHTTPSession waiting(recovering, quick);
+        QCOMPARE(waiting.send({}).body, std::string("ok"));
+        QCOMPARE(recovering->sends.load(), 4);
+
+        // A time-out may have reached the server: never tried again.
+        auto timedOut = std::make_shared<FlakySession>(1, Code::timedOut);
+        ConnectivityWaitingHTTPSession once(timedOut, quick);
+        QVERIFY_THROWS_EXCEPTION(tamrel::HTTPTransportError, once.send({}));
+        QCOMPARE(timedOut->sends.load(), 1);
+
+        // Past the wait limit the connection failure is reported.
+        auto down = std::make_shared<FlakySession>(1000, Code::cannotConnect);
+        ConnectivityWaitingHTTPSession limited(down, {std::chrono::milliseconds(60), std::chrono::milliseconds(10)});
+        QVERIFY_THROWS_EXCEPTION(tamrel::HTTPTransportError, limited.send({}));
+        QVERIFY(down->sends.load() >= 2 && down->sends.load() <= 7);
+
+        // Cancelling ends the wait at once.
+        std::stop_source stop;
+        auto never = std::make_shared<FlakySession>(1000, Code::cannotConnect);
+        ConnectivityWaitingHTTPSession patient(never, {std::chrono::seconds(60), std::chrono::seconds(10)});
+        std::thread canceller([&stop] {
+            QThread::msleep(50);
+            stop.request_stop();
+        });
+        QVERIFY_THROWS_EXCEPTION(tamrel::CancellationError, patient.send({}, stop.get_token()));
+        canceller.join();
+    }
+
+    void everySessionSendsTheUserAgent() {
+        httplib::Server server;
+        std::string agent;
+        server.Get("/v1/ping", [&agent](const httplib::Request& request, httplib::Response& response) {
+            agent = request.get_header_value("User-Agent");
+            response.set_content("{}", "application/json");
+        });
+        int port = server.bind_to_any_port("127.0.0.1");
+        std::thread serving([&server] { server.listen_after_bind(); });
+        auto first = makeTamrelHTTPSession();
+        auto second = makeTamrelHTTPSession();
+        QVERIFY(first != second);
+        tamrel::HTTPRequest request;
+        request.url = "http://127.0.0.1:" + std::to_string(port) + "/v1/ping";
+        QCOMPARE(second->send(request).status, 200);
+        server.stop();
+        serving.join();
+        QCOMPARE(agent, std::string("Tamrel/1.0 Linux"));
     }
 
     void workerCallsResumeOnTheGUIThreadWithTheirResult() {

@@ -21,8 +21,9 @@ TamrelAccount account(const Uuid& id) {
 }
 
 StagedChange stagedUpdate(const std::string& path) {
-    return StagedChange{Uuid::random(), ChangeOperation::update, path, std::nullopt, std::nullopt,
-                        instantFromUnixSeconds(0), std::nullopt, std::nullopt, std::nullopt};
+    return StagedChange{Uuid::random(), ChangeOperation::update,   path,         std::nullopt,
+                        std::nullopt,   instantFromUnixSeconds(0), std::nullopt, std::nullopt,
+                        std::nullopt};
 }
 
 }  // namespace
@@ -237,10 +238,25 @@ private slots:
             stop.get_token(), [] { return true; });
         QVERIFY(testing::await(std::move(cancelled)).isStale());
 
-        auto failed = awaitIfCurrent([](std::stop_token) -> int { throw std::runtime_error("boom"); }, {},
-                                     [] { return true; });
+        auto failed =
+            awaitIfCurrent([](std::stop_token) -> int { throw std::runtime_error("boom"); }, {}, [] { return true; });
         auto outcome = testing::await(std::move(failed));
         QVERIFY(!outcome.isStale() && !outcome.succeeded());
+    }
+
+    void connectedFixtureResolvesItsProject() {
+        StoreFixture fixture;
+        auto client = std::make_shared<ScriptedFirestoreClient>();
+        client->listDatabasesScript = [](const std::string& projectID) {
+            return std::vector<std::string>{projectID + "-db"};
+        };
+        auto store = fixture.connectedStore(client);
+        QVERIFY(store->isProjectContextResolved());
+        QVERIFY(store->currentWorkspaceContext() == WorkspaceContext({fixture.connectedAccount().id(), "test-project",
+                                                                      "(default)", EnvironmentKind::development()}));
+        QCOMPARE(StoreTestAccess::firestoreClient(*store)->listDatabases("p"), std::vector<std::string>{"p-db"});
+        QCOMPARE(client->calls(), std::vector<std::string>{"listDatabases p"});
+        QVERIFY_THROWS_EXCEPTION(FirestoreClientError, client->getDocument("p", "(default)", "users/a"));
     }
 
     void operationsKeepTheStoreAliveUntilTheyEnd() {

@@ -9,6 +9,19 @@ StoreFixture::StoreFixture() {
     historyStore_ = std::make_shared<OperationHistoryStore>(folder / "Tamrel" / "history.json",
                                                             OperationHistoryStore::applicationMaximumEntries);
     savedQueryStore_ = std::make_shared<SavedQueryStore>(folder / "Tamrel" / "saved-queries.json");
+
+    TamrelAccount account{Uuid::random(),
+                          "Test service account",
+                          "robot@test-project.iam.gserviceaccount.com",
+                          AccountKind::serviceAccount,
+                          std::nullopt,
+                          std::nullopt};
+    GoogleCloudProject project{"test-project", "", "test-project", "ACTIVE"};
+    connectedAccount_ = std::make_shared<AccountRecord>();
+    connectedAccount_->account = account;
+    connectedAccount_->projects = {project};
+    connectedAccount_->lastOpenedProjectID = "test-project";
+    connectedAccount_->createdAt = *now_;
 }
 
 WorkspaceServices StoreFixture::services() const {
@@ -28,5 +41,21 @@ WorkspaceServices StoreFixture::services() const {
 }
 
 std::shared_ptr<WorkspaceStore> StoreFixture::makeStore() const { return WorkspaceStore::disconnected(services()); }
+
+std::shared_ptr<WorkspaceStore> StoreFixture::connectedStore(std::shared_ptr<FirestoreClient> client,
+                                                             const std::string& projectID) const {
+    auto store = makeStore();
+    const AccountRecord& record = connectedAccount();
+    StoreTestAccess::accountRecords(*store) = {record};
+    store->setAccounts({record.account});
+    store->setSelectedAccountID(record.account.id);
+    store->setWorkspaceMode(WorkspaceMode::connected);
+    store->setAvailableProjects(record.projects);
+    store->setProjectID(projectID);
+    store->setAvailableDatabases({"(default)"});
+    store->setConnectionStatus("Connected");
+    StoreTestAccess::setFirestoreClient(*store, std::move(client));
+    return store;
+}
 
 }  // namespace tamrel::app::testing

@@ -5,6 +5,7 @@
 // own and a clock the test moves. Later tests add scripted cloud clients.
 
 #include "AppTestSupport.h"
+#include "ScriptedFirestoreClient.h"
 #include "WorkspaceStore.h"
 
 #include <QTemporaryDir>
@@ -38,6 +39,14 @@ public:
     WorkspaceServices services() const;
     std::shared_ptr<WorkspaceStore> makeStore() const;
 
+    // A store connected to `projectID` through `client`: a saved
+    // service-account record selected, the project resolved ("Connected"),
+    // development protection. Nothing is loaded yet.
+    std::shared_ptr<WorkspaceStore> connectedStore(std::shared_ptr<FirestoreClient> client,
+                                                   const std::string& projectID = "test-project") const;
+    // The account record connectedStore() selects.
+    const AccountRecord& connectedAccount() const { return *connectedAccount_; }
+
     QString path(const QString& name) const { return directory_.filePath(name); }
     std::shared_ptr<UserDefaults> defaults() const { return defaults_; }
     std::shared_ptr<InMemoryCredentialStore> credentials() const { return credentials_; }
@@ -58,6 +67,7 @@ private:
     std::shared_ptr<AccountRegistry> accountRegistry_;
     std::shared_ptr<OperationHistoryStore> historyStore_;
     std::shared_ptr<SavedQueryStore> savedQueryStore_;
+    std::shared_ptr<AccountRecord> connectedAccount_;
     std::shared_ptr<Instant> now_ = std::make_shared<Instant>(instantFromUnixSeconds(1'800'000'000));
 };
 
