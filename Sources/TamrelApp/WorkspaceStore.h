@@ -13,6 +13,7 @@
 // store is destroyed only after its operations have finished.
 
 #include "AsyncBridge.h"
+#include "DemoSampleData.h"
 #include "UserDefaults.h"
 #include "WorkspaceServices.h"
 #include "WorkspaceTypes.h"
@@ -163,6 +164,43 @@ public:
 
     // --- Demo workspace, databases, collections and pages -------------------------
 
+    // Enters the demo workspace on the built-in sample project, always under
+    // development protection with no write grant, and shows its first
+    // collection; refuses (and opens the change review) while changes are
+    // staged. Silences every activation, listing, page load and query still
+    // running.
+    void startDemo();
+    // Only in the demo: back to the disconnected workspace, or a refusal
+    // while changes are staged.
+    void leaveDemo();
+
+    // Switches the open database (locking production writes again) and lists
+    // its collections, loading the first one.
+    QCoro::Task<> selectDatabase(std::string databaseID, std::stop_token stop = {});
+    // Selects a collection path and resets what belonged to the previous
+    // one. In the demo the sample documents appear at once; when connected,
+    // the rows come from loadSelectedCollection, which the document table runs
+    // when the selection changes and which this starts itself when the path
+    // was already open.
+    void openCollectionPath(std::string path);
+    // Opens a subcollection of the selected document.
+    void openSubcollection(const std::string& collectionID);
+    // Loads the first page of the selected collection (connected mode only).
+    // The entry point of the document table's task, of activation's hand-over
+    // and of retries.
+    QCoro::Task<> loadSelectedCollection(std::stop_token stop = {});
+    // Appends the next page of the selected collection.
+    QCoro::Task<> loadNextPage(std::stop_token stop = {});
+    // Starts the first-page load again, or the collection listing when no
+    // collection is selected, as a task of its own; returns at once.
+    void retryDocumentOrCollectionLoad();
+    // Makes the document (or nothing) the inspected one; records the opening
+    // and, when connected, lists the document's subcollections.
+    void selectDocument(const std::optional<FirestoreDocument>& document);
+    // Lists the subcollections of a document; applied only while that
+    // document is still selected in the same workspace.
+    QCoro::Task<> loadSubcollections(FirestoreDocument document, std::stop_token stop = {});
+
     // --- Staging edits, import and export --------------------------------------------
 
     // --- Applying staged changes, history and revert -----------------------------------
@@ -249,6 +287,25 @@ private:
     // Records a product event without waiting for it.
     void recordEvent(AnalyticsEvent event, const AnalyticsMetadata& metadata = {});
 
+    // --- Demo workspace, databases, collections and pages (private) ---------------
+
+    // The built-in sample project (DemoSampleData.h).
+    static const DemoFixture& demoFixture();
+    // Development protection in the demo, locked production otherwise.
+    void applyStoredEnvironment();
+    // Lists the open database's root collections and loads the first one
+    // (connected mode only). Activation and retries call it too.
+    QCoro::Task<> reloadCollectionsForCurrentDatabase(std::stop_token stop = {});
+    // Makes every first-page and next-page load still running stale and
+    // lowers the loading flag.
+    void invalidateCollectionLoads();
+    // True while the selected collection, the mode (connected) and the
+    // workspace context are those a load started with.
+    bool isBrowsingCurrent(const std::string& collectionPath, const std::optional<WorkspaceContext>& context) const;
+    // The sentence of a failure: what() of the error (a TamrelError's user
+    // sentence).
+    static std::string localizedDescription(const std::exception_ptr& error);
+
     // --- Plain fields ----------------------------------------------------------
     EnvironmentProtectionPolicy protection_;
     QTimer protectionGrantEnd_;
@@ -260,6 +317,8 @@ private:
     Uuid activeProjectActivationID_ = Uuid::random();
     std::optional<Uuid> collectionListLoadID_;
     std::optional<Uuid> collectionLoadID_;
+    // Staleness token of the running next-page load.
+    std::optional<Uuid> nextPageLoadID_;
     std::optional<Uuid> queryRunID_;
     // Cancels the running query (the task handle of the query run).
     std::shared_ptr<std::stop_source> queryTask_;

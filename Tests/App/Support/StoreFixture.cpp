@@ -42,6 +42,12 @@ WorkspaceServices StoreFixture::services() const {
 
 std::shared_ptr<WorkspaceStore> StoreFixture::makeStore() const { return WorkspaceStore::disconnected(services()); }
 
+std::shared_ptr<WorkspaceStore> StoreFixture::demoStore() const {
+    auto store = makeStore();
+    store->startDemo();
+    return store;
+}
+
 std::shared_ptr<WorkspaceStore> StoreFixture::connectedStore(std::shared_ptr<FirestoreClient> client,
                                                              const std::string& projectID) const {
     auto store = makeStore();

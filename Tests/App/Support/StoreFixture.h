@@ -29,6 +29,17 @@ public:
     }
     static OnboardingProgress& onboardingProgress(WorkspaceStore& store) { return store.onboardingProgress_; }
     static void persistOnboardingProgress(WorkspaceStore& store) { store.persistOnboardingProgress(); }
+    static const std::optional<Uuid>& accountBeforeDemoID(const WorkspaceStore& store) {
+        return store.accountBeforeDemoID_;
+    }
+    static const std::optional<Uuid>& collectionListLoadID(const WorkspaceStore& store) {
+        return store.collectionListLoadID_;
+    }
+    static const std::optional<Uuid>& collectionLoadID(const WorkspaceStore& store) { return store.collectionLoadID_; }
+    static const std::optional<Uuid>& nextPageLoadID(const WorkspaceStore& store) { return store.nextPageLoadID_; }
+    static QCoro::Task<> reloadCollectionsForCurrentDatabase(WorkspaceStore& store) {
+        return store.reloadCollectionsForCurrentDatabase();
+    }
 };
 
 class StoreFixture {
@@ -44,6 +55,10 @@ public:
     // development protection. Nothing is loaded yet.
     std::shared_ptr<WorkspaceStore> connectedStore(std::shared_ptr<FirestoreClient> client,
                                                    const std::string& projectID = "test-project") const;
+    // A store in the demo workspace: startDemo() on a fresh store, so the
+    // collection "users" is open with its five sample documents and
+    // "users/orla" selected.
+    std::shared_ptr<WorkspaceStore> demoStore() const;
     // The account record connectedStore() selects.
     const AccountRecord& connectedAccount() const { return *connectedAccount_; }
 
