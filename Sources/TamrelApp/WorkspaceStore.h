@@ -299,6 +299,12 @@ private:
     // Makes every first-page and next-page load still running stale and
     // lowers the loading flag.
     void invalidateCollectionLoads();
+    // Entering or leaving the demo: a running activation, query, collection
+    // listing and page loads all become stale, and the project's client goes.
+    void abandonRunningWork();
+    // Clears what the rows of the previous collection or query left behind:
+    // the next-page token, the query and its errors, the load error.
+    void clearResultLeftovers();
     // True while the selected collection, the mode (connected) and the
     // workspace context are those a load started with.
     bool isBrowsingCurrent(const std::string& collectionPath, const std::optional<WorkspaceContext>& context) const;

@@ -41,6 +41,14 @@ void WorkspaceStore::invalidateCollectionLoads() {
     setIsLoadingDocuments(false);
 }
 
+void WorkspaceStore::clearResultLeftovers() {
+    setNextPageToken(std::nullopt);
+    setLastQuery(std::nullopt);
+    setQueryBuilderError(std::nullopt);
+    setMissingIndexURL(std::nullopt);
+    setDocumentLoadError(std::nullopt);
+}
+
 bool WorkspaceStore::isBrowsingCurrent(const std::string& collectionPath,
                                        const std::optional<WorkspaceContext>& context) const {
     return workspaceMode_ == WorkspaceMode::connected && selectedCollection_ == collectionPath &&
@@ -134,11 +142,7 @@ void WorkspaceStore::openCollectionPath(std::string path) {
     setEditingFieldError(std::nullopt);
     setJsonError(std::nullopt);
     setSubcollections({});
-    setNextPageToken(std::nullopt);
-    setLastQuery(std::nullopt);
-    setQueryBuilderError(std::nullopt);
-    setMissingIndexURL(std::nullopt);
-    setDocumentLoadError(std::nullopt);
+    clearResultLeftovers();
 
     if (workspaceMode_ == WorkspaceMode::demo) {
         auto documents = demoFixture().documents(path);

@@ -6,6 +6,15 @@ namespace tamrel::app {
 
 const DemoFixture& WorkspaceStore::demoFixture() { return DemoFixture::shared(); }
 
+void WorkspaceStore::abandonRunningWork() {
+    activeProjectActivationID_ = Uuid::random();
+    invalidateActiveQuery();
+    firestoreClient_.reset();
+    collectionListLoadID_.reset();
+    setIsLoadingCollections(false);
+    invalidateCollectionLoads();
+}
+
 void WorkspaceStore::startDemo() {
     if (!stagedChanges_.empty()) {
         setQueryStatus("Review or discard pending changes before opening the local demo");
@@ -14,21 +23,14 @@ void WorkspaceStore::startDemo() {
     }
     if (workspaceMode_ == WorkspaceMode::connected) accountBeforeDemoID_ = selectedAccountID_;
 
-    // Everything still running for the previous workspace becomes stale: an
-    // activation, a query, a collection listing and page loads.
-    activeProjectActivationID_ = Uuid::random();
-    invalidateActiveQuery();
-    firestoreClient_.reset();
+    abandonRunningWork();
     setSelectedAccountID(std::nullopt);
-    collectionListLoadID_.reset();
-    setIsLoadingCollections(false);
-    invalidateCollectionLoads();
 
     const DemoFixture& fixture = demoFixture();
     setIsInspectorPresented(false);
     setWorkspaceMode(WorkspaceMode::demo);
     // The sample data is writable without a grant, whatever protection the
-    // project left before it had.
+    // connected project had.
     applyStoredEnvironment();
     setProjectConnectionIssue(std::nullopt);
     setConnectionStatus("Demo — local sample data");
@@ -42,11 +44,7 @@ void WorkspaceStore::startDemo() {
 
     setStagedChanges({});
     setStagedChangeContext(std::nullopt);
-    setNextPageToken(std::nullopt);
-    setLastQuery(std::nullopt);
-    setQueryBuilderError(std::nullopt);
-    setMissingIndexURL(std::nullopt);
-    setDocumentLoadError(std::nullopt);
+    clearResultLeftovers();
 
     selectDocument(documents_.empty() ? std::nullopt : std::optional<FirestoreDocument>(documents_.front()));
     setQueryStatus("Explore freely — demo changes stay on this computer");
@@ -60,12 +58,7 @@ void WorkspaceStore::leaveDemo() {
         return;
     }
 
-    activeProjectActivationID_ = Uuid::random();
-    invalidateActiveQuery();
-    firestoreClient_.reset();
-    collectionListLoadID_.reset();
-    setIsLoadingCollections(false);
-    invalidateCollectionLoads();
+    abandonRunningWork();
 
     setIsInspectorPresented(false);
     setWorkspaceMode(WorkspaceMode::disconnected);
@@ -79,11 +72,7 @@ void WorkspaceStore::leaveDemo() {
     setDocuments({});
     setStagedChanges({});
     setStagedChangeContext(std::nullopt);
-    setNextPageToken(std::nullopt);
-    setLastQuery(std::nullopt);
-    setQueryBuilderError(std::nullopt);
-    setMissingIndexURL(std::nullopt);
-    setDocumentLoadError(std::nullopt);
+    clearResultLeftovers();
 
     selectDocument(std::nullopt);
     setQueryStatus("Connect an account or explore the demo");

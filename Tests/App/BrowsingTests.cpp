@@ -97,6 +97,12 @@ private:
     std::optional<T> fallback_;
 };
 
+// Opens a collection and loads its first page, as the document table does.
+void openAndLoad(WorkspaceStore& store, const std::string& path) {
+    store.openCollectionPath(path);
+    app::testing::await(store.loadSelectedCollection());
+}
+
 // A scripted project: pages by collection path and page token, root
 // collections by database, subcollections by parent document path (none
 // unless scripted, so the listings that selecting a document starts stay
@@ -126,6 +132,16 @@ struct ScriptedProject {
         };
     }
 
+    // A connected store showing the first page of "users": `count`
+    // documents d0... and the given next-page token.
+    std::shared_ptr<WorkspaceStore> storeShowingUsers(const StoreFixture& fixture, int count,
+                                                      std::optional<std::string> next) const {
+        pages->set("users", {remotes("users", 0, count), std::move(next)});
+        auto store = fixture.connectedStore(client);
+        openAndLoad(*store, "users");
+        return store;
+    }
+
     // The page loads so far, as the call log names them.
     std::vector<std::string> pageCalls() const {
         std::vector<std::string> result;
@@ -135,12 +151,6 @@ struct ScriptedProject {
         return result;
     }
 };
-
-// Opens a collection and loads its first page, as the document table does.
-void openAndLoad(WorkspaceStore& store, const std::string& path) {
-    store.openCollectionPath(path);
-    app::testing::await(store.loadSelectedCollection());
-}
 
 EnvironmentProtectionPolicy productionWithGrant(const StoreFixture& fixture) {
     EnvironmentProtectionPolicy policy(EnvironmentKind::production(), std::nullopt);
@@ -329,9 +339,7 @@ private slots:
         // store must start the load itself or the table stays empty.
         StoreFixture fixture;
         ScriptedProject project;
-        project.pages->set("users", {remotes("users", 0, 2), std::nullopt});
-        auto store = fixture.connectedStore(project.client);
-        openAndLoad(*store, "users");
+        auto store = project.storeShowingUsers(fixture, 2, std::nullopt);
 
         auto stale = project.pages->holdNext("users");
         auto running = store->loadSelectedCollection();  // a reload still on its way
@@ -367,9 +375,7 @@ private slots:
     void openingACollectionResetsWhatBelongedToThePreviousOne() {
         StoreFixture fixture;
         ScriptedProject project;
-        project.pages->set("users", {remotes("users", 0, 2), std::string("next")});
-        auto store = fixture.connectedStore(project.client);
-        openAndLoad(*store, "users");
+        auto store = project.storeShowingUsers(fixture, 2, std::string("next"));
         auto gate = project.pages->holdNext("users");
         auto running = store->loadSelectedCollection();
         QTRY_VERIFY(gate->hasWaiter());
@@ -437,9 +443,7 @@ private slots:
     void subcollectionsOpenBelowTheSelectedDocument() {
         StoreFixture fixture;
         ScriptedProject project;
-        project.pages->set("users", {remotes("users", 0, 2), std::nullopt});
-        auto store = fixture.connectedStore(project.client);
-        openAndLoad(*store, "users");
+        auto store = project.storeShowingUsers(fixture, 2, std::nullopt);
         store->selectDocument(remote("users/d1"));
 
         store->openSubcollection("orders");
@@ -465,10 +469,8 @@ private slots:
     void aNextPageAppendsAndCountsEveryLoadedRow() {
         StoreFixture fixture;
         ScriptedProject project;
-        project.pages->set("users", {remotes("users", 0, 100), std::string("p2")});
         project.pages->set("users p2", {remotes("users", 100, 50), std::nullopt});
-        auto store = fixture.connectedStore(project.client);
-        openAndLoad(*store, "users");
+        auto store = project.storeShowingUsers(fixture, 100, std::string("p2"));
         store->selectDocument(remote("users/d7"));
 
         auto gate = project.pages->holdNext("users p2");
@@ -517,11 +519,9 @@ private slots:
     void aFailedNextPageKeepsTheRowsAndItsToken() {
         StoreFixture fixture;
         ScriptedProject project;
-        project.pages->set("users", {remotes("users", 0, 2), std::string("next")});
         project.pages->set("users next", {remotes("users", 2, 1), std::nullopt});
         project.pages->failNext("users next", errorOf(FirestoreClientError::transport("timed out")));
-        auto store = fixture.connectedStore(project.client);
-        openAndLoad(*store, "users");
+        auto store = project.storeShowingUsers(fixture, 2, std::string("next"));
 
         app::testing::await(store->loadNextPage());
         QCOMPARE(store->queryStatus(),
@@ -606,11 +606,9 @@ private slots:
         for (const auto& [label, supersede, check] : cases) {
             StoreFixture fixture;
             ScriptedProject project;
-            project.pages->set("users", {remotes("users", 0, 2), std::string("next")});
             project.pages->set("users next", {remotes("users", 2, 2), std::nullopt});
             project.pages->set("projects", {remotes("projects", 0, 1), std::nullopt});
-            auto store = fixture.connectedStore(project.client);
-            openAndLoad(*store, "users");
+            auto store = project.storeShowingUsers(fixture, 2, std::string("next"));
             auto gate = project.pages->holdNext("users next");
             auto late = store->loadNextPage();
             QTRY_VERIFY2(gate->hasWaiter(), label);
@@ -774,10 +772,8 @@ private slots:
     void selectingADocumentShowsItsJSONAndSubcollections() {
         StoreFixture fixture;
         ScriptedProject project;
-        project.pages->set("users", {remotes("users", 0, 2), std::nullopt});
         project.subcollections->set("users/d1", {"orders", "tags"});
-        auto store = fixture.connectedStore(project.client);
-        openAndLoad(*store, "users");
+        auto store = project.storeShowingUsers(fixture, 2, std::nullopt);
         QTRY_VERIFY(fixture.analytics()->records().size() == 2);  // first launch, then d0 opened
 
         store->selectDocument(remote("users/d1"));
