@@ -103,9 +103,9 @@ QCoro::Task<> WorkspaceStore::reloadCollectionsForCurrentDatabase(std::stop_toke
         false);
 
     if (outcome.succeeded()) {
-        auto& collections = outcome.value();
-        setSelectedCollection(collections.empty() ? std::nullopt : std::optional<std::string>(collections.front()));
-        setCollections(std::move(collections));
+        setCollections(std::move(outcome.value()));
+        // The first collection, whatever was selected before.
+        setSelectedCollection(collections_.empty() ? std::nullopt : std::optional<std::string>(collections_.front()));
         setIsLoadingCollections(false);
         collectionListLoadID_.reset();
         if (selectedCollection_) {
