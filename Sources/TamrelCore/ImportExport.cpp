@@ -270,9 +270,15 @@ std::vector<FirestoreDocument> FirestoreImport::decodeJSON(std::string_view data
 
 std::vector<ImportPreviewItem> FirestoreImport::preview(std::string_view data, FirestoreExportFormat format,
                                                         const std::vector<FirestoreDocument>& existing) {
-    std::vector<FirestoreDocument> imported =
-        format == FirestoreExportFormat::csv ? CSVCodec::decode(data) : decodeJSON(data);
+    return preview(decode(data, format), existing);
+}
 
+std::vector<FirestoreDocument> FirestoreImport::decode(std::string_view data, FirestoreExportFormat format) {
+    return format == FirestoreExportFormat::csv ? CSVCodec::decode(data) : decodeJSON(data);
+}
+
+std::vector<ImportPreviewItem> FirestoreImport::preview(std::vector<FirestoreDocument> imported,
+                                                        const std::vector<FirestoreDocument>& existing) {
     std::unordered_map<std::string, const FirestoreDocument*> loaded;
     loaded.reserve(existing.size());
     for (const auto& document : existing) loaded.try_emplace(document.documentPath(), &document);  // first wins

@@ -129,6 +129,14 @@ public:
     static std::vector<ImportPreviewItem> preview(std::string_view data, FirestoreExportFormat format,
                                                   const std::vector<FirestoreDocument>& existing);
 
+    // The two halves of `preview`, for callers that read the file on another
+    // thread than the one holding the loaded documents: the documents of the
+    // file (CSVCodec::decode or decodeJSON), and their rows against the
+    // existing documents.
+    static std::vector<FirestoreDocument> decode(std::string_view data, FirestoreExportFormat format);
+    static std::vector<ImportPreviewItem> preview(std::vector<FirestoreDocument> imported,
+                                                  const std::vector<FirestoreDocument>& existing);
+
     // The documents of a JSON file: an array of objects, an object whose
     // "documents" member is an array of objects, or a single object. Throws
     // FirestoreImportError, or ExtendedJSONValidationError for text that is
