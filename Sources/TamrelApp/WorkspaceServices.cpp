@@ -40,6 +40,7 @@ WorkspaceServices WorkspaceServices::standard() {
     services.savedQueryStore = std::make_shared<SavedQueryStore>(SavedQueryStore::applicationSupport());
     services.analytics = std::make_shared<NoopAnalyticsClient>();
     services.defaults = UserDefaults::standard();
+    services.filePanels = std::make_shared<DialogFilePanels>();
     return services;
 }
 

@@ -8,6 +8,7 @@
 // HTTP servers.
 
 #include "AppConfiguration.h"
+#include "FilePanels.h"
 #include "UserDefaults.h"
 
 #include "AccountRegistry.h"
@@ -78,10 +79,14 @@ struct WorkspaceServices {
     // The Firestore client of an activated project. Empty: a
     // FirestoreRESTClient over a new session at endpoints.firestoreBaseURL.
     std::function<std::shared_ptr<FirestoreClient>(std::shared_ptr<AccessTokenProvider>)> makeFirestoreClient;
+    // The choosers of the files to import and of export destinations. None:
+    // every choice counts as cancelled.
+    std::shared_ptr<FilePanels> filePanels;
 
     // The application's services, in the order the factory creates them:
     // account registry, keychain credential store, history store, saved-query
-    // store, no-op analytics, the user's settings.
+    // store, no-op analytics, the user's settings; the platform's file
+    // dialogs.
     static WorkspaceServices standard();
 
     std::shared_ptr<FirestoreClient> firestoreClient(std::shared_ptr<AccessTokenProvider> tokenProvider) const;

@@ -2,6 +2,13 @@
 
 namespace tamrel::app::testing {
 
+FirestoreDocument loadedDocument(const WorkspaceStore& store, const std::string& path) {
+    for (const auto& document : store.documents()) {
+        if (document.documentPath() == path) return document;
+    }
+    qFatal("no loaded document at %s", path.c_str());
+}
+
 StoreFixture::StoreFixture() {
     auto folder = std::filesystem::path(directory_.path().toStdString());
     defaults_ = UserDefaults::atPath(path("settings.ini"));
@@ -37,6 +44,7 @@ WorkspaceServices StoreFixture::services() const {
     // No retries against local servers that are meant to be unreachable.
     services.makeHTTPSession = [] { return std::make_shared<CurlHTTPSession>(); };
     services.configuration = [] { return AppConfiguration{}; };
+    services.filePanels = filePanels_;
     return services;
 }
 

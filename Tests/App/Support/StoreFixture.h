@@ -5,6 +5,7 @@
 // own and a clock the test moves. Later tests add scripted cloud clients.
 
 #include "AppTestSupport.h"
+#include "ScriptedFilePanels.h"
 #include "ScriptedFirestoreClient.h"
 #include "WorkspaceStore.h"
 
@@ -42,6 +43,9 @@ public:
     }
 };
 
+// The loaded document at a document path (the test fails without one).
+FirestoreDocument loadedDocument(const WorkspaceStore& store, const std::string& path);
+
 class StoreFixture {
 public:
     StoreFixture();
@@ -69,6 +73,8 @@ public:
     std::shared_ptr<AccountRegistry> accountRegistry() const { return accountRegistry_; }
     std::shared_ptr<OperationHistoryStore> historyStore() const { return historyStore_; }
     std::shared_ptr<SavedQueryStore> savedQueryStore() const { return savedQueryStore_; }
+    // The file choosers of the fixture's stores.
+    std::shared_ptr<ScriptedFilePanels> filePanels() const { return filePanels_; }
 
     // The instant the store's clock reads.
     Instant now() const { return *now_; }
@@ -83,6 +89,7 @@ private:
     std::shared_ptr<OperationHistoryStore> historyStore_;
     std::shared_ptr<SavedQueryStore> savedQueryStore_;
     std::shared_ptr<AccountRecord> connectedAccount_;
+    std::shared_ptr<ScriptedFilePanels> filePanels_ = std::make_shared<ScriptedFilePanels>();
     std::shared_ptr<Instant> now_ = std::make_shared<Instant>(instantFromUnixSeconds(1'800'000'000));
 };
 
