@@ -131,15 +131,20 @@ void WorkspaceStore::refreshJSONDraft() {
     }
     try {
         auto text = ExtendedJSON::encode(document->fields, true);
-        if (!unicode::isValidUTF8(text)) {
-            setJsonDraft("{}");
-            return;
-        }
+        if (!unicode::isValidUTF8(text)) throw json::EncodingError("The text of this document is not valid UTF-8.");
         setJsonDraft(std::move(text));
         setJsonError(std::nullopt);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // "{}" only stands in for text that cannot be written; staged as it
+        // stands it would remove every field, so the error line says why
+        // there is no text and stageJSON refuses the stand-in.
         setJsonDraft("{}");
+        setJsonError(documentNotShownAsJSON(error.what()));
     }
+}
+
+std::string WorkspaceStore::documentNotShownAsJSON(std::string_view reason) {
+    return "This document cannot be shown as JSON: " + std::string(reason);
 }
 
 void WorkspaceStore::setQueryRunID(std::optional<Uuid> id) {

@@ -202,6 +202,71 @@ public:
     QCoro::Task<> loadSubcollections(FirestoreDocument document, std::stop_token stop = {});
 
     // --- Staging edits, import and export --------------------------------------------
+    //
+    // Every edit becomes a staged change; nothing here writes to Firestore.
+    // Staged changes belong to one workspace: in a connected project the
+    // first change records the current context, and changes of another
+    // context block new staging until they are discarded; in the demo they
+    // carry no context. A refusal leaves the staged changes and their context
+    // as they were.
+
+    // Stages the JSON inspector's text as the whole field map of the selected
+    // document ("1 pending change"). Text that is not valid Extended JSON
+    // only sets jsonError; so does the "{}" shown in place of a document that
+    // cannot be written as JSON.
+    void stageJSON();
+    // Opens the field editor on a top-level field of the selected document,
+    // showing {"value": <the field's value>}. The edit stays bound to that
+    // document whatever is selected afterwards.
+    void beginEditingField(const std::string& key);
+    // Stages the field editor's value into the document it was opened on,
+    // on top of that document's pending edits, and closes the editor. A text
+    // that is not exactly one member "value", or a document no longer
+    // loaded, leaves the editor open with editingFieldError.
+    void saveFieldEdit();
+    // Sets a top-level field of every selected loaded document (a dot is part
+    // of the name) on top of its pending edits.
+    void stageBulkUpdate(const std::string& field, const FirestoreValue& value);
+    void stageBulkDeleteSelectedDocuments();
+    void stageDeleteSelectedDocument();
+    // Stages a copy of the selected document under a random ID in the open
+    // collection; does nothing while writes are locked.
+    void duplicateSelectedDocument();
+    // Stages a new document in the given collection path (the open one when
+    // none is given) under the given ID (a random 20-character ID when none
+    // is given), replacing any change staged for that path. The ID must be a
+    // single path segment. True when the create was staged.
+    bool stageCreateDocument(const std::optional<std::string>& collectionID,
+                             const std::optional<std::string>& documentID, const FieldMap& fields);
+    // The new-document action: the create sheet when writes are open, the
+    // write-unlock prompt when they are locked.
+    void requestCreatingDocument();
+    void beginCreatingDocument();
+    void discardStagedChange(const StagedChange& change);
+    void discardAllStagedChanges();
+
+    // The value of an edited field: `text` must be a JSON object with exactly
+    // one member "value" (no repeated key), read as Extended JSON. Throws
+    // FirestoreImportError (invalidDocument "Expected a value.") or the
+    // Extended JSON reader's error.
+    static FirestoreValue readWrappedValue(std::string_view text);
+    // One typed value (the bulk-update sheet's text): the text exactly as
+    // typed, wrapped as {"value":<text>}, read by readWrappedValue, so text
+    // that holds more than one value is refused rather than cut short.
+    static FirestoreValue readTypedValue(std::string_view text);
+
+    // Asks for a JSON or CSV file (the lower-cased extension "csv" reads
+    // CSV, anything else JSON), reads it off the GUI thread and opens the
+    // import preview of its documents against the loaded ones.
+    QCoro::Task<> importDocumentsFromPanel(std::stop_token stop = {});
+    // Stages the preview's new documents as creates and its modified ones as
+    // updates of the loaded documents; unchanged and invalid rows are skipped.
+    void stageImportPreview();
+    // Asks where to save, then writes every loaded document (or the selected
+    // ones) as JSON or CSV by the chosen name's extension, atomically and off
+    // the GUI thread.
+    QCoro::Task<> exportDocumentsFromPanel(std::stop_token stop = {});
+    QCoro::Task<> exportSelectedDocumentsFromPanel(std::stop_token stop = {});
 
     // --- Applying staged changes, history and revert -----------------------------------
 
@@ -311,6 +376,28 @@ private:
     // The sentence of a failure: what() of the error (a TamrelError's user
     // sentence).
     static std::string localizedDescription(const std::exception_ptr& error);
+
+    // --- Staging edits, import and export (private) ---------------------------------
+
+    // The staging guard: true when a change may be staged now; otherwise
+    // queryStatus says why.
+    bool prepareToStageChange();
+    // Runs the guard, then stages the update of a loaded document.
+    bool stageUpdate(const FirestoreDocument& original, const FirestoreDocument& edited);
+    // "<n> pending change", with "s" unless n is 1.
+    std::string pendingChangesStatus() const;
+    // 20 characters drawn uniformly from A-Z, a-z and 0-9.
+    static std::string randomDocumentID();
+    // jsonError for a selected document whose fields cannot be written as
+    // Extended JSON (a number that is not finite), with the writer's reason.
+    static std::string documentNotShownAsJSON(std::string_view reason);
+    // The common body of both exports.
+    QCoro::Task<> exportDocumentsFromPanel(std::vector<FirestoreDocument> documents, std::stop_token stop);
+
+    // The full name of the document the field editor was opened on.
+    std::optional<std::string> editingFieldDocumentName_;
+    // Staleness token of the running import: a newer import replaces it.
+    std::optional<Uuid> importRunID_;
 
     // --- Plain fields ----------------------------------------------------------
     EnvironmentProtectionPolicy protection_;
