@@ -42,6 +42,19 @@ public:
     }
 };
 
+// The IDs of documents, in list order.
+inline std::vector<std::string> documentIDs(const std::vector<FirestoreDocument>& documents) {
+    std::vector<std::string> result;
+    for (const auto& document : documents) result.push_back(document.id());
+    return result;
+}
+
+// An error as a scripted call rethrows it.
+template <typename T>
+std::exception_ptr exceptionFrom(T error) {
+    return std::make_exception_ptr(std::move(error));
+}
+
 class StoreFixture {
 public:
     StoreFixture();
