@@ -272,6 +272,46 @@ public:
 
     // --- Queries and saved queries -------------------------------------------------------
 
+    // The project is ready and a collection is open, so a query can be built.
+    bool canQuery() const;
+    // The saved queries of the open workspace (account, project and
+    // database; no account in the demo), in the order of savedQueries.
+    // Empty while disconnected.
+    std::vector<SavedQuery> visibleSavedQueries() const;
+
+    // Presents the query builder, or says in queryStatus why it cannot.
+    void showQueryBuilder();
+    // Starts a run of the query on the open collection, ending the run before
+    // it and every page load of the collection (a query's rows are never
+    // extended or replaced by a page); returns at once. A query for another
+    // collection is refused in queryStatus and queryBuilderError.
+    void beginQuery(const FirestoreQuery& query);
+    // Drops the query result: the open collection's rows come back (the
+    // demo's sample rows at once, a connected collection's first page as a
+    // task of its own).
+    void clearQueryResults();
+    // Saves the query under the trimmed name for the open workspace and
+    // reloads savedQueries. False, with the reason in queryStatus, when the
+    // query does not fit the open collection, the name is blank or the file
+    // could not be written or read back.
+    QCoro::Task<bool> saveQuery(FirestoreQuery query, std::string name);
+    // Runs a saved query of the open workspace, opening its collection first
+    // when another one is open.
+    void runSavedQuery(const SavedQuery& savedQuery);
+    // Deletes a saved query and reloads savedQueries; only a failure is
+    // reported.
+    QCoro::Task<> removeSavedQuery(SavedQuery savedQuery);
+
+private:
+    // The body of one run: applies its result or failure only while the run
+    // is current (and, for most outcomes, while its workspace and collection
+    // are still open), then ends the run if it is still the current one.
+    QCoro::Task<> executeQuery(FirestoreQuery query, Uuid runID, std::stop_token stop);
+    // A query run on this collection is under way, so its result, not a page,
+    // will fill the table.
+    bool isQueryRunningOn(const std::string& collectionPath) const;
+
+public:
     // The services the store was made with (tests and views that need them).
     const WorkspaceServices& services() const { return services_; }
     const OnboardingProgress& onboardingProgress() const { return onboardingProgress_; }

@@ -173,6 +173,10 @@ void WorkspaceStore::openSubcollection(const std::string& collectionID) {
 QCoro::Task<> WorkspaceStore::loadSelectedCollection(std::stop_token stop) {
     auto self = shared_from_this();
     if (workspaceMode_ != WorkspaceMode::connected || !firestoreClient_ || !selectedCollection_) co_return;
+    // The query running on this collection fills the table; its unfiltered
+    // first page (which the document table asks for when a saved query opens
+    // the collection) must not replace the query's rows.
+    if (isQueryRunningOn(*selectedCollection_)) co_return;
 
     const std::string path = *selectedCollection_;
     const auto context = currentWorkspaceContext();

@@ -31,17 +31,6 @@ std::vector<FirestoreDocument> remotes(const std::string& collection, int first,
     return documents;
 }
 
-std::vector<std::string> ids(const std::vector<FirestoreDocument>& documents) {
-    std::vector<std::string> result;
-    for (const auto& document : documents) result.push_back(document.id());
-    return result;
-}
-
-template <typename T>
-std::exception_ptr errorOf(T error) {
-    return std::make_exception_ptr(std::move(error));
-}
-
 // Replies of one scripted operation, keyed as the call log names the call
 // ("users", "users next", "(default)", "users/d0"): a standing reply per key,
 // and one-time steps that hold the next call at a gate or fail it.
@@ -188,11 +177,11 @@ private slots:
         QVERIFY(store->isLoadingDocuments());
         QCOMPARE(store->queryStatus(), std::string("Loading users…"));
         QVERIFY(!store->lastQuery() && !store->documentLoadError());
-        QCOMPARE(ids(store->documents()), std::vector<std::string>{"old"});  // shown until the page arrives
+        QCOMPARE(documentIDs(store->documents()), std::vector<std::string>{"old"});  // shown until the page arrives
 
         gate->open();
         app::testing::await(std::move(task));
-        QCOMPARE(ids(store->documents()), (std::vector<std::string>{"d0", "d1"}));
+        QCOMPARE(documentIDs(store->documents()), (std::vector<std::string>{"d0", "d1"}));
         QCOMPARE(store->nextPageToken(), std::optional<std::string>("next"));
         QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("d0"));
         QCOMPARE(store->jsonDraft(), ExtendedJSON::encode(remote("users/d0").fields, true));
@@ -213,10 +202,10 @@ private slots:
 
     void aFailedFirstPageEmptiesTheTableAndACancelledOneIsSilent() {
         const std::vector<std::tuple<const char*, std::exception_ptr, std::string>> failures = {
-            {"transport", errorOf(FirestoreClientError::transport("connection refused")),
+            {"transport", exceptionFrom(FirestoreClientError::transport("connection refused")),
              "Tamrel could not reach Firestore. Check your connection and try again."},
-            {"http", errorOf(FirestoreClientError::http(500, "Backend hiccup")), "Backend hiccup"},
-            {"permission", errorOf(FirestoreClientError::permissionDenied("No access")),
+            {"http", exceptionFrom(FirestoreClientError::http(500, "Backend hiccup")), "Backend hiccup"},
+            {"permission", exceptionFrom(FirestoreClientError::permissionDenied("No access")),
              "Permission denied: No access"},
         };
         for (const auto& [label, error, description] : failures) {
@@ -248,7 +237,7 @@ private slots:
         QTRY_VERIFY(gate->hasWaiter());
         stop.request_stop();
         app::testing::await(std::move(task));
-        QCOMPARE(ids(store->documents()), std::vector<std::string>{"d0"});
+        QCOMPARE(documentIDs(store->documents()), std::vector<std::string>{"d0"});
         QVERIFY(!store->documentLoadError());
         QCOMPARE(store->queryStatus(), std::string("Loading users…"));
         QVERIFY(!store->isLoadingDocuments());
@@ -284,7 +273,7 @@ private slots:
 
         projectsGate->open();
         app::testing::await(std::move(projects));
-        QCOMPARE(ids(store->documents()), (std::vector<std::string>{"d0", "d1", "d2"}));
+        QCOMPARE(documentIDs(store->documents()), (std::vector<std::string>{"d0", "d1", "d2"}));
         QCOMPARE(store->documents()[0].documentPath(), std::string("projects/d0"));
         QCOMPARE(store->nextPageToken(), std::optional<std::string>("p"));
         QVERIFY(!store->isLoadingDocuments());
@@ -351,7 +340,7 @@ private slots:
         QCOMPARE(selection.count(), 0);
         QVERIFY(store->isLoadingDocuments());
         QCOMPARE(store->queryStatus(), std::string("Loading users…"));
-        QTRY_COMPARE(ids(store->documents()), std::vector<std::string>{"d5"});
+        QTRY_COMPARE(documentIDs(store->documents()), std::vector<std::string>{"d5"});
         QCOMPARE(store->queryStatus(), std::string("Loaded 1 documents"));
         QTRY_VERIFY(!store->isLoadingDocuments());
 
@@ -359,7 +348,7 @@ private slots:
         // stale and changes nothing.
         stale->open();
         app::testing::await(std::move(running));
-        QCOMPARE(ids(store->documents()), std::vector<std::string>{"d5"});
+        QCOMPARE(documentIDs(store->documents()), std::vector<std::string>{"d5"});
         QCOMPARE(project.pageCalls(), (std::vector<std::string>{"users", "users", "users"}));
 
         // Reopening in the demo shows the sample documents again and calls
@@ -520,7 +509,7 @@ private slots:
         StoreFixture fixture;
         ScriptedProject project;
         project.pages->set("users next", {remotes("users", 2, 1), std::nullopt});
-        project.pages->failNext("users next", errorOf(FirestoreClientError::transport("timed out")));
+        project.pages->failNext("users next", exceptionFrom(FirestoreClientError::transport("timed out")));
         auto store = project.storeShowingUsers(fixture, 2, std::string("next"));
 
         app::testing::await(store->loadNextPage());
@@ -601,7 +590,7 @@ private slots:
                  store.setDocuments({remote("users/q1")});
                  store.setNextPageToken(std::nullopt);
              },
-             [](WorkspaceStore& store) { QCOMPARE(ids(store.documents()), std::vector<std::string>{"q1"}); }},
+             [](WorkspaceStore& store) { QCOMPARE(documentIDs(store.documents()), std::vector<std::string>{"q1"}); }},
         };
         for (const auto& [label, supersede, check] : cases) {
             StoreFixture fixture;
@@ -652,7 +641,7 @@ private slots:
         app::testing::await(std::move(task));
         QCOMPARE(store->collections(), (std::vector<std::string>{"audit", "logs"}));
         QCOMPARE(store->selectedCollection(), std::optional<std::string>("audit"));
-        QCOMPARE(ids(store->documents()), std::vector<std::string>{"d0"});
+        QCOMPARE(documentIDs(store->documents()), std::vector<std::string>{"d0"});
         QCOMPARE(store->queryStatus(), std::string("Loaded 1 documents"));
         QVERIFY(!store->isLoadingCollections() && !store->isLoadingDocuments());
         QVERIFY(!StoreTestAccess::collectionListLoadID(*store));
@@ -685,12 +674,13 @@ private slots:
              "No root collections", std::nullopt},
             {"missing database",
              [](ScriptedProject& p) {
-                 p.rootCollections->failNext("archive", errorOf(FirestoreClientError::databaseNotFound("No archive")));
+                 p.rootCollections->failNext("archive",
+                                             exceptionFrom(FirestoreClientError::databaseNotFound("No archive")));
              },
              "Could not load collections: No archive", "No archive"},
             // A cancelled listing is reported like any other failure.
             {"cancelled",
-             [](ScriptedProject& p) { p.rootCollections->failNext("archive", errorOf(CancellationError())); },
+             [](ScriptedProject& p) { p.rootCollections->failNext("archive", exceptionFrom(CancellationError())); },
              "Could not load collections: The operation was cancelled.", "The operation was cancelled."},
         };
         for (const auto& [label, script, status, error] : cases) {
@@ -818,10 +808,10 @@ private slots:
             {"another database", [](WorkspaceStore& store) { store.setDatabaseID("archive"); }, nullptr, kept},
             {"another project", [](WorkspaceStore& store) { store.setProjectID("other"); }, nullptr, kept},
             {"the demo", [](WorkspaceStore& store) { store.setWorkspaceMode(WorkspaceMode::demo); }, nullptr, kept},
-            {"failed while current", nothing, errorOf(FirestoreClientError::http(500, "Backend hiccup")), {}},
+            {"failed while current", nothing, exceptionFrom(FirestoreClientError::http(500, "Backend hiccup")), {}},
             {"failed after another selection", [](WorkspaceStore& store) { store.setSelectedDocumentID("d1"); },
-             errorOf(FirestoreClientError::http(500, "Backend hiccup")), kept},
-            {"cancelled", nothing, errorOf(CancellationError()), kept},
+             exceptionFrom(FirestoreClientError::http(500, "Backend hiccup")), kept},
+            {"cancelled", nothing, exceptionFrom(CancellationError()), kept},
         };
         for (const auto& [label, meanwhile, failure, expected] : cases) {
             StoreFixture fixture;
@@ -874,13 +864,13 @@ private slots:
 
         openAndLoad(*store, "users");
         QCOMPARE(store->queryStatus(), std::string("Loaded 2 documents"));
-        QCOMPARE(ids(store->documents()), (std::vector<std::string>{"u1", "u2"}));
+        QCOMPARE(documentIDs(store->documents()), (std::vector<std::string>{"u1", "u2"}));
         QTRY_COMPARE(store->subcollections(), std::vector<std::string>{"orders"});
         app::testing::await(store->loadNextPage());
         QCOMPARE(store->queryStatus(), std::string("Loaded 4 documents"));
         app::testing::await(store->loadNextPage());
         QCOMPARE(store->queryStatus(), std::string("Loaded 5 documents"));
-        QCOMPARE(ids(store->documents()), (std::vector<std::string>{"u1", "u2", "u3", "u4", "u5"}));
+        QCOMPARE(documentIDs(store->documents()), (std::vector<std::string>{"u1", "u2", "u3", "u4", "u5"}));
         QVERIFY(!store->nextPageToken());
         QCOMPARE(store->documents()[4], *server.document("users/u5"));
 

@@ -100,12 +100,6 @@ void collectKinds(const FirestoreValue& value, std::set<FirestoreValue::Kind>& k
     }
 }
 
-std::vector<std::string> ids(const std::vector<FirestoreDocument>& documents) {
-    std::vector<std::string> result;
-    for (const auto& document : documents) result.push_back(document.id());
-    return result;
-}
-
 StagedChange stagedUpdate(const std::string& path) {
     return StagedChange{Uuid::random(), ChangeOperation::update,   path,         std::nullopt,
                         std::nullopt,   instantFromUnixSeconds(0), std::nullopt, std::nullopt,
@@ -153,7 +147,7 @@ private slots:
             QVERIFY(!document.createTime && !document.updateTime);
             for (const auto& [key, value] : document.fields) collectKinds(value, kinds);
         }
-        QCOMPARE(ids(fixture.documents("users")),
+        QCOMPARE(documentIDs(fixture.documents("users")),
                  (std::vector<std::string>{"orla", "wren", "joran", "sunniva", "pavel"}));
         QCOMPARE(fixture.documents("projects").size(), std::size_t(3));
         QCOMPARE(fixture.documents("settings").size(), std::size_t(2));
@@ -195,7 +189,8 @@ private slots:
         QCOMPARE(store->databaseID(), std::string("(default)"));
         QCOMPARE(store->collections(), (std::vector<std::string>{"users", "projects", "settings"}));
         QCOMPARE(store->selectedCollection(), std::optional<std::string>("users"));
-        QCOMPARE(ids(store->documents()), (std::vector<std::string>{"orla", "wren", "joran", "sunniva", "pavel"}));
+        QCOMPARE(documentIDs(store->documents()),
+                 (std::vector<std::string>{"orla", "wren", "joran", "sunniva", "pavel"}));
         QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("orla"));
         QCOMPARE(store->selectedDocumentIDs(), std::set<std::string>{"orla"});
         QCOMPARE(store->jsonDraft(), ExtendedJSON::encode(expectedSamples()[0].second, true));

@@ -46,6 +46,19 @@ public:
 // The loaded document at a document path (the test fails without one).
 FirestoreDocument loadedDocument(const WorkspaceStore& store, const std::string& path);
 
+// The IDs of documents, in list order.
+inline std::vector<std::string> documentIDs(const std::vector<FirestoreDocument>& documents) {
+    std::vector<std::string> result;
+    for (const auto& document : documents) result.push_back(document.id());
+    return result;
+}
+
+// An error as a scripted call rethrows it.
+template <typename T>
+std::exception_ptr exceptionFrom(T error) {
+    return std::make_exception_ptr(std::move(error));
+}
+
 class StoreFixture {
 public:
     StoreFixture();
