@@ -481,6 +481,7 @@ private slots:
 
         app::testing::await(store->selectProject("b"));
         expectConnectedTo(*store, record, "b");
+        QVERIFY(!history->empty());
         QCOMPARE(history->front(), std::string("Switching projects…"));
         QCOMPARE(StoreTestAccess::accountRecords(*store).front().lastOpenedProjectID, std::optional<std::string>("b"));
         QCOMPARE(fixture.accountRegistry()->records().front().lastOpenedProjectID, std::optional<std::string>("b"));
