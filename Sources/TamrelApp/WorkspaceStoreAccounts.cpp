@@ -94,6 +94,24 @@ AccountRecord importedAccountRecord(const ServiceAccountCredentials& key, Instan
     return record;
 }
 
+// How a blocking call that returns nothing ended: its failure, or nothing.
+struct CallFailure {
+    std::exception_ptr error;
+    explicit operator bool() const { return static_cast<bool>(error); }
+};
+
+// Runs such a call on a worker.
+template <typename Work>
+QCoro::Task<CallFailure> failureOf(Work work, std::stop_token stop) {
+    CallFailure failure;
+    try {
+        co_await onWorker(std::move(work), std::move(stop));
+    } catch (...) {
+        failure.error = std::current_exception();
+    }
+    co_return failure;
+}
+
 template <typename Records>
 auto findRecord(Records& records, const Uuid& id) {
     return std::find_if(records.begin(), records.end(), [&](const auto& record) { return record.id() == id; });
@@ -181,24 +199,16 @@ QCoro::Task<> WorkspaceStore::importServiceAccount(FileChooserOutcome outcome, s
                            reference](std::stop_token) { credentials->save(secret, reference); },
                           stop);
 
-        std::exception_ptr registryFailure;
-        try {
-            co_await onWorker(
-                [registry = services_.accountRegistry, record](std::stop_token) { registry->upsert(record); }, stop);
-        } catch (...) {
-            registryFailure = std::current_exception();
-        }
+        auto registryFailure = co_await failureOf(
+            [registry = services_.accountRegistry, record](std::stop_token) { registry->upsert(record); }, stop);
         if (registryFailure) {
             // Take the secret back out so no item is left that no account
             // names; a failing deletion leaves it, and the registry's error is
             // the one reported.
-            try {
-                co_await onWorker([credentials = services_.credentialStore,
-                                   reference](std::stop_token) { credentials->remove(reference); },
-                                  {});
-            } catch (...) {
-            }
-            std::rethrow_exception(registryFailure);
+            co_await failureOf([credentials = services_.credentialStore,
+                                reference](std::stop_token) { credentials->remove(reference); },
+                               {});
+            std::rethrow_exception(registryFailure.error);
         }
 
         accountRecords_.push_back(record);
@@ -273,15 +283,9 @@ QCoro::Task<bool> WorkspaceStore::renameAccount(TamrelAccount account, std::stri
 
     AccountRecord renamed = *found;
     renamed.account.displayName = trimmed.toStdString();
-    std::exception_ptr failure;
-    try {
-        co_await onWorker(
-            [registry = services_.accountRegistry, renamed](std::stop_token) { registry->upsert(renamed); }, stop);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        setAccountError("Could not rename the account: " + localizedDescription(failure));
+    if (auto failure = co_await failureOf(
+            [registry = services_.accountRegistry, renamed](std::stop_token) { registry->upsert(renamed); }, stop)) {
+        setAccountError("Could not rename the account: " + localizedDescription(failure.error));
         co_return false;
     }
 
@@ -315,19 +319,16 @@ QCoro::Task<> WorkspaceStore::removeAccount(TamrelAccount account, std::stop_tok
     named.account = account;
     const std::string reference = named.credentialReference();
 
-    std::exception_ptr failure;
-    try {
-        co_await onWorker(
-            [registry = services_.accountRegistry, id = account.id](std::stop_token) { registry->remove(id); }, stop);
-        co_await onWorker(
+    auto failure = co_await failureOf(
+        [registry = services_.accountRegistry, id = account.id](std::stop_token) { registry->remove(id); }, stop);
+    if (!failure) {
+        failure = co_await failureOf(
             [credentials = services_.credentialStore, reference](std::stop_token) { credentials->remove(reference); },
             stop);
-    } catch (...) {
-        failure = std::current_exception();
     }
     if (failure) {
         // The lists keep the account, so removing it can be tried again.
-        setAccountError("Could not remove the account: " + localizedDescription(failure));
+        setAccountError("Could not remove the account: " + localizedDescription(failure.error));
         co_return;
     }
 
