@@ -56,19 +56,6 @@ public:
     }
 };
 
-// A saved account with these projects (each named "Project <ID>"), none of
-// them opened yet.
-AccountRecord accountRecord(const std::string& displayName, const std::vector<std::string>& projectIDs,
-                            AccountKind kind = AccountKind::serviceAccount);
-
-// Every text queryStatus takes from now on, in order.
-std::shared_ptr<std::vector<std::string>> queryStatusHistory(WorkspaceStore& store);
-
-// A Firestore client on which every project is reachable: one database
-// "(default)", one root collection "items-<project>" and one document "doc"
-// in it; documents have no subcollections.
-std::shared_ptr<ScriptedFirestoreClient> reachableFirestore();
-
 class StoreFixture {
 public:
     StoreFixture();
@@ -115,5 +102,18 @@ private:
     std::shared_ptr<AccountRecord> connectedAccount_;
     std::shared_ptr<Instant> now_ = std::make_shared<Instant>(instantFromUnixSeconds(1'800'000'000));
 };
+
+// A saved account with these projects (each named "Project <ID>"), none of
+// them opened yet.
+AccountRecord accountRecord(const std::string& displayName, const std::vector<std::string>& projectIDs,
+                            AccountKind kind = AccountKind::serviceAccount);
+
+// Every text queryStatus takes from now on, in order.
+std::shared_ptr<std::vector<std::string>> queryStatusHistory(WorkspaceStore& store);
+
+// A Firestore client on which every project is reachable: one database
+// "(default)", one root collection "items-<project>" and one document "doc"
+// in it; documents have no subcollections.
+std::shared_ptr<ScriptedFirestoreClient> reachableFirestore();
 
 }  // namespace tamrel::app::testing
