@@ -34,11 +34,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tamrel::app {
@@ -158,9 +162,51 @@ public:
 
     // --- Accounts, credentials and onboarding ---------------------------------
 
+    // What a file chooser ended with: the chosen files, or its failure.
+    using FileChooserOutcome = std::variant<std::vector<std::filesystem::path>, std::exception_ptr>;
+
+    // Loads the saved queries and the saved accounts, decides whether the
+    // walkthrough opens, and activates the account chosen last (or the first).
+    QCoro::Task<> restoreAccounts(std::stop_token stop = {});
+    // Adds the service account of the first chosen key file: the key goes to
+    // the keychain, then the record to the account file (the keychain item is
+    // deleted again when that write fails), then the account is activated.
+    // Does nothing while a key import or a Google connection runs.
+    QCoro::Task<> importServiceAccount(FileChooserOutcome outcome, std::stop_token stop = {});
+    // Activates the saved account, also when it is already the selected one.
+    QCoro::Task<> selectAccount(TamrelAccount account, std::stop_token stop = {});
+    // Only in the demo: back to the account used before it (or the first
+    // saved account), a refusal while changes are staged, or the disconnected
+    // workspace when no account is saved.
+    QCoro::Task<> returnToFirebase(std::stop_token stop = {});
+    // Saves a local nickname for the account; false (with accountError set)
+    // when it is blank, already used by another account regardless of letter
+    // case, or could not be saved.
+    QCoro::Task<bool> renameAccount(TamrelAccount account, std::string nickname, std::stop_token stop = {});
+    // Removes the account from the account file, deletes its keychain item
+    // and drops it from the lists; a selected account's workspace goes to the
+    // first remaining account, or empties when none remains.
+    QCoro::Task<> removeAccount(TamrelAccount account, std::stop_token stop = {});
+
+    // The walkthrough's buttons and the menu command that opens it again.
+    void replayOnboarding();
+    void onboardingBack();
+    void onboardingContinue();
+    void skipOnboarding();
+    // Closes the walkthrough; the account manager opens a moment later.
+    void finishOnboardingAndConnect();
+    // Closes the walkthrough and enters the demo at once.
+    void finishOnboardingAndExploreDemo();
+
     // --- Google account connection ---------------------------------------------
 
     // --- Project activation ------------------------------------------------------
+
+    // Moves the selected account to another of its projects (remembered in
+    // the account file) and activates it there.
+    QCoro::Task<> selectProject(std::string projectID, std::stop_token stop = {});
+    // Activates the selected account again.
+    QCoro::Task<> retryProjectConnection(std::stop_token stop = {});
 
     // --- Demo workspace, databases, collections and pages -------------------------
 
@@ -391,6 +437,40 @@ private:
 
     // Records a product event without waiting for it.
     void recordEvent(AnalyticsEvent event, const AnalyticsMetadata& metadata = {});
+
+    // --- Accounts, credentials and onboarding (private) ---------------------------
+
+    // Opens the walkthrough at start-up when the stored progress asks for it.
+    void prepareAutomaticOnboarding(bool hasSavedAccounts);
+    // Records an onboarding event with the step shown and the source (first
+    // run or replay) as they are now.
+    void recordOnboarding(AnalyticsEvent event, const std::optional<std::string>& action = std::nullopt);
+    // Closes the walkthrough; a first run is stored as completed.
+    void finishOnboarding(const std::string& action, bool recordsCompletionEvent);
+    // Runs the action 0.2 seconds from now, once the walkthrough has closed.
+    void presentAfterOnboarding(std::function<void()> action);
+
+    // --- Project activation (private) ---------------------------------------------
+
+    // The settings entry naming the account activated last (upper-case UUID).
+    static constexpr const char* lastSelectedAccountIDKey = "Tamrel.lastSelectedAccountID";
+
+    // Selects the account, remembers it, and opens its project: a new
+    // Firestore client, the databases (the first one opens), the root
+    // collections (the first one opens) and a first page of 100 documents.
+    // Every failure ends as projectConnectionIssue; a cancelled or superseded
+    // activation changes nothing more.
+    QCoro::Task<> activate(AccountRecord record, std::stop_token stop = {});
+    // Resets what belongs to the open project (its ID only when not
+    // preserved), making collection listings and page loads stale.
+    void clearProjectContent(bool preservingProjectID);
+    // Classifies a failed activation of the project.
+    static ProjectConnectionIssue projectIssue(const std::exception_ptr& error, const std::string& projectID,
+                                               const std::vector<GoogleCloudProject>& projects);
+    // A new token provider for the account: the service-account exchange, or
+    // the Google user's refresh; fails with notConfigured for a Google account
+    // in a build without OAuth client settings.
+    std::shared_ptr<AccessTokenProvider> accessTokenProvider(const AccountRecord& record) const;
 
     // --- Demo workspace, databases, collections and pages (private) ---------------
 

@@ -69,6 +69,21 @@ std::optional<ProjectIssueKind> projectIssueKindFromRawValue(std::string_view ra
     return std::nullopt;
 }
 
+std::string_view summary(ProjectIssueKind kind) {
+    switch (kind) {
+        case ProjectIssueKind::apiDisabled: return "Cloud Firestore is not enabled for this project.";
+        case ProjectIssueKind::insufficientAccess:
+            return "This account is signed in but does not have enough Firestore access for this project.";
+        case ProjectIssueKind::databaseMissing: return "This project does not have the requested Firestore database.";
+        case ProjectIssueKind::authenticationExpired:
+            return "The saved Google session expired. Reconnect this account.";
+        case ProjectIssueKind::network: return "Tamrel could not reach Firestore. Check your connection and retry.";
+        case ProjectIssueKind::transient: return "Firestore is temporarily unavailable. Retry in a moment.";
+        case ProjectIssueKind::unknown: return "Tamrel could not open this project's Firestore database.";
+    }
+    return "Tamrel could not open this project's Firestore database.";
+}
+
 std::string ProjectConnectionIssue::id() const { return projectID + ":" + std::string(rawValue(kind)); }
 
 std::optional<std::string> ProjectConnectionIssue::firestoreAPIURL() const {

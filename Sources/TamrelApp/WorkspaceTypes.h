@@ -50,6 +50,9 @@ inline constexpr std::array<ProjectIssueKind, 7> allProjectIssueKinds = {
 // The case name.
 std::string_view rawValue(ProjectIssueKind kind);
 std::optional<ProjectIssueKind> projectIssueKindFromRawValue(std::string_view raw);
+// The sentence the project-status screen shows for the kind, such as
+// "Firestore is temporarily unavailable. Retry in a moment." for transient.
+std::string_view summary(ProjectIssueKind kind);
 
 // Why the open project is unreachable, as the project-status screen shows it.
 struct ProjectConnectionIssue {

@@ -2,6 +2,7 @@
 #include "Failures.h"
 #include "FakeHTTPSession.h"
 #include "LocalHTTPServer.h"
+#include "RedirectingHTTPSession.h"
 #include "ServiceAccount.h"
 #include "ServiceAccountTestKey.h"
 
@@ -23,6 +24,7 @@ using tamrel::testing::FakeNetwork;
 using tamrel::testing::Gate;
 using tamrel::testing::jsonReply;
 using tamrel::testing::LocalHTTPServer;
+using tamrel::testing::RedirectingHTTPSession;
 using tamrel::testing::ServiceAccountTestKey;
 
 namespace {
@@ -546,26 +548,6 @@ TEST_F(ServiceAccountProviderFixture, TenCallersShareOneExchange) {
     EXPECT_EQ(network.session->requestCount(), 1u);
 }
 
-namespace {
-
-// Sends every request to one address of a local server instead, so that a
-// key whose token address is Google's can be exchanged on 127.0.0.1.
-class RedirectingSession final : public HTTPSession {
-public:
-    explicit RedirectingSession(std::string target) : target_(std::move(target)) {}
-    HTTPResponse send(const HTTPRequest& request, std::stop_token stop = {}) override {
-        HTTPRequest redirected = request;
-        redirected.url = target_;
-        return inner_.send(redirected, stop);
-    }
-
-private:
-    std::string target_;
-    CurlHTTPSession inner_;
-};
-
-}  // namespace
-
 TEST(ServiceAccountProviderServerTests, TokenEndpointReceivesExactlyTheAssertionAndTheGrantType) {
     std::mutex mutex;
     httplib::Params received;
@@ -589,9 +571,11 @@ TEST(ServiceAccountProviderServerTests, TokenEndpointReceivesExactlyTheAssertion
     auto store = std::make_shared<InMemoryCredentialStore>();
     store->save(bytesOf(ServiceAccountTestKey::shared().keyFileText()), kAccount);
     CountingClock clock;
-    ServiceAccountAccessTokenProvider provider(store, kAccount,
-                                               std::make_shared<RedirectingSession>(server.url("/token")),
-                                               {"https://www.googleapis.com/auth/datastore"}, clock.clock());
+    ServiceAccountAccessTokenProvider provider(
+        store, kAccount,
+        std::make_shared<RedirectingHTTPSession>(std::string(GoogleOAuthTokenClient::defaultTokenURL),
+                                                 server.url("/token")),
+        {"https://www.googleapis.com/auth/datastore"}, clock.clock());
 
     EXPECT_EQ(provider.accessToken(), "ya29.local");
     std::lock_guard lock(mutex);

@@ -50,6 +50,54 @@ WorkspaceServices StoreFixture::services() const {
 
 std::shared_ptr<WorkspaceStore> StoreFixture::makeStore() const { return WorkspaceStore::disconnected(services()); }
 
+WorkspaceServices StoreFixture::servicesOver(std::shared_ptr<FirestoreClient> client,
+                                             std::shared_ptr<int> clientsBuilt) const {
+    auto result = services();
+    result.makeFirestoreClient = [client = std::move(client), clientsBuilt](std::shared_ptr<AccessTokenProvider>) {
+        if (clientsBuilt) ++*clientsBuilt;
+        return client;
+    };
+    return result;
+}
+
+AccountRecord accountRecord(const std::string& displayName, const std::vector<std::string>& projectIDs,
+                            AccountKind kind) {
+    AccountRecord record;
+    record.account =
+        TamrelAccount{Uuid::random(), displayName, displayName + "@example.com", kind, std::nullopt, std::nullopt};
+    for (const auto& projectID : projectIDs) {
+        record.projects.push_back(GoogleCloudProject{projectID, "", "Project " + projectID, "ACTIVE"});
+    }
+    record.createdAt = instantFromUnixSeconds(1'700'000'000);
+    return record;
+}
+
+std::shared_ptr<std::vector<std::string>> queryStatusHistory(WorkspaceStore& store) {
+    auto history = std::make_shared<std::vector<std::string>>();
+    QObject::connect(&store, &WorkspaceStore::queryStatusChanged, &store,
+                     [&store, history] { history->push_back(store.queryStatus()); });
+    return history;
+}
+
+std::shared_ptr<ScriptedFirestoreClient> reachableFirestore() {
+    auto client = std::make_shared<ScriptedFirestoreClient>();
+    client->listDatabasesScript = [](const std::string&) { return std::vector<std::string>{"(default)"}; };
+    client->listRootCollectionsScript = [](const std::string& projectID, const std::string&) {
+        return std::vector<std::string>{"items-" + projectID};
+    };
+    client->listDocumentsScript = [](const std::string& path, std::int64_t, const std::optional<std::string>&,
+                                     std::stop_token) {
+        return DocumentPage{
+            {FirestoreDocument{
+                "projects/p/databases/(default)/documents/" + path + "/doc", {}, std::nullopt, std::nullopt}},
+            std::nullopt};
+    };
+    client->listCollectionIDsScript = [](const std::string&, const std::string&, const std::optional<std::string>&) {
+        return std::vector<std::string>{};
+    };
+    return client;
+}
+
 std::shared_ptr<WorkspaceStore> StoreFixture::demoStore() const {
     auto store = makeStore();
     store->startDemo();

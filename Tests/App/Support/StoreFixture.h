@@ -41,6 +41,20 @@ public:
     static QCoro::Task<> reloadCollectionsForCurrentDatabase(WorkspaceStore& store) {
         return store.reloadCollectionsForCurrentDatabase();
     }
+    static QCoro::Task<> activate(WorkspaceStore& store, AccountRecord record, std::stop_token stop = {}) {
+        return store.activate(std::move(record), std::move(stop));
+    }
+    static void clearProjectContent(WorkspaceStore& store, bool preservingProjectID) {
+        store.clearProjectContent(preservingProjectID);
+    }
+    static ProjectConnectionIssue projectIssue(const std::exception_ptr& error, const std::string& projectID,
+                                               const std::vector<GoogleCloudProject>& projects) {
+        return WorkspaceStore::projectIssue(error, projectID, projects);
+    }
+    static std::shared_ptr<AccessTokenProvider> accessTokenProvider(const WorkspaceStore& store,
+                                                                    const AccountRecord& record) {
+        return store.accessTokenProvider(record);
+    }
 };
 
 // The loaded document at a document path (the test fails without one).
@@ -66,6 +80,9 @@ public:
     // Services over this fixture's folder, settings and clock.
     WorkspaceServices services() const;
     std::shared_ptr<WorkspaceStore> makeStore() const;
+    // Services whose project activations all build `client`, counting them.
+    WorkspaceServices servicesOver(std::shared_ptr<FirestoreClient> client,
+                                   std::shared_ptr<int> clientsBuilt = nullptr) const;
 
     // A store connected to `projectID` through `client`: a saved
     // service-account record selected, the project resolved ("Connected"),
@@ -105,5 +122,18 @@ private:
     std::shared_ptr<ScriptedFilePanels> filePanels_ = std::make_shared<ScriptedFilePanels>();
     std::shared_ptr<Instant> now_ = std::make_shared<Instant>(instantFromUnixSeconds(1'800'000'000));
 };
+
+// A saved account with these projects (each named "Project <ID>"), none of
+// them opened yet.
+AccountRecord accountRecord(const std::string& displayName, const std::vector<std::string>& projectIDs,
+                            AccountKind kind = AccountKind::serviceAccount);
+
+// Every text queryStatus takes from now on, in order.
+std::shared_ptr<std::vector<std::string>> queryStatusHistory(WorkspaceStore& store);
+
+// A Firestore client on which every project is reachable: one database
+// "(default)", one root collection "items-<project>" and one document "doc"
+// in it; documents have no subcollections.
+std::shared_ptr<ScriptedFirestoreClient> reachableFirestore();
 
 }  // namespace tamrel::app::testing
