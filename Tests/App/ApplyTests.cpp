@@ -1,6 +1,4 @@
-#include "StoreFixture.h"
-
-#include "FakeFirestoreServer.h"
+#include "LocalFirestoreWorkspace.h"
 
 #include <QtTest>
 
@@ -73,36 +71,6 @@ void stageDelete(WorkspaceStore& store, const std::string& id) {
 }
 
 std::vector<OperationHistoryEntry> history(const StoreFixture& fixture) { return fixture.historyStore()->entries(); }
-
-// A store connected through the REST client to a local Firestore holding
-// items a, b and c, with the collection loaded.
-struct HTTPWorkspace {
-    tamrel::testing::FakeFirestoreServer server{"test-project"};
-    StoreFixture fixture;
-    std::shared_ptr<FirestoreRESTClient> client;
-    std::shared_ptr<WorkspaceStore> store;
-
-    HTTPWorkspace() {
-        for (const char* id : {"a", "b", "c"})
-            server.put(std::string("items/") + id, {{"n", FirestoreValue::integer(1)}});
-        client = std::make_shared<FirestoreRESTClient>(
-            std::make_shared<CurlHTTPSession>(), std::make_shared<FixedAccessTokenProvider>("token"), server.baseURL());
-        store = fixture.connectedStore(client);
-        store->openCollectionPath("items");
-        app::testing::await(store->loadSelectedCollection());
-    }
-
-    std::vector<tamrel::testing::FakeFirestoreServer::Received> writeRequests() const {
-        std::vector<tamrel::testing::FakeFirestoreServer::Received> found;
-        for (auto& request : server.requests()) {
-            // Listing subcollections is a POST too, on an address with a colon.
-            const bool isWrite = request.method == "PATCH" || request.method == "DELETE" ||
-                                 (request.method == "POST" && request.path.find(':') == std::string::npos);
-            if (isWrite) found.push_back(request);
-        }
-        return found;
-    }
-};
 
 }  // namespace
 
@@ -240,7 +208,7 @@ private slots:
     // --- Runs against a Firestore-shaped server -------------------------------------------
 
     void threeUpdatesWhereTheSecondFailsOverHTTP() {
-        HTTPWorkspace workspace;
+        LocalFirestoreWorkspace workspace;
         auto& store = *workspace.store;
         const auto loaded = store.documents();
         stageUpdates(store, {"a", "b", "c"}, 7);
@@ -274,7 +242,7 @@ private slots:
 
         // Three entries, newest first; a written document is recorded as
         // Firestore returned it, new update time included.
-        const auto entries = history(workspace.fixture);
+        const auto entries = workspace.history();
         QCOMPARE(entries.size(), std::size_t(3));
         QCOMPARE(entries[0].path, std::string("items/c"));
         QCOMPARE(entries[0].after, std::optional<FirestoreDocument>(c));
@@ -301,7 +269,7 @@ private slots:
     }
 
     void aDocumentChangedRemotelySinceItWasLoadedIsNotOverwritten() {
-        HTTPWorkspace workspace;
+        LocalFirestoreWorkspace workspace;
         auto& store = *workspace.store;
         stageUpdates(store, {"a"}, 7);
         stageDelete(store, "b");
@@ -316,7 +284,7 @@ private slots:
         QCOMPARE(store.stagedChanges(), staged);
         QCOMPARE(*workspace.server.document("items/a"), otherA);
         QCOMPARE(*workspace.server.document("items/b"), otherB);
-        const auto entries = history(workspace.fixture);
+        const auto entries = workspace.history();
         QCOMPARE(entries.size(), std::size_t(2));
         QVERIFY(!entries[0].outcome.isSucceeded() && !entries[1].outcome.isSucceeded());
         const auto requests = workspace.writeRequests();
