@@ -26,10 +26,15 @@ FirestoreDocument remote(const std::string& path, std::int64_t n = 1) {
 }
 
 // A scripted client that accepts every write: an update comes back with the
-// new fields and a later update time; the calls are logged.
-std::shared_ptr<ScriptedFirestoreClient> acceptingClient() {
+// new fields and a later update time; the calls are logged. With a gate, the
+// update of items/a waits for it; the update of `failingPath` fails with
+// HTTP 500 "boom".
+std::shared_ptr<ScriptedFirestoreClient> acceptingClient(std::shared_ptr<Gate> gate = nullptr,
+                                                         std::string failingPath = {}) {
     auto client = std::make_shared<ScriptedFirestoreClient>();
-    client->updateDocumentScript = [](const std::string& path, const FieldMap& fields, const auto&) {
+    client->updateDocumentScript = [gate, failingPath](const std::string& path, const FieldMap& fields, const auto&) {
+        if (gate && path == "items/a") gate->wait({});
+        if (path == failingPath) throw FirestoreClientError::http(500, "boom");
         return FirestoreDocument{kRoot + path, fields, kLoaded - seconds(3600), kLoaded + seconds(1)};
     };
     client->deleteDocumentScript = [](const auto&, const auto&) {};
@@ -298,14 +303,8 @@ private slots:
 
     void aRunWritesOnlyToTheWorkspaceItStartedIn() {
         StoreFixture fixture;
-        auto client = acceptingClient();
         auto gate = std::make_shared<Gate>();
-        auto accept = client->updateDocumentScript;
-        client->updateDocumentScript = [gate, accept](const std::string& path, const FieldMap& fields,
-                                                      const std::optional<Instant>& precondition) {
-            gate->wait({});
-            return accept(path, fields, precondition);
-        };
+        auto client = acceptingClient(gate);
         client->listRootCollectionsScript = [](const auto&, const auto&) { return std::vector<std::string>{}; };
         auto store = showingItems(fixture, client);
         store->setAvailableDatabases({"(default)", "archive"});
@@ -352,15 +351,8 @@ private slots:
 
     void changesStagedOrDiscardedDuringARunAreKeptOrLeftUnwritten() {
         StoreFixture fixture;
-        auto client = acceptingClient();
         auto gate = std::make_shared<Gate>();
-        auto accept = client->updateDocumentScript;
-        client->updateDocumentScript = [gate, accept](const std::string& path, const FieldMap& fields,
-                                                      const std::optional<Instant>& precondition) -> FirestoreDocument {
-            if (path == "items/a") gate->wait({});
-            if (path == "items/b") throw FirestoreClientError::http(500, "boom");
-            return accept(path, fields, precondition);
-        };
+        auto client = acceptingClient(gate, "items/b");
         auto store = showingItems(fixture, client, {"a", "b", "c", "d"});
         stageUpdates(*store, {"a", "b", "c"}, 2);
         const auto staged = store->stagedChanges();
