@@ -108,9 +108,14 @@ void WorkspaceStore::requestApplyStagedChanges() {
 // --- The run -------------------------------------------------------------------------
 
 WorkspaceStore::WriteTarget WorkspaceStore::currentWriteTarget() const {
-    return WriteTarget{workspaceMode_,     workspaceMode_ == WorkspaceMode::demo ? nullptr : firestoreClient_,
-                       selectedAccountID_, projectID_,
-                       databaseID_,        currentWorkspaceContext()};
+    WriteTarget target;
+    target.mode = workspaceMode_;
+    if (workspaceMode_ != WorkspaceMode::demo) target.client = firestoreClient_;
+    target.accountID = selectedAccountID_;
+    target.projectID = projectID_;
+    target.databaseID = databaseID_;
+    target.context = currentWorkspaceContext();
+    return target;
 }
 
 bool WorkspaceStore::isCurrentWriteTarget(const WriteTarget& target) const {
