@@ -315,6 +315,68 @@ public:
     QCoro::Task<> exportSelectedDocumentsFromPanel(std::stop_token stop = {});
 
     // --- Applying staged changes, history and revert -----------------------------------
+    //
+    // Staged changes reach Firestore one at a time, in staging order, under
+    // the write lock of `protection`. A run writes only to the workspace it
+    // started in; every attempt is recorded in the local operation history,
+    // from which a safe revert of a succeeded write can be staged. Updates
+    // and deletes are written only over the document version they were staged
+    // against (a revert: the live version that still matches the history), so
+    // a document changed remotely in the meantime is never overwritten.
+
+    // Why a staged revert stops before it is written: the live document no
+    // longer is what the history recorded. Each case carries the document
+    // path; what() is the user's sentence naming it.
+    class HistoryRevertError : public TamrelError {
+    public:
+        enum class Case { documentChanged, documentNoLongerExists, documentWasRecreated, missingRemoteVersion };
+
+        HistoryRevertError(Case c, std::string path);
+
+        Case kind() const { return case_; }
+        const std::string& path() const { return path_; }
+        friend bool operator==(const HistoryRevertError& a, const HistoryRevertError& b) {
+            return a.case_ == b.case_ && a.path_ == b.path_;
+        }
+
+    private:
+        Case case_;
+        std::string path_;
+    };
+
+    // Presents the change review when something is staged.
+    void reviewStagedChanges();
+    // Opens production writes for 15 minutes from now (another call starts
+    // the 15 minutes again); other environments are always writable.
+    void enableProductionWrites();
+    // The write-unlock prompt's confirmation: the grant, then the new-document
+    // sheet.
+    void enableWritesAndBeginCreatingDocument();
+    // The review's apply action: refuses while writes are locked or the staged
+    // changes belong to another workspace, asks for confirmation when the
+    // protection wants one for the batch's risk, else starts a run on its own.
+    void requestApplyStagedChanges();
+    // One run: every staged change in order, each written after the previous
+    // one has finished and recorded in the history. Changes that succeed
+    // leave the list; failed ones stay, with the status naming the counts so
+    // far and the last failure. Changes discarded during the run are not
+    // written, changes staged during it stay staged, and a run whose workspace
+    // stops being current stops, leaving the rest staged. In the demo the
+    // loaded sample documents are changed instead.
+    QCoro::Task<> applyStagedChanges(std::stop_token stop = {});
+
+    // Shows the history window, clearing the last revert message, and reloads
+    // the list.
+    void openHistory();
+    // The history as the file holds it, newest first.
+    QCoro::Task<> reloadHistory(std::stop_token stop = {});
+    // Deletes the history file and empties the list.
+    QCoro::Task<> clearHistory(std::stop_token stop = {});
+    // Stages the change that undoes a succeeded entry of this workspace
+    // (replacing an earlier revert of the same document). True when staged;
+    // a refusal of the entry becomes historyActionMessage.
+    bool stageRevert(const OperationHistoryEntry& entry);
+
 
     // --- Queries and saved queries -------------------------------------------------------
 
@@ -518,6 +580,42 @@ private:
     std::optional<std::string> editingFieldDocumentName_;
     // Staleness token of the running import: a newer import replaces it.
     std::optional<Uuid> importRunID_;
+
+    // --- Applying staged changes, history and revert (private) ------------------------
+
+    // The workspace an apply run writes to, fixed when the run starts: every
+    // write, precondition read and history entry of the run uses it.
+    struct WriteTarget {
+        WorkspaceMode mode = WorkspaceMode::disconnected;
+        // None in the demo, where changes reach only the loaded documents.
+        std::shared_ptr<FirestoreClient> client;
+        std::optional<Uuid> accountID;
+        std::string projectID;
+        std::string databaseID;
+        std::optional<WorkspaceContext> context;
+    };
+    WriteTarget currentWriteTarget() const;
+    // The store still shows the target's workspace.
+    bool isCurrentWriteTarget(const WriteTarget& target) const;
+    // Bulk for two or more changes, destructive for one delete, else ordinary.
+    static WriteRisk writeRisk(const std::vector<StagedChange>& changes);
+    // Writes one change to the target; the document as written (none after a
+    // delete). In the demo nothing is written and the change's after-document
+    // is the result. Throws the precondition's or the client's error.
+    QCoro::Task<std::optional<FirestoreDocument>> apply(StagedChange change, WriteTarget target,
+                                                        std::stop_token stop);
+    // Shows a written change in the loaded rows.
+    void updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result);
+    // Records one attempt in the history: for a succeeded create or update the
+    // document as written (with its new update time) is the after-document.
+    QCoro::Task<> record(StagedChange change, OperationOutcome outcome, WriteTarget target,
+                         std::optional<FirestoreDocument> written, std::stop_token stop);
+    // Before a revert is written: reads the live document and throws
+    // HistoryRevertError unless it is still the recorded one; returns its
+    // update time, to be sent as the write's precondition. Nothing is read for
+    // a change that is not a revert, and nothing returned.
+    QCoro::Task<std::optional<Instant>> verifyRevertPrecondition(StagedChange change, WriteTarget target,
+                                                                 std::stop_token stop);
 
     // --- Plain fields ----------------------------------------------------------
     EnvironmentProtectionPolicy protection_;

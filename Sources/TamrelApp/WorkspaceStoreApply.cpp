@@ -1,0 +1,316 @@
+// Applying staged changes under write protection: the production grant, the
+// checks and the confirmation before a run, and the run itself, which writes
+// the changes one at a time and patches the loaded documents.
+//
+// A run fixes its workspace (client, account, project, database, mode) when
+// it starts and writes nowhere else: once the store shows another workspace
+// the run stops, and what it did not write stays staged. The list may change
+// while a run waits for Firestore; the run writes only changes that are still
+// staged when their turn comes and, at its end, removes only those it wrote.
+
+#include "WorkspaceStore.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tamrel::app {
+
+namespace {
+
+const char* const kWritesLocked = "Writes are locked";
+const char* const kOtherContextAtRequest =
+    "Pending changes belong to another project context. Switch back or discard them before applying.";
+const char* const kOtherContextAtRun = "Pending changes were not applied because their project context is not active.";
+
+// The non-empty segments of a slash-separated path.
+std::vector<std::string> pathSegments(std::string_view path) {
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) segments.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return segments;
+}
+
+std::string joined(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
+    std::string path;
+    for (auto segment = first; segment != last; ++segment) {
+        if (!path.empty()) path += '/';
+        path += *segment;
+    }
+    return path;
+}
+
+// A revert carries the remote state it expects; only reverts do.
+bool carriesRevertCondition(const StagedChange& change) {
+    return change.expectedCurrentDocument.has_value() || change.requiresMissingCurrentDocument.value_or(false);
+}
+
+// A loaded document the change is about: by full name, or by document path
+// when the change names only that (a revert, a document created in the demo).
+bool isDocumentOf(const FirestoreDocument& document, const StagedChange& change) {
+    if (document.name == change.path) return true;
+    return documentPathOf(change.path) == change.path && document.documentPath() == change.path;
+}
+
+std::string appliedCount(std::size_t count) {
+    return "Applied " + std::to_string(count) + " change" + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+// --- Write protection ------------------------------------------------------------
+
+void WorkspaceStore::reviewStagedChanges() {
+    if (!stagedChanges_.empty()) setIsChangeReviewPresented(true);
+}
+
+void WorkspaceStore::enableProductionWrites() {
+    auto policy = protection_;
+    policy.enableTemporaryWrites(services_.clock(), EnvironmentProtectionPolicy::temporaryWriteDuration);
+    setProtection(std::move(policy));
+    setQueryStatus("Production writes enabled for 15 minutes");
+}
+
+void WorkspaceStore::enableWritesAndBeginCreatingDocument() {
+    enableProductionWrites();
+    beginCreatingDocument();
+}
+
+WriteRisk WorkspaceStore::writeRisk(const std::vector<StagedChange>& changes) {
+    if (changes.size() >= 2) return WriteRisk::bulk;
+    if (changes.size() == 1 && changes.front().operation == ChangeOperation::delete_) return WriteRisk::destructive;
+    return WriteRisk::ordinary;
+}
+
+void WorkspaceStore::requestApplyStagedChanges() {
+    if (!protection_.canWrite(services_.clock())) {
+        setQueryStatus(kWritesLocked);
+        return;
+    }
+    if (stagedChanges_.empty()) return;
+    if (!stagedChangesBelongToCurrentContext() || !isProjectContextResolved()) {
+        setQueryStatus(kOtherContextAtRequest);
+        return;
+    }
+    if (protection_.requiresConfirmation(writeRisk(stagedChanges_))) {
+        // The dialog's confirmation starts the run.
+        setIsApplyConfirmationPresented(true);
+        return;
+    }
+    auto self = shared_from_this();
+    WorkerPool::shared().postToMainThread([self] { self->applyStagedChanges(); });
+}
+
+// --- The run -------------------------------------------------------------------------
+
+WorkspaceStore::WriteTarget WorkspaceStore::currentWriteTarget() const {
+    WriteTarget target;
+    target.mode = workspaceMode_;
+    if (workspaceMode_ != WorkspaceMode::demo) target.client = firestoreClient_;
+    target.accountID = selectedAccountID_;
+    target.projectID = projectID_;
+    target.databaseID = databaseID_;
+    target.context = currentWorkspaceContext();
+    return target;
+}
+
+bool WorkspaceStore::isCurrentWriteTarget(const WriteTarget& target) const {
+    return workspaceMode_ == target.mode && selectedAccountID_ == target.accountID && projectID_ == target.projectID &&
+           databaseID_ == target.databaseID && currentWorkspaceContext() == target.context;
+}
+
+QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
+    auto self = shared_from_this();
+    // The lock is read again here: time has passed since the request.
+    if (!protection_.canWrite(services_.clock())) {
+        setQueryStatus(kWritesLocked);
+        co_return;
+    }
+    if (isApplyingChanges_ || stagedChanges_.empty()) co_return;
+    const WriteTarget target = currentWriteTarget();
+    // Outside the demo a change counts as applied only once Firestore has it,
+    // so there is nothing to apply without the project's client.
+    if (!stagedChangesBelongToCurrentContext() || !isProjectContextResolved() ||
+        (target.mode != WorkspaceMode::demo && !target.client)) {
+        setQueryStatus(kOtherContextAtRun);
+        co_return;
+    }
+
+    setIsApplyingChanges(true);
+    const std::vector<StagedChange> batch = stagedChanges_;
+    std::set<Uuid> written;
+    std::size_t applied = 0;
+    std::size_t failed = 0;
+    // The sentence of the last failure, with the counts at that moment.
+    std::string failureStatus;
+    bool stopped = false;
+
+    for (const auto& change : batch) {
+        const bool stillStaged = std::any_of(stagedChanges_.begin(), stagedChanges_.end(),
+                                             [&](const StagedChange& staged) { return staged.id == change.id; });
+        if (!stillStaged) continue;
+        if (!isCurrentWriteTarget(target)) {
+            stopped = true;
+            break;
+        }
+
+        std::optional<FirestoreDocument> result;
+        std::exception_ptr error;
+        try {
+            result = co_await apply(change, target, stop);
+        } catch (...) {
+            error = std::current_exception();
+        }
+
+        if (!error) {
+            written.insert(change.id);
+            ++applied;
+            // Rows of another workspace are not this write's to patch.
+            if (isCurrentWriteTarget(target)) updateLocalDocuments(change, result);
+            try {
+                co_await record(change, OperationOutcome::succeeded(), target, result, stop);
+            } catch (...) {
+                // A history that cannot be saved does not stop the writes.
+            }
+        } else {
+            ++failed;
+            const std::string sentence = localizedDescription(error);
+            try {
+                co_await record(change, OperationOutcome::failed(sentence), target, std::nullopt, stop);
+            } catch (...) {
+            }
+            failureStatus = std::to_string(applied) + " applied, " + std::to_string(failed) + " failed: " + sentence;
+            setQueryStatus(failureStatus);
+        }
+    }
+
+    // What was written leaves the list; failed changes, changes the run did
+    // not reach and changes staged meanwhile stay, in their order.
+    auto remaining = stagedChanges_;
+    std::erase_if(remaining, [&](const StagedChange& change) { return written.contains(change.id); });
+    setStagedChanges(std::move(remaining));
+
+    if (stopped) {
+        setQueryStatus("Applying stopped because the workspace changed: " + std::to_string(applied) + " applied, " +
+                       std::to_string(failed) + " failed");
+    } else if (failed == 0) {
+        setQueryStatus(appliedCount(applied));
+    } else {
+        // Staging or discarding during the run may have written the status
+        // since; the run ends on its own outcome.
+        setQueryStatus(failureStatus);
+    }
+    if (stagedChanges_.empty()) {
+        setStagedChangeContext(std::nullopt);
+        setIsChangeReviewPresented(false);
+    }
+    setIsApplyingChanges(false);
+}
+
+QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange change, WriteTarget target,
+                                                                    std::stop_token stop) {
+    auto self = shared_from_this();
+    if (!target.client) co_return change.after;
+
+    std::optional<Instant> precondition = co_await verifyRevertPrecondition(change, target, stop);
+    if (!carriesRevertCondition(change) && change.operation != ChangeOperation::create && change.before) {
+        // An ordinary update or delete is written only over the version it
+        // was staged against: a document changed remotely since then makes
+        // Firestore refuse the write instead of losing the other change.
+        precondition = change.before->updateTime;
+    }
+
+    switch (change.operation) {
+        case ChangeOperation::create: {
+            if (!change.after) co_return std::nullopt;
+            const auto segments = pathSegments(change.after->documentPath());
+            if (segments.size() < 2) throw FirestoreClientError::http(400, "The new document path is invalid.");
+            co_return co_await onWorker(
+                [client = target.client, projectID = target.projectID, databaseID = target.databaseID,
+                 collectionPath = joined(segments.begin(), segments.end() - 1), documentID = segments.back(),
+                 fields = change.after->fields](std::stop_token stop) {
+                    return std::optional<FirestoreDocument>(
+                        client->createDocument(projectID, databaseID, collectionPath, documentID, fields, stop));
+                },
+                stop);
+        }
+        case ChangeOperation::update: {
+            if (!change.after) co_return std::nullopt;
+            co_return co_await onWorker(
+                [client = target.client, projectID = target.projectID, databaseID = target.databaseID,
+                 path = change.after->documentPath(), fields = change.after->fields,
+                 precondition](std::stop_token stop) {
+                    return std::optional<FirestoreDocument>(
+                        client->updateDocument(projectID, databaseID, path, fields, precondition, stop));
+                },
+                stop);
+        }
+        case ChangeOperation::delete_: {
+            co_await onWorker(
+                [client = target.client, projectID = target.projectID, databaseID = target.databaseID,
+                 path = change.before ? change.before->documentPath() : change.path, precondition](
+                    std::stop_token stop) { client->deleteDocument(projectID, databaseID, path, precondition, stop); },
+                stop);
+            co_return std::nullopt;
+        }
+    }
+    co_return std::nullopt;
+}
+
+// --- The loaded documents after a write --------------------------------------------------
+
+void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result) {
+    switch (change.operation) {
+        case ChangeOperation::create: {
+            if (!result) return;
+            const auto segments = pathSegments(documentPathOf(change.path));
+            bool shown = !selectedCollection_.has_value();
+            if (!segments.empty()) {
+                const std::string& root = segments.front();
+                if (std::find(collections_.begin(), collections_.end(), root) == collections_.end()) {
+                    auto collections = collections_;
+                    collections.push_back(root);
+                    std::sort(collections.begin(), collections.end());
+                    setCollections(std::move(collections));
+                }
+                if (!selectedCollection_) setSelectedCollection(root);
+                // The document joins the rows of the collection it is in: its
+                // root collection, or the subcollection it was created in.
+                const std::string collection =
+                    segments.size() >= 2 ? joined(segments.begin(), segments.end() - 1) : root;
+                shown = selectedCollection_ == collection;
+            }
+            if (!shown) return;
+            auto documents = documents_;
+            documents.push_back(*result);
+            setDocuments(std::move(documents));
+            selectDocument(result);
+            return;
+        }
+        case ChangeOperation::update: {
+            if (!result) return;
+            auto documents = documents_;
+            auto loaded = std::find_if(documents.begin(), documents.end(), [&](const FirestoreDocument& document) {
+                return isDocumentOf(document, change);
+            });
+            if (loaded == documents.end()) return;
+            *loaded = *result;
+            setDocuments(std::move(documents));
+            selectDocument(result);
+            return;
+        }
+        case ChangeOperation::delete_: {
+            auto documents = documents_;
+            std::erase_if(documents, [&](const FirestoreDocument& document) { return isDocumentOf(document, change); });
+            setDocuments(std::move(documents));
+            selectDocument(documents_.empty() ? std::nullopt : std::optional<FirestoreDocument>(documents_.front()));
+            return;
+        }
+    }
+}
+
+}  // namespace tamrel::app

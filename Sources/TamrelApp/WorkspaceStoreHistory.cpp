@@ -1,0 +1,162 @@
+// The local operation history behind the history window, and the safe revert
+// of a recorded write: staged like any other change, and checked against the
+// live document right before it is written.
+
+#include "WorkspaceStore.h"
+
+namespace tamrel::app {
+
+namespace {
+
+std::string revertStoppedSentence(WorkspaceStore::HistoryRevertError::Case c, const std::string& path) {
+    using Case = WorkspaceStore::HistoryRevertError::Case;
+    switch (c) {
+        case Case::documentChanged:
+            return "Revert stopped: " + path +
+                   " changed after this history entry. Reload it and review the newer data instead of overwriting it.";
+        case Case::documentNoLongerExists: return "Revert stopped: " + path + " no longer exists.";
+        case Case::documentWasRecreated:
+            return "Revert stopped: " + path +
+                   " exists again, so restoring the deleted snapshot would overwrite newer data.";
+        case Case::missingRemoteVersion:
+            return "Revert stopped: Firestore did not return a version for " + path +
+                   ", so Tamrel cannot apply an atomic safety check.";
+    }
+    return "Revert stopped: " + path;
+}
+
+// Reads the live document; nothing when Firestore answers that it does not
+// exist (a 404 for the document). Every other failure passes unchanged.
+std::optional<FirestoreDocument> readLiveDocument(const std::shared_ptr<FirestoreClient>& client,
+                                                  const std::string& projectID, const std::string& databaseID,
+                                                  const std::string& path, std::stop_token stop) {
+    try {
+        return client->getDocument(projectID, databaseID, path, stop);
+    } catch (const FirestoreClientError& error) {
+        if (error.kind() == FirestoreClientError::Case::http && error.status() == 404) return std::nullopt;
+        throw;
+    }
+}
+
+}  // namespace
+
+WorkspaceStore::HistoryRevertError::HistoryRevertError(Case c, std::string path)
+    : TamrelError(revertStoppedSentence(c, path)), case_(c), path_(std::move(path)) {}
+
+// --- The history window --------------------------------------------------------------
+
+void WorkspaceStore::openHistory() {
+    setHistoryActionMessage(std::nullopt);
+    setIsHistoryPresented(true);
+    auto self = shared_from_this();
+    WorkerPool::shared().postToMainThread([self] { self->reloadHistory(); });
+}
+
+QCoro::Task<> WorkspaceStore::reloadHistory(std::stop_token stop) {
+    auto self = shared_from_this();
+    try {
+        auto entries =
+            co_await onWorker([history = services_.historyStore](std::stop_token) { return history->entries(); }, stop);
+        setHistoryEntries(std::move(entries));
+    } catch (...) {
+        // The list shown stays; the file's own failure is not the user's.
+        setQueryStatus("Could not load local history");
+    }
+}
+
+QCoro::Task<> WorkspaceStore::clearHistory(std::stop_token stop) {
+    auto self = shared_from_this();
+    try {
+        co_await onWorker([history = services_.historyStore](std::stop_token) { history->removeAll(); }, stop);
+        setHistoryEntries({});
+    } catch (...) {
+        setQueryStatus("Could not clear local history");
+    }
+}
+
+// --- Recording ---------------------------------------------------------------------------
+
+QCoro::Task<> WorkspaceStore::record(StagedChange change, OperationOutcome outcome, WriteTarget target,
+                                     std::optional<FirestoreDocument> written, std::stop_token stop) {
+    auto self = shared_from_this();
+    OperationHistoryEntry entry;
+    entry.id = Uuid::random();
+    entry.accountID = target.accountID;
+    entry.projectID = target.projectID;
+    entry.databaseID = target.databaseID;
+    entry.path = change.before  ? change.before->documentPath()
+                 : change.after ? change.after->documentPath()
+                                : change.path;
+    entry.operation = change.operation;
+    entry.before = change.before;
+    // The document as Firestore stored it, with the update time a later
+    // revert must find unchanged; the staged document never had that time.
+    const bool keepsWritten =
+        outcome.isSucceeded() && written.has_value() && change.operation != ChangeOperation::delete_;
+    entry.after = keepsWritten ? written : change.after;
+    entry.timestamp = services_.clock();
+    entry.outcome = std::move(outcome);
+
+    co_await onWorker([history = services_.historyStore, entry](std::stop_token) { history->record(entry); }, stop);
+}
+
+// --- Safe revert -------------------------------------------------------------------------
+
+bool WorkspaceStore::stageRevert(const OperationHistoryEntry& entry) {
+    StagedChange revert;
+    try {
+        revert =
+            HistoryRevertPlanner::stagedChange(entry, selectedAccountID_, projectID_, databaseID_, services_.clock);
+    } catch (const HistoryRevertPlanError& refusal) {
+        setHistoryActionMessage(std::string(refusal.what()));
+        return false;
+    }
+    if (!prepareToStageChange()) return false;
+
+    // Only an earlier revert of the same document has this path; edits of the
+    // loaded document are keyed by its full name and stay.
+    auto changes = stagedChanges_;
+    std::erase_if(changes, [&](const StagedChange& change) { return change.path == revert.path; });
+    changes.push_back(std::move(revert));
+    setStagedChanges(std::move(changes));
+
+    setHistoryActionMessage(
+        "Safe revert is pending. Review its exact before/after diff before applying. Tamrel will verify that the "
+        "remote document has not changed first.");
+    setQueryStatus("History revert pending for " + entry.path);
+    return true;
+}
+
+QCoro::Task<std::optional<Instant>> WorkspaceStore::verifyRevertPrecondition(StagedChange change, WriteTarget target,
+                                                                             std::stop_token stop) {
+    auto self = shared_from_this();
+    auto read = [client = target.client, projectID = target.projectID,
+                 databaseID = target.databaseID](std::string path) {
+        return [client, projectID, databaseID, path = std::move(path)](std::stop_token stop) {
+            return readLiveDocument(client, projectID, databaseID, path, stop);
+        };
+    };
+
+    if (change.requiresMissingCurrentDocument.value_or(false)) {
+        // A deleted document is restored only while nothing stands at its path.
+        if (co_await onWorker(read(change.path), stop)) {
+            throw HistoryRevertError(HistoryRevertError::Case::documentWasRecreated, change.path);
+        }
+        co_return std::nullopt;
+    }
+    if (!change.expectedCurrentDocument) co_return std::nullopt;
+
+    const FirestoreDocument expected = *change.expectedCurrentDocument;
+    const std::string path = expected.documentPath();
+    const auto live = co_await onWorker(read(path), stop);
+    if (!live) throw HistoryRevertError(HistoryRevertError::Case::documentNoLongerExists, path);
+    // Update times are compared to the microsecond Firestore keeps; a
+    // recorded document without one is compared by its fields alone.
+    if (live->fields != expected.fields || (expected.updateTime && expected.updateTime != live->updateTime)) {
+        throw HistoryRevertError(HistoryRevertError::Case::documentChanged, path);
+    }
+    if (!live->updateTime) throw HistoryRevertError(HistoryRevertError::Case::missingRemoteVersion, path);
+    co_return live->updateTime;
+}
+
+}  // namespace tamrel::app

@@ -1,0 +1,436 @@
+#include "LocalFirestoreWorkspace.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+using std::chrono::seconds;
+
+namespace {
+
+const std::string kRoot = "projects/test-project/databases/(default)/documents/";
+// Update times carry microseconds, as Firestore's do.
+const Instant kLoaded = instantFromUnixSeconds(1'700'000'100) + std::chrono::microseconds(123'457);
+const char* const kOtherContextAtRequest =
+    "Pending changes belong to another project context. Switch back or discard them before applying.";
+const char* const kOtherContextAtRun = "Pending changes were not applied because their project context is not active.";
+
+FirestoreDocument remote(const std::string& path, std::int64_t n = 1) {
+    return FirestoreDocument{kRoot + path, {{"n", FirestoreValue::integer(n)}}, kLoaded - seconds(3600), kLoaded};
+}
+
+// A scripted client that accepts every write: an update comes back with the
+// new fields and a later update time; the calls are logged. With a gate, the
+// update of items/a waits for it; the update of `failingPath` fails with
+// HTTP 500 "boom".
+std::shared_ptr<ScriptedFirestoreClient> acceptingClient(std::shared_ptr<Gate> gate = nullptr,
+                                                         std::string failingPath = {}) {
+    auto client = std::make_shared<ScriptedFirestoreClient>();
+    client->updateDocumentScript = [gate, failingPath](const std::string& path, const FieldMap& fields, const auto&) {
+        if (gate && path == "items/a") gate->wait({});
+        if (path == failingPath) throw FirestoreClientError::http(500, "boom");
+        return FirestoreDocument{kRoot + path, fields, kLoaded - seconds(3600), kLoaded + seconds(1)};
+    };
+    client->deleteDocumentScript = [](const auto&, const auto&) {};
+    return client;
+}
+
+// The write calls a scripted client received, in order.
+std::vector<std::string> writes(const ScriptedFirestoreClient& client) {
+    std::vector<std::string> found;
+    for (const auto& call : client.calls()) {
+        if (call.starts_with("updateDocument") || call.starts_with("deleteDocument") ||
+            call.starts_with("createDocument")) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
+// A connected store showing the collection "items" with the given documents.
+std::shared_ptr<WorkspaceStore> showingItems(const StoreFixture& fixture, std::shared_ptr<FirestoreClient> client,
+                                             const std::vector<std::string>& ids = {"a", "b", "c"}) {
+    auto store = fixture.connectedStore(std::move(client));
+    store->setSelectedCollection("items");
+    std::vector<FirestoreDocument> documents;
+    for (const auto& id : ids) documents.push_back(remote("items/" + id));
+    store->setDocuments(documents);
+    return store;
+}
+
+// Stages, for each selected loaded document, an update that sets n.
+void stageUpdates(WorkspaceStore& store, const std::set<std::string>& ids, std::int64_t n) {
+    store.setSelectedDocumentIDs(ids);
+    store.stageBulkUpdate("n", FirestoreValue::integer(n));
+}
+
+void stageDelete(WorkspaceStore& store, const std::string& id) {
+    store.setSelectedDocumentIDs({id});
+    store.stageBulkDeleteSelectedDocuments();
+}
+
+std::vector<OperationHistoryEntry> history(const StoreFixture& fixture) { return fixture.historyStore()->entries(); }
+
+}  // namespace
+
+class ApplyTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- The lock, the confirmation and the grant ---------------------------------------
+
+    void theLockAndTheConfirmationDecideHowARunStarts() {
+        struct Case {
+            const char* label;
+            EnvironmentKind environment;
+            bool grant;
+            std::function<void(WorkspaceStore&)> stage;
+            bool locked;
+            bool confirms;
+        };
+        auto oneUpdate = [](WorkspaceStore& store) { stageUpdates(store, {"a"}, 2); };
+        auto oneDelete = [](WorkspaceStore& store) { stageDelete(store, "a"); };
+        auto twoChanges = [](WorkspaceStore& store) { stageUpdates(store, {"a", "b"}, 2); };
+        const std::vector<Case> cases = {
+            {"production without a grant", EnvironmentKind::production(), false, oneUpdate, true, false},
+            {"production, granted, one update", EnvironmentKind::production(), true, oneUpdate, false, true},
+            {"production, granted, one delete", EnvironmentKind::production(), true, oneDelete, false, true},
+            {"development, one update", EnvironmentKind::development(), false, oneUpdate, false, false},
+            {"development, one delete", EnvironmentKind::development(), false, oneDelete, false, true},
+            {"development, two changes", EnvironmentKind::development(), false, twoChanges, false, true},
+            {"custom environment, one update", EnvironmentKind::custom("qa"), false, oneUpdate, false, false},
+            {"staging, two changes", EnvironmentKind::staging(), false, twoChanges, false, true},
+        };
+        for (const auto& c : cases) {
+            StoreFixture fixture;
+            auto client = acceptingClient();
+            auto store = showingItems(fixture, client);
+            store->setProtection(EnvironmentProtectionPolicy(c.environment));
+            if (c.grant) store->enableProductionWrites();
+            c.stage(*store);
+            const auto staged = store->stagedChanges();
+            const auto status = store->queryStatus();
+
+            store->requestApplyStagedChanges();
+            QVERIFY2(store->isApplyConfirmationPresented() == c.confirms, c.label);
+            if (c.locked || c.confirms) {
+                QCoreApplication::processEvents();
+                QVERIFY2(writes(*client).empty(), c.label);
+                QVERIFY2(store->stagedChanges() == staged, c.label);
+                QVERIFY2(store->queryStatus() == (c.locked ? std::string("Writes are locked") : status), c.label);
+                // The dialog's confirmation runs the writes.
+                if (c.confirms) app::testing::await(store->applyStagedChanges());
+            }
+            if (!c.locked) {
+                QTRY_VERIFY2(store->stagedChanges().empty(), c.label);
+                QVERIFY2(writes(*client).size() == staged.size(), c.label);
+            }
+        }
+    }
+
+    void aGrantOpensWritesForFifteenMinutes() {
+        StoreFixture fixture;
+        auto client = acceptingClient();
+        auto store = showingItems(fixture, client);
+        store->setProtection(EnvironmentProtectionPolicy(EnvironmentKind::production()));
+        const Instant granted = fixture.now();
+        store->enableProductionWrites();
+        QCOMPARE(store->queryStatus(), std::string("Production writes enabled for 15 minutes"));
+        QCOMPARE(store->protection().writeAccessExpiresAt(), std::optional<Instant>(granted + seconds(900)));
+
+        stageUpdates(*store, {"a"}, 2);
+        fixture.setNow(granted + seconds(899));
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(store->queryStatus(), std::string("Applied 1 change"));
+        QCOMPARE(writes(*client), std::vector<std::string>{"updateDocument items/a"});
+
+        stageUpdates(*store, {"b"}, 2);
+        fixture.setNow(granted + seconds(900));
+        store->requestApplyStagedChanges();
+        QCOMPARE(store->queryStatus(), std::string("Writes are locked"));
+        QVERIFY(!store->isApplyConfirmationPresented());
+        store->setQueryStatus("");
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(store->queryStatus(), std::string("Writes are locked"));
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        QCOMPARE(writes(*client).size(), std::size_t(1));
+
+        // Another grant starts the fifteen minutes again; the unlock prompt
+        // takes one and opens the new-document sheet.
+        store->enableWritesAndBeginCreatingDocument();
+        QCOMPARE(store->protection().writeAccessExpiresAt(), std::optional<Instant>(granted + seconds(1800)));
+        QVERIFY(store->isCreateDocumentPresented());
+
+        // Outside production the sentence is the same and nothing changes.
+        auto development = fixture.makeStore();
+        const auto policy = development->protection();
+        development->enableProductionWrites();
+        QCOMPARE(development->queryStatus(), std::string("Production writes enabled for 15 minutes"));
+        QCOMPARE(development->protection(), policy);
+    }
+
+    void theRequestChecksTheLockThenTheListThenTheContext() {
+        StoreFixture fixture;
+        auto client = acceptingClient();
+        auto store = showingItems(fixture, client);
+
+        store->reviewStagedChanges();
+        QVERIFY(!store->isChangeReviewPresented());
+        store->setQueryStatus("before");
+        store->requestApplyStagedChanges();  // nothing staged
+        QCOMPARE(store->queryStatus(), std::string("before"));
+        store->setProtection(EnvironmentProtectionPolicy(EnvironmentKind::production()));
+        store->requestApplyStagedChanges();  // the lock comes first
+        QCOMPARE(store->queryStatus(), std::string("Writes are locked"));
+
+        store->setProtection(EnvironmentProtectionPolicy(EnvironmentKind::development()));
+        stageUpdates(*store, {"a"}, 2);
+        store->reviewStagedChanges();
+        QVERIFY(store->isChangeReviewPresented());
+
+        // Another project, or one still connecting: nothing is written.
+        for (auto leave : std::vector<std::function<void(WorkspaceStore&)>>{
+                 [](WorkspaceStore& s) { s.setProjectID("other-project"); },
+                 [](WorkspaceStore& s) { s.setConnectionStatus("Connecting"); }}) {
+            leave(*store);
+            store->requestApplyStagedChanges();
+            QCOMPARE(store->queryStatus(), std::string(kOtherContextAtRequest));
+            app::testing::await(store->applyStagedChanges());
+            QCOMPARE(store->queryStatus(), std::string(kOtherContextAtRun));
+            store->setProjectID("test-project");
+            store->setConnectionStatus("Connected");
+        }
+        QVERIFY(writes(*client).empty());
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+    }
+
+    // --- Runs against a Firestore-shaped server -------------------------------------------
+
+    void threeUpdatesWhereTheSecondFailsOverHTTP() {
+        LocalFirestoreWorkspace workspace;
+        auto& store = *workspace.store;
+        const auto loaded = store.documents();
+        stageUpdates(store, {"a", "b", "c"}, 7);
+        const auto staged = store.stagedChanges();
+        QCOMPARE(staged.size(), std::size_t(3));
+        store.setIsChangeReviewPresented(true);
+        workspace.server.scriptReply("PATCH", "items/b", 500,
+                                     tamrel::testing::FakeFirestoreServer::errorBody(500, "INTERNAL", "boom"));
+
+        app::testing::await(store.applyStagedChanges());
+
+        QCOMPARE(store.queryStatus(), std::string("1 applied, 1 failed: boom"));
+        QCOMPARE(store.stagedChanges(), std::vector<StagedChange>{staged[1]});
+        QVERIFY(store.isChangeReviewPresented());
+        QVERIFY(store.stagedChangeContext().has_value());
+        QVERIFY(!store.isApplyingChanges());
+
+        // Each update was sent over the version it was staged against.
+        const auto requests = workspace.writeRequests();
+        QCOMPARE(requests.size(), std::size_t(3));
+        for (std::size_t index = 0; index < 3; ++index) {
+            QCOMPARE(requests[index].method, std::string("PATCH"));
+            QCOMPARE(requests[index].queryValue("currentDocument.updateTime"),
+                     std::optional<std::string>(formatRFC3339(*loaded[index].updateTime)));
+        }
+        const auto a = *workspace.server.document("items/a");
+        const auto c = *workspace.server.document("items/c");
+        QCOMPARE(*a.fields.get("n"), FirestoreValue::integer(7));
+        QCOMPARE(*workspace.server.document("items/b"), loaded[1]);
+        QCOMPARE(store.documents(), (std::vector<FirestoreDocument>{a, loaded[1], c}));
+
+        // Three entries, newest first; a written document is recorded as
+        // Firestore returned it, new update time included.
+        const auto entries = workspace.history();
+        QCOMPARE(entries.size(), std::size_t(3));
+        QCOMPARE(entries[0].path, std::string("items/c"));
+        QCOMPARE(entries[0].after, std::optional<FirestoreDocument>(c));
+        QCOMPARE(entries[1].path, std::string("items/b"));
+        QCOMPARE(entries[1].outcome, OperationOutcome::failed("boom"));
+        QCOMPARE(entries[1].after, staged[1].after);
+        QCOMPARE(entries[2].path, std::string("items/a"));
+        QCOMPARE(entries[2].outcome, OperationOutcome::succeeded());
+        QCOMPARE(entries[2].before, std::optional<FirestoreDocument>(loaded[0]));
+        QCOMPARE(entries[2].after, std::optional<FirestoreDocument>(a));
+        for (const auto& entry : entries) {
+            QCOMPARE(entry.accountID, std::optional<Uuid>(workspace.fixture.connectedAccount().account.id));
+            QCOMPARE(entry.projectID, std::string("test-project"));
+            QCOMPARE(entry.databaseID, std::string("(default)"));
+            QVERIFY(entry.operation == ChangeOperation::update);
+        }
+
+        // The retry of the failed change goes through and closes the review.
+        app::testing::await(store.applyStagedChanges());
+        QCOMPARE(store.queryStatus(), std::string("Applied 1 change"));
+        QVERIFY(store.stagedChanges().empty());
+        QVERIFY(!store.stagedChangeContext());
+        QVERIFY(!store.isChangeReviewPresented());
+    }
+
+    void aDocumentChangedRemotelySinceItWasLoadedIsNotOverwritten() {
+        LocalFirestoreWorkspace workspace;
+        auto& store = *workspace.store;
+        stageUpdates(store, {"a"}, 7);
+        stageDelete(store, "b");
+        const auto staged = store.stagedChanges();
+        // Another writer changes both documents after they were loaded.
+        const auto otherA = workspace.server.put("items/a", {{"other", FirestoreValue::string("writer")}});
+        const auto otherB = workspace.server.put("items/b", {{"other", FirestoreValue::string("writer")}});
+
+        app::testing::await(store.applyStagedChanges());
+
+        QVERIFY(store.queryStatus().starts_with("0 applied, 2 failed: The stored document was last updated at "));
+        QCOMPARE(store.stagedChanges(), staged);
+        QCOMPARE(*workspace.server.document("items/a"), otherA);
+        QCOMPARE(*workspace.server.document("items/b"), otherB);
+        const auto entries = workspace.history();
+        QCOMPARE(entries.size(), std::size_t(2));
+        QVERIFY(!entries[0].outcome.isSucceeded() && !entries[1].outcome.isSucceeded());
+        const auto requests = workspace.writeRequests();
+        QCOMPARE(requests.size(), std::size_t(2));
+        QCOMPARE(requests[1].method, std::string("DELETE"));
+        QCOMPARE(requests[1].queryValue("currentDocument.updateTime"),
+                 std::optional<std::string>(formatRFC3339(*staged[1].before->updateTime)));
+    }
+
+    // --- A run and the workspace around it ------------------------------------------------
+
+    void aRunWritesOnlyToTheWorkspaceItStartedIn() {
+        StoreFixture fixture;
+        auto gate = std::make_shared<Gate>();
+        auto client = acceptingClient(gate);
+        client->listRootCollectionsScript = [](const auto&, const auto&) { return std::vector<std::string>{}; };
+        auto store = showingItems(fixture, client);
+        store->setAvailableDatabases({"(default)", "archive"});
+        stageUpdates(*store, {"a", "b"}, 2);
+        const auto staged = store->stagedChanges();
+        const auto context = store->stagedChangeContext();
+
+        auto run = store->applyStagedChanges();
+        QTRY_VERIFY(gate->hasWaiter());
+        // The user opens another database while the first write is on its way.
+        app::testing::await(store->selectDatabase("archive"));
+        gate->open();
+        app::testing::await(std::move(run));
+
+        // The write under way finished and counts; the other was not sent to
+        // the database now open, and stays staged for its own workspace.
+        QCOMPARE(writes(*client), std::vector<std::string>{"updateDocument items/a"});
+        QCOMPARE(store->stagedChanges(), std::vector<StagedChange>{staged[1]});
+        QCOMPARE(store->stagedChangeContext(), context);
+        QCOMPARE(store->queryStatus(),
+                 std::string("Applying stopped because the workspace changed: 1 applied, 0 failed"));
+        QVERIFY(!store->isApplyingChanges());
+        QVERIFY(store->documents().empty());  // the new database's rows are not patched
+        const auto entries = history(fixture);
+        QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(entries[0].databaseID, std::string("(default)"));
+        QCOMPARE(entries[0].projectID, std::string("test-project"));
+        QCOMPARE(entries[0].outcome, OperationOutcome::succeeded());
+    }
+
+    void aChangeCountsAsAppliedOnlyOnceWritten() {
+        // Connected but without the project's client: nothing can be written,
+        // so nothing is applied, recorded or taken off the list.
+        StoreFixture fixture;
+        auto store = showingItems(fixture, nullptr);
+        stageUpdates(*store, {"a"}, 2);
+        const auto staged = store->stagedChanges();
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(store->queryStatus(), std::string(kOtherContextAtRun));
+        QCOMPARE(store->stagedChanges(), staged);
+        QCOMPARE(store->documents()[0], remote("items/a"));
+        QVERIFY(history(fixture).empty());
+    }
+
+    void changesStagedOrDiscardedDuringARunAreKeptOrLeftUnwritten() {
+        StoreFixture fixture;
+        auto gate = std::make_shared<Gate>();
+        auto client = acceptingClient(gate, "items/b");
+        auto store = showingItems(fixture, client, {"a", "b", "c", "d"});
+        stageUpdates(*store, {"a", "b", "c"}, 2);
+        const auto staged = store->stagedChanges();
+
+        auto run = store->applyStagedChanges();
+        QTRY_VERIFY(gate->hasWaiter());
+        store->discardStagedChange(staged[2]);
+        stageDelete(*store, "d");
+        const auto stagedMeanwhile = store->stagedChanges().back();
+        gate->open();
+        app::testing::await(std::move(run));
+
+        QCOMPARE(writes(*client), (std::vector<std::string>{"updateDocument items/a", "updateDocument items/b"}));
+        QCOMPARE(store->stagedChanges(), (std::vector<StagedChange>{staged[1], stagedMeanwhile}));
+        QCOMPARE(store->queryStatus(), std::string("1 applied, 1 failed: boom"));
+        QVERIFY(store->stagedChangeContext().has_value());
+        QCOMPARE(history(fixture).size(), std::size_t(2));
+
+        // A failed change discarded before the run ends is not brought back.
+        auto failing = store->stagedChanges();
+        auto gateAgain = std::make_shared<Gate>();
+        client->deleteDocumentScript = [gateAgain](const auto&, const auto&) { gateAgain->wait({}); };
+        auto retry = store->applyStagedChanges();
+        QTRY_VERIFY(gateAgain->hasWaiter());
+        store->discardStagedChange(failing[0]);
+        gateAgain->open();
+        app::testing::await(std::move(retry));
+        QVERIFY(store->stagedChanges().empty());
+        QVERIFY(!store->stagedChangeContext());
+        QCOMPARE(store->queryStatus(), std::string("0 applied, 1 failed: boom"));
+    }
+
+    // --- The demo ---------------------------------------------------------------------------
+
+    void theDemoAppliesToItsLoadedDocuments() {
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        const auto wren = loadedDocument(*store, "users/wren");
+        const auto joran = loadedDocument(*store, "users/joran");
+        stageDelete(*store, "orla");
+        QVERIFY(store->stageCreateDocument(std::nullopt, "x", {{"n", FirestoreValue::integer(1)}}));
+        QVERIFY(store->stageCreateDocument("audit", "z", {{"n", FirestoreValue::integer(2)}}));
+        stageUpdates(*store, {"wren"}, 5);
+        QCOMPARE(store->stagedChanges().size(), std::size_t(4));
+        store->setIsChangeReviewPresented(true);
+
+        store->requestApplyStagedChanges();
+        QVERIFY(store->isApplyConfirmationPresented());  // more than one change
+        app::testing::await(store->applyStagedChanges());
+
+        QCOMPARE(store->queryStatus(), std::string("Applied 4 changes"));
+        QVERIFY(store->stagedChanges().empty());
+        QVERIFY(!store->isChangeReviewPresented());
+        QCOMPARE(store->collections(), (std::vector<std::string>{"audit", "projects", "settings", "users"}));
+        QCOMPARE(store->selectedCollection(), std::optional<std::string>("users"));
+
+        std::vector<std::string> names;
+        for (const auto& document : store->documents()) names.push_back(document.name);
+        QCOMPARE(names.size(), std::size_t(5));
+        QVERIFY(std::find(names.begin(), names.end(), "users/x") != names.end());
+        QCOMPARE(names.back(), std::string("users/x"));
+        QCOMPARE(names.front(), wren.name);
+        QCOMPARE(*loadedDocument(*store, "users/wren").fields.get("n"), FirestoreValue::integer(5));
+        QCOMPARE(loadedDocument(*store, "users/joran"), joran);
+        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("wren"));
+
+        const auto entries = history(fixture);
+        QCOMPARE(entries.size(), std::size_t(4));
+        std::vector<std::string> paths;
+        for (const auto& entry : entries) {
+            paths.push_back(entry.path);
+            QVERIFY(!entry.accountID);
+            QCOMPARE(entry.projectID, std::string("demo-project"));
+            QCOMPARE(entry.outcome, OperationOutcome::succeeded());
+        }
+        QCOMPARE(paths, (std::vector<std::string>{"users/wren", "audit/z", "users/x", "users/orla"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ApplyTests)
+#include "ApplyTests.moc"
