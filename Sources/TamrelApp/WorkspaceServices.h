@@ -9,6 +9,7 @@
 
 #include "AppConfiguration.h"
 #include "FilePanels.h"
+#include "GoogleOAuthAuthenticator.h"
 #include "UserDefaults.h"
 
 #include "AccountRegistry.h"
@@ -82,11 +83,14 @@ struct WorkspaceServices {
     // The choosers of the files to import and of export destinations. None:
     // every choice counts as cancelled.
     std::shared_ptr<FilePanels> filePanels;
+    // The browser sign-in of a Google connection, a new one for each: the
+    // desktop's browser, with the callback handed over by a second instance.
+    std::function<std::shared_ptr<BrowserSignIn>()> makeBrowserSignIn = [] { return GoogleOAuthAuthenticator::make(); };
 
     // The application's services, in the order the factory creates them:
     // account registry, keychain credential store, history store, saved-query
     // store, no-op analytics, the user's settings; the platform's file
-    // dialogs.
+    // dialogs and the browser sign-in.
     static WorkspaceServices standard();
 
     std::shared_ptr<FirestoreClient> firestoreClient(std::shared_ptr<AccessTokenProvider> tokenProvider) const;

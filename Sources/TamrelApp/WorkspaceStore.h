@@ -200,6 +200,27 @@ public:
 
     // --- Google account connection ---------------------------------------------
 
+    // Connects the Google user who signs in in the browser: the code is
+    // exchanged for tokens, the signed-in identity decides whether a saved
+    // account is updated (the one to reconnect, when `replacing` names a
+    // saved Google account without provider user ID, else the one matching
+    // the identity) or a new one added, the tokens go to the keychain, the
+    // user's projects are listed, the record is saved and the account
+    // activated. Failures and refusals end in accountError. Does nothing
+    // while a key import or another connection runs.
+    QCoro::Task<> connectGoogleAccount(std::optional<Uuid> replacing = std::nullopt, std::stop_token stop = {});
+    // A callback address handed over by a second instance of the
+    // application; ignored unless a Google sign-in waits for one.
+    void deliverGoogleSignInCallback(const std::string& callbackURL);
+    // Ends a waiting Google sign-in as cancelled (the browser cannot tell
+    // when the user closes it, so the account sheet offers this).
+    void cancelGoogleSignIn();
+
+private:
+    // The browser sign-in of the running connection while it waits.
+    std::shared_ptr<BrowserSignIn> googleSignIn_;
+
+public:
     // --- Project activation ------------------------------------------------------
 
     // Moves the selected account to another of its projects (remembered in

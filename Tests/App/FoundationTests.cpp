@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 #include "AsyncBridge.h"
 #include "CrashReporting.h"
+#include "RecordingCrashReporting.h"
 #include "WorkspaceServices.h"
 
 #include <httplib.h>
@@ -15,18 +16,7 @@ using namespace tamrel::app;
 
 namespace {
 
-class RecordingBackend : public CrashReportingBackend {
-public:
-    std::vector<std::string> events;
-    void enableCrashCollection() override { events.push_back("enable"); }
-    void addBreadcrumb(const std::string& message) override { events.push_back("log:" + message); }
-    void setCustomValue(const std::string& key, const std::string& value) override {
-        events.push_back("set:" + key + "=" + value);
-    }
-    void recordError(const std::string& domain, int code, const std::string& description) override {
-        events.push_back("error:" + domain + "/" + std::to_string(code) + "/" + description);
-    }
-};
+using tamrel::app::testing::RecordingBackend;
 
 struct SomeVeryLongErrorTypeNameThatGoesOnAndOnAndOnBeyondTheEightyCharacterLimitOfTheField : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -45,6 +45,9 @@ WorkspaceServices StoreFixture::services() const {
     services.makeHTTPSession = [] { return std::make_shared<CurlHTTPSession>(); };
     services.configuration = [] { return AppConfiguration{}; };
     services.filePanels = filePanels_;
+    services.makeBrowserSignIn = [opener = browserOpener_, timeout = signInTimeout_] {
+        return GoogleOAuthAuthenticator::make(opener, *timeout);
+    };
     return services;
 }
 

@@ -5,6 +5,7 @@
 // own and a clock the test moves. Later tests add scripted cloud clients.
 
 #include "AppTestSupport.h"
+#include "ScriptedBrowserOpener.h"
 #include "ScriptedFilePanels.h"
 #include "ScriptedFirestoreClient.h"
 #include "WorkspaceStore.h"
@@ -105,6 +106,11 @@ public:
     std::shared_ptr<SavedQueryStore> savedQueryStore() const { return savedQueryStore_; }
     // The file choosers of the fixture's stores.
     std::shared_ptr<ScriptedFilePanels> filePanels() const { return filePanels_; }
+    // The browser of the fixture's Google sign-ins (the real authenticator
+    // over it); none starts until a test scripts it.
+    std::shared_ptr<ScriptedBrowserOpener> browserOpener() const { return browserOpener_; }
+    // How long those sign-ins wait for their callback.
+    void setSignInTimeout(std::chrono::milliseconds timeout) { *signInTimeout_ = timeout; }
 
     // The instant the store's clock reads.
     Instant now() const { return *now_; }
@@ -120,6 +126,9 @@ private:
     std::shared_ptr<SavedQueryStore> savedQueryStore_;
     std::shared_ptr<AccountRecord> connectedAccount_;
     std::shared_ptr<ScriptedFilePanels> filePanels_ = std::make_shared<ScriptedFilePanels>();
+    std::shared_ptr<ScriptedBrowserOpener> browserOpener_ = std::make_shared<ScriptedBrowserOpener>();
+    std::shared_ptr<std::chrono::milliseconds> signInTimeout_ =
+        std::make_shared<std::chrono::milliseconds>(GoogleOAuthAuthenticator::defaultTimeout);
     std::shared_ptr<Instant> now_ = std::make_shared<Instant>(instantFromUnixSeconds(1'800'000'000));
 };
 

@@ -1,0 +1,80 @@
+// The application's entry point.
+//
+// `tamrel <url>` is how the desktop hands a sign-in redirect to the
+// application (the desktop entry's `Exec=tamrel %u`): the address goes to the
+// running instance and this process ends. Without an address, the process
+// becomes the running instance: it creates the workspace store, configures
+// crash reporting and listens for the addresses later instances hand over.
+//
+// No window is built here yet; the workspace window and the rest of the
+// application shell come with the user interface.
+
+#include "AppConfiguration.h"
+#include "AsyncBridge.h"
+#include "CrashReporting.h"
+#include "GoogleOAuthAuthenticator.h"
+#include "WorkspaceStore.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+using namespace tamrel::app;
+
+namespace {
+
+int forwardAddress(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QString url = QString::fromLocal8Bit(argv[1]);
+    switch (forwardToRunningInstance(url)) {
+        case CallbackForwarding::delivered: return 0;
+        case CallbackForwarding::refused:
+            std::fputs("Tamrel did not accept this address: it is not a sign-in address of this build.\n", stderr);
+            return 1;
+        case CallbackForwarding::noInstance:
+            std::fputs(
+                "Tamrel is not running, so the sign-in address could not be handed over. "
+                "Start Tamrel and connect the account again.\n",
+                stderr);
+            return 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A single argument that is not an option is an address from the desktop.
+    if (argc == 2 && argv[1][0] != '-') return forwardAddress(argc, argv);
+
+    QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.hollowbrick.tamrel"));
+    WorkerPool::shared().attachToMainThread();
+
+    SingleInstanceServer server(instanceServerName(),
+                                [] { return AppConfiguration::current().googleOAuthRedirectScheme; });
+    switch (server.listen()) {
+        case SingleInstanceServer::ListenResult::listening: break;
+        case SingleInstanceServer::ListenResult::alreadyRunning:
+            std::fputs("Tamrel is already running.\n", stderr);
+            return 0;
+        case SingleInstanceServer::ListenResult::failed:
+            // Sign-in callbacks cannot arrive; everything else still works.
+            std::fprintf(stderr, "Tamrel could not listen for sign-in callbacks: %s\n",
+                         server.errorString().toLocal8Bit().constData());
+            break;
+    }
+
+    auto store = WorkspaceStore::disconnected();
+    CrashReporting::configure();
+    QObject::connect(&server, &SingleInstanceServer::callbackReceived, store.get(),
+                     [store = store.get()](const QString& url) {
+                         store->deliverGoogleSignInCallback(url.toStdString());
+                         raiseApplicationWindow();
+                     });
+
+    const int status = QApplication::exec();
+    WorkerPool::shared().shutdown();
+    return status;
+}

@@ -1,0 +1,411 @@
+#include "GoogleSignInSupport.h"
+#include "StoreFixture.h"
+
+#include <QLocalSocket>
+#include <QProcess>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+GoogleOAuthConfiguration configuration(std::string clientID = GoogleWorld::clientID) {
+    return GoogleOAuthConfiguration{std::move(clientID), GoogleWorld::scheme,
+                                    GoogleOAuthConfiguration::defaultScopes()};
+}
+
+std::string queryItem(const std::string& url, const char* name) {
+    return QUrlQuery(QUrl(QString::fromStdString(url)))
+        .queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded)
+        .toStdString();
+}
+
+// One sign-in made by the world's services, reached by the world's second
+// instances like the application's own.
+struct SignIn {
+    explicit SignIn(GoogleWorld& world) : world(world) {}
+
+    QCoro::Task<AuthorizationCodeResult> start(GoogleOAuthConfiguration configuration, std::stop_token stop = {}) {
+        authenticator = std::dynamic_pointer_cast<GoogleOAuthAuthenticator>(world.services().makeBrowserSignIn());
+        QObject::connect(&world.instanceServer, &SingleInstanceServer::callbackReceived, &receiver,
+                         [signIn = authenticator](const QString& url) { signIn->handleCallback(url.toStdString()); });
+        return authenticator->authorizationCode(std::move(configuration), std::move(stop));
+    }
+
+    GoogleWorld& world;
+    std::shared_ptr<GoogleOAuthAuthenticator> authenticator;
+    QObject receiver;
+};
+
+// The sentence of what the task failed with; empty when it did not fail.
+template <typename T>
+std::string failureOf(QCoro::Task<T>&& task) {
+    try {
+        app::testing::await(std::move(task));
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+// Sends raw bytes as a second instance would and returns the answer.
+QByteArray sendRaw(const QString& serverName, const QByteArray& message) {
+    QByteArray answer;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        QLocalSocket socket;
+        socket.connectToServer(serverName);
+        if (!socket.waitForConnected(5000)) return;
+        socket.write(message);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+        }
+        while (socket.waitForReadyRead(5000)) answer += socket.readAll();
+    }));
+    thread->start();
+    while (!thread->wait(5)) QCoreApplication::processEvents();
+    return answer;
+}
+
+}  // namespace
+
+class GoogleSignInTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { WorkerPool::shared().attachToMainThread(); }
+
+    // --- The coordinator -------------------------------------------------------------
+
+    void theCoordinatorResumesOnceWithTheFirstOutcome() {
+        using Coordinator = OAuthCallbackCoordinator;
+        const auto providerError = std::make_exception_ptr(std::runtime_error("browser error"));
+        struct Row {
+            const char* label;
+            std::function<void(Coordinator&)> operations;
+            std::string expected;  // the address, or the error's sentence
+        };
+        const std::vector<Row> rows = {
+            {"an address beats an error given beside it",
+             [&](Coordinator& c) { c.resolve("scheme:/oauth2redirect?code=1", providerError); },
+             "scheme:/oauth2redirect?code=1"},
+            {"an error alone", [&](Coordinator& c) { c.resolve(std::nullopt, providerError); }, "browser error"},
+            {"neither", [](Coordinator& c) { c.resolve(std::nullopt, nullptr); },
+             "Google returned an invalid sign-in response."},
+            {"the time-out, then a late callback",
+             [](Coordinator& c) {
+                 c.markTimedOut();
+                 c.resolve("scheme:/late", nullptr);
+             },
+             "Google sign-in timed out. Try again when the browser is ready."},
+            {"a start failure, then the time-out",
+             [](Coordinator& c) {
+                 c.fail(std::make_exception_ptr(AuthenticationError::invalidAuthorizationURL()));
+                 c.markTimedOut();
+             },
+             "The Google authorization address is invalid."},
+            {"a callback, then a cancel and the time-out",
+             [&](Coordinator& c) {
+                 c.resolve("scheme:/first", nullptr);
+                 c.resolve(std::nullopt, providerError);
+                 c.markTimedOut();
+             },
+             "scheme:/first"},
+        };
+        for (const auto& row : rows) {
+            std::vector<std::string> outcomes;
+            Coordinator coordinator([&](Coordinator::Outcome outcome) {
+                if (auto* url = std::get_if<std::string>(&outcome)) {
+                    outcomes.push_back(*url);
+                    return;
+                }
+                try {
+                    std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+                } catch (const std::exception& error) {
+                    outcomes.push_back(error.what());
+                }
+            });
+            row.operations(coordinator);
+            QVERIFY2(outcomes == std::vector<std::string>{row.expected}, row.label);
+            QVERIFY2(!coordinator.isWaiting(), row.label);
+        }
+
+        // The time-out without anyone waiting only marks the coordinator.
+        Coordinator finished([](Coordinator::Outcome) {});
+        finished.fail(providerError);
+        QVERIFY(!finished.timedOut());
+        finished.markTimedOut();
+        QVERIFY(finished.timedOut());
+    }
+
+    void theCallbackAndTheTimeOutRacingFromTwoThreadsResumeOnce() {
+        for (int round = 0; round < 300; ++round) {
+            std::atomic<int> resumptions = 0;
+            OAuthCallbackCoordinator coordinator([&](OAuthCallbackCoordinator::Outcome) { ++resumptions; });
+            std::latch start(2);
+            std::thread callback([&] {
+                start.arrive_and_wait();
+                coordinator.resolve("scheme:/oauth2redirect?code=c", nullptr);
+            });
+            std::thread timeout([&] {
+                start.arrive_and_wait();
+                coordinator.markTimedOut();
+            });
+            callback.join();
+            timeout.join();
+            QCOMPARE(resumptions.load(), 1);
+            QVERIFY(coordinator.timedOut());
+            QVERIFY(!coordinator.isWaiting());
+        }
+    }
+
+    // --- The authenticator -----------------------------------------------------------------
+
+    void aCallbackThroughASecondInstanceYieldsTheCode() {
+        GoogleWorld world;
+        SignIn signIn(world);
+
+        const auto result = app::testing::await(signIn.start(configuration()));
+        const auto opened = world.fixture.browserOpener()->openedURLs();
+        QCOMPARE(opened.size(), std::size_t(1));
+        QVERIFY(opened.front().starts_with("https://accounts.google.com/o/oauth2/v2/auth?"));
+        QCOMPARE(queryItem(opened.front(), "redirect_uri"), std::string("com.example.tamrel-test:/oauth2redirect"));
+        QCOMPARE(result.code, std::string("4/code-1"));
+        QCOMPARE(result.redirectURI, std::string("com.example.tamrel-test:/oauth2redirect"));
+        // The verifier is the one whose challenge the browser was given.
+        QVERIFY(GoogleOAuthAuthorizationRequest::isValidCodeVerifier(result.verifier));
+        QCOMPARE(GoogleOAuthAuthorizationRequest::challenge(result.verifier),
+                 queryItem(opened.front(), "code_challenge"));
+        QVERIFY(!signIn.authenticator->hasSession());
+        QVERIFY(!signIn.authenticator->hasPendingTimeout());
+        world.secondInstances.waitForAll();
+        QCOMPARE(world.secondInstances.results(), std::vector<CallbackForwarding>{CallbackForwarding::delivered});
+
+        // A later address reaches nobody.
+        signIn.authenticator->handleCallback(world.google.authorize(opened.front()));
+        QVERIFY(!signIn.authenticator->hasSession());
+    }
+
+    void aSignInEndsWithEachFailure() {
+        struct Row {
+            const char* label;
+            std::function<void(GoogleWorld&, SignIn&)> arrange;
+            GoogleOAuthConfiguration configuration;
+            std::string expected;
+            bool opensBrowser;
+        };
+        const std::vector<Row> rows = {
+            {"not configured", [](GoogleWorld&, SignIn&) {}, configuration("REPLACE_WITH_CLIENT_ID"),
+             "Google sign-in is not configured in this build.", false},
+            {"no browser starts",
+             [](GoogleWorld& world, SignIn&) {
+                 world.fixture.browserOpener()->setScript([](const std::string&) { return false; });
+             },
+             configuration(), "The Google authorization address is invalid.", true},
+            {"the user declines",
+             [](GoogleWorld& world, SignIn&) { *world.browser = GoogleWorld::Browser::returnsError; }, configuration(),
+             "Google rejected the sign-in request: access_denied", true},
+            {"an address of another request",
+             [](GoogleWorld& world, SignIn&) {
+                 world.fixture.browserOpener()->setScript([&world](const std::string& url) {
+                     auto callback = world.google.authorize(url);
+                     const auto state = callback.find("state=") + 6;
+                     callback.replace(state, callback.find('&', state) - state, "another-request");
+                     world.secondInstances.handOver(callback);
+                     return true;
+                 });
+             },
+             configuration(), "The sign-in response did not match this request. Please try again.", true},
+            {"the account sheet cancels",
+             [](GoogleWorld& world, SignIn& signIn) {
+                 *world.browser = GoogleWorld::Browser::neverReturns;
+                 QTimer::singleShot(20, &signIn.receiver, [&signIn] { signIn.authenticator->cancel(); });
+             },
+             configuration(), "Google sign-in was cancelled.", true},
+            {"the browser never returns",
+             [](GoogleWorld& world, SignIn&) {
+                 *world.browser = GoogleWorld::Browser::neverReturns;
+                 world.fixture.setSignInTimeout(40ms);
+             },
+             configuration(), "Google sign-in timed out. Try again when the browser is ready.", true},
+        };
+        for (const auto& row : rows) {
+            GoogleWorld world;
+            SignIn signIn(world);
+            row.arrange(world, signIn);
+
+            const std::string failure = failureOf(signIn.start(row.configuration));
+            QVERIFY2(failure == row.expected, (std::string(row.label) + ": " + failure).c_str());
+            QVERIFY2(world.fixture.browserOpener()->openedURLs().size() == (row.opensBrowser ? 1u : 0u), row.label);
+            QVERIFY2(world.google.exchanges().empty(), row.label);
+            if (std::string(row.label) == "no browser starts") {
+                // Nothing is left scheduled.
+                QVERIFY(!signIn.authenticator->hasPendingTimeout() && !signIn.authenticator->hasSession());
+            }
+            if (std::string(row.label) == "the browser never returns") {
+                // The session was ended; a late callback changes nothing.
+                QVERIFY(!signIn.authenticator->hasSession());
+                world.secondInstances.handOver(world.google.authorize(world.fixture.browserOpener()->openedURLs()[0]));
+                world.secondInstances.waitForAll();
+                QCOMPARE(world.secondInstances.results(),
+                         std::vector<CallbackForwarding>{CallbackForwarding::delivered});
+            }
+        }
+    }
+
+    void aCallerThatStopsWaitingEndsTheSignIn() {
+        GoogleWorld world;
+        *world.browser = GoogleWorld::Browser::neverReturns;
+        SignIn signIn(world);
+        std::stop_source stop;
+        auto running = signIn.start(configuration(), stop.get_token());
+        QTRY_VERIFY(signIn.authenticator->hasSession());
+        stop.request_stop();
+        QCOMPARE(failureOf(std::move(running)), std::string(CancellationError().what()));
+        QTRY_VERIFY(!signIn.authenticator->hasSession() && !signIn.authenticator->hasPendingTimeout());
+    }
+
+    // --- The second instance ---------------------------------------------------------------
+
+    void theInstanceServerAcceptsOneAddressOfItsScheme() {
+        const std::string scheme = GoogleWorld::scheme;
+        struct Row {
+            const char* label;
+            QByteArray message;
+            std::string scheme;
+            bool accepted;
+        };
+        const std::vector<Row> rows = {
+            {"the redirect", "com.example.tamrel-test:/oauth2redirect?state=S&code=4%2Fc", scheme, true},
+            {"the scheme in other letter case", "COM.Example.Tamrel-Test:/oauth2redirect?code=c", scheme, true},
+            {"another scheme", "https://example.com/oauth2redirect?code=c", scheme, false},
+            {"a scheme that only starts alike", "com.example.tamrel-test2:/oauth2redirect", scheme, false},
+            {"two addresses", "com.example.tamrel-test:/a com.example.tamrel-test:/b", scheme, false},
+            {"a line break inside", "com.example.tamrel-test:/a\rx", scheme, false},
+            {"not ASCII", "com.example.tamrel-test:/\xc3\xa9", scheme, false},
+            {"empty", "", scheme, false},
+            {"an unconfigured build", "com.example.tamrel-test:/oauth2redirect", "", false},
+            {"just too long", "com.example.tamrel-test:/" + QByteArray(SingleInstanceServer::maximumMessageSize, 'a'),
+             scheme, false},
+        };
+        for (const auto& row : rows) {
+            QVERIFY2(SingleInstanceServer::acceptedURL(row.message, row.scheme).has_value() == row.accepted, row.label);
+        }
+
+        // Over the socket: one line, answered, announced once.
+        GoogleWorld world;
+        std::vector<QString> received;
+        QObject::connect(&world.instanceServer, &SingleInstanceServer::callbackReceived,
+                         [&](const QString& url) { received.push_back(url); });
+        const QString name = world.instanceServer.serverName();
+        QCOMPARE(sendRaw(name, "com.example.tamrel-test:/oauth2redirect?code=c\n"), QByteArray("accepted\n"));
+        QCOMPARE(sendRaw(name, "com.example.tamrel-test:/a\ncom.example.tamrel-test:/b\n"), QByteArray("refused\n"));
+        QCOMPARE(sendRaw(name, QByteArray(SingleInstanceServer::maximumMessageSize + 10, 'a')),
+                 QByteArray("refused\n"));
+        QCOMPARE(received, std::vector<QString>{"com.example.tamrel-test:/oauth2redirect?code=c"});
+
+        // A second server on the same name finds this one running; a socket
+        // left behind by an instance that ended is taken over.
+        SingleInstanceServer second(name, [] { return std::string(GoogleWorld::scheme); });
+        QCOMPARE(second.listen(), SingleInstanceServer::ListenResult::alreadyRunning);
+        QTemporaryDir runtime;
+        const QString stale = instanceServerName(runtime.path());
+        QVERIFY(QFile(stale).open(QIODevice::WriteOnly));
+        SingleInstanceServer fresh(stale, [] { return std::string(GoogleWorld::scheme); });
+        QCOMPARE(fresh.listen(), SingleInstanceServer::ListenResult::listening);
+    }
+
+    void theServerIsNamedAfterTheUserInTheRuntimeDirectory() {
+        const QString name = instanceServerName("/run/user/1000");
+        QCOMPARE(name, QStringLiteral("/run/user/1000/tamrel-%1.socket").arg(::getuid()));
+        QVERIFY(instanceServerName().endsWith(QStringLiteral("/tamrel-%1.socket").arg(::getuid())));
+    }
+
+    void theProgramHandsAnAddressToTheRunningInstance() {
+        GoogleWorld world;
+        std::vector<QString> received;
+        QObject::connect(&world.instanceServer, &SingleInstanceServer::callbackReceived,
+                         [&](const QString& url) { received.push_back(url); });
+        auto run = [](const QString& runtimeDirectory, const QStringList& arguments) {
+            auto process = std::make_unique<QProcess>();
+            auto environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("XDG_RUNTIME_DIR", runtimeDirectory);
+            process->setProcessEnvironment(environment);
+            process->start(QStringLiteral(TAMREL_EXECUTABLE), arguments);
+            return process;
+        };
+        const QString address = "com.example.tamrel-test:/oauth2redirect?state=S&code=4%2Fc";
+
+        auto forwarding = run(world.runtimeDirectory.path(), {address});
+        QTRY_COMPARE_WITH_TIMEOUT(forwarding->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(forwarding->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(forwarding->exitCode(), 0);
+        QCOMPARE(received, std::vector<QString>{address});
+
+        auto refused = run(world.runtimeDirectory.path(), {"https://example.com/"});
+        QTRY_COMPARE_WITH_TIMEOUT(refused->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(refused->exitCode(), 1);
+        QVERIFY(refused->readAllStandardError().contains("Tamrel did not accept this address"));
+
+        QTemporaryDir empty;
+        auto alone = run(empty.path(), {address});
+        QTRY_COMPARE_WITH_TIMEOUT(alone->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(alone->exitCode(), 1);
+        QVERIFY(alone->readAllStandardError().contains("Tamrel is not running"));
+        QCOMPARE(received.size(), std::size_t(1));
+    }
+
+    void theRunningProgramListensForAddresses() {
+        QTemporaryDir home;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = home.filePath(QString::fromLatin1(variable));
+            QVERIFY(QDir().mkpath(folder));
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            environment.insert(QString::fromLatin1(variable), folder);
+        }
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("TAMREL_GOOGLE_OAUTH_REDIRECT_SCHEME", GoogleWorld::scheme);
+        QProcess primary;
+        primary.setProcessEnvironment(environment);
+        primary.start(QStringLiteral(TAMREL_EXECUTABLE), QStringList{});
+        QVERIFY(primary.waitForStarted());
+
+        const QString name = instanceServerName(home.filePath("XDG_RUNTIME_DIR"));
+        auto forward = [&](const QString& url) {
+            CallbackForwarding result = CallbackForwarding::noInstance;
+            std::unique_ptr<QThread> thread(
+                QThread::create([&] { result = forwardToRunningInstance(url, name, 2000ms); }));
+            thread->start();
+            thread->wait();
+            return result;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(forward("com.example.tamrel-test:/oauth2redirect?code=c"),
+                                  CallbackForwarding::delivered, 10000);
+        QCOMPARE(forward("other:/oauth2redirect?code=c"), CallbackForwarding::refused);
+
+        // A second program without an address leaves the running one alone.
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(TAMREL_EXECUTABLE), QStringList{});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.readAllStandardError().contains("Tamrel is already running."));
+        QCOMPARE(primary.state(), QProcess::Running);
+
+        primary.terminate();
+        QVERIFY(primary.waitForFinished(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(GoogleSignInTests)
+#include "GoogleSignInTests.moc"
