@@ -202,7 +202,7 @@ GoogleWorld::GoogleWorld() {
 }
 
 GoogleWorld::~GoogleWorld() {
-    QTest::qWaitFor([] { return WorkerPool::shared().activeThreadCount() == 0; }, 5000);
+    (void)QTest::qWaitFor([] { return WorkerPool::shared().activeThreadCount() == 0; }, 5000);
     QCoreApplication::processEvents();
 }
 
