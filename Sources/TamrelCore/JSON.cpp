@@ -274,15 +274,21 @@ Document& Document::operator=(Document&& other) noexcept {
 
 Document::~Document() { returnParser(std::move(parser_)); }
 
-Document Document::parse(std::string_view text) {
+Document Document::parse(const char* text, std::size_t length, bool padded) {
     Document document;
     document.parser_ = takeParser();
-    auto error = document.parser_->parse(text.data(), text.size()).get(document.root_);
+    auto error = document.parser_->parse(text, length, !padded).get(document.root_);
     if (error != simdjson::SUCCESS) {
         throw DecodingError(DecodingErrorKind::dataCorrupted, {},
                             std::string("The given data was not valid JSON. ") + simdjson::error_message(error));
     }
     return document;
+}
+
+Document Document::parse(std::string_view text) { return parse(text.data(), text.size(), false); }
+
+Document Document::parseString(const std::string& text) {
+    return parse(text.data(), text.size(), text.capacity() - text.size() >= parsingPadding);
 }
 
 // --- Writing ---------------------------------------------------------------

@@ -215,12 +215,23 @@ private:
     Path path_;
 };
 
+// The spare bytes a std::string needs after its text for `Document::parseString`
+// to parse it where it is.
+inline constexpr std::size_t parsingPadding = simdjson::SIMDJSON_PADDING;
+
 // A parsed JSON text; owns the memory every node of it points into.
 class Document {
 public:
     // Fails with dataCorrupted "The given data was not valid JSON." (and the
     // parser's reason) for text that is not one JSON value.
     static Document parse(std::string_view text);
+    // The same for a string's text. The parser reads a little past the end of
+    // a text; when the string's capacity leaves `parsingPadding` bytes after
+    // its text, it reads the string where it is, else it first copies the text
+    // into its own padded buffer (as `parse` always does). A string that will
+    // be parsed whole (a reply body, a store file) is best reserved with that
+    // room.
+    static Document parseString(const std::string& text);
 
     Document(Document&&) noexcept = default;
     Document& operator=(Document&&) noexcept;
@@ -230,6 +241,8 @@ public:
 
 private:
     Document() = default;
+    // `padded`: `parsingPadding` readable bytes follow the text.
+    static Document parse(const char* text, std::size_t length, bool padded);
     std::unique_ptr<simdjson::dom::parser> parser_;
     simdjson::dom::element root_;
 };

@@ -126,7 +126,10 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
 std::string readAll(int fd, const fs::path& path) {
     std::string contents;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_size > 0) contents.reserve(static_cast<std::size_t>(status.st_size));
+    // With room for the JSON parser's padding: the file is parsed where it is.
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+        contents.reserve(static_cast<std::size_t>(status.st_size) + json::parsingPadding);
+    }
     char buffer[65536];
     for (;;) {
         ssize_t count = ::read(fd, buffer, sizeof buffer);

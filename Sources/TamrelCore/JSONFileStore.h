@@ -123,13 +123,12 @@ public:
         try {
             text = file_.read();
             if (!text) return {};
-            return json::decode(*text, [](const json::Node& root) {
-                std::vector<Record> records;
-                auto array = root.array();
-                records.reserve(array.size());
-                for (const auto& node : array) records.push_back(Record::fromJSON(node));
-                return records;
-            });
+            const auto document = json::Document::parseString(*text);
+            auto array = document.root().array();
+            std::vector<Record> records;
+            records.reserve(array.size());
+            for (const auto& node : array) records.push_back(Record::fromJSON(node));
+            return records;
         } catch (const FileStoreFailure& failure) {
             throw Failures::readFailed(failure.what());
         } catch (const json::DecodingError& error) {
