@@ -1,5 +1,6 @@
 #include "JSON.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamrel::json {
@@ -73,6 +74,39 @@ CodingPath Path::components() const {
     return CodingPath(keys.rbegin(), keys.rend());
 }
 
+// --- Location --------------------------------------------------------------
+
+Location Location::appending(Step step) const {
+    Location location;
+    if (count_ < inlineSteps) {
+        location.base_ = base_;
+        std::copy(steps_, steps_ + count_, location.steps_);
+        location.count_ = count_;
+    } else {
+        // Full: the oldest inline step moves into the shared path.
+        const Step& oldest = steps_[0];
+        location.base_ = oldest.name ? base_.appending(std::string_view(oldest.name, oldest.sizeOrIndex))
+                                     : base_.appending(oldest.sizeOrIndex);
+        std::copy(steps_ + 1, steps_ + count_, location.steps_);
+        location.count_ = count_ - 1;
+    }
+    location.steps_[location.count_++] = step;
+    return location;
+}
+
+Location Location::member(std::string_view name) const { return appending(Step{name.data(), name.size()}); }
+
+Location Location::element(std::size_t index) const { return appending(Step{nullptr, index}); }
+
+Path Location::path() const {
+    Path path = base_;
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Step& step = steps_[i];
+        path = step.name ? path.appending(std::string_view(step.name, step.sizeOrIndex)) : path.appending(step.sizeOrIndex);
+    }
+    return path;
+}
+
 // --- Node ------------------------------------------------------------------
 
 Type Node::type() const {
@@ -89,17 +123,8 @@ Type Node::type() const {
     return Type::null;
 }
 
-Path Node::path() const {
-    switch (step_) {
-    case Step::member: return parent_.appending(member_);
-    case Step::index: return parent_.appending(index_);
-    case Step::none: break;
-    }
-    return parent_;
-}
-
 void Node::fail(DecodingErrorKind kind, std::string message) const {
-    throw DecodingError(kind, path().components(), std::move(message));
+    throw DecodingError(kind, location_.components(), std::move(message));
 }
 
 void Node::typeMismatch(std::string_view expected) const {
@@ -142,13 +167,13 @@ std::int64_t Node::integer() const {
 Object Node::object() const {
     simdjson::dom::object value;
     if (element_.get_object().get(value) != simdjson::SUCCESS) typeMismatch("an object");
-    return Object(value, path());
+    return Object(value, location_);
 }
 
 Array Node::array() const {
     simdjson::dom::array value;
     if (element_.get_array().get(value) != simdjson::SUCCESS) typeMismatch("an array");
-    return Array(value, path());
+    return Array(value, location_);
 }
 
 Instant Node::instant() const {
@@ -165,24 +190,29 @@ Uuid Node::uuid() const {
 
 // --- Object ----------------------------------------------------------------
 
+std::optional<Node> Object::find(std::string_view key) const {
+    // The member's own name (a view into the document) goes into the
+    // location, never `key`, which may not outlive the node.
+    for (auto field : object_) {
+        if (field.key == key) return Node(field.value, location_.member(field.key));
+    }
+    return std::nullopt;
+}
+
 std::optional<Node> Object::optional(std::string_view key) const {
-    simdjson::dom::element element;
-    if (object_.at_key(key).get(element) != simdjson::SUCCESS) return std::nullopt;
-    if (element.is_null()) return std::nullopt;
-    return Node(element, path_, key);
+    auto node = find(key);
+    if (!node || node->isNull()) return std::nullopt;
+    return node;
 }
 
 Node Object::required(std::string_view key) const {
-    simdjson::dom::element element;
-    if (object_.at_key(key).get(element) != simdjson::SUCCESS) {
-        throw DecodingError(DecodingErrorKind::keyNotFound, path_.components(),
+    auto node = find(key);
+    if (!node) {
+        throw DecodingError(DecodingErrorKind::keyNotFound, location_.components(),
                             "No value associated with key \"" + std::string(key) + "\".");
     }
-    Node node(element, path_, key);
-    if (element.is_null()) {
-        node.fail(DecodingErrorKind::valueNotFound, "Expected a value but found null instead.");
-    }
-    return node;
+    if (node->isNull()) node->fail(DecodingErrorKind::valueNotFound, "Expected a value but found null instead.");
+    return *std::move(node);
 }
 
 bool Object::contains(std::string_view key) const {
@@ -209,28 +239,33 @@ std::optional<Instant> Object::optionalInstant(std::string_view key) const {
 }
 
 std::pair<std::string_view, Object> Object::singleCase(std::initializer_list<std::string_view> cases) const {
-    std::optional<std::pair<std::string_view, simdjson::dom::element>> found;
+    struct Found {
+        std::string_view name;  // as given in `cases`
+        std::string_view key;   // the same, in the document
+        simdjson::dom::element value;
+    };
+    std::optional<Found> found;
     std::size_t count = 0;
     for (auto [key, value] : object_) {
         for (auto name : cases) {
             if (key == name) {
                 ++count;
-                found.emplace(name, value);
+                found.emplace(Found{name, key, value});
             }
         }
     }
     if (count != 1) fail(DecodingErrorKind::typeMismatch, "Invalid number of keys found, expected one.");
-    Node payload(found->second, path_, found->first);
-    return {found->first, payload.object()};
+    Node payload(found->value, location_.member(found->key));
+    return {found->name, payload.object()};
 }
 
 void Object::fail(DecodingErrorKind kind, std::string message) const {
-    throw DecodingError(kind, path_.components(), std::move(message));
+    throw DecodingError(kind, location_.components(), std::move(message));
 }
 
 std::pair<std::string_view, Node> Object::Iterator::operator*() const {
     auto field = *it_;
-    return {field.key, Node(field.value, *path_, field.key)};
+    return {field.key, Node(field.value, location_->member(field.key))};
 }
 
 // --- Document --------------------------------------------------------------
