@@ -329,6 +329,91 @@ nlohmann::json FirestoreValue::toJSON() const {
     return nullptr;
 }
 
+void FirestoreValue::writeFields(json::Writer& out, const FirestoreMap& fields) {
+    // The map keeps its keys in the writer's order.
+    out.beginObject();
+    for (const auto& [key, value] : fields) {
+        out.key(key);
+        value.writeJSON(out);
+    }
+    out.endObject();
+}
+
+void FirestoreValue::writeJSON(json::Writer& out) const {
+    out.beginObject();
+    switch (kind()) {
+    case Kind::string:
+        out.key("stringValue");
+        out.string(*asString());
+        break;
+    case Kind::integer: {
+        out.key("integerValue");
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, *asInteger()).ptr;
+        out.string(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        break;
+    }
+    case Kind::doubleValue: {
+        out.key("doubleValue");
+        const double value = *asDouble();
+        if (std::isnan(value)) {
+            out.string("NaN");
+        } else if (std::isinf(value)) {
+            out.string(value > 0 ? "Infinity" : "-Infinity");
+        } else {
+            out.number(value);
+        }
+        break;
+    }
+    case Kind::boolean:
+        out.key("booleanValue");
+        out.boolean(*asBoolean());
+        break;
+    case Kind::null:
+        out.key("nullValue");
+        out.string("NULL_VALUE");
+        break;
+    case Kind::timestamp:
+        out.key("timestampValue");
+        out.string(formatRFC3339(*asTimestamp()));
+        break;
+    case Kind::geoPoint:
+        out.key("geoPointValue");
+        out.beginObject();
+        out.key("latitude");
+        out.number(finiteCoordinate(asGeoPoint()->latitude));
+        out.key("longitude");
+        out.number(finiteCoordinate(asGeoPoint()->longitude));
+        out.endObject();
+        break;
+    case Kind::reference:
+        out.key("referenceValue");
+        out.string(*asReference());
+        break;
+    case Kind::bytes:
+        out.key("bytesValue");
+        out.string(base64::encode(*asBytes()));
+        break;
+    case Kind::array:
+        out.key("arrayValue");
+        out.beginObject();
+        out.key("values");
+        out.beginArray();
+        for (const auto& element : *asArray()) element.writeJSON(out);
+        out.endArray();
+        out.endObject();
+        break;
+    case Kind::map:
+        out.key("mapValue");
+        out.beginObject();
+        out.key("fields");
+        writeFields(out, *asMap());
+        out.endObject();
+        break;
+    }
+    out.endObject();
+}
+
 // --- Reading -----------------------------------------------------------------
 
 namespace {

@@ -1,7 +1,9 @@
 #include "JSON.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace tamrel::json {
 
@@ -351,6 +353,188 @@ std::string serialize(const nlohmann::json& value, Style style) {
     } catch (const nlohmann::json::type_error&) {
         throw EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
     }
+}
+
+// --- Writer ------------------------------------------------------------------
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts `bytes` (its first
+// byte at least 0x80), or 0 when it is not one: an overlong form, a surrogate,
+// a scalar above U+10FFFF or a sequence cut short.
+std::size_t utf8SequenceLength(const unsigned char* bytes, std::size_t available) {
+    auto inRange = [&](std::size_t i, unsigned char low, unsigned char high) {
+        return i < available && bytes[i] >= low && bytes[i] <= high;
+    };
+    const unsigned char lead = bytes[0];
+    if (lead >= 0xC2 && lead <= 0xDF) return inRange(1, 0x80, 0xBF) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return inRange(1, low, high) && inRange(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        return inRange(1, low, high) && inRange(2, 0x80, 0xBF) && inRange(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Whether any of the eight bytes in `word` needs more than a copy: a
+// control character, '"', '\\' or a byte of a multi-byte sequence. (May
+// report a byte that does not; never misses one.)
+bool needsCare(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below0x20 = (word - ones * 0x20) & ~word & highs;
+    return (below0x20 | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\')) | (word & highs)) != 0;
+}
+
+[[noreturn]] void misuse(const char* what) { throw std::logic_error(std::string("json::Writer: ") + what); }
+
+}  // namespace
+
+void Writer::beginValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (depth_ == 0) return;
+    Level& level = levels_[depth_ - 1];
+    if (level.isObject) misuse("a member's value needs the member's name first.");
+    if (level.count++ > 0) text_ += ',';
+    if (pretty_) newLine(depth_);
+}
+
+void Writer::newLine(std::size_t depth) {
+    static const std::string indented = "\n" + std::string(64, ' ');
+    if (2 * depth < indented.size()) {
+        text_.append(indented, 0, 1 + 2 * depth);
+    } else {
+        text_ += '\n';
+        text_.append(2 * depth, ' ');
+    }
+}
+
+void Writer::open(bool isObject, char bracket) {
+    beginValue();
+    text_ += bracket;
+    if (levels_.size() == depth_) levels_.emplace_back();
+    Level& level = levels_[depth_++];
+    level.isObject = isObject;
+    level.count = 0;
+}
+
+void Writer::close(bool isObject, char bracket) {
+    if (depth_ == 0 || levels_[depth_ - 1].isObject != isObject || afterKey_) misuse("unbalanced brackets.");
+    const Level& level = levels_[--depth_];
+    // An empty container closes on the same line: {} and [].
+    if (pretty_ && level.count > 0) newLine(depth_);
+    text_ += bracket;
+}
+
+void Writer::beginObject() { open(true, '{'); }
+void Writer::endObject() { close(true, '}'); }
+void Writer::beginArray() { open(false, '['); }
+void Writer::endArray() { close(false, ']'); }
+
+void Writer::key(std::string_view name) {
+    if (depth_ == 0 || !levels_[depth_ - 1].isObject || afterKey_) misuse("a member name outside an object.");
+    Level& level = levels_[depth_ - 1];
+    if (level.count > 0 && !(std::string_view(level.lastKey) < name)) {
+        misuse("members must come in ascending order of their names.");
+    }
+    level.lastKey.assign(name);
+    if (level.count++ > 0) text_ += ',';
+    if (pretty_) newLine(depth_);
+    quoted(name);
+    text_ += pretty_ ? ": " : ":";
+    afterKey_ = true;
+}
+
+void Writer::quoted(std::string_view text) {
+    // The escapes nlohmann writes: the two-character forms where JSON has
+    // one, \u00XX (lower-case hex) for the other control characters;
+    // everything else, DEL and non-ASCII text included, as it is.
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    text_ += '"';
+    std::size_t copied = 0;  // bytes of `text` already in the output
+    std::size_t i = 0;
+    while (i < size) {
+        // Plain text, the bulk of most strings, eight bytes at a time.
+        if (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if (!needsCare(word)) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = bytes[i];
+        if (c >= 0x80) {
+            const std::size_t length = utf8SequenceLength(bytes + i, size - i);
+            if (length == 0) throw EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
+            i += length;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        text_.append(text.data() + copied, i - copied);
+        switch (c) {
+        case '"': text_ += "\\\""; break;
+        case '\\': text_ += "\\\\"; break;
+        case '\b': text_ += "\\b"; break;
+        case '\t': text_ += "\\t"; break;
+        case '\n': text_ += "\\n"; break;
+        case '\f': text_ += "\\f"; break;
+        case '\r': text_ += "\\r"; break;
+        default:
+            text_ += "\\u00";
+            text_ += hex[c >> 4];
+            text_ += hex[c & 0xF];
+        }
+        copied = ++i;
+    }
+    text_.append(text.data() + copied, size - copied);
+    text_ += '"';
+}
+
+void Writer::string(std::string_view text) {
+    beginValue();
+    quoted(text);
+}
+
+void Writer::integer(std::int64_t value) {
+    beginValue();
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    text_.append(buffer, end);
+}
+
+void Writer::number(double value) {
+    if (!std::isfinite(value)) throw EncodingError("Unable to encode a non-finite number (NaN or infinity) as JSON.");
+    beginValue();
+    // nlohmann's own shortest round-trip form ("1.0", "-0.0", "1e+21"), so the
+    // digits are those `serialize` writes.
+    char buffer[64];
+    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+    text_.append(buffer, end);
+}
+
+void Writer::boolean(bool value) {
+    beginValue();
+    text_ += value ? "true" : "false";
+}
+
+void Writer::null() {
+    beginValue();
+    text_ += "null";
 }
 
 }  // namespace tamrel::json

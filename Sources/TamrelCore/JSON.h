@@ -290,4 +290,52 @@ std::string serialize(const nlohmann::json& value, Style style = Style::compact)
 // Throws EncodingError if `value` holds a non-finite number anywhere.
 void requireFiniteNumbers(const nlohmann::json& value);
 
+// Writes JSON text as it goes, byte for byte as `serialize` writes the same
+// value in the same style, without building a tree first: for records whose
+// text is large (a store file). The caller writes each object's members in
+// ascending order of their names (std::string order, the order of
+// nlohmann's map); a member out of order throws std::logic_error. Like
+// `serialize`, it refuses a non-finite number and text that is not UTF-8
+// with an EncodingError; the text written so far is then incomplete.
+class Writer {
+public:
+    explicit Writer(Style style = Style::compact) : pretty_(style == Style::pretty) {}
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // The name of the member whose value is written next.
+    void key(std::string_view name);
+
+    void string(std::string_view text);
+    void integer(std::int64_t value);
+    void number(double value);
+    void boolean(bool value);
+    void null();
+
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
+    const std::string& text() const { return text_; }
+    std::string take() { return std::move(text_); }
+
+private:
+    struct Level {
+        bool isObject;
+        std::size_t count = 0;
+        std::string lastKey;  // of an object, to check the order
+    };
+    // Starts a value: separates it from the previous element of an array.
+    void beginValue();
+    void open(bool isObject, char bracket);
+    void close(bool isObject, char bracket);
+    void newLine(std::size_t depth);
+    void quoted(std::string_view text);
+
+    bool pretty_;
+    bool afterKey_ = false;
+    std::vector<Level> levels_;
+    std::size_t depth_ = 0;  // open containers; levels_ keeps its entries to reuse their keys
+    std::string text_;
+};
+
 }  // namespace tamrel::json

@@ -140,9 +140,18 @@ public:
     // with every object's members sorted by name.
     void save(const std::vector<Record>& records) const {
         try {
-            PrettyArrayWriter writer;
-            for (const auto& record : records) writer.append(json::serialize(record.toJSON(), json::Style::pretty));
-            file_.write(writer.finish());
+            if constexpr (requires(const Record& record, json::Writer& out) { record.writeJSON(out); }) {
+                // Records that write their own text go straight into the file's.
+                json::Writer writer(json::Style::pretty);
+                writer.beginArray();
+                for (const auto& record : records) record.writeJSON(writer);
+                writer.endArray();
+                file_.write(writer.text());
+            } else {
+                PrettyArrayWriter writer;
+                for (const auto& record : records) writer.append(json::serialize(record.toJSON(), json::Style::pretty));
+                file_.write(writer.finish());
+            }
         } catch (const FileStoreFailure& failure) {
             throw Failures::writeFailed(failure.what());
         } catch (const json::EncodingError& error) {
