@@ -314,9 +314,11 @@ public:
     void boolean(bool value);
     void null();
 
-    void reserve(std::size_t bytes) { text_.reserve(bytes); }
     const std::string& text() const { return text_; }
     std::string take() { return std::move(text_); }
+    // Drops the text written so far (once it has been handed on, a piece of
+    // a larger text); the next value continues where that text ended.
+    void clearText() { text_.clear(); }
 
 private:
     struct Level {

@@ -220,6 +220,10 @@ std::optional<std::string> JSONFileStore::read() const {
 }
 
 void JSONFileStore::write(std::string_view contents) const {
+    write([contents](const Sink& sink) { sink(contents); });
+}
+
+void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const {
     Descriptor folder = openFolder(file_.parent_path(), true);
     const std::string name = file_.filename().string();
 
@@ -236,7 +240,7 @@ void JSONFileStore::write(std::string_view contents) const {
     if (!fd) fail("Could not create a temporary file for", file_, EEXIST);
 
     try {
-        writeAll(fd.get(), contents, file_);
+        produce([&](std::string_view piece) { writeAll(fd.get(), piece, file_); });
         if (::fsync(fd.get()) != 0) fail("Could not flush", file_, errno);
         if (::renameat(folder.get(), temporaryName.c_str(), folder.get(), name.c_str()) != 0) {
             fail("Could not replace", file_, errno);
