@@ -579,6 +579,15 @@ int slotOf(std::string_view key) {
     }
 }
 
+// The order of std::string_view (bytes as unsigned, then length), deciding
+// most pairs of field names at their first byte without a call to memcmp.
+bool keyLess(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0]) {
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    }
+    return a < b;
+}
+
 }  // namespace
 
 void FirestoreValueReader::fail(json::DecodingErrorKind kind, std::string message) const {
@@ -755,7 +764,7 @@ bool FirestoreValueReader::readMember(int slot, simdjson::dom::element member, i
 }
 
 void FirestoreValueReader::sortByKey(std::vector<Member>::iterator first, std::vector<Member>::iterator last) {
-    auto less = [](const Member& a, const Member& b) { return a.key < b.key; };
+    auto less = [](const Member& a, const Member& b) { return keyLess(a.key, b.key); };
     // Most maps are small: a plain insertion sort (stable) needs no buffer,
     // where std::stable_sort allocates one each time.
     constexpr std::ptrdiff_t smallMap = 24;
@@ -781,7 +790,7 @@ FirestoreMap FirestoreValueReader::readFields(simdjson::dom::element element, in
     const std::size_t base = scratch_.size();
     bool sorted = true;
     for (auto field : object) {
-        if (scratch_.size() > base && !(scratch_.back().key < field.key)) sorted = false;
+        if (scratch_.size() > base && !keyLess(scratch_.back().key, field.key)) sorted = false;
         scratch_.emplace_back(field.key, field.value);
     }
     auto first = scratch_.begin() + static_cast<std::ptrdiff_t>(base);
