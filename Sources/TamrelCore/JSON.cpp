@@ -104,7 +104,8 @@ Path Location::path() const {
     Path path = base_;
     for (std::size_t i = 0; i < count_; ++i) {
         const Step& step = steps_[i];
-        path = step.name ? path.appending(std::string_view(step.name, step.sizeOrIndex)) : path.appending(step.sizeOrIndex);
+        path = step.name ? path.appending(std::string_view(step.name, step.sizeOrIndex))
+                         : path.appending(step.sizeOrIndex);
     }
     return path;
 }

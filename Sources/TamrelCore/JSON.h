@@ -96,6 +96,7 @@ public:
     Location() = default;
     explicit Location(Path base) : base_(std::move(base)) {}
 
+    // `name` must live as long as the document: a member name read from it.
     Location member(std::string_view name) const;
     Location element(std::size_t index) const;
     Path path() const;
@@ -322,7 +323,7 @@ public:
 
 private:
     struct Level {
-        bool isObject;
+        bool isObject = false;
         std::size_t count = 0;
         std::string lastKey;  // of an object, to check the order
     };
