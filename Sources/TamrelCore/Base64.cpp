@@ -47,28 +47,32 @@ std::string encodeWith(const std::uint8_t* data, std::size_t size, const char* a
 
 // Decodes groups of unpadded characters; `text` holds no padding.
 std::optional<Bytes> decodeUnpadded(std::string_view text, const std::array<std::int8_t, 256>& table) {
-    if (text.size() % 4 == 1) return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    std::uint32_t group = 0;
-    int filled = 0;
-    for (char c : text) {
-        std::int8_t value = table[static_cast<unsigned char>(c)];
-        if (value < 0) return std::nullopt;
-        group = group << 6 | static_cast<std::uint32_t>(value);
-        if (++filled == 4) {
-            out.push_back(static_cast<std::uint8_t>(group >> 16));
-            out.push_back(static_cast<std::uint8_t>(group >> 8));
-            out.push_back(static_cast<std::uint8_t>(group));
-            group = 0;
-            filled = 0;
-        }
+    const std::size_t rest = text.size() % 4;
+    if (rest == 1) return std::nullopt;
+    // Sized once and filled by index: this runs for every bytes value of a
+    // page of documents.
+    Bytes out(text.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1));
+    auto value = [&](std::size_t i) { return table[static_cast<unsigned char>(text[i])]; };
+    std::size_t in = 0;
+    std::size_t at = 0;
+    for (; in + 4 <= text.size(); in += 4) {
+        const int a = value(in), b = value(in + 1), c = value(in + 2), d = value(in + 3);
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        out[at++] = static_cast<std::uint8_t>(group >> 16);
+        out[at++] = static_cast<std::uint8_t>(group >> 8);
+        out[at++] = static_cast<std::uint8_t>(group);
     }
-    if (filled == 2) {
-        out.push_back(static_cast<std::uint8_t>(group >> 4));
-    } else if (filled == 3) {
-        out.push_back(static_cast<std::uint8_t>(group >> 10));
-        out.push_back(static_cast<std::uint8_t>(group >> 2));
+    if (rest == 2) {
+        const int a = value(in), b = value(in + 1);
+        if ((a | b) < 0) return std::nullopt;
+        out[at] = static_cast<std::uint8_t>((a << 6 | b) >> 4);
+    } else if (rest == 3) {
+        const int a = value(in), b = value(in + 1), c = value(in + 2);
+        if ((a | b | c) < 0) return std::nullopt;
+        const auto group = static_cast<std::uint32_t>(a << 12 | b << 6 | c);
+        out[at++] = static_cast<std::uint8_t>(group >> 10);
+        out[at] = static_cast<std::uint8_t>(group >> 2);
     }
     return out;
 }

@@ -382,7 +382,7 @@ Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_tok
                 if (body.empty()) return EmptyResponse{};
             }
             try {
-                const json::Document document = json::Document::parse(body);
+                const json::Document document = json::Document::parseString(body);
                 return decode(document.root());
             } catch (const json::DecodingError& error) {
                 failDecoding(error, token);

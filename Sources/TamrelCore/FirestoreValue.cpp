@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -328,47 +329,182 @@ nlohmann::json FirestoreValue::toJSON() const {
     return nullptr;
 }
 
+void FirestoreValue::writeFields(json::Writer& out, const FirestoreMap& fields) {
+    // The map keeps its keys in the writer's order.
+    out.beginObject();
+    for (const auto& [key, value] : fields) {
+        out.key(key);
+        value.writeJSON(out);
+    }
+    out.endObject();
+}
+
+void FirestoreValue::writeJSON(json::Writer& out) const {
+    out.beginObject();
+    switch (kind()) {
+    case Kind::string:
+        out.key("stringValue");
+        out.string(*asString());
+        break;
+    case Kind::integer: {
+        out.key("integerValue");
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, *asInteger()).ptr;
+        out.string(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        break;
+    }
+    case Kind::doubleValue: {
+        out.key("doubleValue");
+        const double value = *asDouble();
+        if (std::isnan(value)) {
+            out.string("NaN");
+        } else if (std::isinf(value)) {
+            out.string(value > 0 ? "Infinity" : "-Infinity");
+        } else {
+            out.number(value);
+        }
+        break;
+    }
+    case Kind::boolean:
+        out.key("booleanValue");
+        out.boolean(*asBoolean());
+        break;
+    case Kind::null:
+        out.key("nullValue");
+        out.string("NULL_VALUE");
+        break;
+    case Kind::timestamp:
+        out.key("timestampValue");
+        out.string(formatRFC3339(*asTimestamp()));
+        break;
+    case Kind::geoPoint:
+        out.key("geoPointValue");
+        out.beginObject();
+        out.key("latitude");
+        out.number(finiteCoordinate(asGeoPoint()->latitude));
+        out.key("longitude");
+        out.number(finiteCoordinate(asGeoPoint()->longitude));
+        out.endObject();
+        break;
+    case Kind::reference:
+        out.key("referenceValue");
+        out.string(*asReference());
+        break;
+    case Kind::bytes:
+        out.key("bytesValue");
+        out.string(base64::encode(*asBytes()));
+        break;
+    case Kind::array:
+        out.key("arrayValue");
+        out.beginObject();
+        out.key("values");
+        out.beginArray();
+        for (const auto& element : *asArray()) element.writeJSON(out);
+        out.endArray();
+        out.endObject();
+        break;
+    case Kind::map:
+        out.key("mapValue");
+        out.beginObject();
+        out.key("fields");
+        writeFields(out, *asMap());
+        out.endObject();
+        break;
+    }
+    out.endObject();
+}
+
 // --- Reading -----------------------------------------------------------------
+
+namespace {
+
+// Probing order of the members of a Value object.
+enum Slot { stringSlot, integerSlot, doubleSlot, booleanSlot, nullSlot, timestampSlot, geoPointSlot, referenceSlot,
+            bytesSlot, arraySlot, mapSlot, slotCount };
+
+}  // namespace
 
 // Reads Value objects straight from simdjson's DOM. The coding path is kept as
 // a stack of views into the document and turned into a json::CodingPath only
 // when a read fails, so the common road allocates nothing for it.
 class FirestoreValueReader {
 public:
-    explicit FirestoreValueReader(const json::Node& origin) : origin_(origin) { path_.reserve(16); }
+    explicit FirestoreValueReader(const json::Node& origin);
+    ~FirestoreValueReader();
+    FirestoreValueReader(const FirestoreValueReader&) = delete;
+    FirestoreValueReader& operator=(const FirestoreValueReader&) = delete;
 
-    FirestoreValue readValue(simdjson::dom::element element, int depth);
+    // Reads the Value object `element` into `value` (a null value on entry).
+    void readValue(simdjson::dom::element element, int depth, FirestoreValue& value);
     FirestoreMap readFields(simdjson::dom::element element, int depth);
 
 private:
+    // Both records are built in place (emplace_back): a temporary copied in
+    // would be written in narrow stores and read back wide, which stalls.
     struct Step {
+        explicit Step(std::string_view name) : name(name) {}
+        explicit Step(std::size_t index) : index(index), isIndex(true) {}
         std::string_view name;
-        std::size_t index;
-        bool isIndex;
+        std::size_t index = 0;
+        bool isIndex = false;
     };
 
-    // Probing order of the members of a Value object.
-    enum Slot { stringSlot, integerSlot, doubleSlot, booleanSlot, nullSlot, timestampSlot, geoPointSlot,
-                referenceSlot, bytesSlot, arraySlot, mapSlot, slotCount };
-
-    static int slotOf(std::string_view key);
-
-    [[noreturn]] void fail(json::DecodingErrorKind kind, std::string message) const;
-    [[noreturn]] void typeMismatch(const char* expected) const;
-
-    void push(std::string_view name) { path_.push_back(Step{name, 0, false}); }
-    void push(std::size_t index) { path_.push_back(Step{{}, index, true}); }
-    void pop() { path_.pop_back(); }
-
     struct Member {
+        Member() = default;
+        Member(std::string_view key, simdjson::dom::element value) : key(key), value(value) {}
         std::string_view key;
         simdjson::dom::element value;
     };
 
-    json::Node origin_;       // where reading started; its path prefixes every error
-    std::vector<Step> path_;  // steps below the origin
+    // Reads the member of a Value object in probing slot `slot` into `value`;
+    // false when the member is passed over.
+    bool readMember(int slot, simdjson::dom::element member, int depth, FirestoreValue& value);
+    std::string_view stringOf(simdjson::dom::element member) const;
+
+    // Orders members by key, keeping the order of equal keys.
+    static void sortByKey(std::vector<Member>::iterator first, std::vector<Member>::iterator last);
+
+    [[noreturn]] void fail(json::DecodingErrorKind kind, std::string message) const;
+    [[noreturn]] void typeMismatch(const char* expected) const;
+
+    void push(std::string_view name) { path_.emplace_back(name); }
+    void push(std::size_t index) { path_.emplace_back(index); }
+    void pop() { path_.pop_back(); }
+
+    // The two stacks, kept per thread between readers: reading a page of
+    // documents runs one reader per document, and each would otherwise grow
+    // its stacks from nothing.
+    struct Stacks {
+        std::vector<Step> path;
+        std::vector<Member> members;
+    };
+    static Stacks& threadStacks();
+
+    const json::Node& origin_;     // where reading started; its path prefixes every error
+    std::vector<Step> path_;       // steps below the origin
     std::vector<Member> scratch_;  // members of the maps being read, innermost last
 };
+
+FirestoreValueReader::Stacks& FirestoreValueReader::threadStacks() {
+    thread_local Stacks stacks;
+    return stacks;
+}
+
+FirestoreValueReader::FirestoreValueReader(const json::Node& origin) : origin_(origin) {
+    // A reader started while another one on this thread holds the stacks
+    // (none does today) simply starts with empty ones.
+    auto& stacks = threadStacks();
+    path_ = std::move(stacks.path);
+    scratch_ = std::move(stacks.members);
+    path_.clear();
+    scratch_.clear();
+}
+
+FirestoreValueReader::~FirestoreValueReader() {
+    auto& stacks = threadStacks();
+    if (path_.capacity() > stacks.path.capacity()) stacks.path = std::move(path_);
+    if (scratch_.capacity() > stacks.members.capacity()) stacks.members = std::move(scratch_);
+}
 
 namespace {
 
@@ -415,26 +551,44 @@ const char* jsonTypeWord(simdjson::dom::element_type type) {
     }
 }
 
-}  // namespace
+// Comparing with a literal of known length compiles to a few word compares.
+template <std::size_t N>
+bool equals(std::string_view key, const char (&literal)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), literal, N - 1) == 0;
+}
 
-int FirestoreValueReader::slotOf(std::string_view key) {
-    if (key.size() < 8 || key.size() > 14) return -1;
-    int slot = -1;
-    switch (key[0]) {
-    case 's': slot = stringSlot; break;
-    case 'i': slot = integerSlot; break;
-    case 'd': slot = doubleSlot; break;
-    case 'b': slot = key.size() > 1 && key[1] == 'o' ? booleanSlot : bytesSlot; break;
-    case 'n': slot = nullSlot; break;
-    case 't': slot = timestampSlot; break;
-    case 'g': slot = geoPointSlot; break;
-    case 'r': slot = referenceSlot; break;
-    case 'a': slot = arraySlot; break;
-    case 'm': slot = mapSlot; break;
+// The probing slot of a Value object's member, or -1 for other names.
+int slotOf(std::string_view key) {
+    switch (key.size()) {
+    case 8: return equals(key, "mapValue") ? mapSlot : -1;
+    case 9: return equals(key, "nullValue") ? nullSlot : -1;
+    case 10:
+        if (equals(key, "arrayValue")) return arraySlot;
+        return equals(key, "bytesValue") ? bytesSlot : -1;
+    case 11:
+        if (equals(key, "stringValue")) return stringSlot;
+        return equals(key, "doubleValue") ? doubleSlot : -1;
+    case 12:
+        if (equals(key, "integerValue")) return integerSlot;
+        return equals(key, "booleanValue") ? booleanSlot : -1;
+    case 13: return equals(key, "geoPointValue") ? geoPointSlot : -1;
+    case 14:
+        if (equals(key, "timestampValue")) return timestampSlot;
+        return equals(key, "referenceValue") ? referenceSlot : -1;
     default: return -1;
     }
-    return kSlotNames[slot] == key ? slot : -1;
 }
+
+// The order of std::string_view (bytes as unsigned, then length), deciding
+// most pairs of field names at their first byte without a call to memcmp.
+bool keyLess(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0]) {
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    }
+    return a < b;
+}
+
+}  // namespace
 
 void FirestoreValueReader::fail(json::DecodingErrorKind kind, std::string message) const {
     json::CodingPath path = origin_.path().components();
@@ -448,7 +602,7 @@ void FirestoreValueReader::typeMismatch(const char* expected) const {
     fail(json::DecodingErrorKind::typeMismatch, std::string("Expected ") + expected + " but found another type instead.");
 }
 
-FirestoreValue FirestoreValueReader::readValue(simdjson::dom::element element, int depth) {
+void FirestoreValueReader::readValue(simdjson::dom::element element, int depth, FirestoreValue& value) {
     simdjson::dom::object object;
     if (element.get_object().get(object) != simdjson::SUCCESS) {
         fail(json::DecodingErrorKind::typeMismatch,
@@ -458,145 +612,172 @@ FirestoreValue FirestoreValueReader::readValue(simdjson::dom::element element, i
         fail(json::DecodingErrorKind::dataCorrupted, "The value nests arrays and maps too deeply.");
     }
 
-    simdjson::dom::element slots[FirestoreValueReader::slotCount];
-    bool present[FirestoreValueReader::slotCount] = {};
-    for (auto field : object) {
+    if (object.size() == 1) {
+        // Nearly every Value object has one member, so there is no probing
+        // order to sort out.
+        auto field = *object.begin();
         int slot = slotOf(field.key);
-        if (slot < 0 || present[slot]) continue;
         // A member holding null is passed over, except "nullValue".
-        if (field.value.is_null() && slot != nullSlot) continue;
-        slots[slot] = field.value;
-        present[slot] = true;
+        bool passedOver = slot < 0 || (slot != nullSlot && field.value.is_null());
+        if (!passedOver && readMember(slot, field.value, depth, value)) return;
+    } else {
+        simdjson::dom::element slots[slotCount];
+        bool present[slotCount] = {};
+        for (auto field : object) {
+            int slot = slotOf(field.key);
+            if (slot < 0 || present[slot]) continue;
+            if (field.value.is_null() && slot != nullSlot) continue;
+            slots[slot] = field.value;
+            present[slot] = true;
+        }
+        for (int slot = 0; slot < slotCount; ++slot) {
+            if (present[slot] && readMember(slot, slots[slot], depth, value)) return;
+        }
     }
+    fail(json::DecodingErrorKind::dataCorrupted, "Unknown Firestore value");
+}
 
-    using Kind = json::DecodingErrorKind;
-    for (int slot = 0; slot < slotCount; ++slot) {
-        if (!present[slot]) continue;
-        simdjson::dom::element member = slots[slot];
-        push(kSlotNames[slot]);
-        switch (slot) {
-        case stringSlot: {
-            std::string_view text;
-            if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
+std::string_view FirestoreValueReader::stringOf(simdjson::dom::element member) const {
+    std::string_view text;
+    if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
+    return text;
+}
+
+bool FirestoreValueReader::readMember(int slot, simdjson::dom::element member, int depth, FirestoreValue& value) {
+    auto& storage = value.storage_;
+    push(kSlotNames[slot]);
+    switch (slot) {
+    case stringSlot: storage.emplace<std::string>(stringOf(member)); break;
+    case integerSlot: {
+        std::int64_t integer = 0;
+        if (!parseDecimalInteger(stringOf(member), integer)) {
             pop();
-            return FirestoreValue::string(std::string(text));
+            return false;  // not a decimal integer: passed over
         }
-        case integerSlot: {
-            std::string_view text;
-            if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
-            std::int64_t value = 0;
-            pop();
-            if (parseDecimalInteger(text, value)) return FirestoreValue::integer(value);
-            continue;  // not a decimal integer: passed over
-        }
-        case doubleSlot: {
-            if (member.is_number()) {
-                double value = member.get_double().value_unsafe();
-                pop();
-                return FirestoreValue::doubleValue(value);
-            }
-            std::string_view text;
-            if (member.get_string().get(text) == simdjson::SUCCESS) {
-                // Firestore's form of the non-finite doubles.
-                if (text == "NaN") {
-                    pop();
-                    return FirestoreValue::doubleValue(std::numeric_limits<double>::quiet_NaN());
-                }
-                if (text == "Infinity") {
-                    pop();
-                    return FirestoreValue::doubleValue(std::numeric_limits<double>::infinity());
-                }
-                if (text == "-Infinity") {
-                    pop();
-                    return FirestoreValue::doubleValue(-std::numeric_limits<double>::infinity());
-                }
-            }
-            typeMismatch("a number");
-        }
-        case booleanSlot: {
-            bool value = false;
-            if (member.get_bool().get(value) != simdjson::SUCCESS) typeMismatch("a boolean");
-            pop();
-            return FirestoreValue::boolean(value);
-        }
-        case nullSlot: pop(); return FirestoreValue::null();
-        case timestampSlot: {
-            std::string_view text;
-            if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
-            auto instant = parseRFC3339(text);
-            if (!instant) fail(Kind::dataCorrupted, "Invalid RFC 3339 timestamp");
-            pop();
-            return FirestoreValue::timestamp(*instant);
-        }
-        case geoPointSlot: {
-            simdjson::dom::object point;
-            if (member.get_object().get(point) != simdjson::SUCCESS) typeMismatch("an object");
-            // Firestore leaves out a coordinate that is zero.
-            double coordinates[2] = {0, 0};
-            const char* names[2] = {"latitude", "longitude"};
-            for (int i = 0; i < 2; ++i) {
-                simdjson::dom::element coordinate;
-                if (point.at_key(names[i]).get(coordinate) != simdjson::SUCCESS || coordinate.is_null()) continue;
-                push(names[i]);
-                if (!coordinate.is_number()) typeMismatch("a number");
-                coordinates[i] = coordinate.get_double().value_unsafe();
-                pop();
-            }
-            pop();
-            return FirestoreValue::geoPoint(coordinates[0], coordinates[1]);
-        }
-        case referenceSlot: {
-            std::string_view text;
-            if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
-            pop();
-            return FirestoreValue::reference(std::string(text));
-        }
-        case bytesSlot: {
-            std::string_view text;
-            if (member.get_string().get(text) != simdjson::SUCCESS) typeMismatch("a string");
-            pop();
-            auto decoded = base64::decode(text);
-            if (decoded) return FirestoreValue::bytes(std::move(*decoded));
-            continue;  // not base64: passed over
-        }
-        case arraySlot: {
-            simdjson::dom::object wrapper;
-            if (member.get_object().get(wrapper) != simdjson::SUCCESS) typeMismatch("an object");
-            std::vector<FirestoreValue> values;
-            simdjson::dom::element list;
-            if (wrapper.at_key("values").get(list) == simdjson::SUCCESS && !list.is_null()) {
-                push("values");
-                simdjson::dom::array elements;
-                if (list.get_array().get(elements) != simdjson::SUCCESS) typeMismatch("an array");
-                values.reserve(elements.size());
-                std::size_t index = 0;
-                for (auto child : elements) {
-                    push(index++);
-                    values.push_back(readValue(child, depth + 1));
-                    pop();
-                }
-                pop();
-            }
-            pop();
-            return FirestoreValue::array(FirestoreArray(std::move(values)));
-        }
-        case mapSlot: {
-            simdjson::dom::object wrapper;
-            if (member.get_object().get(wrapper) != simdjson::SUCCESS) typeMismatch("an object");
-            FirestoreMap fields;
-            simdjson::dom::element inner;
-            if (wrapper.at_key("fields").get(inner) == simdjson::SUCCESS && !inner.is_null()) {
-                push("fields");
-                fields = readFields(inner, depth + 1);
-                pop();
-            }
-            pop();
-            return FirestoreValue::map(std::move(fields));
-        }
-        default: pop(); break;
-        }
+        storage.emplace<std::int64_t>(integer);
+        break;
     }
-    fail(Kind::dataCorrupted, "Unknown Firestore value");
+    case doubleSlot: {
+        if (member.is_number()) {
+            storage.emplace<double>(member.get_double().value_unsafe());
+            break;
+        }
+        // Firestore's form of the non-finite doubles.
+        std::string_view text;
+        if (member.get_string().get(text) == simdjson::SUCCESS) {
+            if (text == "NaN") {
+                storage.emplace<double>(std::numeric_limits<double>::quiet_NaN());
+                break;
+            }
+            if (text == "Infinity") {
+                storage.emplace<double>(std::numeric_limits<double>::infinity());
+                break;
+            }
+            if (text == "-Infinity") {
+                storage.emplace<double>(-std::numeric_limits<double>::infinity());
+                break;
+            }
+        }
+        typeMismatch("a number");
+    }
+    case booleanSlot: {
+        bool flag = false;
+        if (member.get_bool().get(flag) != simdjson::SUCCESS) typeMismatch("a boolean");
+        storage.emplace<bool>(flag);
+        break;
+    }
+    case nullSlot: storage.emplace<FirestoreValue::Null>(); break;
+    case timestampSlot: {
+        auto instant = parseRFC3339(stringOf(member));
+        if (!instant) fail(json::DecodingErrorKind::dataCorrupted, "Invalid RFC 3339 timestamp");
+        storage.emplace<Instant>(*instant);
+        break;
+    }
+    case geoPointSlot: {
+        simdjson::dom::object point;
+        if (member.get_object().get(point) != simdjson::SUCCESS) typeMismatch("an object");
+        // Firestore leaves out a coordinate that is zero.
+        double coordinates[2] = {0, 0};
+        const char* names[2] = {"latitude", "longitude"};
+        for (int i = 0; i < 2; ++i) {
+            simdjson::dom::element coordinate;
+            if (point.at_key(names[i]).get(coordinate) != simdjson::SUCCESS || coordinate.is_null()) continue;
+            push(names[i]);
+            if (!coordinate.is_number()) typeMismatch("a number");
+            coordinates[i] = coordinate.get_double().value_unsafe();
+            pop();
+        }
+        storage.emplace<GeoPoint>(GeoPoint{coordinates[0], coordinates[1]});
+        break;
+    }
+    case referenceSlot:
+        storage.emplace<FirestoreValue::Reference>(FirestoreValue::Reference{std::string(stringOf(member))});
+        break;
+    case bytesSlot: {
+        auto decoded = base64::decode(stringOf(member));
+        if (!decoded) {
+            pop();
+            return false;  // not base64: passed over
+        }
+        storage.emplace<FirestoreValue::SharedBytes>(
+            FirestoreValue::SharedBytes{std::make_shared<const Bytes>(std::move(*decoded))});
+        break;
+    }
+    case arraySlot: {
+        simdjson::dom::object wrapper;
+        if (member.get_object().get(wrapper) != simdjson::SUCCESS) typeMismatch("an object");
+        std::vector<FirestoreValue> values;
+        simdjson::dom::element list;
+        if (wrapper.at_key("values").get(list) == simdjson::SUCCESS && !list.is_null()) {
+            push("values");
+            simdjson::dom::array elements;
+            if (list.get_array().get(elements) != simdjson::SUCCESS) typeMismatch("an array");
+            values.reserve(elements.size());
+            std::size_t index = 0;
+            for (auto child : elements) {
+                push(index++);
+                readValue(child, depth + 1, values.emplace_back());
+                pop();
+            }
+            pop();
+        }
+        storage.emplace<FirestoreArray>(std::move(values));
+        break;
+    }
+    case mapSlot: {
+        simdjson::dom::object wrapper;
+        if (member.get_object().get(wrapper) != simdjson::SUCCESS) typeMismatch("an object");
+        FirestoreMap fields;
+        simdjson::dom::element inner;
+        if (wrapper.at_key("fields").get(inner) == simdjson::SUCCESS && !inner.is_null()) {
+            push("fields");
+            fields = readFields(inner, depth + 1);
+            pop();
+        }
+        storage.emplace<FirestoreMap>(std::move(fields));
+        break;
+    }
+    default: pop(); return false;
+    }
+    pop();
+    return true;
+}
+
+void FirestoreValueReader::sortByKey(std::vector<Member>::iterator first, std::vector<Member>::iterator last) {
+    auto less = [](const Member& a, const Member& b) { return keyLess(a.key, b.key); };
+    // Most maps are small: a plain insertion sort (stable) needs no buffer,
+    // where std::stable_sort allocates one each time.
+    constexpr std::ptrdiff_t smallMap = 24;
+    if (last - first > smallMap) {
+        std::stable_sort(first, last, less);
+        return;
+    }
+    for (auto it = first + 1; it < last; ++it) {
+        Member member = *it;
+        auto hole = it;
+        for (; hole != first && less(member, *(hole - 1)); --hole) *hole = *(hole - 1);
+        *hole = member;
+    }
 }
 
 FirestoreMap FirestoreValueReader::readFields(simdjson::dom::element element, int depth) {
@@ -609,12 +790,12 @@ FirestoreMap FirestoreValueReader::readFields(simdjson::dom::element element, in
     const std::size_t base = scratch_.size();
     bool sorted = true;
     for (auto field : object) {
-        if (scratch_.size() > base && !(scratch_.back().key < field.key)) sorted = false;
-        scratch_.push_back(Member{field.key, field.value});
+        if (scratch_.size() > base && !keyLess(scratch_.back().key, field.key)) sorted = false;
+        scratch_.emplace_back(field.key, field.value);
     }
     auto first = scratch_.begin() + static_cast<std::ptrdiff_t>(base);
     if (!sorted) {
-        std::stable_sort(first, scratch_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+        sortByKey(first, scratch_.end());
         auto kept = first;
         for (auto it = first; it != scratch_.end(); ++it) {
             if (kept != first && (kept - 1)->key == it->key) {
@@ -633,8 +814,9 @@ FirestoreMap FirestoreValueReader::readFields(simdjson::dom::element element, in
         // Nested maps push onto the stack: copy this member out first.
         Member member = scratch_[base + i];
         push(member.key);
-        entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(member.key),
-                             std::forward_as_tuple(readValue(member.value, depth)));
+        auto& entry =
+            entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(member.key), std::forward_as_tuple());
+        readValue(member.value, depth, entry.second);
         pop();
     }
     scratch_.resize(base);
@@ -643,7 +825,9 @@ FirestoreMap FirestoreValueReader::readFields(simdjson::dom::element element, in
 
 FirestoreValue FirestoreValue::fromJSON(const json::Node& node) {
     FirestoreValueReader reader(node);
-    return reader.readValue(node.raw(), 1);
+    FirestoreValue value;
+    reader.readValue(node.raw(), 1, value);
+    return value;
 }
 
 FirestoreValue FirestoreValue::fromJSON(std::string_view text) {

@@ -147,6 +147,10 @@ public:
     // A map of field name to Value object, as in a document's "fields".
     static FirestoreMap fieldsFromJSON(const json::Node& node);
     static nlohmann::json fieldsToJSON(const FirestoreMap& fields);
+    // The same texts as `toJSON()` and `fieldsToJSON`, written straight into
+    // `out` (for large files), with the same failures.
+    void writeJSON(json::Writer& out) const;
+    static void writeFields(json::Writer& out, const FirestoreMap& fields);
 
     // The deepest nesting of arrays and maps the reader accepts (Firestore
     // itself allows 20).

@@ -1,5 +1,7 @@
 #include "HTTPSession.h"
 
+#include "JSON.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -74,7 +76,8 @@ struct Exchange {
 };
 
 // Room for a body of announced length is made once, up to this size; a
-// larger body grows as it arrives.
+// larger body grows as it arrives. The room includes the JSON parser's
+// padding, so a JSON reply is parsed where it is (json::Document::parseString).
 constexpr curl_off_t maximumReservation = 64 * 1024 * 1024;
 
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* context) {
@@ -84,7 +87,7 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* con
         curl_off_t announced = -1;
         if (curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
             announced > 0 && announced <= maximumReservation) {
-            body.reserve(static_cast<std::size_t>(announced));
+            body.reserve(static_cast<std::size_t>(announced) + json::parsingPadding);
         }
     }
     body.append(data, size * count);

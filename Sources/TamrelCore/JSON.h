@@ -85,26 +85,51 @@ private:
     std::shared_ptr<const Link> link_;
 };
 
+// Where an element of a parsed document sits: a shared path followed by a few
+// steps kept inline. Walking into members and elements only adds inline
+// steps; they are moved into the shared path (which allocates) only when a
+// deeper step needs room, or when a read fails and reports the path. Member
+// names are views into the parsed document, valid as long as it lives, like
+// every node.
+class Location {
+public:
+    Location() = default;
+    explicit Location(Path base) : base_(std::move(base)) {}
+
+    // `name` must live as long as the document: a member name read from it.
+    Location member(std::string_view name) const;
+    Location element(std::size_t index) const;
+    Path path() const;
+    CodingPath components() const { return path().components(); }
+
+private:
+    struct Step {
+        const char* name;         // nullptr for an element index
+        std::size_t sizeOrIndex;  // the name's length, or the index
+    };
+    static constexpr std::size_t inlineSteps = 4;
+    Location appending(Step step) const;
+
+    Path base_;
+    Step steps_[inlineSteps] = {};
+    std::size_t count_ = 0;
+};
+
 enum class Type { object, array, string, integer, number, boolean, null };
 
 class Object;
 class Array;
 
 // One element of a parsed document, with its coding path. A node is valid as
-// long as the `Document` it came from lives. The node's own last path step is
-// kept inline and the shared path is only built when a child needs it or a
-// read fails, so reading leaf members allocates nothing for paths.
+// long as the `Document` it came from lives. The path is kept as a
+// `Location`, so reading members allocates nothing for paths.
 class Node {
 public:
-    Node(simdjson::dom::element element, Path path) : element_(element), parent_(std::move(path)) {}
-    Node(simdjson::dom::element element, Path parent, std::string_view member)
-        : element_(element), parent_(std::move(parent)), member_(member), step_(Step::member) {}
-    Node(simdjson::dom::element element, Path parent, std::size_t index)
-        : element_(element), parent_(std::move(parent)), index_(index), step_(Step::index) {}
+    Node(simdjson::dom::element element, Location location) : element_(element), location_(std::move(location)) {}
 
     Type type() const;
     bool isNull() const { return element_.is_null(); }
-    Path path() const;
+    Path path() const { return location_.path(); }
     simdjson::dom::element raw() const { return element_; }
 
     // Typed reads; a value of another JSON type fails with typeMismatch.
@@ -124,17 +149,13 @@ public:
     [[noreturn]] void typeMismatch(std::string_view expected) const;
 
 private:
-    enum class Step : unsigned char { none, member, index };
     simdjson::dom::element element_;
-    Path parent_;
-    std::string member_;
-    std::size_t index_ = 0;
-    Step step_ = Step::none;
+    Location location_;
 };
 
 class Object {
 public:
-    Object(simdjson::dom::object object, Path path) : object_(object), path_(std::move(path)) {}
+    Object(simdjson::dom::object object, Location location) : object_(object), location_(std::move(location)) {}
 
     // Absent or JSON null gives nothing.
     std::optional<Node> optional(std::string_view key) const;
@@ -143,7 +164,7 @@ public:
     // Present at all, null included.
     bool contains(std::string_view key) const;
     std::size_t size() const { return object_.size(); }
-    const Path& path() const { return path_; }
+    Path path() const { return location_.path(); }
 
     // Shorthands for the common member types.
     std::string requiredString(std::string_view key) const { return required(key).string(); }
@@ -163,7 +184,7 @@ public:
 
     class Iterator {
     public:
-        Iterator(simdjson::dom::object::iterator it, const Path* path) : it_(it), path_(path) {}
+        Iterator(simdjson::dom::object::iterator it, const Location* location) : it_(it), location_(location) {}
         std::pair<std::string_view, Node> operator*() const;
         Iterator& operator++() {
             ++it_;
@@ -173,28 +194,32 @@ public:
 
     private:
         simdjson::dom::object::iterator it_;
-        const Path* path_;
+        const Location* location_;
     };
-    Iterator begin() const { return Iterator(object_.begin(), &path_); }
-    Iterator end() const { return Iterator(object_.end(), &path_); }
+    Iterator begin() const { return Iterator(object_.begin(), &location_); }
+    Iterator end() const { return Iterator(object_.end(), &location_); }
 
 private:
+    // The first member named `key` (as a lookup by name finds it), with the
+    // node of its value; nothing when there is none.
+    std::optional<Node> find(std::string_view key) const;
+
     simdjson::dom::object object_;
-    Path path_;
+    Location location_;
 };
 
 class Array {
 public:
-    Array(simdjson::dom::array array, Path path) : array_(array), path_(std::move(path)) {}
+    Array(simdjson::dom::array array, Location location) : array_(array), location_(std::move(location)) {}
 
     std::size_t size() const { return array_.size(); }
-    const Path& path() const { return path_; }
+    Path path() const { return location_.path(); }
 
     class Iterator {
     public:
-        Iterator(simdjson::dom::array::iterator it, std::size_t index, const Path* path)
-            : it_(it), index_(index), path_(path) {}
-        Node operator*() const { return Node(*it_, *path_, index_); }
+        Iterator(simdjson::dom::array::iterator it, std::size_t index, const Location* location)
+            : it_(it), index_(index), location_(location) {}
+        Node operator*() const { return Node(*it_, location_->element(index_)); }
         Iterator& operator++() {
             ++it_;
             ++index_;
@@ -205,15 +230,19 @@ public:
     private:
         simdjson::dom::array::iterator it_;
         std::size_t index_;
-        const Path* path_;
+        const Location* location_;
     };
-    Iterator begin() const { return Iterator(array_.begin(), 0, &path_); }
-    Iterator end() const { return Iterator(array_.end(), array_.size(), &path_); }
+    Iterator begin() const { return Iterator(array_.begin(), 0, &location_); }
+    Iterator end() const { return Iterator(array_.end(), array_.size(), &location_); }
 
 private:
     simdjson::dom::array array_;
-    Path path_;
+    Location location_;
 };
+
+// The spare bytes a std::string needs after its text for `Document::parseString`
+// to parse it where it is.
+inline constexpr std::size_t parsingPadding = simdjson::SIMDJSON_PADDING;
 
 // A parsed JSON text; owns the memory every node of it points into.
 class Document {
@@ -221,15 +250,24 @@ public:
     // Fails with dataCorrupted "The given data was not valid JSON." (and the
     // parser's reason) for text that is not one JSON value.
     static Document parse(std::string_view text);
+    // The same for a string's text. The parser reads a little past the end of
+    // a text; when the string's capacity leaves `parsingPadding` bytes after
+    // its text, it reads the string where it is, else it first copies the text
+    // into its own padded buffer (as `parse` always does). A string that will
+    // be parsed whole (a reply body, a store file) is best reserved with that
+    // room.
+    static Document parseString(const std::string& text);
 
     Document(Document&&) noexcept = default;
     Document& operator=(Document&&) noexcept;
     ~Document();
 
-    Node root() const { return Node(root_, Path()); }
+    Node root() const { return Node(root_, Location()); }
 
 private:
     Document() = default;
+    // `padded`: `parsingPadding` readable bytes follow the text.
+    static Document parse(const char* text, std::size_t length, bool padded);
     std::unique_ptr<simdjson::dom::parser> parser_;
     simdjson::dom::element root_;
 };
@@ -252,5 +290,55 @@ std::string serialize(const nlohmann::json& value, Style style = Style::compact)
 
 // Throws EncodingError if `value` holds a non-finite number anywhere.
 void requireFiniteNumbers(const nlohmann::json& value);
+
+// Writes JSON text as it goes, byte for byte as `serialize` writes the same
+// value in the same style, without building a tree first: for records whose
+// text is large (a store file). The caller writes each object's members in
+// ascending order of their names (std::string order, the order of
+// nlohmann's map); a member out of order throws std::logic_error. Like
+// `serialize`, it refuses a non-finite number and text that is not UTF-8
+// with an EncodingError; the text written so far is then incomplete.
+class Writer {
+public:
+    explicit Writer(Style style = Style::compact) : pretty_(style == Style::pretty) {}
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // The name of the member whose value is written next.
+    void key(std::string_view name);
+
+    void string(std::string_view text);
+    void integer(std::int64_t value);
+    void number(double value);
+    void boolean(bool value);
+    void null();
+
+    const std::string& text() const { return text_; }
+    std::string take() { return std::move(text_); }
+    // Drops the text written so far (once it has been handed on, a piece of
+    // a larger text); the next value continues where that text ended.
+    void clearText() { text_.clear(); }
+
+private:
+    struct Level {
+        bool isObject = false;
+        std::size_t count = 0;
+        std::string lastKey;  // of an object, to check the order
+    };
+    // Starts a value: separates it from the previous element of an array.
+    void beginValue();
+    void open(bool isObject, char bracket);
+    void close(bool isObject, char bracket);
+    void newLine(std::size_t depth);
+    void quoted(std::string_view text);
+
+    bool pretty_;
+    bool afterKey_ = false;
+    std::vector<Level> levels_;
+    std::size_t depth_ = 0;  // open containers; levels_ keeps its entries to reuse their keys
+    std::string text_;
+};
 
 }  // namespace tamrel::json

@@ -126,7 +126,10 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
 std::string readAll(int fd, const fs::path& path) {
     std::string contents;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_size > 0) contents.reserve(static_cast<std::size_t>(status.st_size));
+    // With room for the JSON parser's padding: the file is parsed where it is.
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+        contents.reserve(static_cast<std::size_t>(status.st_size) + json::parsingPadding);
+    }
     char buffer[65536];
     for (;;) {
         ssize_t count = ::read(fd, buffer, sizeof buffer);
@@ -217,6 +220,10 @@ std::optional<std::string> JSONFileStore::read() const {
 }
 
 void JSONFileStore::write(std::string_view contents) const {
+    write([contents](const Sink& sink) { sink(contents); });
+}
+
+void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const {
     Descriptor folder = openFolder(file_.parent_path(), true);
     const std::string name = file_.filename().string();
 
@@ -233,7 +240,7 @@ void JSONFileStore::write(std::string_view contents) const {
     if (!fd) fail("Could not create a temporary file for", file_, EEXIST);
 
     try {
-        writeAll(fd.get(), contents, file_);
+        produce([&](std::string_view piece) { writeAll(fd.get(), piece, file_); });
         if (::fsync(fd.get()) != 0) fail("Could not flush", file_, errno);
         if (::renameat(folder.get(), temporaryName.c_str(), folder.get(), name.c_str()) != 0) {
             fail("Could not replace", file_, errno);

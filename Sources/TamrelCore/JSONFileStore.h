@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,13 @@ public:
     // the final permission step leaves the new content in place.
     void write(std::string_view contents) const;
 
+    // The same, for content made in pieces: `produce` hands each piece, in
+    // order, to the sink it is given, and they are written as they come, so
+    // the whole content is never held at once. Whatever `produce` throws
+    // leaves the old file untouched and goes on to the caller.
+    using Sink = std::function<void(std::string_view)>;
+    void write(const std::function<void(const Sink&)>& produce) const;
+
     // Deletes the file; a missing file is no failure. The folder stays.
     void remove() const;
 
@@ -123,13 +131,12 @@ public:
         try {
             text = file_.read();
             if (!text) return {};
-            return json::decode(*text, [](const json::Node& root) {
-                std::vector<Record> records;
-                auto array = root.array();
-                records.reserve(array.size());
-                for (const auto& node : array) records.push_back(Record::fromJSON(node));
-                return records;
-            });
+            const auto document = json::Document::parseString(*text);
+            auto array = document.root().array();
+            std::vector<Record> records;
+            records.reserve(array.size());
+            for (const auto& node : array) records.push_back(Record::fromJSON(node));
+            return records;
         } catch (const FileStoreFailure& failure) {
             throw Failures::readFailed(failure.what());
         } catch (const json::DecodingError& error) {
@@ -141,9 +148,28 @@ public:
     // with every object's members sorted by name.
     void save(const std::vector<Record>& records) const {
         try {
-            PrettyArrayWriter writer;
-            for (const auto& record : records) writer.append(json::serialize(record.toJSON(), json::Style::pretty));
-            file_.write(writer.finish());
+            if constexpr (requires(const Record& record, json::Writer& out) { record.writeJSON(out); }) {
+                // Records that write their own text go straight into the
+                // file, a piece at a time.
+                file_.write([&records](const JSONFileStore::Sink& sink) {
+                    constexpr std::size_t pieceSize = 1 << 20;
+                    json::Writer writer(json::Style::pretty);
+                    writer.beginArray();
+                    for (const auto& record : records) {
+                        record.writeJSON(writer);
+                        if (writer.text().size() >= pieceSize) {
+                            sink(writer.text());
+                            writer.clearText();
+                        }
+                    }
+                    writer.endArray();
+                    sink(writer.text());
+                });
+            } else {
+                PrettyArrayWriter writer;
+                for (const auto& record : records) writer.append(json::serialize(record.toJSON(), json::Style::pretty));
+                file_.write(writer.finish());
+            }
         } catch (const FileStoreFailure& failure) {
             throw Failures::writeFailed(failure.what());
         } catch (const json::EncodingError& error) {

@@ -39,6 +39,23 @@ nlohmann::json FirestoreDocument::toJSON() const {
     return object;
 }
 
+void FirestoreDocument::writeJSON(json::Writer& out) const {
+    out.beginObject();
+    if (createTime) {
+        out.key("createTime");
+        out.string(formatRFC3339(*createTime));
+    }
+    out.key("fields");
+    FirestoreValue::writeFields(out, fields);
+    out.key("name");
+    out.string(name);
+    if (updateTime) {
+        out.key("updateTime");
+        out.string(formatRFC3339(*updateTime));
+    }
+    out.endObject();
+}
+
 FirestoreDocument FirestoreDocument::fromJSON(const json::Node& node) {
     auto object = node.object();
     FirestoreDocument document;

@@ -34,6 +34,7 @@ struct FirestoreDocument {
     // The Firestore REST Document resource: "name", "fields" (always written,
     // also when empty), "createTime" and "updateTime" when present.
     nlohmann::json toJSON() const;
+    void writeJSON(json::Writer& out) const;  // the text of toJSON()
     static FirestoreDocument fromJSON(const json::Node& node);
 };
 

@@ -49,6 +49,22 @@ nlohmann::json OperationOutcome::toJSON() const {
     return {{"succeeded", nlohmann::json::object()}};
 }
 
+void OperationOutcome::writeJSON(json::Writer& out) const {
+    out.beginObject();
+    if (case_ == Case::failed) {
+        out.key("failed");
+        out.beginObject();
+        out.key("message");
+        out.string(message_);
+        out.endObject();
+    } else {
+        out.key("succeeded");
+        out.beginObject();
+        out.endObject();
+    }
+    out.endObject();
+}
+
 OperationOutcome OperationOutcome::fromJSON(const json::Node& node) {
     auto [name, payload] = node.object().singleCase({"succeeded", "failed"});
     if (name == "failed") return failed(payload.requiredString("message"));
@@ -69,6 +85,38 @@ nlohmann::json OperationHistoryEntry::toJSON() const {
     if (before) object["before"] = before->toJSON();
     if (after) object["after"] = after->toJSON();
     return object;
+}
+
+void OperationHistoryEntry::writeJSON(json::Writer& out) const {
+    // Members in the order of their names, as the writer takes them.
+    out.beginObject();
+    if (accountID) {
+        out.key("accountID");
+        out.string(accountID->string());
+    }
+    if (after) {
+        out.key("after");
+        after->writeJSON(out);
+    }
+    if (before) {
+        out.key("before");
+        before->writeJSON(out);
+    }
+    out.key("databaseID");
+    out.string(databaseID);
+    out.key("id");
+    out.string(id.string());
+    out.key("operation");
+    out.string(toString(operation));
+    out.key("outcome");
+    outcome.writeJSON(out);
+    out.key("path");
+    out.string(path);
+    out.key("projectID");
+    out.string(projectID);
+    out.key("timestamp");
+    out.string(formatRFC3339(timestamp));
+    out.endObject();
 }
 
 OperationHistoryEntry OperationHistoryEntry::fromJSON(const json::Node& node) {

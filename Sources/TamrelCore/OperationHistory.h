@@ -35,6 +35,7 @@ public:
     // {"succeeded": {}} or {"failed": {"message": "..."}}. Reading needs
     // exactly one of the two members.
     nlohmann::json toJSON() const;
+    void writeJSON(json::Writer& out) const;  // the text of toJSON()
     static OperationOutcome fromJSON(const json::Node& node);
 
 private:
@@ -63,6 +64,9 @@ struct OperationHistoryEntry {
     // "accountID", "before" and "after" only when present; every instant with
     // its fraction of a second, so a snapshot's update time survives exactly.
     nlohmann::json toJSON() const;
+    // The text of toJSON(), written straight into `out`: the history file is
+    // large, and building its JSON tree first costs many times more.
+    void writeJSON(json::Writer& out) const;
     static OperationHistoryEntry fromJSON(const json::Node& node);
 };
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
 using namespace tamrel;
 using Kind = json::DecodingErrorKind;
 
@@ -174,4 +178,42 @@ TEST(JSONReadingTests, OptionalMembersAndErrors) {
         EXPECT_EQ(json::describe(error.codingPath()), "list[2]");
     }
     EXPECT_THROW(json::Document::parse("{\"a\":"), json::DecodingError);
+}
+
+TEST(JSONReadingTests, CodingPathsOfDeepElements) {
+    // Paths longer than the steps a node keeps inline, reached by lookups and
+    // by iteration, with member names that are temporaries of the caller.
+    auto document = json::Document::parse(R"({"a":{"b":[{"c":{"d":[1,2,{"e":"x","f":null}]}}]}})");
+    auto deepest = [&] {
+        auto c = document.root().object().required(std::string("a")).object().required("b").array();
+        for (auto element : c) {
+            auto list = element.object().required(std::string("c") + "").object().required("d").array();
+            std::optional<json::Node> last;
+            for (auto item : list) last = item;
+            return last->object();
+        }
+        throw std::logic_error("no element");
+    };
+    struct Case {
+        std::function<void()> read;
+        Kind kind;
+        const char* path;
+    } cases[] = {
+        {[&] { deepest().required("e").integer(); }, Kind::typeMismatch, "a.b[0].c.d[2].e"},
+        {[&] { deepest().required("f"); }, Kind::valueNotFound, "a.b[0].c.d[2].f"},
+        {[&] { deepest().required("g"); }, Kind::keyNotFound, "a.b[0].c.d[2]"},
+        {[&] {
+             for (auto [key, value] : deepest()) value.boolean();
+         },
+         Kind::typeMismatch, "a.b[0].c.d[2].e"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.read();
+            ADD_FAILURE() << c.path;
+        } catch (const json::DecodingError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.path;
+            EXPECT_EQ(json::describe(error.codingPath()), c.path);
+        }
+    }
 }

@@ -120,6 +120,25 @@ TEST(FirestoreValueReading, Failures) {
     }
 }
 
+TEST(FirestoreValueReading, MapMembersInAnyOrderWithTheLastOfARepeatedName) {
+    // Small maps and a large one (they are sorted differently), members in
+    // reverse order with some names twice, and nested maps read in between.
+    for (int size : {2, 7, 24, 25, 60}) {
+        SCOPED_TRACE(size);
+        std::string text = R"({"mapValue":{"fields":{)";
+        std::vector<FirestoreMap::Entry> entries;
+        for (int i = size - 1; i >= 0; --i) {
+            const std::string key = "k" + std::to_string(i % (size / 2 + 1));
+            const std::string inner = R"({"z":{"integerValue":")" + std::to_string(i) + R"("},"a":{"nullValue":null}})";
+            text += (i == size - 1 ? "\"" : ",\"") + key + R"(":{"mapValue":{"fields":)" + inner + "}}";
+            entries.emplace_back(
+                key, FirestoreValue::map({{"a", FirestoreValue::null()}, {"z", FirestoreValue::integer(i)}}));
+        }
+        text += "}}}";
+        EXPECT_EQ(read(text), FirestoreValue::map(FirestoreMap::fromEntries(entries)));
+    }
+}
+
 TEST(FirestoreValueReading, NestingDepthIsBounded) {
     auto nested = [](int depth) {
         std::string text;

@@ -81,6 +81,28 @@ TEST_F(JSONFileStoreTest, ReplacesContentAndEndsWithMode0600WhateverTheUmask) {
     EXPECT_EQ(permissionsOf(file), 0600);
 }
 
+TEST_F(JSONFileStoreTest, ContentMadeInPiecesIsWrittenWholeOrNotAtAll) {
+    JSONFileStore store(file);
+    store.write([](const JSONFileStore::Sink& sink) {
+        sink("[1,");
+        sink("");
+        sink("2]");
+    });
+    EXPECT_EQ(store.read(), "[1,2]");
+    EXPECT_EQ(permissionsOf(file), 0600);
+
+    // A producer that fails after handing on a piece leaves the old file and
+    // no temporary file.
+    struct Failure {};
+    auto failing = [](const JSONFileStore::Sink& sink) {
+        sink("[3,");
+        throw Failure{};
+    };
+    EXPECT_THROW(store.write(failing), Failure);
+    EXPECT_EQ(store.read(), "[1,2]");
+    EXPECT_EQ(tamrel::testing::listFolder(folder), "store.json");
+}
+
 TEST_F(JSONFileStoreTest, ExistingFolderKeepsItsPermissions) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
