@@ -1,4 +1,4 @@
-#include "StringInspection.h"
+#include "StringEncoding.h"
 
 #include <gtest/gtest.h>
 

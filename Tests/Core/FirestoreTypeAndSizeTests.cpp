@@ -1,4 +1,4 @@
-#include "FirestoreTypeInspection.h"
+#include "FirestoreTypeAndSize.h"
 
 #include <gtest/gtest.h>
 

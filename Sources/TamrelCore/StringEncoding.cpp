@@ -1,4 +1,4 @@
-#include "StringInspection.h"
+#include "StringEncoding.h"
 
 #include "Base64.h"
 #include "HTTPSession.h"
