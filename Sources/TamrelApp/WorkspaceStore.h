@@ -573,6 +573,10 @@ private:
     // Clears what the rows of the previous collection or query left behind:
     // the next-page token, the query and its errors, the load error.
     void clearResultLeftovers();
+    // The workspace with nothing open: disconnected, no project, database
+    // "(default)", no collections, rows, staged changes or selected document,
+    // "Not connected" and "Connect an account or explore the demo".
+    void showEmptyWorkspace();
     // True while the selected collection, the mode (connected) and the
     // workspace context are those a load started with.
     bool isBrowsingCurrent(const std::string& collectionPath, const std::optional<WorkspaceContext>& context) const;

@@ -351,16 +351,7 @@ QCoro::Task<> WorkspaceStore::removeAccount(TamrelAccount account, std::stop_tok
         co_return;
     }
     services_.defaults->remove(lastSelectedAccountIDKey);
-    setWorkspaceMode(WorkspaceMode::disconnected);
-    setProjectID("");
-    setDatabaseID("(default)");
-    setCollections({});
-    setSelectedCollection(std::nullopt);
-    setDocuments({});
-    setStagedChanges({});
-    selectDocument(std::nullopt);
-    setConnectionStatus("Not connected");
-    setQueryStatus("Connect an account or explore the demo");
+    showEmptyWorkspace();
 }
 
 }  // namespace tamrel::app

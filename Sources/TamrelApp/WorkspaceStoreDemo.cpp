@@ -61,20 +61,24 @@ void WorkspaceStore::leaveDemo() {
     abandonRunningWork();
 
     setIsInspectorPresented(false);
-    setWorkspaceMode(WorkspaceMode::disconnected);
     setProjectConnectionIssue(std::nullopt);
-    setConnectionStatus("Not connected");
+    clearResultLeftovers();
+    showEmptyWorkspace();
+}
 
+void WorkspaceStore::showEmptyWorkspace() {
+    setWorkspaceMode(WorkspaceMode::disconnected);
     setProjectID("");
     setDatabaseID("(default)");
     setCollections({});
     setSelectedCollection(std::nullopt);
     setDocuments({});
     setStagedChanges({});
+    // A context without changes means nothing; the next first change records
+    // its own.
     setStagedChangeContext(std::nullopt);
-    clearResultLeftovers();
-
     selectDocument(std::nullopt);
+    setConnectionStatus("Not connected");
     setQueryStatus("Connect an account or explore the demo");
 }
 

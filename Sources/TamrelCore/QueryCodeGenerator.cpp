@@ -1,6 +1,7 @@
 #include "QueryCodeGenerator.h"
 
 #include "Base64.h"
+#include "HTTPSession.h"
 #include "Instant.h"
 #include "JSON.h"
 
@@ -80,27 +81,6 @@ std::string quoted(std::string_view text, QueryCodeLanguage language) {
 
 // Not-a-number has no sign in the generated text, whatever its sign bit.
 std::string doubleLiteral(double value) { return std::isnan(value) ? "nan" : shortestDecimal(value); }
-
-// Percent-encodes a request path (its segments are never empty): everything
-// but "/", the ASCII letters and digits and - . _ ~ ! $ & ' ( ) * + , = : @ is
-// written as %XX, byte by byte of its UTF-8 form.
-std::string percentEncodedPath(std::string_view path) {
-    static constexpr std::string_view allowedMarks = "/-._~!$&'()*+,=:@";
-    std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool alphanumeric =
-            (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
-        if (alphanumeric || allowedMarks.find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += hexDigits(byte, 2);
-        }
-    }
-    return out;
-}
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
@@ -270,7 +250,11 @@ std::string QueryCodeGenerator::rest(const FirestoreQuery& query, std::string_vi
     // last segment named in the body, exactly as the Firestore client sends it.
     std::string address = std::string(restBaseAddress) + "/projects/" + std::string(projectID) + "/databases/" +
                           std::string(databaseID) + "/documents";
-    if (!request.parentDocumentPath.empty()) address += "/" + percentEncodedPath(request.parentDocumentPath);
+    // Segments keep "/" and the path's sub-delimiters; everything else is
+    // percent-encoded byte by byte.
+    if (!request.parentDocumentPath.empty()) {
+        address += "/" + percentEncoded(request.parentDocumentPath, "/-._~!$&'()*+,=:@");
+    }
     address += ":runQuery";
 
     return "POST " + address + "\nAuthorization: Bearer " + std::string(accessTokenPlaceholder) +
