@@ -5,7 +5,7 @@
 // Next to it, the two halves: the same call without the transfer, and the
 // transfer alone.
 
-#include "FirestoreClient.h"
+#include "Cloud/FirestoreClient.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

@@ -2,7 +2,7 @@
 // a plain simdjson parse of the same bytes. The typed decode should stay
 // within a small multiple of the plain parse.
 
-#include "Models.h"
+#include "Values/Models.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 // every cell is non-ASCII text with combining marks, where the reader has to
 // ask ICU about each delimiter.
 
-#include "CSV.h"
-#include "ImportExport.h"
+#include "Tools/CSV.h"
+#include "Tools/ImportExport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // reads the text and scans it for repeated keys; formatting validates and then
 // lays the text out again.
 
-#include "JSONTextUtility.h"
+#include "Tools/JSONTextUtility.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // filters (one through a nested map) and one ordering, reported as documents
 // examined per second. One variant orders by a number, one by a text field.
 
-#include "Query.h"
+#include "Values/Query.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // decodes, re-encodes and rewrites the whole file (about 20 MB), so this is
 // the cost the application pays after each applied write.
 
-#include "OperationHistory.h"
+#include "Storage/OperationHistory.h"
 
 #include <benchmark/benchmark.h>
 

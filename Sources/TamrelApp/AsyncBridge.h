@@ -17,7 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Authentication.h"
+#include "Cloud/Authentication.h"
 
 #include <coroutine>
 #include <exception>

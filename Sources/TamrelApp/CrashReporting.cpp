@@ -1,6 +1,6 @@
 #include "CrashReporting.h"
 
-#include "Presentation.h"
+#include "Values/Presentation.h"
 
 #include <cxxabi.h>
 

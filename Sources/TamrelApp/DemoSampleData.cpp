@@ -1,6 +1,6 @@
 #include "DemoSampleData.h"
 
-#include "Instant.h"
+#include "Values/Instant.h"
 
 namespace tamrel::app {
 

@@ -6,7 +6,7 @@
 // store copies documents out of it, so changes made in the demo reach only
 // the store's loaded rows, never the sample data or another store.
 
-#include "Models.h"
+#include "Values/Models.h"
 
 #include <map>
 #include <string>

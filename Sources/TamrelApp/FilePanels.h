@@ -4,7 +4,7 @@
 // tests can answer them without showing a window. The application's own
 // choosers are the platform's open and save dialogs.
 
-#include "Errors.h"
+#include "Values/Errors.h"
 
 #include <QString>
 

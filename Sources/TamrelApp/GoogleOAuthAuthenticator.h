@@ -18,9 +18,9 @@
 // with the time-out, with a cancel from the account sheet, or when its caller
 // stops waiting.
 
-#include "Authentication.h"
-#include "Errors.h"
-#include "GoogleOAuth.h"
+#include "Cloud/Authentication.h"
+#include "Values/Errors.h"
+#include "Cloud/GoogleOAuth.h"
 
 #include <QObject>
 #include <QString>

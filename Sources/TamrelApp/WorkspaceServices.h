@@ -12,15 +12,15 @@
 #include "GoogleOAuthAuthenticator.h"
 #include "UserDefaults.h"
 
-#include "AccountRegistry.h"
-#include "FirestoreClient.h"
-#include "GoogleCloudClient.h"
-#include "HTTPSession.h"
-#include "Instant.h"
-#include "KeychainCredentialStore.h"
-#include "OperationHistory.h"
-#include "SavedQueries.h"
-#include "Telemetry.h"
+#include "Storage/AccountRegistry.h"
+#include "Cloud/FirestoreClient.h"
+#include "Cloud/GoogleCloudClient.h"
+#include "Cloud/HTTPSession.h"
+#include "Values/Instant.h"
+#include "Cloud/KeychainCredentialStore.h"
+#include "Storage/OperationHistory.h"
+#include "Storage/SavedQueries.h"
+#include "Values/Telemetry.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "WorkspaceStore.h"
 
-#include "ExtendedJSON.h"
-#include "Presentation.h"
+#include "Values/ExtendedJSON.h"
+#include "Values/Presentation.h"
 
 #include <QByteArray>
 #include <QMetaObject>

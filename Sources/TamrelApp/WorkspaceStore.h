@@ -18,16 +18,16 @@
 #include "WorkspaceServices.h"
 #include "WorkspaceTypes.h"
 
-#include "AccountRegistry.h"
-#include "EnvironmentSafety.h"
-#include "FirestoreClient.h"
-#include "ImportExport.h"
-#include "KeychainCredentialStore.h"
-#include "Models.h"
-#include "OperationHistory.h"
-#include "Query.h"
-#include "SavedQueries.h"
-#include "Telemetry.h"
+#include "Storage/AccountRegistry.h"
+#include "Values/EnvironmentSafety.h"
+#include "Cloud/FirestoreClient.h"
+#include "Tools/ImportExport.h"
+#include "Cloud/KeychainCredentialStore.h"
+#include "Values/Models.h"
+#include "Storage/OperationHistory.h"
+#include "Values/Query.h"
+#include "Storage/SavedQueries.h"
+#include "Values/Telemetry.h"
 
 #include <QObject>
 #include <QTimer>

@@ -10,7 +10,7 @@
 
 #include "WorkspaceStore.h"
 
-#include "ServiceAccount.h"
+#include "Cloud/ServiceAccount.h"
 
 #include <QString>
 

@@ -9,8 +9,8 @@
 
 #include "WorkspaceStore.h"
 
-#include "AccessTokenProviders.h"
-#include "GoogleOAuth.h"
+#include "Cloud/AccessTokenProviders.h"
+#include "Cloud/GoogleOAuth.h"
 
 #include <algorithm>
 

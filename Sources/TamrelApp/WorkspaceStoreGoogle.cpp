@@ -9,10 +9,10 @@
 
 #include "WorkspaceStore.h"
 
-#include "AccessTokenProviders.h"
+#include "Cloud/AccessTokenProviders.h"
 #include "CrashReporting.h"
-#include "GoogleCloudClient.h"
-#include "GoogleOAuth.h"
+#include "Cloud/GoogleCloudClient.h"
+#include "Cloud/GoogleOAuth.h"
 
 #include <QString>
 

@@ -8,9 +8,9 @@
 
 #include "WorkspaceStore.h"
 
-#include "ExtendedJSON.h"
-#include "Presentation.h"
-#include "SecureRandom.h"
+#include "Values/ExtendedJSON.h"
+#include "Values/Presentation.h"
+#include "Cloud/SecureRandom.h"
 
 #include <QString>
 

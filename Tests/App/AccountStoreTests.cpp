@@ -1,7 +1,7 @@
 #include "ScriptedCredentialStore.h"
 #include "StoreFixture.h"
 
-#include "ServiceAccount.h"
+#include "Cloud/ServiceAccount.h"
 #include "ServiceAccountTestKey.h"
 
 #include <QtTest>

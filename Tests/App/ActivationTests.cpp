@@ -1,8 +1,8 @@
 #include "StoreFixture.h"
 
-#include "AccessTokenProviders.h"
+#include "Cloud/AccessTokenProviders.h"
 #include "FakeFirestoreServer.h"
-#include "GoogleOAuth.h"
+#include "Cloud/GoogleOAuth.h"
 #include "LocalHTTPServer.h"
 #include "RedirectingHTTPSession.h"
 #include "ServiceAccountTestKey.h"

@@ -1,6 +1,6 @@
 #include "StoreFixture.h"
 
-#include "ExtendedJSON.h"
+#include "Values/ExtendedJSON.h"
 
 #include <QtTest>
 

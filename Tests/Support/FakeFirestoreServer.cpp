@@ -1,9 +1,9 @@
 #include "FakeFirestoreServer.h"
 
 #include "FakeHTTPSession.h"
-#include "FirestoreValue.h"
-#include "JSON.h"
-#include "Query.h"
+#include "Values/FirestoreValue.h"
+#include "Values/JSON.h"
+#include "Values/Query.h"
 
 #include <algorithm>
 #include <charconv>

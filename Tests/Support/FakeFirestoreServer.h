@@ -17,7 +17,7 @@
 // without one gets 401.
 
 #include "LocalHTTPServer.h"
-#include "Models.h"
+#include "Values/Models.h"
 
 #include <cstdint>
 #include <deque>

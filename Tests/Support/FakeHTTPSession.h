@@ -4,8 +4,8 @@
 // request and replays scripted replies, and a token provider that counts its
 // calls. Both are safe to use from several threads.
 
-#include "FirestoreClient.h"
-#include "HTTPSession.h"
+#include "Cloud/FirestoreClient.h"
+#include "Cloud/HTTPSession.h"
 
 #include <deque>
 #include <exception>

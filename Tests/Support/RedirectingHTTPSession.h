@@ -5,7 +5,7 @@
 // must be Google's) can be served by a server on 127.0.0.1. Every other
 // request goes out unchanged.
 
-#include "HTTPSession.h"
+#include "Cloud/HTTPSession.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "ServiceAccountTestKey.h"
 
-#include "Base64.h"
+#include "Values/Base64.h"
 
 #include <openssl/bio.h>
 #include <openssl/encoder.h>

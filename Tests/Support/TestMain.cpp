@@ -1,4 +1,4 @@
-#include "Presentation.h"
+#include "Values/Presentation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // A keychain in memory for tests of callers.
 
-#include "KeychainCredentialStore.h"
+#include "Cloud/KeychainCredentialStore.h"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "ScriptedFirestoreClient.h"
 
-#include "HTTPSession.h"
+#include "Cloud/HTTPSession.h"
 
 namespace tamrel::app::testing {
 

@@ -5,7 +5,7 @@
 // HTTP 501 error. Calls run on the store's worker threads, so scripts may
 // block on a Gate to let tests overlap operations.
 
-#include "FirestoreClient.h"
+#include "Cloud/FirestoreClient.h"
 
 #include <condition_variable>
 #include <functional>

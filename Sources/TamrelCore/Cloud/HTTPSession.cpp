@@ -1,0 +1,531 @@
+#include "Cloud/HTTPSession.h"
+
+#include "Values/JSON.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+
+namespace tamrel {
+
+// --- Headers and errors --------------------------------------------------
+
+namespace {
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+class CancellationCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "tamrel.cancellation"; }
+    std::string message(int) const override { return "The operation was cancelled."; }
+};
+
+}  // namespace
+
+std::optional<std::string> headerValue(const HTTPHeaders& headers, std::string_view name) {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringASCIICase(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+const std::error_category& cancellationCategory() {
+    static const CancellationCategory category;
+    return category;
+}
+
+std::error_code CancellationError::errorCode() { return std::error_code(1, cancellationCategory()); }
+
+// --- The libcurl session -------------------------------------------------
+
+namespace {
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One reusable transfer: a multi handle that keeps the connections it opened,
+// and the easy handle that runs in it. A transfer is used by one thread at a
+// time; idle transfers wait in the session's pool.
+struct Transfer {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+
+    Transfer() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+};
+
+// What the callbacks of one send fill in.
+struct Exchange {
+    const std::stop_token* stop = nullptr;
+    CURL* easy = nullptr;
+    HTTPResponse response;
+};
+
+// Room for a body of announced length is made once, up to this size; a
+// larger body grows as it arrives. The room includes the JSON parser's
+// padding, so a JSON reply is parsed where it is (json::Document::parseString).
+constexpr curl_off_t maximumReservation = 64 * 1024 * 1024;
+
+std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* exchange = static_cast<Exchange*>(context);
+    std::string& body = exchange->response.body;
+    if (body.empty()) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && announced <= maximumReservation) {
+            body.reserve(static_cast<std::size_t>(announced) + json::parsingPadding);
+        }
+    }
+    body.append(data, size * count);
+    return size * count;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const char* space = " \t\r\n";
+    auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* exchange = static_cast<Exchange*>(context);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new status line (an interim 1xx reply before the final one):
+        // only the last reply's fields count.
+        exchange->response.headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        exchange->response.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
+                                                std::string(trimmed(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+int checkStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* exchange = static_cast<Exchange*>(context);
+    return exchange->stop->stop_requested() ? 1 : 0;
+}
+
+HTTPTransportError::Code classify(CURLcode code) {
+    using Code = HTTPTransportError::Code;
+    switch (code) {
+        case CURLE_ABORTED_BY_CALLBACK: return Code::cancelled;
+        case CURLE_OPERATION_TIMEDOUT: return Code::timedOut;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING: return Code::cannotConnect;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS: return Code::tls;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: return Code::badURL;
+        default: return Code::other;
+    }
+}
+
+HTTPTransportError transportError(CURLcode code, const char* detail) {
+    std::string description = curl_easy_strerror(code);
+    description += " (curl error " + std::to_string(static_cast<int>(code)) + ")";
+    if (detail && *detail) description += ": " + std::string(detail);
+    return HTTPTransportError(classify(code), std::move(description));
+}
+
+bool canBeSent(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void append(const std::string& line) {
+        if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+    }
+};
+
+long wholeSecondsAtLeastOne(std::chrono::milliseconds duration) {
+    auto seconds = (duration.count() + 999) / 1000;
+    return static_cast<long>(std::max<std::int64_t>(1, seconds));
+}
+
+}  // namespace
+
+struct CurlHTTPSession::Shared {
+    // Name lookups and TLS sessions are shared between all transfers of the
+    // session (safe across threads with these locks); connections stay with
+    // the transfer that opened them, because libcurl does not support sharing
+    // connections between concurrent threads.
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    std::mutex poolMutex;
+    std::vector<std::unique_ptr<Transfer>> idle;
+    static constexpr std::size_t maxIdle = 8;
+
+    Shared() {
+        share = curl_share_init();
+        if (!share) return;
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Shared() {
+        idle.clear();  // the handles go before the share they use
+        if (share) curl_share_cleanup(share);
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* context) {
+        static_cast<Shared*>(context)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* context) {
+        static_cast<Shared*>(context)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+
+    std::unique_ptr<Transfer> take() {
+        {
+            std::lock_guard guard(poolMutex);
+            if (!idle.empty()) {
+                auto transfer = std::move(idle.back());
+                idle.pop_back();
+                return transfer;
+            }
+        }
+        auto transfer = std::make_unique<Transfer>();
+        if (!transfer->multi || !transfer->easy) {
+            throw HTTPTransportError(HTTPTransportError::Code::other, "The HTTP client could not be started.");
+        }
+        return transfer;
+    }
+
+    void giveBack(std::unique_ptr<Transfer> transfer) {
+        std::lock_guard guard(poolMutex);
+        if (idle.size() < maxIdle) idle.push_back(std::move(transfer));
+    }
+};
+
+CurlHTTPSession::CurlHTTPSession() : CurlHTTPSession(Options{}) {}
+
+CurlHTTPSession::CurlHTTPSession(Options options) : options_(std::move(options)) {
+    initialiseCurlOnce();
+    shared_ = std::make_unique<Shared>();
+}
+
+CurlHTTPSession::~CurlHTTPSession() = default;
+
+HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token stop) {
+    throwIfCancelled(stop);
+    for (const auto& [name, value] : request.headers) {
+        if (!canBeSent(name) || !canBeSent(value) || name.empty()) {
+            throw HTTPTransportError(HTTPTransportError::Code::other,
+                                     "The request holds a header field that cannot be sent.");
+        }
+    }
+
+    auto transfer = shared_->take();
+    CURL* easy = transfer->easy;
+    curl_easy_reset(easy);
+
+    Exchange exchange;
+    exchange.stop = &stop;
+    exchange.easy = easy;
+    std::array<char, CURL_ERROR_SIZE> errorText{};
+
+    auto idle = options_.requestTimeout;
+    if (request.timeout) idle = std::min(idle, *request.timeout);
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Paths go out exactly as the caller encoded them: a "." or ".." segment
+    // must never be resolved into another resource on the way.
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (shared_->share) curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+
+    // The idle limit: less than one byte a second over the whole request
+    // time-out counts as stalled; connecting gets the same allowance.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(idle));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.resourceTimeout.count()));
+
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &readHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &checkStop);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText.data());
+
+    const std::string& method = request.method;
+    if (request.body) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    HeaderList headers;
+    for (const auto& [name, value] : request.headers) {
+        headers.append(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // No "Expect: 100-continue" round trip, and no content type the caller did
+    // not ask for (libcurl would label every body as a form).
+    headers.append("Expect:");
+    if (!request.header("Content-Type")) headers.append("Content-Type:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+
+    CURLM* multi = transfer->multi;
+    curl_multi_add_handle(multi, easy);
+    bool cancelled = false;
+    CURLMcode multiCode = CURLM_OK;
+    {
+        // A stop wakes the wait below at once instead of at the next
+        // progress report.
+        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+        int running = 1;
+        while (running) {
+            multiCode = curl_multi_perform(multi, &running);
+            if (multiCode != CURLM_OK) break;
+            if (running && stop.stop_requested()) {
+                cancelled = true;
+                break;
+            }
+            if (running) multiCode = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            if (multiCode != CURLM_OK) break;
+        }
+    }
+    CURLcode result = CURLE_OK;
+    if (!cancelled && multiCode == CURLM_OK) {
+        int remaining = 0;
+        result = CURLE_FAILED_INIT;
+        while (CURLMsg* message = curl_multi_info_read(multi, &remaining)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+        }
+    }
+    long status = 0;
+    if (!cancelled && result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_multi_remove_handle(multi, easy);
+    // The stop callback is gone, so the transfer may serve another send.
+    shared_->giveBack(std::move(transfer));
+
+    if (cancelled || (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested())) throw CancellationError();
+    if (multiCode != CURLM_OK) {
+        throw HTTPTransportError(HTTPTransportError::Code::other, curl_multi_strerror(multiCode));
+    }
+    if (result != CURLE_OK) throw transportError(result, errorText.data());
+    exchange.response.status = static_cast<int>(status);
+    return std::move(exchange.response);
+}
+
+// --- Addresses -----------------------------------------------------------
+
+namespace {
+
+struct URLHandle {
+    CURLU* handle = curl_url();
+    ~URLHandle() { curl_url_cleanup(handle); }
+
+    // Parses an absolute http(s) address with a host, keeping its path as is.
+    bool parse(std::string_view url) {
+        if (!handle) return false;
+        std::string text(url);
+        if (curl_url_set(handle, CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return false;
+        auto scheme = get(CURLUPART_SCHEME);
+        if (!scheme || (*scheme != "http" && *scheme != "https")) return false;
+        auto host = get(CURLUPART_HOST);
+        return host && !host->empty();
+    }
+
+    std::optional<std::string> get(CURLUPart part) const {
+        char* value = nullptr;
+        if (curl_url_get(handle, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
+        std::string text(value);
+        curl_free(value);
+        return text;
+    }
+};
+
+}  // namespace
+
+std::string percentEncoded(std::string_view text, std::string_view keep) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     (c != 0 && keep.find(static_cast<char>(c)) != std::string_view::npos);
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Where the query or fragment of a URL starts (its length when it has none).
+std::size_t pathEnd(std::string_view url) {
+    auto scheme = url.find("://");
+    auto from = scheme == std::string_view::npos ? 0 : scheme + 3;
+    auto end = url.find_first_of("?#", from);
+    return end == std::string_view::npos ? url.size() : end;
+}
+
+// The text as it is when it reads as a usable address. The address is built
+// by hand and only checked by libcurl, which would otherwise rewrite
+// percent-escapes in its own letter case.
+std::optional<std::string> checked(std::string url) {
+    URLHandle handle;
+    if (!handle.parse(url)) return std::nullopt;
+    return url;
+}
+
+}  // namespace
+
+std::optional<std::string> appendingPath(std::string_view base, std::string_view encodedPath) {
+    if (!URLHandle().parse(base)) return std::nullopt;
+    std::size_t end = pathEnd(base);
+    std::string_view head = base.substr(0, end);
+    std::string_view tail = base.substr(end);
+    while (!head.empty() && head.back() == '/') head.remove_suffix(1);
+    while (!encodedPath.empty() && encodedPath.front() == '/') encodedPath.remove_prefix(1);
+    return checked(std::string(head) + "/" + std::string(encodedPath) + std::string(tail));
+}
+
+std::optional<std::string> replacingQuery(std::string_view address, const QueryItems& items) {
+    if (!URLHandle().parse(address)) return std::nullopt;
+    if (items.empty()) return std::string(address);
+    std::string url(address.substr(0, pathEnd(address)));
+    url += '?';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) url += '&';
+        url += percentEncodeQueryComponent(items[i].first);
+        url += '=';
+        url += percentEncodeQueryComponent(items[i].second);
+    }
+    if (auto fragment = address.find('#'); fragment != std::string_view::npos) url += address.substr(fragment);
+    return checked(std::move(url));
+}
+
+std::optional<URLParts> parseURL(std::string_view text) {
+    URLHandle url;
+    if (!url.handle) return std::nullopt;
+    std::string copy(text);
+    if (curl_url_set(url.handle, CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto scheme = url.get(CURLUPART_SCHEME);
+    auto host = url.get(CURLUPART_HOST);
+    if (!scheme || !host || host->empty()) return std::nullopt;
+    auto lower = [](std::string value) {
+        for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return value;
+    };
+    return URLParts{lower(*scheme), lower(*host)};
+}
+
+std::string httpReasonPhrase(int status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Content Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Content";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 511: return "Network Authentication Required";
+        default: break;
+    }
+    switch (status / 100) {
+        case 1: return "Informational";
+        case 2: return "Success";
+        case 3: return "Redirection";
+        case 4: return "Client Error";
+        case 5: return "Server Error";
+        default: return "Unknown Status";
+    }
+}
+
+}  // namespace tamrel

@@ -1,0 +1,77 @@
+#include "Storage/AccountRegistry.h"
+
+namespace tamrel {
+
+// --- AccountRecord -----------------------------------------------------------
+
+std::string AccountRecord::credentialReference() const { return "tamrel.account." + account.id.lowercaseString(); }
+
+nlohmann::json AccountRecord::toJSON() const {
+    nlohmann::json projectList = nlohmann::json::array();
+    for (const auto& project : projects) projectList.push_back(project.toJSON());
+    nlohmann::json favorites = nlohmann::json::array();
+    for (const auto& projectID : favoriteProjectIDs) favorites.push_back(projectID);
+    nlohmann::json overrides = nlohmann::json::object();
+    for (const auto& [projectID, environment] : environmentOverrides) overrides[projectID] = environment.toJSON();
+
+    nlohmann::json object = {{"account", account.toJSON()},
+                             {"projects", std::move(projectList)},
+                             {"favoriteProjectIDs", std::move(favorites)},
+                             {"environmentOverrides", std::move(overrides)},
+                             {"createdAt", formatRFC3339(createdAt)}};
+    if (lastOpenedProjectID) object["lastOpenedProjectID"] = *lastOpenedProjectID;
+    return object;
+}
+
+AccountRecord AccountRecord::fromJSON(const json::Node& node) {
+    auto object = node.object();
+    AccountRecord record;
+    record.account = TamrelAccount::fromJSON(object.required("account"));
+    for (const auto& project : object.required("projects").array()) {
+        record.projects.push_back(GoogleCloudProject::fromJSON(project));
+    }
+    // Repeated IDs collapse into one.
+    for (const auto& projectID : object.required("favoriteProjectIDs").array()) {
+        record.favoriteProjectIDs.insert(projectID.string());
+    }
+    record.lastOpenedProjectID = object.optionalString("lastOpenedProjectID");
+    for (const auto& [projectID, environment] : object.required("environmentOverrides").object()) {
+        record.environmentOverrides.insert_or_assign(std::string(projectID), EnvironmentKind::fromJSON(environment));
+    }
+    record.createdAt = object.requiredInstant("createdAt");
+    return record;
+}
+
+// --- AccountRegistry ---------------------------------------------------------
+
+AccountRegistryError::AccountRegistryError(Case c, std::string description)
+    : TamrelError(c == Case::readFailed ? "Tamrel could not restore the saved account list."
+                                        : "Tamrel could not save the account list."),
+      case_(c),
+      description_(std::move(description)) {}
+
+AccountRegistry AccountRegistry::applicationSupport() {
+    return AccountRegistry(filestore::applicationDataFile("accounts.json"));
+}
+
+std::vector<AccountRecord> AccountRegistry::records() const {
+    auto lock = file_.lock();
+    return file_.read();
+}
+
+namespace {
+
+bool byCreation(const AccountRecord& a, const AccountRecord& b) { return a.createdAt < b.createdAt; }
+
+}  // namespace
+
+void AccountRegistry::upsert(const AccountRecord& record) const {
+    file_.upsert(
+        record, [&](const AccountRecord& r) { return r.id() == record.id(); }, byCreation);
+}
+
+std::optional<AccountRecord> AccountRegistry::remove(const Uuid& id) const {
+    return file_.removeFirst([&](const AccountRecord& r) { return r.id() == id; }, byCreation);
+}
+
+}  // namespace tamrel

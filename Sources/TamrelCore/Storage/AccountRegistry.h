@@ -1,0 +1,106 @@
+#pragma once
+
+// The saved list of connected accounts. The accounts' secrets are not here:
+// they live in the credential store under each record's
+// `credentialReference()`.
+
+#include "Values/Errors.h"
+#include "Cloud/GoogleCloudClient.h"
+#include "Storage/JSONFileStore.h"
+#include "Values/Models.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tamrel {
+
+// One saved account with what the application remembers about it.
+struct AccountRecord {
+    TamrelAccount account;
+    // The account's projects, in the order they were listed.
+    std::vector<GoogleCloudProject> projects;
+    std::set<std::string> favoriteProjectIDs;
+    std::optional<std::string> lastOpenedProjectID;
+    // Environment labels by project; carried through reads and writes.
+    std::map<std::string, EnvironmentKind> environmentOverrides;
+    // Set when the account is first saved; the registry orders by it.
+    Instant createdAt;
+
+    // The record's identity: its account's ID.
+    const Uuid& id() const { return account.id; }
+
+    // "tamrel.account." followed by the account ID in lower case: the name of
+    // the account's item in the credential store.
+    std::string credentialReference() const;
+
+    friend bool operator==(const AccountRecord&, const AccountRecord&) = default;
+
+    // Every member always written ("projects" and "favoriteProjectIDs" as
+    // arrays, "environmentOverrides" as an object, also when empty) except
+    // "lastOpenedProjectID", written only when present. Only that one may be
+    // missing when read.
+    nlohmann::json toJSON() const;
+    static AccountRecord fromJSON(const json::Node& node);
+};
+
+class AccountRegistryError : public TamrelError {
+public:
+    enum class Case { readFailed, writeFailed };
+
+    static AccountRegistryError readFailed(std::string description) {
+        return AccountRegistryError(Case::readFailed, std::move(description));
+    }
+    static AccountRegistryError writeFailed(std::string description) {
+        return AccountRegistryError(Case::writeFailed, std::move(description));
+    }
+
+    Case kind() const { return case_; }
+    // What went wrong underneath, for diagnosis; never part of the sentence.
+    const std::string& description() const { return description_; }
+
+    friend bool operator==(const AccountRegistryError& a, const AccountRegistryError& b) {
+        return a.case_ == b.case_ && a.description_ == b.description_;
+    }
+
+private:
+    AccountRegistryError(Case c, std::string description);
+    Case case_;
+    std::string description_;
+};
+
+// The accounts file: a JSON array of records ordered by creation time. A
+// missing file is an empty list; a file that does not decode fails every
+// operation until it is replaced or removed, and is never overwritten.
+// Operations on one file run one at a time across the process; every one
+// works on the file as it is on disk.
+class AccountRegistry {
+public:
+    // Touches no file.
+    explicit AccountRegistry(std::filesystem::path fileURL) : file_(std::move(fileURL)) {}
+
+    // "accounts.json" in the application's data folder.
+    static AccountRegistry applicationSupport();
+
+    const std::filesystem::path& fileURL() const { return file_.file(); }
+
+    // The records in file order. Fails with readFailed.
+    std::vector<AccountRecord> records() const;
+
+    // Replaces the first record with the same ID, or adds the record at the
+    // end; the file is then saved sorted by creation time (stable). Fails
+    // with readFailed (nothing written) or writeFailed.
+    void upsert(const AccountRecord& record) const;
+
+    // Takes out the first record with this ID and returns it; nothing, and
+    // no write, when there is none. Fails with readFailed or writeFailed.
+    std::optional<AccountRecord> remove(const Uuid& id) const;
+
+private:
+    filestore::RecordFile<AccountRecord, AccountRegistryError> file_;
+};
+
+}  // namespace tamrel

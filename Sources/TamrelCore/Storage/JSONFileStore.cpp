@@ -1,0 +1,266 @@
+#include "Storage/JSONFileStore.h"
+
+#include "Cloud/SecureRandom.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamrel::filestore {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+// An open file descriptor, closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
+    throw FileStoreFailure(what + " " + path.string() + ": " + std::strerror(error));
+}
+
+std::optional<fs::path> absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value != '/') return std::nullopt;
+    return fs::path(value);
+}
+
+std::optional<fs::path> passwordDatabaseHome() {
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    struct passwd entry {};
+    struct passwd* result = nullptr;
+    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &result) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (result == nullptr || result->pw_dir == nullptr || result->pw_dir[0] != '/') return std::nullopt;
+    return fs::path(result->pw_dir);
+}
+
+// Creates every missing folder of `folder` with mode 0700; existing ones are
+// left as they are. Failures show when the folder is opened afterwards.
+void createFolders(const fs::path& folder) {
+    fs::path prefix;
+    for (const auto& component : folder) {
+        prefix /= component;
+        if (prefix == prefix.root_path()) continue;
+        ::mkdir(prefix.c_str(), kFolderMode);
+    }
+}
+
+// Opens the store's folder. Without `create`, a missing folder gives an empty
+// descriptor. The folder must be a real directory (a symbolic link in its
+// place is refused, not followed) owned by this user.
+Descriptor openFolder(const fs::path& folder, bool create) {
+    if (folder.empty()) {
+        if (!create) return {};
+        throw FileStoreFailure("No folder for local data could be found: the home directory is unknown.");
+    }
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ENOENT && create) {
+        createFolders(folder);
+        fd = Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!fd) {
+        int error = errno;
+        if (error == ENOENT && !create) return {};
+        if (error == ELOOP || error == ENOTDIR) {
+            throw FileStoreFailure("The data folder " + folder.string() + " is not a real directory.");
+        }
+        fail("Could not open the data folder", folder, error);
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) fail("Could not inspect the data folder", folder, errno);
+    if (status.st_uid != ::geteuid()) {
+        throw FileStoreFailure("The data folder " + folder.string() + " belongs to another user.");
+    }
+    return fd;
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("Could not write", path, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::string readAll(int fd, const fs::path& path) {
+    std::string contents;
+    struct stat status {};
+    // With room for the JSON parser's padding: the file is parsed where it is.
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+        contents.reserve(static_cast<std::size_t>(status.st_size) + json::parsingPadding);
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            fail("Could not read", path, errno);
+        }
+        if (count == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    return contents;
+}
+
+// One mutex per canonical file path for the whole process. Entries die with
+// the last lock holder and are swept when the table is next used.
+std::shared_ptr<std::mutex> mutexFor(const fs::path& file) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(file, error);
+    if (error) canonical = file.lexically_normal();
+
+    static std::mutex tableMutex;
+    static std::map<std::string, std::weak_ptr<std::mutex>> table;
+    std::lock_guard guard(tableMutex);
+    std::erase_if(table, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = table[canonical.string()];
+    auto mutex = slot.lock();
+    if (!mutex) {
+        mutex = std::make_shared<std::mutex>();
+        slot = mutex;
+    }
+    return mutex;
+}
+
+}  // namespace
+
+void PrettyArrayWriter::append(std::string_view element) {
+    // Each element sits one level deeper: two more spaces on every line.
+    text_ += empty_ ? "\n  " : ",\n  ";
+    empty_ = false;
+    for (std::size_t start = 0;;) {
+        std::size_t newline = element.find('\n', start);
+        if (newline == std::string_view::npos) {
+            text_.append(element.substr(start));
+            break;
+        }
+        text_.append(element.substr(start, newline + 1 - start));
+        text_ += "  ";
+        start = newline + 1;
+    }
+}
+
+std::string PrettyArrayWriter::finish() {
+    text_ += empty_ ? "]" : "\n]";
+    return std::move(text_);
+}
+
+fs::path applicationDataDirectory() {
+    if (auto data = absoluteVariable("XDG_DATA_HOME")) return *data / "Tamrel";
+    auto home = absoluteVariable("HOME");
+    if (!home) home = passwordDatabaseHome();
+    if (!home) return {};
+    return *home / ".local" / "share" / "Tamrel";
+}
+
+fs::path applicationDataFile(std::string_view fileName) {
+    auto folder = applicationDataDirectory();
+    if (folder.empty()) return {};
+    return folder / fileName;
+}
+
+JSONFileStore::JSONFileStore(fs::path file) {
+    std::error_code error;
+    file_ = file.empty() ? file : fs::absolute(file, error);
+    if (error) file_ = std::move(file);
+}
+
+JSONFileStore::Lock JSONFileStore::lock() const { return Lock(mutexFor(file_)); }
+
+std::optional<std::string> JSONFileStore::read() const {
+    Descriptor folder = openFolder(file_.parent_path(), false);
+    if (!folder) return std::nullopt;
+    Descriptor fd(::openat(folder.get(), file_.filename().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return std::nullopt;
+        fail("Could not open", file_, errno);
+    }
+    return readAll(fd.get(), file_);
+}
+
+void JSONFileStore::write(std::string_view contents) const {
+    write([contents](const Sink& sink) { sink(contents); });
+}
+
+void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const {
+    Descriptor folder = openFolder(file_.parent_path(), true);
+    const std::string name = file_.filename().string();
+
+    // A fresh, unguessable name in the same folder, created private from the
+    // start; never an existing file.
+    std::string temporaryName;
+    Descriptor fd;
+    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+        temporaryName = "." + name + "." + secureRandomString(12, "abcdefghijklmnopqrstuvwxyz0123456789") + ".tmp";
+        fd = Descriptor(::openat(folder.get(), temporaryName.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+        if (!fd && errno != EEXIST) fail("Could not create a temporary file for", file_, errno);
+    }
+    if (!fd) fail("Could not create a temporary file for", file_, EEXIST);
+
+    try {
+        produce([&](std::string_view piece) { writeAll(fd.get(), piece, file_); });
+        if (::fsync(fd.get()) != 0) fail("Could not flush", file_, errno);
+        if (::renameat(folder.get(), temporaryName.c_str(), folder.get(), name.c_str()) != 0) {
+            fail("Could not replace", file_, errno);
+        }
+    } catch (...) {
+        ::unlinkat(folder.get(), temporaryName.c_str(), 0);
+        throw;
+    }
+    // Make the rename itself durable; some file systems cannot sync a
+    // directory, and the content is in place either way.
+    ::fsync(folder.get());
+    if (::fchmod(fd.get(), kFileMode) != 0) fail("Could not set the permissions of", file_, errno);
+}
+
+void JSONFileStore::remove() const {
+    Descriptor folder = openFolder(file_.parent_path(), false);
+    if (!folder) return;
+    if (::unlinkat(folder.get(), file_.filename().c_str(), 0) != 0 && errno != ENOENT) {
+        fail("Could not delete", file_, errno);
+    }
+}
+
+}  // namespace tamrel::filestore

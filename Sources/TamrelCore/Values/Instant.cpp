@@ -1,0 +1,149 @@
+#include "Values/Instant.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace tamrel {
+namespace {
+
+bool readDigits(std::string_view text, std::size_t& position, std::size_t count, int& value) {
+    if (position + count > text.size()) return false;
+    int result = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        char c = text[position + i];
+        if (c < '0' || c > '9') return false;
+        result = result * 10 + (c - '0');
+    }
+    position += count;
+    value = result;
+    return true;
+}
+
+bool expect(std::string_view text, std::size_t& position, char wanted) {
+    if (position >= text.size() || text[position] != wanted) return false;
+    ++position;
+    return true;
+}
+
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// The proleptic Gregorian date of a day count from 1970-01-01, for any count
+// whose year fits in 64 bits (std::chrono::year stops at 32767). Years are
+// astronomical: the year before 1 is 0.
+CivilDate civilFromDays(std::int64_t days) {
+    days += 719'468;  // from 0000-03-01, so leap days end each 400-year era
+    const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146'097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;  // March is 0
+    const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+}  // namespace
+
+std::optional<Instant> parseRFC3339(std::string_view text) {
+    using namespace std::chrono;
+    std::size_t p = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, p, 4, year) || !expect(text, p, '-') || !readDigits(text, p, 2, month) ||
+        !expect(text, p, '-') || !readDigits(text, p, 2, day)) {
+        return std::nullopt;
+    }
+    if (p >= text.size() || (text[p] != 'T' && text[p] != 't')) return std::nullopt;
+    ++p;
+    if (!readDigits(text, p, 2, hour) || !expect(text, p, ':') || !readDigits(text, p, 2, minute) ||
+        !expect(text, p, ':') || !readDigits(text, p, 2, second)) {
+        return std::nullopt;
+    }
+    // RFC 3339 allows a leap second (60); it is folded onto the next second.
+    if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+
+    std::int64_t micros = 0;
+    if (p < text.size() && text[p] == '.') {
+        ++p;
+        std::size_t digits = 0;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9') {
+            if (digits < 6) micros = micros * 10 + (text[p] - '0');
+            ++digits;
+            ++p;
+        }
+        if (digits == 0) return std::nullopt;
+        for (std::size_t i = digits; i < 6; ++i) micros *= 10;
+    }
+
+    int offsetMinutes = 0;
+    if (p >= text.size()) return std::nullopt;
+    if (text[p] == 'Z' || text[p] == 'z') {
+        ++p;
+    } else if (text[p] == '+' || text[p] == '-') {
+        int sign = text[p] == '-' ? -1 : 1;
+        ++p;
+        int offsetHours = 0, offsetMins = 0;
+        if (!readDigits(text, p, 2, offsetHours) || !expect(text, p, ':') ||
+            !readDigits(text, p, 2, offsetMins)) {
+            return std::nullopt;
+        }
+        if (offsetHours > 23 || offsetMins > 59) return std::nullopt;
+        offsetMinutes = sign * (offsetHours * 60 + offsetMins);
+    } else {
+        return std::nullopt;
+    }
+    if (p != text.size()) return std::nullopt;
+
+    year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                        std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return std::nullopt;
+    Instant result = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} + microseconds{micros} -
+                     minutes{offsetMinutes};
+    return result;
+}
+
+std::string formatRFC3339(Instant instant) {
+    // Whole days and the time of day by floor division of the microsecond
+    // count, so every instant the type holds, both ends included, is written
+    // without overflow.
+    constexpr std::int64_t microsPerDay = 86'400'000'000;
+    std::int64_t micros = unixMicroseconds(instant);
+    std::int64_t day = micros / microsPerDay;
+    std::int64_t timeOfDay = micros % microsPerDay;
+    if (timeOfDay < 0) {
+        timeOfDay += microsPerDay;
+        --day;
+    }
+    CivilDate date = civilFromDays(day);
+    long fraction = static_cast<long>(timeOfDay % 1'000'000);
+    long secondOfDay = static_cast<long>(timeOfDay / 1'000'000);
+
+    char buffer[64];
+    int length = 0;
+    if (date.year >= 0 && date.year <= 9999) {
+        length = std::snprintf(buffer, sizeof buffer, "%04lld", static_cast<long long>(date.year));
+    } else {
+        length = std::snprintf(buffer, sizeof buffer, "%+05lld", static_cast<long long>(date.year));
+    }
+    length += std::snprintf(buffer + length, sizeof buffer - length, "-%02u-%02uT%02ld:%02ld:%02ld", date.month,
+                            date.day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+    if (fraction % 1000 == 0) {
+        length += std::snprintf(buffer + length, sizeof buffer - length, ".%03ldZ", fraction / 1000);
+    } else {
+        length += std::snprintf(buffer + length, sizeof buffer - length, ".%06ldZ", fraction);
+    }
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+Instant instantFromUnixSeconds(std::int64_t seconds) {
+    return Instant{std::chrono::seconds{seconds}};
+}
+
+Instant currentInstant() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+}  // namespace tamrel

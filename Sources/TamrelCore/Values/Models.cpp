@@ -1,0 +1,295 @@
+#include "Values/Models.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tamrel {
+
+// --- FirestoreDocument -------------------------------------------------------
+
+std::string lastPathSegment(std::string_view name) {
+    std::size_t end = name.size();
+    while (end > 0) {
+        // Skip trailing slashes, then take the segment before them.
+        while (end > 0 && name[end - 1] == '/') --end;
+        if (end == 0) break;
+        std::size_t start = name.rfind('/', end - 1);
+        start = start == std::string_view::npos ? 0 : start + 1;
+        if (end > start) return std::string(name.substr(start, end - start));
+        end = start;
+    }
+    return std::string(name);
+}
+
+std::string documentPathOf(std::string_view name) {
+    constexpr std::string_view marker = "/documents/";
+    auto position = name.find(marker);
+    if (position == std::string_view::npos) return std::string(name);
+    return std::string(name.substr(position + marker.size()));
+}
+
+std::string FirestoreDocument::id() const { return lastPathSegment(name); }
+
+std::string FirestoreDocument::documentPath() const { return documentPathOf(name); }
+
+nlohmann::json FirestoreDocument::toJSON() const {
+    nlohmann::json object = {{"name", name}, {"fields", FirestoreValue::fieldsToJSON(fields)}};
+    if (createTime) object["createTime"] = formatRFC3339(*createTime);
+    if (updateTime) object["updateTime"] = formatRFC3339(*updateTime);
+    return object;
+}
+
+void FirestoreDocument::writeJSON(json::Writer& out) const {
+    out.beginObject();
+    if (createTime) {
+        out.key("createTime");
+        out.string(formatRFC3339(*createTime));
+    }
+    out.key("fields");
+    FirestoreValue::writeFields(out, fields);
+    out.key("name");
+    out.string(name);
+    if (updateTime) {
+        out.key("updateTime");
+        out.string(formatRFC3339(*updateTime));
+    }
+    out.endObject();
+}
+
+FirestoreDocument FirestoreDocument::fromJSON(const json::Node& node) {
+    auto object = node.object();
+    FirestoreDocument document;
+    document.name = object.requiredString("name");
+    if (auto fields = object.optional("fields")) document.fields = FirestoreValue::fieldsFromJSON(*fields);
+    document.createTime = object.optionalInstant("createTime");
+    document.updateTime = object.optionalInstant("updateTime");
+    return document;
+}
+
+// --- Accounts ----------------------------------------------------------------
+
+std::string_view toString(AccountKind kind) {
+    switch (kind) {
+    case AccountKind::google: return "google";
+    case AccountKind::serviceAccount: return "serviceAccount";
+    }
+    return "google";
+}
+
+AccountKind accountKindFromJSON(const json::Node& node) {
+    auto text = node.stringView();
+    if (text == "google") return AccountKind::google;
+    if (text == "serviceAccount") return AccountKind::serviceAccount;
+    node.fail(json::DecodingErrorKind::dataCorrupted,
+              "Cannot initialize AccountKind from invalid String value " + std::string(text));
+}
+
+bool isAbsoluteURL(std::string_view text) {
+    // scheme ":" rest, the scheme a letter followed by letters, digits, "+",
+    // "-" or "."; no spaces or control characters anywhere.
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    return colon + 1 < text.size();
+}
+
+std::optional<std::string> optionalURL(const json::Object& object, std::string_view key) {
+    auto node = object.optional(key);
+    if (!node) return std::nullopt;
+    auto text = node->string();
+    if (!isAbsoluteURL(text)) node->fail(json::DecodingErrorKind::dataCorrupted, "Invalid URL string.");
+    return text;
+}
+
+nlohmann::json TamrelAccount::toJSON() const {
+    nlohmann::json object = {{"id", id.string()}, {"displayName", displayName}, {"kind", toString(kind)}};
+    if (email) object["email"] = *email;
+    if (avatarURL) object["avatarURL"] = *avatarURL;
+    if (providerUserID) object["providerUserID"] = *providerUserID;
+    return object;
+}
+
+TamrelAccount TamrelAccount::fromJSON(const json::Node& node) {
+    auto object = node.object();
+    TamrelAccount account;
+    account.id = object.requiredUuid("id");
+    account.displayName = object.requiredString("displayName");
+    account.email = object.optionalString("email");
+    account.kind = accountKindFromJSON(object.required("kind"));
+    account.avatarURL = optionalURL(object, "avatarURL");
+    account.providerUserID = object.optionalString("providerUserID");
+    return account;
+}
+
+// --- EnvironmentKind ---------------------------------------------------------
+
+std::string EnvironmentKind::displayName() const {
+    switch (case_) {
+    case Case::development: return "Development";
+    case Case::staging: return "Staging";
+    case Case::production: return "Production";
+    case Case::custom: return customName_;
+    }
+    return customName_;
+}
+
+nlohmann::json EnvironmentKind::toJSON() const {
+    switch (case_) {
+    case Case::development: return {{"development", nlohmann::json::object()}};
+    case Case::staging: return {{"staging", nlohmann::json::object()}};
+    case Case::production: return {{"production", nlohmann::json::object()}};
+    case Case::custom: return {{"custom", {{"_0", customName_}}}};
+    }
+    return nullptr;
+}
+
+EnvironmentKind EnvironmentKind::fromJSON(const json::Node& node) {
+    auto [name, payload] = node.object().singleCase({"development", "staging", "production", "custom"});
+    if (name == "development") return development();
+    if (name == "staging") return staging();
+    if (name == "production") return production();
+    return custom(payload.requiredString("_0"));
+}
+
+// --- WorkspaceContext --------------------------------------------------------
+
+nlohmann::json WorkspaceContext::toJSON() const {
+    return {{"accountID", accountID.string()},
+            {"projectID", projectID},
+            {"databaseID", databaseID},
+            {"environment", environment.toJSON()}};
+}
+
+WorkspaceContext WorkspaceContext::fromJSON(const json::Node& node) {
+    auto object = node.object();
+    WorkspaceContext context;
+    context.accountID = object.requiredUuid("accountID");
+    context.projectID = object.requiredString("projectID");
+    context.databaseID = object.requiredString("databaseID");
+    context.environment = EnvironmentKind::fromJSON(object.required("environment"));
+    return context;
+}
+
+// --- Staged changes ----------------------------------------------------------
+
+std::string_view toString(ChangeOperation operation) {
+    switch (operation) {
+    case ChangeOperation::create: return "create";
+    case ChangeOperation::update: return "update";
+    case ChangeOperation::delete_: return "delete";
+    }
+    return "create";
+}
+
+ChangeOperation changeOperationFromJSON(const json::Node& node) {
+    auto text = node.stringView();
+    if (text == "create") return ChangeOperation::create;
+    if (text == "update") return ChangeOperation::update;
+    if (text == "delete") return ChangeOperation::delete_;
+    node.fail(json::DecodingErrorKind::dataCorrupted,
+              "Cannot initialize ChangeOperation from invalid String value " + std::string(text));
+}
+
+nlohmann::json StagedChange::toJSON() const {
+    nlohmann::json object = {{"id", id.string()},
+                             {"operation", toString(operation)},
+                             {"path", path},
+                             {"createdAt", formatRFC3339(createdAt)}};
+    if (before) object["before"] = before->toJSON();
+    if (after) object["after"] = after->toJSON();
+    if (expectedCurrentDocument) object["expectedCurrentDocument"] = expectedCurrentDocument->toJSON();
+    if (requiresMissingCurrentDocument) object["requiresMissingCurrentDocument"] = *requiresMissingCurrentDocument;
+    if (isHistoryRevert) object["isHistoryRevert"] = *isHistoryRevert;
+    return object;
+}
+
+namespace {
+
+std::optional<FirestoreDocument> optionalDocument(const json::Object& object, std::string_view key) {
+    auto node = object.optional(key);
+    if (!node) return std::nullopt;
+    return FirestoreDocument::fromJSON(*node);
+}
+
+// Whether a pending change targets the loaded document with this name.
+bool belongsTo(const StagedChange& change, const FirestoreDocument& document) { return change.path == document.name; }
+
+void removeChangesOf(const FirestoreDocument& document, std::vector<StagedChange>& changes) {
+    std::erase_if(changes, [&](const StagedChange& change) { return belongsTo(change, document); });
+}
+
+}  // namespace
+
+StagedChange StagedChange::fromJSON(const json::Node& node) {
+    auto object = node.object();
+    StagedChange change;
+    change.id = object.requiredUuid("id");
+    change.operation = changeOperationFromJSON(object.required("operation"));
+    change.path = object.requiredString("path");
+    change.before = optionalDocument(object, "before");
+    change.after = optionalDocument(object, "after");
+    change.createdAt = object.requiredInstant("createdAt");
+    change.expectedCurrentDocument = optionalDocument(object, "expectedCurrentDocument");
+    change.requiresMissingCurrentDocument = object.optionalBoolean("requiresMissingCurrentDocument");
+    change.isHistoryRevert = object.optionalBoolean("isHistoryRevert");
+    return change;
+}
+
+FirestoreDocument StagedChangePlanner::editingDocument(const FirestoreDocument& document,
+                                                       const std::vector<StagedChange>& changes) {
+    // Only the latest pending update counts; a delete or create of the
+    // document is passed over.
+    auto latest = std::find_if(changes.rbegin(), changes.rend(), [&](const StagedChange& change) {
+        return change.operation == ChangeOperation::update && belongsTo(change, document);
+    });
+    if (latest != changes.rend() && latest->after) return *latest->after;
+    return document;
+}
+
+void StagedChangePlanner::stageUpdate(const FirestoreDocument& original, const FirestoreDocument& edited,
+                                      std::vector<StagedChange>& changes, const Clock& clock,
+                                      const UuidGenerator& newID) {
+    // The baseline comes only from a pending update: a pending delete's
+    // before-document may predate a reload of the document.
+    auto first = std::find_if(changes.begin(), changes.end(), [&](const StagedChange& change) {
+        return change.operation == ChangeOperation::update && belongsTo(change, original);
+    });
+    FirestoreDocument baseline = first != changes.end() && first->before ? *first->before : original;
+    removeChangesOf(original, changes);
+    // Times count too: a document reloaded with a newer update time and edited
+    // back to its old fields still differs from the baseline.
+    if (edited == baseline) return;
+    changes.push_back(StagedChange{newID(), ChangeOperation::update, original.name, std::move(baseline), edited,
+                                   clock(), std::nullopt, std::nullopt, std::nullopt});
+}
+
+void StagedChangePlanner::stageDelete(const FirestoreDocument& original, std::vector<StagedChange>& changes,
+                                      const Clock& clock, const UuidGenerator& newID) {
+    // A delete after an edit remembers the state before the edit, from the
+    // first pending change of the document whatever it is.
+    auto first = std::find_if(changes.begin(), changes.end(),
+                              [&](const StagedChange& change) { return belongsTo(change, original); });
+    FirestoreDocument baseline = first != changes.end() && first->before ? *first->before : original;
+    removeChangesOf(original, changes);
+    changes.push_back(StagedChange{newID(), ChangeOperation::delete_, original.name, std::move(baseline), std::nullopt,
+                                   clock(), std::nullopt, std::nullopt, std::nullopt});
+}
+
+void StagedChangePlanner::discard(const StagedChange& change, std::vector<StagedChange>& changes) {
+    // Copy the id first: `change` may be an element of `changes` itself.
+    const Uuid id = change.id;
+    std::erase_if(changes, [&](const StagedChange& pending) { return pending.id == id; });
+}
+
+}  // namespace tamrel
+
+std::size_t std::hash<tamrel::EnvironmentKind>::operator()(const tamrel::EnvironmentKind& kind) const noexcept {
+    return std::hash<std::string>{}(kind.customName()) * 31 + static_cast<std::size_t>(kind.kind());
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// Locale-dependent texts and orders, through ICU.
+//
+// One process-wide presentation setting (locale and time zone) decides how
+// numbers and dates are shown and how names are ordered. The application sets
+// it from the user's environment; tests pin it (en_US, UTC). Formatters and
+// collators are cached per thread and rebuilt when the setting changes.
+
+#include "Values/Instant.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamrel::presentation {
+
+struct Settings {
+    std::string locale;    // ICU locale ID such as "en_US"; empty for the process default
+    std::string timeZone;  // IANA zone such as "UTC"; empty for the system zone
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+void setSettings(const Settings& settings);
+Settings settings();
+
+// The locale's default decimal format (its decimal mark and grouping, at most
+// three fraction digits). Non-finite values give the locale's NaN and
+// infinity symbols.
+std::string formatDecimal(double value);
+
+// The instant in the presentation time zone, the locale's abbreviated date
+// style followed by its standard time style with seconds ("Jan 2, 2024,
+// 3:04:05 AM" in en_US).
+std::string formatDateTime(Instant instant);
+
+// The instant as the presentation locale writes a medium date and a long time,
+// the time with its zone ("Nov 14, 2023, 10:13:20 PM UTC" in en_US), in the
+// IANA zone `timeZone`, or in the presentation time zone when it is empty. An
+// unknown zone name gives GMT.
+std::string formatMediumDateLongTime(Instant instant, std::string_view timeZone = {});
+
+// The order of a file browser: letters without regard to case, runs of digits
+// by value, in the presentation locale; strings equal by that measure fall
+// back to a case-sensitive comparison and then to code points, so the order is
+// total. Returns <0, 0 or >0.
+int compareLikeFileBrowser(std::string_view a, std::string_view b);
+inline bool lessLikeFileBrowser(std::string_view a, std::string_view b) { return compareLikeFileBrowser(a, b) < 0; }
+
+// The text in lower case by the rules of the presentation locale.
+std::string lowercased(std::string_view text);
+// Whether `text` contains `part`, letter case ignored by the rules of the
+// presentation locale.
+bool containsIgnoringCase(std::string_view text, std::string_view part);
+
+}  // namespace tamrel::presentation
+
+namespace tamrel::unicode {
+
+// UTF-8 <-> UTF-16. Invalid UTF-8 sequences become U+FFFD.
+std::u16string toUTF16(std::string_view utf8);
+std::string toUTF8(std::u16string_view utf16);
+bool isValidUTF8(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view utf8);
+// Byte offsets where each grapheme cluster starts, plus the text's length.
+std::vector<std::size_t> graphemeBoundaries(std::string_view utf8);
+// The first `maxClusters` grapheme clusters of the text.
+std::string prefixGraphemes(std::string_view utf8, std::size_t maxClusters);
+
+std::size_t utf16Length(std::string_view utf8);
+std::size_t scalarCount(std::string_view utf8);
+
+}  // namespace tamrel::unicode

@@ -1,0 +1,323 @@
+#include "Failures.h"
+#include "Cloud/HTTPSession.h"
+#include "LocalHTTPServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+
+using namespace tamrel;
+using namespace std::chrono_literals;
+using tamrel::testing::failureOf;
+using tamrel::testing::Gate;
+using tamrel::testing::LocalHTTPServer;
+
+namespace {
+
+// What the server saw of one request.
+struct Seen {
+    std::string method;
+    std::string target;
+    httplib::Headers headers;
+    std::string body;
+    int remotePort = -1;
+};
+
+// Records every request and answers it with 200 and "ok".
+struct RecordingServer {
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    LocalHTTPServer server{[this](httplib::Server& s) {
+        auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back({request.method, request.target, request.headers, request.body, request.remote_port});
+            }
+            if (request.target == "/redirect") {
+                response.status = 302;
+                response.set_header("Location", "/elsewhere");
+                return;
+            }
+            if (request.target == "/cookie") response.set_header("Set-Cookie", "session=abc; Path=/");
+            response.set_header("X-Reply", "yes");
+            response.status = request.target == "/created" ? 201 : 200;
+            response.set_content("ok", "text/plain");
+        };
+        s.Get(".*", handler);
+        s.Post(".*", handler);
+        s.Patch(".*", handler);
+        s.Delete(".*", handler);
+    }};
+
+    std::vector<Seen> requests() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+};
+
+HTTPRequest request(std::string method, std::string url, HTTPHeaders headers = {},
+                    std::optional<std::string> body = std::nullopt) {
+    HTTPRequest r;
+    r.method = std::move(method);
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    return r;
+}
+
+template <typename F>
+std::chrono::milliseconds timed(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+}  // namespace
+
+TEST(CurlHTTPSessionTests, SendsMethodHeadersAndBodyExactly) {
+    RecordingServer server;
+    CurlHTTPSession session;
+    struct Case {
+        const char* method;
+        std::optional<std::string> body;
+        HTTPHeaders headers;
+    } cases[] = {
+        {"GET", std::nullopt, {{"Authorization", "Bearer t0k"}, {"Accept", "application/json"}}},
+        {"POST", R"({"pageSize":1000})", {{"Content-Type", "application/json"}}},
+        {"PATCH", R"({"fields":{}})", {{"Content-Type", "application/json"}}},
+        {"DELETE", std::nullopt, {}},
+        {"POST", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        auto reply = session.send(request(c.method, server.server.url("/created"), c.headers, c.body));
+        EXPECT_EQ(reply.status, 201) << c.method;
+        EXPECT_EQ(reply.body, "ok");
+        EXPECT_EQ(reply.header("x-reply"), "yes");
+    }
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const auto& c = cases[i];
+        const auto& s = seen[i];
+        SCOPED_TRACE(c.method);
+        EXPECT_EQ(s.method, c.method);
+        EXPECT_EQ(s.body, c.body.value_or(""));
+        auto header = [&](const char* name) -> std::optional<std::string> {
+            auto found = s.headers.find(name);
+            if (found == s.headers.end()) return std::nullopt;
+            return found->second;
+        };
+        EXPECT_EQ(header("User-Agent"), "Tamrel/1.0 Linux");
+        for (const auto& [name, value] : c.headers) EXPECT_EQ(header(name.c_str()), value) << name;
+        // Only what the caller asked for: no form type on a body, no expect
+        // round trip, no cookies.
+        if (!c.body) {
+            EXPECT_EQ(header("Content-Type"), std::nullopt);
+        }
+        EXPECT_EQ(header("Expect"), std::nullopt);
+        EXPECT_EQ(header("Cookie"), std::nullopt);
+    }
+}
+
+TEST(CurlHTTPSessionTests, PathGoesOutAsIsAndRedirectsAndCookiesAreNotFollowed) {
+    RecordingServer server;
+    CurlHTTPSession session;
+    auto reply = session.send(request("GET", server.server.url("/v1/a/./b/../c%2F%20d?x=%2E%2E")));
+    EXPECT_EQ(reply.status, 200);
+
+    auto redirect = session.send(request("GET", server.server.url("/redirect")));
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.header("Location"), "/elsewhere");
+
+    session.send(request("GET", server.server.url("/cookie")));
+    session.send(request("GET", server.server.url("/after-cookie")));
+
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].target, "/v1/a/./b/../c%2F%20d?x=%2E%2E");
+    EXPECT_EQ(seen[1].target, "/redirect");
+    EXPECT_EQ(seen[2].target, "/cookie");
+    EXPECT_EQ(seen[3].target, "/after-cookie");
+    EXPECT_EQ(seen[3].headers.count("Cookie"), 0u);
+}
+
+TEST(CurlHTTPSessionTests, ReusesConnectionsAndServesSeveralThreads) {
+    RecordingServer server;
+    CurlHTTPSession session;
+    session.send(request("GET", server.server.url("/one")));
+    session.send(request("GET", server.server.url("/two")));
+    auto sequential = server.requests();
+    ASSERT_EQ(sequential.size(), 2u);
+    EXPECT_EQ(sequential[0].remotePort, sequential[1].remotePort) << "the second request opened a new connection";
+
+    std::atomic<int> succeeded = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                auto reply = session.send(request("GET", server.server.url("/t" + std::to_string(t))));
+                if (reply.status == 200 && reply.body == "ok") ++succeeded;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(succeeded, 30);
+    std::set<int> ports;
+    for (const auto& s : server.requests()) ports.insert(s.remotePort);
+    // Each worker keeps reusing what it opened; never one connection per request.
+    EXPECT_LT(ports.size(), 20u);
+}
+
+TEST(CurlHTTPSessionTests, StalledServerTimesOutAsTransportError) {
+    auto gate = std::make_shared<Gate>();
+    LocalHTTPServer server([gate](httplib::Server& s) {
+        s.Get("/stall", [gate](const httplib::Request&, httplib::Response& response) {
+            gate->wait();
+            response.set_content("late", "text/plain");
+        });
+        // Sends a byte every 50 ms: never idle, but never done in time.
+        s.Get("/trickle", [gate](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [gate](std::size_t, httplib::DataSink& sink) {
+                if (gate->wait(50ms)) return false;
+                sink.write("x", 1);
+                return true;
+            });
+        });
+    });
+    server.beforeStop([gate] { gate->open(); });
+
+    struct Case {
+        CurlHTTPSession::Options options;
+        const char* target;
+        std::chrono::milliseconds atLeast;
+    } cases[] = {
+        {{.requestTimeout = 1s, .resourceTimeout = 10s}, "/stall", 900ms},
+        {{.requestTimeout = 10s, .resourceTimeout = 300ms}, "/trickle", 250ms},
+    };
+    for (const auto& c : cases) {
+        CurlHTTPSession session(c.options);
+        auto elapsed = timed([&] {
+            auto error = failureOf<HTTPTransportError>([&] { session.send(request("GET", server.url(c.target))); });
+            EXPECT_EQ(error.code(), HTTPTransportError::Code::timedOut) << error.what();
+        });
+        EXPECT_GE(elapsed, c.atLeast) << c.target;
+        EXPECT_LT(elapsed, 5s) << c.target;
+    }
+}
+
+TEST(CurlHTTPSessionTests, StopTokenCancelsMidTransferWithTheCancellationError) {
+    auto gate = std::make_shared<Gate>();
+    auto arrived = std::make_shared<std::promise<void>>();
+    auto bodyStarted = std::make_shared<std::promise<void>>();
+    LocalHTTPServer server([&](httplib::Server& s) {
+        s.Get("/stall", [gate, arrived](const httplib::Request&, httplib::Response& response) {
+            arrived->set_value();
+            gate->wait();
+            response.set_content("late", "text/plain");
+        });
+        s.Get("/trickle", [gate, bodyStarted](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider(
+                "text/plain", [gate, bodyStarted, first = true](std::size_t, httplib::DataSink& sink) mutable {
+                    if (first) bodyStarted->set_value();
+                    first = false;
+                    sink.write("x", 1);
+                    return !gate->wait(20ms);
+                });
+        });
+    });
+    server.beforeStop([gate] { gate->open(); });
+    CurlHTTPSession session;
+
+    for (std::string target : {"/stall", "/trickle"}) {
+        SCOPED_TRACE(target);
+        std::stop_source source;
+        auto started = target == "/stall" ? arrived->get_future() : bodyStarted->get_future();
+        std::thread canceller([&] {
+            started.wait_for(5s);
+            source.request_stop();
+        });
+        auto elapsed = timed([&] {
+            EXPECT_THROW(session.send(request("GET", server.url(target)), source.get_token()), CancellationError);
+        });
+        canceller.join();
+        EXPECT_LT(elapsed, 2s);
+    }
+
+    // Already cancelled: nothing is sent.
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    EXPECT_THROW(session.send(request("GET", server.url("/never")), cancelled.get_token()), CancellationError);
+}
+
+TEST(CurlHTTPSessionTests, UnreachableAndUntrustedPeersFailAsTransportErrors) {
+    CurlHTTPSession session;
+    int closedPort;
+    {
+        LocalHTTPServer server([](httplib::Server&) {});
+        closedPort = server.port();
+    }
+    auto refused = failureOf<HTTPTransportError>(
+        [&] { session.send(request("GET", "http://127.0.0.1:" + std::to_string(closedPort) + "/")); });
+    EXPECT_EQ(refused.code(), HTTPTransportError::Code::cannotConnect) << refused.what();
+
+    std::atomic<int> served = 0;
+    LocalHTTPServer tls(
+        [&](httplib::Server& s) {
+            s.Get("/", [&](const httplib::Request&, httplib::Response& response) {
+                ++served;
+                response.set_content("secret", "text/plain");
+            });
+        },
+        LocalHTTPServer::Security::selfSignedTLS);
+    auto untrusted = failureOf<HTTPTransportError>([&] { session.send(request("GET", tls.url("/"))); });
+    EXPECT_EQ(untrusted.code(), HTTPTransportError::Code::tls) << untrusted.what();
+    EXPECT_EQ(served, 0);
+
+    for (const char* url : {"ftp://127.0.0.1/x", "not a url", "file:///etc/passwd"}) {
+        EXPECT_THROW(session.send(request("GET", url)), HTTPTransportError) << url;
+    }
+    EXPECT_THROW(session.send(request("GET", tls.url("/"), {{"X-Injected", "a\r\nEvil: 1"}})), HTTPTransportError);
+}
+
+TEST(HTTPAddressTests, PathsQueriesAndParts) {
+    EXPECT_EQ(appendingPath("https://h.example/v1", "projects/p/databases"),
+              "https://h.example/v1/projects/p/databases");
+    EXPECT_EQ(appendingPath("https://h.example/v1/", "/projects/p"), "https://h.example/v1/projects/p");
+    EXPECT_EQ(appendingPath("https://h.example", "a%20b:run"), "https://h.example/a%20b:run");
+    EXPECT_EQ(appendingPath("http://127.0.0.1:8080/v1", "x"), "http://127.0.0.1:8080/v1/x");
+    for (const char* bad : {"", "not a url", "https://", "ftp://h.example/v1", "/relative/path"}) {
+        EXPECT_EQ(appendingPath(bad, "x"), std::nullopt) << bad;
+    }
+
+    EXPECT_EQ(
+        replacingQuery("https://h.example/p?old=1", {{"filter", "lifecycleState:ACTIVE"}, {"pageToken", "a+b/c= é"}}),
+        "https://h.example/p?filter=lifecycleState%3AACTIVE&pageToken=a%2Bb%2Fc%3D%20%C3%A9");
+    EXPECT_EQ(replacingQuery("https://h.example/p", {}), "https://h.example/p");
+    EXPECT_EQ(replacingQuery("nope", {{"a", "b"}}), std::nullopt);
+    EXPECT_EQ(percentEncodeQueryComponent("AZaz09-._~ !*'()"), "AZaz09-._~%20%21%2A%27%28%29");
+
+    auto parts = parseURL("HTTPS://Console.Firebase.Google.com/v1/r?x=1");
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->scheme, "https");
+    EXPECT_EQ(parts->host, "console.firebase.google.com");
+    EXPECT_EQ(parseURL("https://console.firebase.google.com@evil.example/")->host, "evil.example");
+    EXPECT_EQ(parseURL("console.firebase.google.com/x"), std::nullopt);
+}
+
+TEST(HTTPAddressTests, ReasonPhrasesAndHeaderLookup) {
+    EXPECT_EQ(httpReasonPhrase(403), "Forbidden");
+    EXPECT_EQ(httpReasonPhrase(404), "Not Found");
+    EXPECT_EQ(httpReasonPhrase(500), "Internal Server Error");
+    EXPECT_EQ(httpReasonPhrase(499), "Client Error");
+    EXPECT_EQ(httpReasonPhrase(599), "Server Error");
+    EXPECT_EQ(httpReasonPhrase(42), "Unknown Status");
+
+    HTTPHeaders headers = {{"Content-Type", "a"}, {"content-type", "b"}};
+    EXPECT_EQ(headerValue(headers, "CONTENT-TYPE"), "a");
+    EXPECT_EQ(headerValue(headers, "Accept"), std::nullopt);
+    EXPECT_FALSE(HTTPResponse{}.isHTTP());
+    EXPECT_TRUE((HTTPResponse{204, {}, {}}.isHTTP()));
+}

@@ -1,0 +1,180 @@
+#include "FileStoreTestSupport.h"
+#include "Storage/JSONFileStore.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace tamrel;
+using namespace tamrel::filestore;
+using tamrel::testing::permissionsOf;
+using tamrel::testing::ScopedEnvironment;
+using tamrel::testing::ScopedUmask;
+using tamrel::testing::TemporaryDirectory;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string passwordHome() {
+    struct passwd* entry = ::getpwuid(::geteuid());
+    return entry ? entry->pw_dir : "";
+}
+
+TEST(DataLocationTest, FollowsTheDataHomeThenHomeThenPasswordDatabase) {
+    struct Case {
+        std::optional<std::string> dataHome;
+        std::optional<std::string> home;
+        std::string expected;
+    };
+    const std::string fromPasswords = passwordHome() + "/.local/share/Tamrel";
+    const Case cases[] = {
+        {"/srv/data", "/home/ada", "/srv/data/Tamrel"},
+        {"", "/home/ada", "/home/ada/.local/share/Tamrel"},
+        {"relative/data", "/home/ada", "/home/ada/.local/share/Tamrel"},  // relative values are ignored
+        {std::nullopt, "/home/ada", "/home/ada/.local/share/Tamrel"},
+        {std::nullopt, "", fromPasswords},
+        {std::nullopt, std::nullopt, fromPasswords},
+        {"", "relative/home", fromPasswords},
+    };
+    for (const auto& c : cases) {
+        ScopedEnvironment dataHome("XDG_DATA_HOME", c.dataHome);
+        ScopedEnvironment home("HOME", c.home);
+        EXPECT_EQ(applicationDataDirectory(), fs::path(c.expected))
+            << c.dataHome.value_or("(unset)") << " " << c.home.value_or("(unset)");
+        EXPECT_EQ(applicationDataFile("history.json"), fs::path(c.expected) / "history.json");
+    }
+}
+
+class JSONFileStoreTest : public ::testing::Test {
+protected:
+    TemporaryDirectory temporary;
+    fs::path folder = temporary / "data" / "Tamrel";
+    fs::path file = folder / "store.json";
+};
+
+TEST_F(JSONFileStoreTest, FirstWriteCreatesPrivateFoldersAndFileUnderAnOpenUmask) {
+    ScopedUmask mask(022);
+    JSONFileStore store(file);
+    EXPECT_EQ(store.read(), std::nullopt);
+    EXPECT_FALSE(fs::exists(temporary / "data"));  // reading creates nothing
+
+    store.write("[]");
+    EXPECT_EQ(permissionsOf(temporary / "data"), 0700);
+    EXPECT_EQ(permissionsOf(folder), 0700);
+    EXPECT_EQ(permissionsOf(file), 0600);
+    EXPECT_EQ(store.read(), "[]");
+    EXPECT_EQ(tamrel::testing::listFolder(folder), "store.json");  // no temporary file left
+}
+
+TEST_F(JSONFileStoreTest, ReplacesContentAndEndsWithMode0600WhateverTheUmask) {
+    JSONFileStore store(file);
+    store.write("[1]");
+    fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    {
+        // The temporary file starts without write permission for its owner
+        // here; the final step still leaves 0600.
+        ScopedUmask mask(0277);
+        store.write("[2]");
+    }
+    EXPECT_EQ(store.read(), "[2]");
+    EXPECT_EQ(permissionsOf(file), 0600);
+}
+
+TEST_F(JSONFileStoreTest, ContentMadeInPiecesIsWrittenWholeOrNotAtAll) {
+    JSONFileStore store(file);
+    store.write([](const JSONFileStore::Sink& sink) {
+        sink("[1,");
+        sink("");
+        sink("2]");
+    });
+    EXPECT_EQ(store.read(), "[1,2]");
+    EXPECT_EQ(permissionsOf(file), 0600);
+
+    // A producer that fails after handing on a piece leaves the old file and
+    // no temporary file.
+    struct Failure {};
+    auto failing = [](const JSONFileStore::Sink& sink) {
+        sink("[3,");
+        throw Failure{};
+    };
+    EXPECT_THROW(store.write(failing), Failure);
+    EXPECT_EQ(store.read(), "[1,2]");
+    EXPECT_EQ(tamrel::testing::listFolder(folder), "store.json");
+}
+
+TEST_F(JSONFileStoreTest, ExistingFolderKeepsItsPermissions) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    JSONFileStore(file).write("[]");
+    EXPECT_EQ(permissionsOf(folder), 0750);
+}
+
+TEST_F(JSONFileStoreTest, RefusesAFolderThatIsASymbolicLink) {
+    // Someone else's folder linked in place of ours must not be read from or
+    // written into.
+    fs::create_directories(temporary / "elsewhere");
+    tamrel::testing::writeFile(temporary / "elsewhere" / "store.json", "[\"planted\"]");
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(temporary / "elsewhere", folder);
+
+    JSONFileStore store(file);
+    EXPECT_THROW(store.read(), FileStoreFailure);
+    EXPECT_THROW(store.write("[]"), FileStoreFailure);
+    EXPECT_THROW(store.remove(), FileStoreFailure);
+    EXPECT_EQ(tamrel::testing::readFile(temporary / "elsewhere" / "store.json"), "[\"planted\"]");
+    EXPECT_EQ(tamrel::testing::listFolder(temporary / "elsewhere"), "store.json");
+}
+
+TEST_F(JSONFileStoreTest, RefusesAFolderOwnedByAnotherUser) {
+    fs::create_directories(folder);
+    if (::chown(folder.c_str(), 54321, 54321) != 0) GTEST_SKIP() << "changing owners needs privileges";
+    JSONFileStore store(file);
+    EXPECT_THROW(store.read(), FileStoreFailure);
+    EXPECT_THROW(store.write("[]"), FileStoreFailure);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(JSONFileStoreTest, RefusesAFileInPlaceOfTheFolder) {
+    tamrel::testing::writeFile(folder, "not a folder");
+    JSONFileStore store(file);
+    EXPECT_THROW(store.read(), FileStoreFailure);
+    EXPECT_THROW(store.write("[]"), FileStoreFailure);
+}
+
+TEST_F(JSONFileStoreTest, RemoveDeletesOnlyTheFileAndToleratesNone) {
+    JSONFileStore store(file);
+    EXPECT_NO_THROW(store.remove());
+    EXPECT_FALSE(fs::exists(folder));
+    store.write("[]");
+    store.remove();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_NO_THROW(store.remove());
+}
+
+TEST(JSONFileStoreLocationTest, WithoutAHomeReadsEmptyAndFailsWrites) {
+    JSONFileStore store{fs::path()};
+    EXPECT_EQ(store.read(), std::nullopt);
+    EXPECT_THROW(store.write("[]"), FileStoreFailure);
+}
+
+TEST(PrettyArrayWriterTest, PrintsLikeTheWholeArrayAtOnce) {
+    const nlohmann::json elements[] = {
+        {{"name", "a\nb"}, {"nested", {{"list", {1, 2, {{"deep", true}}}}, {"empty", nlohmann::json::object()}}}},
+        "text",
+        nlohmann::json::array(),
+        {{"z", nullptr}, {"a", {"x", "y"}}},
+    };
+    for (std::size_t count = 0; count <= std::size(elements); ++count) {
+        nlohmann::json array = nlohmann::json::array();
+        PrettyArrayWriter writer;
+        for (std::size_t i = 0; i < count; ++i) {
+            array.push_back(elements[i]);
+            writer.append(json::serialize(elements[i], json::Style::pretty));
+        }
+        EXPECT_EQ(writer.finish(), json::serialize(array, json::Style::pretty)) << count;
+    }
+}
+
+}  // namespace

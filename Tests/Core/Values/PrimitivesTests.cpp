@@ -1,0 +1,99 @@
+#include "Values/Base64.h"
+#include "Values/Presentation.h"
+#include "Cloud/SecureRandom.h"
+#include "Values/Uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace tamrel;
+
+TEST(UuidTests, RandomIsVersionFourAndWrittenUpperCase) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        auto text = Uuid::random().string();
+        ASSERT_EQ(text.size(), 36u);
+        EXPECT_EQ(text[14], '4');
+        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
+        EXPECT_EQ(text.find_first_of("abcdef"), std::string::npos);
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(UuidTests, ReadsEitherCaseAndRefusesMalformedText) {
+    auto upper = Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    auto lower = Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(*upper, *lower);
+    EXPECT_EQ(lower->string(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(upper->lowercaseString(), "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
+                            "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-C36C-495A-93FC_0C247A3E6E5F"}) {
+        EXPECT_FALSE(Uuid::parse(bad)) << bad;
+    }
+}
+
+TEST(Base64Tests, StandardRoundTripAndStrictness) {
+    struct Case {
+        std::string bytes;
+        const char* text;
+    } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                 {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\x00\xff\xfe", 3), "AP/+"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(base64::encode(c.bytes), c.text);
+        auto decoded = base64::decode(c.text);
+        ASSERT_TRUE(decoded) << c.text;
+        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.bytes);
+    }
+    for (const char* bad : {"Zg", "Zg=", "Zm9v\n", "Zm 9", "Z===", "====", "Zm9-", "Zm9_", "Zg==Zg==", "=Zg="}) {
+        EXPECT_FALSE(base64::decode(bad)) << bad;
+    }
+}
+
+TEST(Base64Tests, URLFormHasNoPadding) {
+    std::string bytes("\xfb\xff", 2);
+    EXPECT_EQ(base64::encodeURL(bytes), "-_8");
+    auto decoded = base64::decodeURL("-_8");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), bytes);
+    EXPECT_FALSE(base64::decodeURL("-_8="));
+    EXPECT_FALSE(base64::decodeURL("+/8"));
+}
+
+TEST(SecureRandomTests, StringsUseOnlyTheAlphabet) {
+    auto text = secureRandomString(200, "ab");
+    EXPECT_EQ(text.size(), 200u);
+    EXPECT_EQ(text.find_first_not_of("ab"), std::string::npos);
+    EXPECT_NE(text.find('a'), std::string::npos);
+    EXPECT_NE(text.find('b'), std::string::npos);
+}
+
+TEST(PresentationTests, FileBrowserOrder) {
+    std::vector<std::string> names = {"item10", "Item1", "item2", "éclair", "apple", "Banana", "a", "A"};
+    std::sort(names.begin(), names.end(), presentation::lessLikeFileBrowser);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "A", "apple", "Banana", "éclair", "Item1", "item2", "item10"}));
+}
+
+TEST(PresentationTests, PinnedLocaleTexts) {
+    EXPECT_EQ(presentation::formatDecimal(1234.5678), "1,234.568");
+    EXPECT_EQ(presentation::formatDecimal(5.0), "5");
+    auto text = presentation::formatDateTime(instantFromUnixSeconds(1704164645));  // 2024-01-02T03:04:05Z
+    EXPECT_EQ(text.substr(0, 19), "Jan 2, 2024, 3:04:0");
+}
+
+TEST(UnicodeTests, CountsAndCuts) {
+    std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man ZWJ woman: one cluster
+    std::string combining = "e\xCC\x81";                                  // e + combining acute
+    EXPECT_EQ(unicode::graphemeCount(family + combining + "x"), 3u);
+    EXPECT_EQ(unicode::scalarCount(family), 3u);
+    EXPECT_EQ(unicode::utf16Length(family), 5u);
+    EXPECT_EQ(unicode::prefixGraphemes(family + combining + "x", 2), family + combining);
+    EXPECT_EQ(unicode::prefixGraphemes("ab", 5), "ab");
+    EXPECT_EQ(unicode::graphemeCount(""), 0u);
+    EXPECT_TRUE(unicode::isValidUTF8(family));
+    EXPECT_FALSE(unicode::isValidUTF8("\xC3"));
+    EXPECT_EQ(unicode::toUTF8(unicode::toUTF16(family)), family);
+}
