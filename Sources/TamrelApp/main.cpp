@@ -9,11 +9,11 @@
 // No window is built here yet; the workspace window and the rest of the
 // application shell come with the user interface.
 
-#include "AppConfiguration.h"
-#include "AsyncBridge.h"
-#include "CrashReporting.h"
-#include "GoogleOAuthAuthenticator.h"
-#include "WorkspaceStore.h"
+#include "Store/AppConfiguration.h"
+#include "Store/AsyncBridge.h"
+#include "Store/CrashReporting.h"
+#include "Store/GoogleOAuthAuthenticator.h"
+#include "Store/WorkspaceStore.h"
 
 #include <QApplication>
 #include <QCoreApplication>

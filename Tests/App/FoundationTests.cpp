@@ -1,9 +1,9 @@
-#include "AppConfiguration.h"
+#include "Store/AppConfiguration.h"
 #include "AppTestSupport.h"
-#include "AsyncBridge.h"
-#include "CrashReporting.h"
+#include "Store/AsyncBridge.h"
+#include "Store/CrashReporting.h"
 #include "RecordingCrashReporting.h"
-#include "WorkspaceServices.h"
+#include "Store/WorkspaceServices.h"
 
 #include <httplib.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AsyncBridge.h"
+#include "Store/AsyncBridge.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 // of a store wired to them and to a local Firestore.
 
 #include "FakeFirestoreServer.h"
-#include "GoogleOAuthAuthenticator.h"
+#include "Store/GoogleOAuthAuthenticator.h"
 #include "LocalHTTPServer.h"
 #include "ScriptedCredentialStore.h"
 #include "StoreFixture.h"

@@ -4,7 +4,7 @@
 // "enable", "log:<message>", "set:<key>=<value>" and
 // "error:<domain>/<code>/<description>".
 
-#include "CrashReporting.h"
+#include "Store/CrashReporting.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // A browser for tests: every address it is asked to open is logged, and the
 // test's script decides what happens; without a script no browser starts.
 
-#include "GoogleOAuthAuthenticator.h"
+#include "Store/GoogleOAuthAuthenticator.h"
 
 #include <functional>
 #include <mutex>

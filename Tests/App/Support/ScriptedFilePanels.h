@@ -4,7 +4,7 @@
 // answer (a path, or nothing for a cancelled panel); a request without one
 // counts as cancelled. The requests are logged, with the suggested names.
 
-#include "FilePanels.h"
+#include "Store/FilePanels.h"
 
 #include <deque>
 #include <optional>

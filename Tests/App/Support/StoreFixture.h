@@ -8,7 +8,7 @@
 #include "ScriptedBrowserOpener.h"
 #include "ScriptedFilePanels.h"
 #include "ScriptedFirestoreClient.h"
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "AppConfiguration.h"
+#include "Store/AppConfiguration.h"
 
 #include <unistd.h>
 

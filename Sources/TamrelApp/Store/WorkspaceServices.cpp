@@ -1,4 +1,4 @@
-#include "WorkspaceServices.h"
+#include "Store/WorkspaceServices.h"
 
 #include <condition_variable>
 #include <mutex>

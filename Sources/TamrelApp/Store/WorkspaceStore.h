@@ -12,11 +12,11 @@
 // thread. Each running operation holds the store (shared_from_this), so a
 // store is destroyed only after its operations have finished.
 
-#include "AsyncBridge.h"
-#include "DemoSampleData.h"
-#include "UserDefaults.h"
-#include "WorkspaceServices.h"
-#include "WorkspaceTypes.h"
+#include "Store/AsyncBridge.h"
+#include "Store/DemoSampleData.h"
+#include "Store/UserDefaults.h"
+#include "Store/WorkspaceServices.h"
+#include "Store/WorkspaceTypes.h"
 
 #include "Storage/AccountRegistry.h"
 #include "Values/EnvironmentSafety.h"

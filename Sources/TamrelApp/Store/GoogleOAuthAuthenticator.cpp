@@ -1,6 +1,6 @@
-#include "GoogleOAuthAuthenticator.h"
+#include "Store/GoogleOAuthAuthenticator.h"
 
-#include "AsyncBridge.h"
+#include "Store/AsyncBridge.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -7,7 +7,7 @@
 // the selected account takes the token, and the older run then ends without
 // touching anything; so does a cancelled one.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 #include "Cloud/AccessTokenProviders.h"
 #include "Cloud/GoogleOAuth.h"

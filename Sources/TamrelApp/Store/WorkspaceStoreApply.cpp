@@ -8,7 +8,7 @@
 // while a run waits for Firestore; the run writes only changes that are still
 // staged when their turn comes and, at its end, removes only those it wrote.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 #include <algorithm>
 #include <set>

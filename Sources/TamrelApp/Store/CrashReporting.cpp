@@ -1,4 +1,4 @@
-#include "CrashReporting.h"
+#include "Store/CrashReporting.h"
 
 #include "Values/Presentation.h"
 

@@ -9,7 +9,7 @@
 // the token and lowers its busy flag only while the token is still its own,
 // so a newer load's flag is left alone.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 namespace tamrel::app {
 

@@ -8,7 +8,7 @@
 // settings. These operations own no staleness token; a cancelled wait is
 // reported like any other failure.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 #include "Cloud/ServiceAccount.h"
 

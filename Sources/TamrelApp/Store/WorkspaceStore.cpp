@@ -1,4 +1,4 @@
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"

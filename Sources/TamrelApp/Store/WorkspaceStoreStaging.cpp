@@ -6,7 +6,7 @@
 // was first loaded. Every operation runs the staging guard before it changes
 // the list, so a list always belongs to one workspace.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"

@@ -7,10 +7,10 @@
 // failure, a cancellation included, in accountError, and keeps `accounts` and
 // `accountRecords_` in step. It owns no staleness token.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 #include "Cloud/AccessTokenProviders.h"
-#include "CrashReporting.h"
+#include "Store/CrashReporting.h"
 #include "Cloud/GoogleCloudClient.h"
 #include "Cloud/GoogleOAuth.h"
 

@@ -8,7 +8,7 @@
 // token: neither a first page that arrives late nor "Load More" can put the
 // collection's unfiltered documents where the query's result is shown.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // large file never stalls the window; the preview is built back on the GUI
 // thread against the documents loaded at that moment.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

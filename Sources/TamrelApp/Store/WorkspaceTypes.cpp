@@ -1,4 +1,4 @@
-#include "WorkspaceTypes.h"
+#include "Store/WorkspaceTypes.h"
 
 #include <QUrl>
 #include <QUrlQuery>

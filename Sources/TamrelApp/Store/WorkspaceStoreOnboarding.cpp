@@ -4,7 +4,7 @@
 // (opened from the menu) moves only the shown step and never touches the
 // stored progress.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 #include <algorithm>
 #include <chrono>

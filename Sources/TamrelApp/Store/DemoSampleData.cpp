@@ -1,4 +1,4 @@
-#include "DemoSampleData.h"
+#include "Store/DemoSampleData.h"
 
 #include "Values/Instant.h"
 

@@ -1,4 +1,4 @@
-#include "AsyncBridge.h"
+#include "Store/AsyncBridge.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -2,7 +2,7 @@
 // of a recorded write: staged like any other change, and checked against the
 // live document right before it is written.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 namespace tamrel::app {
 

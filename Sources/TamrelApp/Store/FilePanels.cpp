@@ -1,4 +1,4 @@
-#include "FilePanels.h"
+#include "Store/FilePanels.h"
 
 #include <QFileDialog>
 

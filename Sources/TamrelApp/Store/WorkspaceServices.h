@@ -7,10 +7,10 @@
 // over temporary files, in-memory credentials, scripted clients and local
 // HTTP servers.
 
-#include "AppConfiguration.h"
-#include "FilePanels.h"
-#include "GoogleOAuthAuthenticator.h"
-#include "UserDefaults.h"
+#include "Store/AppConfiguration.h"
+#include "Store/FilePanels.h"
+#include "Store/GoogleOAuthAuthenticator.h"
+#include "Store/UserDefaults.h"
 
 #include "Storage/AccountRegistry.h"
 #include "Cloud/FirestoreClient.h"

@@ -1,6 +1,6 @@
 // Entering and leaving the demo workspace.
 
-#include "WorkspaceStore.h"
+#include "Store/WorkspaceStore.h"
 
 namespace tamrel::app {
 
