@@ -1,0 +1,110 @@
+#include "Widgets/Symbols.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QHash>
+#include <QLabel>
+
+namespace tamrel::app::ui {
+namespace {
+
+const QHash<QString, QString>& registry() {
+    // Symbol name -> freedesktop icon name (present in Breeze).
+    static const QHash<QString, QString> map = {
+        {"arrow.left.arrow.right", "exchange-positions"},
+        {"arrow.right", "go-next"},
+        {"arrow.triangle.2.circlepath", "view-refresh"},
+        {"arrow.turn.down.right", "go-next"},
+        {"arrow.up.arrow.down", "view-sort"},
+        {"arrow.uturn.backward.circle", "edit-undo"},
+        {"bolt.slash.fill", "network-disconnect"},
+        {"checklist.checked", "checkbox"},
+        {"checkmark.circle", "emblem-ok-symbolic"},
+        {"checkmark.circle.fill", "emblem-success"},
+        {"checkmark.seal", "security-high"},
+        {"chevron.down", "go-down"},
+        {"chevron.right", "go-next"},
+        {"clock.arrow.circlepath", "view-history"},
+        {"cylinder.split.1x2", "server-database"},
+        {"doc.badge.plus", "document-new"},
+        {"doc.text.magnifyingglass", "document-preview"},
+        {"ellipsis.circle", "overflow-menu"},
+        {"equal.circle", "format-text-symbol"},
+        {"exclamationmark.arrow.triangle.2.circlepath", "dialog-warning"},
+        {"exclamationmark.shield", "security-low"},
+        {"exclamationmark.shield.fill", "security-low"},
+        {"exclamationmark.triangle", "dialog-warning"},
+        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"externaldrive.badge.checkmark", "drive-harddisk"},
+        {"externaldrive.connected.to.line.below", "network-server-database"},
+        {"info.circle", "dialog-information"},
+        {"key.horizontal", "dialog-password"},
+        {"line.3.horizontal.decrease", "view-filter"},
+        {"line.3.horizontal.decrease.circle", "view-filter"},
+        {"list.bullet.rectangle", "view-list-details"},
+        {"lock.shield", "object-locked"},
+        {"magnifyingglass", "edit-find"},
+        {"minus.circle", "list-remove"},
+        {"minus.circle.fill", "list-remove"},
+        {"network.slash", "network-offline"},
+        {"pencil.circle", "document-edit"},
+        {"pencil.circle.fill", "document-edit"},
+        {"person.2", "system-users"},
+        {"person.badge.key", "dialog-password"},
+        {"person.crop.circle", "user-identity"},
+        {"person.crop.circle.badge.checkmark", "user-available"},
+        {"person.crop.circle.badge.clock", "user-away"},
+        {"person.crop.circle.badge.exclamationmark", "user-busy"},
+        {"person.crop.circle.badge.plus", "list-add-user"},
+        {"play.fill", "media-playback-start"},
+        {"plus.circle", "list-add"},
+        {"plus.circle.fill", "list-add"},
+        {"point.topleft.down.to.point.bottomright.curvepath", "draw-bezier-curves"},
+        {"rectangle.stack", "folder"},
+        {"rectangle.stack.badge.questionmark", "folder-open"},
+        {"shield.checkered", "security-medium"},
+        {"sidebar.right", "sidebar-show-right"},
+        {"square.and.arrow.down", "document-import"},
+        {"square.and.arrow.up", "document-export"},
+        {"star.fill", "starred"},
+        {"textformat.abc", "format-text-bold"},
+        {"trash", "edit-delete"},
+        {"trash.circle.fill", "edit-delete"},
+        {"wand.and.stars", "tools-wizard"},
+        {"xmark.circle.fill", "dialog-cancel"},
+        {"xmark.octagon.fill", "dialog-error"},
+    };
+    return map;
+}
+
+}  // namespace
+
+QString themeIconName(const QString& symbol) { return registry().value(symbol); }
+
+QIcon symbolIcon(const QString& symbol) {
+    const QString name = themeIconName(symbol);
+    return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+}
+
+void setSymbol(QAbstractButton* button, const QString& symbol) {
+    button->setIcon(symbolIcon(symbol));
+    button->setProperty("symbol", symbol);
+}
+
+void setSymbol(QAction* action, const QString& symbol) {
+    action->setIcon(symbolIcon(symbol));
+    action->setProperty("symbol", symbol);
+}
+
+void setSymbol(QLabel* label, const QString& symbol, int size) {
+    const QIcon icon = symbolIcon(symbol);
+    label->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(size, size));
+    label->setProperty("symbol", symbol);
+}
+
+void installIconTheme() {
+    const QString current = QIcon::themeName();
+    if (current.isEmpty() || current == QLatin1String("hicolor")) QIcon::setThemeName("breeze");
+}
+
+}  // namespace tamrel::app::ui
