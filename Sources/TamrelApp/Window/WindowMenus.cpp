@@ -1,5 +1,6 @@
 #include "Window/WindowMenus.h"
 
+#include "Sheets/SettingsView.h"
 #include "Window/WorkspaceWindow.h"
 
 #include <QAction>
@@ -23,6 +24,13 @@ void installWindowMenus(WorkspaceWindow& window) {
     close->setObjectName(QStringLiteral("menu-close-window"));
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     QObject::connect(close, &QAction::triggered, &window, &QWidget::close);
+
+    file->addSeparator();
+    QAction* settings = file->addAction(QStringLiteral("Settings…"));
+    settings->setObjectName(QStringLiteral("menu-settings"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    QObject::connect(settings, &QAction::triggered, &window, [&window] { showSettingsWindow(window.store()); });
 
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit Tamrel"));
