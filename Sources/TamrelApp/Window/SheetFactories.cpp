@@ -1,5 +1,6 @@
 #include "Window/SheetFactories.h"
 
+#include "History/HistoryView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
 #include <QDialog>
@@ -78,11 +79,7 @@ QDialog* makeDeveloperToolsSheet(WorkspaceStore& store, QWidget* parent) {
 
 // History -------------------------------------------------------------------------
 
-QDialog* makeHistorySheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeHistorySheet(WorkspaceStore& store, QWidget* parent) { return new HistoryView(store, parent); }
 
 // Change review -------------------------------------------------------------------
 
