@@ -206,7 +206,10 @@ std::string cellText(const Tree& value) {
     }
 }
 
-std::string encodeCSV(const std::vector<Row>& rows) {
+// `sizeHint`: the length of the text the rows were read from; a table of the
+// same rows is rarely longer, so the output is given that room at once
+// instead of doubling its way there.
+std::string encodeCSV(const std::vector<Row>& rows, std::size_t sizeHint) {
     std::set<std::string_view> columnSet;
     for (const Row& row : rows) {
         for (const auto& [key, value] : row.items()) columnSet.insert(key);
@@ -215,6 +218,7 @@ std::string encodeCSV(const std::vector<Row>& rows) {
     const std::vector<std::string_view> columns(columnSet.begin(), columnSet.end());
 
     std::string out;
+    out.reserve(std::min(sizeHint, JSONTextUtility::maximumOutputBytes));
     for (std::size_t c = 0; c < columns.size(); ++c) {
         if (c > 0) out += ',';
         csv::appendEscaped(out, columns[c], true, csv::Quoting::whenNeeded);
@@ -238,7 +242,7 @@ std::string encodeCSV(const std::vector<Row>& rows) {
     return out;
 }
 
-std::string encodeOutput(std::vector<Row>& rows, StructuredDataFormat target) {
+std::string encodeOutput(std::vector<Row>& rows, StructuredDataFormat target, std::size_t sizeHint) {
     switch (target) {
         case StructuredDataFormat::json: {
             if (rows.size() == 1) return JSONTextUtility::write(rows.front(), true);
@@ -256,7 +260,7 @@ std::string encodeOutput(std::vector<Row>& rows, StructuredDataFormat target) {
             }
             return out;
         }
-        case StructuredDataFormat::csv: return encodeCSV(rows);
+        case StructuredDataFormat::csv: return encodeCSV(rows, sizeHint);
     }
     return {};
 }
@@ -270,7 +274,7 @@ DataConversionPreview StructuredDataConverter::convert(std::string_view input, S
         DataConversionPreview preview;
         preview.rowCount = rows.size();
         preview.warnings = conversionWarnings(rows, to);
-        preview.output = encodeOutput(rows, to);
+        preview.output = encodeOutput(rows, to, input.size());
         return preview;
     } catch (const std::bad_alloc&) {
         throw DeveloperUtilityError::unsupportedConversion(JSONTextUtility::outOfMemorySentence());
