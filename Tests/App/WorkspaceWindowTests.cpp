@@ -278,6 +278,28 @@ private Q_SLOTS:
         QVERIFY(fixture.waitForPresentation("history"));
     }
 
+    void onlyTheOnboardingRefusesInteractiveDismissal() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        registerTestDialogs(window);
+        for (const Presentation presentation : {Presentation::onboarding, Presentation::accountManager}) {
+            const QString name = QString::fromUtf8(flagName(presentation));
+            const bool dismissible = presentation != Presentation::onboarding;
+            QCOMPARE(allowsInteractiveDismissal(presentation), dismissible);
+            setPresented(fixture.store(), presentation, true);
+            QDialog* dialog = fixture.waitForPresentation(name);
+            QVERIFY(dialog);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            if (!dismissible) QVERIFY(!dialog->close());
+            QTest::qWait(20);
+            QCOMPARE(fixture.presentation() == nullptr, dismissible);
+            QCOMPARE(isPresented(fixture.store(), presentation), !dismissible);
+            // The store's flag closes it either way.
+            setPresented(fixture.store(), presentation, false);
+            QVERIFY(fixture.waitForNoPresentation());
+        }
+    }
+
     void onlyTheMostRecentlyActiveWindowPresents() {
         WindowFixture fixture;
         auto& first = fixture.openDemoWindow();
