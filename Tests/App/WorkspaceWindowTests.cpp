@@ -110,6 +110,7 @@ private Q_SLOTS:
     void openingProjectShowsLoadingUnderTheContextBar() {
         WindowFixture fixture;
         auto& window = fixture.openConnectedWindow();
+        fixture.store().setIsInspectorPresented(true);
         fixture.store().setConnectionStatus("Opening test-project");
         QVERIFY(isShown(window.sidebar()) && isShown(window.contextBar()));
         QCOMPARE(window.currentLayout().detail, DetailContent::projectLoading);

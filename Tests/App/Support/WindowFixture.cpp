@@ -76,6 +76,16 @@ QWidget* WindowFixture::findWidget(const QString& identifier) const {
     return found.isEmpty() ? nullptr : found.first();
 }
 
+QAction* WindowFixture::findAction(const QString& identifier) const {
+    return window().findChild<QAction*>(identifier);
+}
+
+bool WindowFixture::activate(QWidget& window) const {
+    window.raise();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 QDialog* WindowFixture::presentation() const { return window().presentations().currentDialog(); }
 
 QDialog* WindowFixture::waitForPresentation(const QString& identifier, int timeoutMs) const {
