@@ -57,8 +57,8 @@ private Q_SLOTS:
         WindowFixture fixture;
         auto& window = fixture.openDemoWindow();
         fixture.store().setAppearance(appearance.toStdString());
-        const QColor expected = chosen ? schemePalette(*chosen).color(QPalette::Window)
-                                       : QApplication::palette().color(QPalette::Window);
+        const QColor expected =
+            chosen ? schemePalette(*chosen).color(QPalette::Window) : QApplication::palette().color(QPalette::Window);
         QCOMPARE(windowColor(window), expected);
         QCOMPARE(windowColor(*window.sidebar()), expected);
     }

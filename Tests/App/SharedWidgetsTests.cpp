@@ -78,9 +78,12 @@ private Q_SLOTS:
     void iconThemeFallsBackToBreezeOnlyWithoutADesktopTheme_data() {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("none") << "" << "breeze";
-        QTest::newRow("bare hicolor") << "hicolor" << "breeze";
-        QTest::newRow("desktop theme") << "Adwaita" << "Adwaita";
+        QTest::newRow("none") << ""
+                              << "breeze";
+        QTest::newRow("bare hicolor") << "hicolor"
+                                      << "breeze";
+        QTest::newRow("desktop theme") << "Adwaita"
+                                       << "Adwaita";
     }
 
     void iconThemeFallsBackToBreezeOnlyWithoutADesktopTheme() {

@@ -70,15 +70,15 @@ private Q_SLOTS:
 
         using enum WorkspaceMode;
         using enum DetailContent;
-        QTest::newRow("disconnected hides the inspector") << disconnected << false << false << true << true
-                                                          << projectLoading << false;
+        QTest::newRow("disconnected hides the inspector")
+            << disconnected << false << false << true << true << projectLoading << false;
         QTest::newRow("opening project") << connected << false << false << true << false << projectLoading << false;
         QTest::newRow("issue over loading") << connected << true << false << true << false << connectionIssue << false;
         QTest::newRow("issue over table") << connected << true << true << true << false << connectionIssue << true;
-        QTest::newRow("resolved with inspector") << connected << false << true << true << false << documentTable
-                                                 << true;
-        QTest::newRow("resolved without inspector") << connected << false << true << false << false
-                                                    << documentTable << false;
+        QTest::newRow("resolved with inspector")
+            << connected << false << true << true << false << documentTable << true;
+        QTest::newRow("resolved without inspector")
+            << connected << false << true << false << false << documentTable << false;
         QTest::newRow("demo with inspector") << demo << false << true << true << false << documentTable << true;
     }
 
@@ -268,9 +268,8 @@ private Q_SLOTS:
     void unbuiltSheetsShowNothingAndDoNotBlockOthers() {
         WindowFixture fixture;
         auto& window = fixture.openDemoWindow();
-        window.presentations().setFactory(Presentation::commandPalette, [](WorkspaceStore&, QWidget*) {
-            return static_cast<QDialog*>(nullptr);
-        });
+        window.presentations().setFactory(Presentation::commandPalette,
+                                          [](WorkspaceStore&, QWidget*) { return static_cast<QDialog*>(nullptr); });
         window.presentations().setFactory(Presentation::history, namedDialog("history"));
         fixture.store().setIsCommandPalettePresented(true);
         QTest::qWait(20);
@@ -331,8 +330,8 @@ private Q_SLOTS:
         WindowFixture fixture;
         fixture.openConnectedWindow(reachableFirestore(), "shop-<prod>");
         fixture.store().setIsCreateWriteUnlockPresented(true);
-        auto* confirmation = qobject_cast<WriteUnlockConfirmation*>(
-            fixture.waitForPresentation("write-unlock-confirmation"));
+        auto* confirmation =
+            qobject_cast<WriteUnlockConfirmation*>(fixture.waitForPresentation("write-unlock-confirmation"));
         QVERIFY(confirmation);
         QCOMPARE(confirmation->text(), QString("Enable writes to prepare a document?"));
         QCOMPARE(confirmation->enableButton()->text(), QString("Enable for 15 minutes and create draft"));
@@ -355,8 +354,8 @@ private Q_SLOTS:
         QVERIFY(!store->protection().canWrite(fixture.stores().now()));
         const EnvironmentProtectionPolicy before = store->protection();
         store->requestCreatingDocument();
-        auto* confirmation = qobject_cast<WriteUnlockConfirmation*>(
-            fixture.waitForPresentation("write-unlock-confirmation"));
+        auto* confirmation =
+            qobject_cast<WriteUnlockConfirmation*>(fixture.waitForPresentation("write-unlock-confirmation"));
         QVERIFY(confirmation);
         QTest::keyClick(confirmation, Qt::Key_Escape);
         QVERIFY(fixture.waitForNoPresentation());
@@ -371,8 +370,8 @@ private Q_SLOTS:
         auto& window = fixture.openWindow(store);
         window.presentations().setFactory(Presentation::createDocument, namedDialog("create-document"));
         store->requestCreatingDocument();
-        auto* confirmation = qobject_cast<WriteUnlockConfirmation*>(
-            fixture.waitForPresentation("write-unlock-confirmation"));
+        auto* confirmation =
+            qobject_cast<WriteUnlockConfirmation*>(fixture.waitForPresentation("write-unlock-confirmation"));
         QVERIFY(confirmation);
         confirmation->enableButton()->click();
         QVERIFY(store->protection().canWrite(fixture.stores().now()));

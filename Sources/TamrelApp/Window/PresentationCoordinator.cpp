@@ -24,10 +24,10 @@ struct Flag {
     QDialog* (*make)(WorkspaceStore&, QWidget*);
 };
 
-#define TAMREL_FLAG(presentation, Name, Setter, factory)                                                     \
-    Flag {                                                                                           \
-        Presentation::presentation, #Name, &WorkspaceStore::Name, &WorkspaceStore::Setter,        \
-            &WorkspaceStore::Name##Changed, &factory                                                 \
+#define TAMREL_FLAG(presentation, Name, Setter, factory)                                   \
+    Flag {                                                                                 \
+        Presentation::presentation, #Name, &WorkspaceStore::Name, &WorkspaceStore::Setter, \
+            &WorkspaceStore::Name##Changed, &factory                                       \
     }
 
 // The workspace window's presentations, in order.
@@ -37,7 +37,8 @@ const std::array<Flag, presentationCount>& flags() {
         TAMREL_FLAG(onboarding, isOnboardingPresented, setIsOnboardingPresented, makeOnboardingSheet),
         TAMREL_FLAG(accountManager, isAccountManagerPresented, setIsAccountManagerPresented, makeAccountManagerSheet),
         TAMREL_FLAG(createDocument, isCreateDocumentPresented, setIsCreateDocumentPresented, makeCreateDocumentSheet),
-        TAMREL_FLAG(createWriteUnlock, isCreateWriteUnlockPresented, setIsCreateWriteUnlockPresented, makeWriteUnlockConfirmation),
+        TAMREL_FLAG(createWriteUnlock, isCreateWriteUnlockPresented, setIsCreateWriteUnlockPresented,
+                    makeWriteUnlockConfirmation),
         TAMREL_FLAG(queryBuilder, isQueryBuilderPresented, setIsQueryBuilderPresented, makeQueryBuilderSheet),
         TAMREL_FLAG(importPreview, isImportPreviewPresented, setIsImportPreviewPresented, makeImportPreviewSheet),
         TAMREL_FLAG(bulkOperations, isBulkOperationsPresented, setIsBulkOperationsPresented, makeBulkOperationsSheet),
@@ -95,9 +96,7 @@ const std::array<Presentation, presentationCount>& allPresentations() {
 
 const char* flagName(Presentation presentation) { return flag(presentation).name; }
 
-bool isPresented(const WorkspaceStore& store, Presentation presentation) {
-    return (store.*flag(presentation).get)();
-}
+bool isPresented(const WorkspaceStore& store, Presentation presentation) { return (store.*flag(presentation).get)(); }
 
 void setPresented(WorkspaceStore& store, Presentation presentation, bool presented) {
     (store.*flag(presentation).set)(presented);

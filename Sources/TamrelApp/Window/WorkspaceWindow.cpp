@@ -23,9 +23,7 @@ namespace {
 class InspectorColumn : public QWidget {
 public:
     using QWidget::QWidget;
-    QSize sizeHint() const override {
-        return {1 + WorkspaceWindow::inspectorIdealWidth, QWidget::sizeHint().height()};
-    }
+    QSize sizeHint() const override { return {1 + WorkspaceWindow::inspectorIdealWidth, QWidget::sizeHint().height()}; }
 };
 
 // The detail column lays out the context bar over one detail view.

@@ -76,9 +76,7 @@ QWidget* WindowFixture::findWidget(const QString& identifier) const {
     return found.isEmpty() ? nullptr : found.first();
 }
 
-QAction* WindowFixture::findAction(const QString& identifier) const {
-    return window().findChild<QAction*>(identifier);
-}
+QAction* WindowFixture::findAction(const QString& identifier) const { return window().findChild<QAction*>(identifier); }
 
 bool WindowFixture::activate(QWidget& window) const {
     window.raise();
