@@ -128,7 +128,7 @@ private Q_SLOTS:
 
         fixture.store().setProjectConnectionIssue(ProjectConnectionIssue{});
         QCOMPARE(window.currentLayout().detail, DetailContent::connectionIssue);
-        QVERIFY(!table);  // the table left the window
+        QTRY_VERIFY(!table);  // the table left the window
         QVERIFY(!window.inspectorColumn()->isVisible());
 
         fixture.store().setProjectConnectionIssue(std::nullopt);
@@ -143,10 +143,28 @@ private Q_SLOTS:
         QPointer<QWidget> sidebar = window.sidebar();
         QVERIFY(isShown(sidebar));
         fixture.store().setWorkspaceMode(WorkspaceMode::disconnected);
-        QVERIFY(!sidebar && isShown(window.welcomeView()));
+        QVERIFY(!window.sidebar() && isShown(window.welcomeView()));
+        QTRY_VERIFY(!sidebar);
         fixture.store().setWorkspaceMode(WorkspaceMode::demo);
         QVERIFY(isShown(window.sidebar()));
         QVERIFY(!window.welcomeView());
+    }
+
+    void aViewMayEndItselfFromItsOwnButton() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        // A button of the sidebar whose click leaves the workspace, as the
+        // sidebar's own buttons do.
+        QPointer<QPushButton> leave = new QPushButton("Leave", window.sidebar());
+        QObject::connect(leave, &QPushButton::clicked, &fixture.store(),
+                         [&fixture] { fixture.store().setWorkspaceMode(WorkspaceMode::disconnected); });
+        leave->show();
+        QTest::mouseClick(leave, Qt::LeftButton);
+        QVERIFY(isShown(window.welcomeView()));
+        QVERIFY(!window.sidebar());
+        // Still alive after its own click: it goes from the event loop.
+        QVERIFY(leave && !leave->isVisible());
+        QTRY_VERIFY(!leave);
     }
 
     void columnsKeepTheirWidthLimits() {

@@ -34,6 +34,20 @@ QVBoxLayout* stackLayout(QWidget* widget) {
     return layout;
 }
 
+// Takes a view out of the window. It goes once control is back in the event
+// loop: the store change that retires it may come from one of its own
+// buttons, still inside its click.
+void retire(QPointer<QWidget>& view) {
+    QWidget* leaving = view.data();
+    view = nullptr;
+    if (!leaving) return;
+    leaving->hide();
+    if (QWidget* parent = leaving->parentWidget(); parent && parent->layout()) {
+        parent->layout()->removeWidget(leaving);
+    }
+    leaving->deleteLater();
+}
+
 }  // namespace
 
 WorkspaceWindow::WorkspaceWindow(std::shared_ptr<WorkspaceStore> store, QWidget* parent)
@@ -157,7 +171,15 @@ void WorkspaceWindow::refresh(bool animated) {
 }
 
 void WorkspaceWindow::showWelcome() {
-    if (split_) delete split_;
+    if (split_) {
+        QPointer<QWidget> split = split_.data();
+        split_ = nullptr;
+        sidebar_ = nullptr;
+        detailColumn_ = nullptr;
+        contextBar_ = nullptr;
+        detail_ = nullptr;
+        retire(split);
+    }
     if (welcome_) return;
     welcome_ = makeWelcomeView(*store_, mainContent_);
     mainContent_->layout()->addWidget(welcome_);
@@ -165,7 +187,7 @@ void WorkspaceWindow::showWelcome() {
 }
 
 void WorkspaceWindow::showSplit() {
-    if (welcome_) delete welcome_;
+    retire(welcome_);
     if (split_) return;
     split_ = new QSplitter(Qt::Horizontal, mainContent_);
     split_->setObjectName(QStringLiteral("workspace-split"));
@@ -202,7 +224,7 @@ void WorkspaceWindow::setDetail(DetailContent content) {
     };
     if (detail_ && detail_->property("detailContent").toInt() == identifier(content)) return;
     // A view that leaves and comes back starts afresh.
-    if (detail_) delete detail_;
+    retire(detail_);
     switch (content) {
         case DetailContent::connectionIssue: detail_ = makeProjectConnectionIssueView(*store_, detailColumn_); break;
         case DetailContent::documentTable: detail_ = makeDocumentTable(*store_, detailColumn_); break;
@@ -261,7 +283,7 @@ void WorkspaceWindow::finishInspectorSlide() {
     }
     inspectorColumn_->hide();
     // The inspector starts afresh the next time it opens.
-    if (inspector_) delete inspector_;
+    retire(inspector_);
 }
 
 }  // namespace tamrel::app
