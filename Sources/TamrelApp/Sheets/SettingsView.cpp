@@ -43,7 +43,8 @@ QLabel* buildLabel(const QString& identifier, const QString& label, QWidget* par
 
 }  // namespace
 
-SettingsView::SettingsView(WorkspaceStore& store, QWidget* parent) : QWidget(parent, Qt::Window), store_(store) {
+SettingsView::SettingsView(WorkspaceStore& store, QWidget* parent)
+    : QWidget(parent, Qt::Window), store_(store), keepStore_(store.shared_from_this()) {
     setObjectName(QStringLiteral("settings-window"));
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(fixedSize);
