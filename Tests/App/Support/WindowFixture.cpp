@@ -87,15 +87,13 @@ bool WindowFixture::activate(QWidget& window) const {
 QDialog* WindowFixture::presentation() const { return window().presentations().currentDialog(); }
 
 QDialog* WindowFixture::waitForPresentation(const QString& identifier, int timeoutMs) const {
-    QDialog* dialog = nullptr;
-    QTest::qWaitFor(
-        [&] {
-            dialog = presentation();
-            return dialog && dialog->isVisible() && (identifier.isEmpty() || dialog->objectName() == identifier);
-        },
-        timeoutMs);
-    if (dialog && dialog->isVisible() && (identifier.isEmpty() || dialog->objectName() == identifier)) return dialog;
-    return nullptr;
+    const auto shown = [&]() -> QDialog* {
+        QDialog* dialog = presentation();
+        const bool matches =
+            dialog && dialog->isVisible() && (identifier.isEmpty() || dialog->objectName() == identifier);
+        return matches ? dialog : nullptr;
+    };
+    return QTest::qWaitFor([&] { return shown() != nullptr; }, timeoutMs) ? shown() : nullptr;
 }
 
 bool WindowFixture::waitForNoPresentation(int timeoutMs) const {
