@@ -233,7 +233,11 @@ ProjectConnectionIssueView::ProjectConnectionIssueView(WorkspaceStore& store, QW
     layout->addWidget(details_);
     connect(detailsToggle_, &QToolButton::toggled, this, &ProjectConnectionIssueView::setTechnicalDetailsShown);
 
-    outer->addWidget(card, 0, Qt::AlignLeft | Qt::AlignTop);
+    // The card grows to 680 points; the rest of the width stays empty.
+    auto* row = new QHBoxLayout;
+    row->addWidget(card, 1);
+    row->addStretch(0);
+    outer->addLayout(row);
     outer->addStretch(1);
     setWidget(content);
 

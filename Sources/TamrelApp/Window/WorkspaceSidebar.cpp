@@ -70,9 +70,32 @@ QPushButton* plainButton(const QString& text, const QString& identifier, QWidget
     return button;
 }
 
+// A list as tall as its rows while there is room, scrolling when there is not.
+class RowsHighListView : public QListView {
+public:
+    explicit RowsHighListView(QWidget* parent) : QListView(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    void setModel(QAbstractItemModel* model) override {
+        QListView::setModel(model);
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { updateGeometry(); });
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] { updateGeometry(); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override {
+        const int rows = model() ? model()->rowCount() : 0;
+        const int rowHeight = rows > 0 ? sizeHintForRow(0) : fontMetrics().height();
+        return {QListView::sizeHint().width(), rows * rowHeight + 2 * frameWidth()};
+    }
+    QSize minimumSizeHint() const override {
+        const int rowHeight = model() && model()->rowCount() > 0 ? sizeHintForRow(0) : fontMetrics().height();
+        return {0, std::min(sizeHint().height(), 2 * rowHeight + 2 * frameWidth())};
+    }
+};
+
 // A list in the sidebar's style: no frame, the window's background.
 QListView* sidebarList(QAbstractItemModel* model, const QString& identifier, QWidget* parent) {
-    auto* view = new QListView(parent);
+    auto* view = new RowsHighListView(parent);
     view->setObjectName(identifier);
     view->setModel(model);
     view->setFrameShape(QFrame::NoFrame);
@@ -81,7 +104,7 @@ QListView* sidebarList(QAbstractItemModel* model, const QString& identifier, QWi
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setTextElideMode(Qt::ElideRight);
     view->viewport()->setAutoFillBackground(false);
-    view->setAttribute(Qt::WA_MacShowFocusRect, false);
+    view->setStyleSheet(QStringLiteral("QListView::item { padding: 3px 4px; }"));
     return view;
 }
 
@@ -294,7 +317,7 @@ void WorkspaceSidebar::buildCollections() {
     collectionList_ = sidebarList(collectionModel_, QStringLiteral("collection-list"), area);
     collectionList_->setAccessibleName(QStringLiteral("Collections"));
     collectionList_->setSelectionMode(QAbstractItemView::SingleSelection);
-    layout->addWidget(collectionList_, 1);
+    layout->addWidget(collectionList_);
     connect(collectionList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { chooseCollection(current); });
     connect(collectionList_, &QListView::clicked, this, &WorkspaceSidebar::chooseCollection);
@@ -313,8 +336,8 @@ void WorkspaceSidebar::buildCollections() {
     subcollectionList_->setAccessibleName(QStringLiteral("Subcollections"));
     // Opening a subcollection is an action, never a highlighted selection.
     subcollectionList_->setSelectionMode(QAbstractItemView::NoSelection);
-    subcollectionList_->setMaximumHeight(160);
     layout->addWidget(subcollectionList_);
+    layout->addStretch(1);
     connect(subcollectionList_, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) store_.openSubcollection(index.data(CollectionIDListModel::IdentifierRole).toString().toStdString());
     });
@@ -435,9 +458,10 @@ void WorkspaceSidebar::buildSavedQueries() {
     savedQueriesList_->setMinimumHeight(72);
     savedQueriesList_->setMaximumHeight(180);
     auto* listLayout = columnLayout(savedQueriesList_);
+    listLayout->setContentsMargins(8, 0, 8, 4);
     savedQueriesEmpty_ = captionText(QStringLiteral("No saved queries"), savedQueriesList_);
     savedQueriesEmpty_->setObjectName(QStringLiteral("saved-queries-empty"));
-    savedQueriesEmpty_->setContentsMargins(12, 6, 12, 6);
+    savedQueriesEmpty_->setContentsMargins(4, 6, 4, 6);
     listLayout->addWidget(savedQueriesEmpty_);
     savedQueryModel_ = new SavedQueryListModel(this);
     savedQueryRows_ = sidebarList(savedQueryModel_, QStringLiteral("saved-query-rows"), savedQueriesList_);
@@ -445,8 +469,8 @@ void WorkspaceSidebar::buildSavedQueries() {
     savedQueryRows_->setSelectionMode(QAbstractItemView::NoSelection);
     savedQueryRows_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     savedQueryRows_->setContextMenuPolicy(Qt::CustomContextMenu);
-    listLayout->addWidget(savedQueryRows_, 1);
-    listLayout->addStretch(0);
+    listLayout->addWidget(savedQueryRows_);
+    listLayout->addStretch(1);
     layout->addWidget(savedQueriesList_);
 
     connect(savedQueryRows_, &QListView::clicked, this, &WorkspaceSidebar::runSavedQuery);
