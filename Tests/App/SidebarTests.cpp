@@ -428,7 +428,19 @@ private Q_SLOTS:
         QCOMPARE(store.queryStatus(), std::string("Opening subcollection orders\u2026"));
         // Opening a path empties the store's subcollections, and the section goes.
         QVERIFY(!rows->isVisible());
-        QCOMPARE(selectedRow(fixture.find<QListView>("collection-list")), QString());
+        auto* collections = fixture.find<QListView>("collection-list");
+        QCOMPARE(selectedRow(collections), QString());
+
+        // Moving the focus into the list chooses nothing.
+        fixture.window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&fixture.window()));
+        collections->setFocus(Qt::TabFocusReason);
+        QVERIFY(QTest::qWaitFor([&] { return collections->hasFocus(); }));
+        QVERIFY(collections->currentIndex().isValid());
+        QCOMPARE(store.selectedCollection(), std::optional<std::string>("users/orla/orders"));
+        // The keyboard chooses a row.
+        QTest::keyClick(collections, Qt::Key_Down);
+        QCOMPARE(store.selectedCollection(), std::optional<std::string>("projects"));
     }
 
     void savedQueriesRunDeleteAndCollapse() {

@@ -271,17 +271,19 @@ void WorkspaceSidebar::refreshSummary() {
     }
     localSampleData_->setVisible(mode == WorkspaceMode::demo);
 
-    returnToFirebase_->hide();
-    leaveDemo_->hide();
-    exploreDemo_->hide();
-    for (const auto& shown :
-         sidebar::workspaceButtons(mode, !store_.accounts().empty(), !store_.stagedChanges().empty())) {
-        QPushButton* button = shown.action == sidebar::WorkspaceAction::returnToFirebase ? returnToFirebase_
-                              : shown.action == sidebar::WorkspaceAction::leaveDemo      ? leaveDemo_
-                                                                                         : exploreDemo_;
-        button->setEnabled(shown.enabled);
-        button->setToolTip(shown.tooltip);
-        button->show();
+    const auto buttons = sidebar::workspaceButtons(mode, !store_.accounts().empty(), !store_.stagedChanges().empty());
+    const std::pair<sidebar::WorkspaceAction, QPushButton*> all[] = {
+        {sidebar::WorkspaceAction::returnToFirebase, returnToFirebase_},
+        {sidebar::WorkspaceAction::leaveDemo, leaveDemo_},
+        {sidebar::WorkspaceAction::exploreDemo, exploreDemo_}};
+    for (const auto& [kind, button] : all) {
+        const auto action = kind;
+        const auto shown = std::find_if(buttons.begin(), buttons.end(),
+                                        [action](const sidebar::WorkspaceButton& entry) { return entry.action == action; });
+        button->setVisible(shown != buttons.end());
+        if (shown == buttons.end()) continue;
+        button->setEnabled(shown->enabled);
+        button->setToolTip(shown->tooltip);
     }
 }
 
@@ -318,8 +320,12 @@ void WorkspaceSidebar::buildCollections() {
     collectionList_->setAccessibleName(QStringLiteral("Collections"));
     collectionList_->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(collectionList_);
-    connect(collectionList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { chooseCollection(current); });
+    // The selection, not the current row: focus alone moves the current row
+    // without choosing anything.
+    connect(collectionList_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = collectionList_->selectionModel()->selectedRows();
+        if (!rows.isEmpty()) chooseCollection(rows.first());
+    });
     connect(collectionList_, &QListView::clicked, this, &WorkspaceSidebar::chooseCollection);
 
     collectionsEmpty_ = captionText(QString(), area);
