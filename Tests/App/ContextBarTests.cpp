@@ -46,16 +46,24 @@ private Q_SLOTS:
     void crumbsOfAPath_data() {
         QTest::addColumn<QString>("path");  // "-" for no open collection
         QTest::addColumn<QString>("crumbs");
-        QTest::newRow("none") << "-" << "";
-        QTest::newRow("empty path") << "" << "";
-        QTest::newRow("root collection") << "users" << "users>users";
-        QTest::newRow("subcollection") << "users/alice/orders" << "users>users orders>users/alice/orders";
+        QTest::newRow("none") << "-"
+                              << "";
+        QTest::newRow("empty path") << ""
+                                    << "";
+        QTest::newRow("root collection") << "users"
+                                         << "users>users";
+        QTest::newRow("subcollection") << "users/alice/orders"
+                                       << "users>users orders>users/alice/orders";
         QTest::newRow("two levels") << "users/alice/orders/o1/items"
                                     << "users>users orders>users/alice/orders items>users/alice/orders/o1/items";
-        QTest::newRow("outer slashes dropped") << "/users/" << "users>users";
-        QTest::newRow("empty parts dropped before positions") << "a//b" << "a>a";
-        QTest::newRow("doubled slash inside a long path") << "a//b/c/d" << "a>a c>a/b/c";
-        QTest::newRow("data shown as typed") << "a&b/d/<i>" << "a&b>a&b <i>>a&b/d/<i>";
+        QTest::newRow("outer slashes dropped") << "/users/"
+                                               << "users>users";
+        QTest::newRow("empty parts dropped before positions") << "a//b"
+                                                              << "a>a";
+        QTest::newRow("doubled slash inside a long path") << "a//b/c/d"
+                                                          << "a>a c>a/b/c";
+        QTest::newRow("data shown as typed") << "a&b/d/<i>"
+                                             << "a&b>a&b <i>>a&b/d/<i>";
     }
     void crumbsOfAPath() {
         QFETCH(QString, path);
@@ -73,23 +81,29 @@ private Q_SLOTS:
         QTest::addColumn<bool>("demoHelp");
 
         using enum WorkspaceMode;
-        QTest::newRow("demo") << demo << true << "demo-project" << QString::fromUtf8("Local demo \u00B7 no remote writes")
-                              << "externaldrive.badge.checkmark" << "secondary" << true;
+        QTest::newRow("demo") << demo << true << "demo-project"
+                              << QString::fromUtf8("Local demo \u00B7 no remote writes")
+                              << "externaldrive.badge.checkmark"
+                              << "secondary" << true;
         QTest::newRow("demo ignores its protection")
             << demo << false << "demo-project" << QString::fromUtf8("Local demo \u00B7 no remote writes")
-            << "externaldrive.badge.checkmark" << "secondary" << true;
-        QTest::newRow("connected, locked") << connected << false << "my-project"
-                                           << QString::fromUtf8("Read-only \u00B7 my-project / (default)")
-                                           << "lock.shield" << "secondary" << false;
-        QTest::newRow("connected, granted") << connected << true << "my-project"
-                                            << QString::fromUtf8("Writes enabled \u00B7 my-project / (default)")
-                                            << "exclamationmark.shield.fill" << "red" << false;
+            << "externaldrive.badge.checkmark"
+            << "secondary" << true;
+        QTest::newRow("connected, locked")
+            << connected << false << "my-project" << QString::fromUtf8("Read-only \u00B7 my-project / (default)")
+            << "lock.shield"
+            << "secondary" << false;
+        QTest::newRow("connected, granted")
+            << connected << true << "my-project" << QString::fromUtf8("Writes enabled \u00B7 my-project / (default)")
+            << "exclamationmark.shield.fill"
+            << "red" << false;
         QTest::newRow("empty project is not special")
             << connected << false << "" << QString::fromUtf8("Read-only \u00B7  / (default)") << "lock.shield"
             << "secondary" << false;
         QTest::newRow("red only when connected")
             << disconnected << true << "" << QString::fromUtf8("Writes enabled \u00B7  / (default)")
-            << "exclamationmark.shield.fill" << "secondary" << false;
+            << "exclamationmark.shield.fill"
+            << "secondary" << false;
     }
     void writeTargetByModeAndGrant() {
         QFETCH(WorkspaceMode, mode);

@@ -111,21 +111,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("manageAccounts");
 
         using enum ProjectIssueKind;
-        QTest::newRow("apiDisabled") << apiDisabled << "Cloud Firestore API is disabled" << "powerplug" << true
-                                     << true << false;
-        QTest::newRow("insufficientAccess") << insufficientAccess << "Firestore access denied" << "lock.shield"
-                                            << false << false << false;
+        QTest::newRow("apiDisabled") << apiDisabled << "Cloud Firestore API is disabled"
+                                     << "powerplug" << true << true << false;
+        QTest::newRow("insufficientAccess") << insufficientAccess << "Firestore access denied"
+                                            << "lock.shield" << false << false << false;
         QTest::newRow("databaseMissing") << databaseMissing << "Firestore database not found"
                                          << "cylinder.split.1x2" << false << false << false;
         QTest::newRow("authenticationExpired") << authenticationExpired << "Google session expired"
-                                               << "person.crop.circle.badge.exclamationmark" << false << false
-                                               << true;
-        QTest::newRow("network") << network << "Network connection failed" << "network.slash" << false << false
-                                 << false;
+                                               << "person.crop.circle.badge.exclamationmark" << false << false << true;
+        QTest::newRow("network") << network << "Network connection failed"
+                                 << "network.slash" << false << false << false;
         QTest::newRow("transient") << transient << "Firestore is temporarily unavailable"
                                    << "clock.arrow.circlepath" << false << false << false;
-        QTest::newRow("unknown") << unknown << "Could not open Firestore" << "exclamationmark.triangle" << false
-                                 << false << false;
+        QTest::newRow("unknown") << unknown << "Could not open Firestore"
+                                 << "exclamationmark.triangle" << false << false << false;
     }
     void issueHeadingAndRemediesByKind() {
         QFETCH(ProjectIssueKind, kind);
@@ -348,7 +347,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return gate->hasWaiter(); }));
         QCOMPARE(fixture.window().currentLayout().detail, DetailContent::projectLoading);
         QVERIFY(fixture.find("project-loading-state")->isVisible());
-        QCOMPARE(fixture.find<QLabel>("project-loading-detail")->text(), QString::fromUtf8("Opening test-project\u2026"));
+        QCOMPARE(fixture.find<QLabel>("project-loading-detail")->text(),
+                 QString::fromUtf8("Opening test-project\u2026"));
         gate->open();
         QVERIFY(QTest::qWaitFor([&] { return store->connectionStatus() == "Connected"; }));
         QCOMPARE(fixture.window().currentLayout().detail, DetailContent::documentTable);

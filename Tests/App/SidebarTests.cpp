@@ -25,8 +25,8 @@ Q_DECLARE_METATYPE(std::vector<std::string>)
 namespace {
 
 std::vector<std::string> elevenCollections() {
-    return {"accounts", "orders", "Records", "users", "events", "logs", "items", "teams", "audits", "carts",
-            "invoices"};
+    return {"accounts", "orders", "Records", "users", "events",  "logs",
+            "items",    "teams",  "audits",  "carts", "invoices"};
 }
 
 QStringList rowTexts(QListView* view) {
@@ -48,15 +48,24 @@ QString selectedRow(QListView* view) {
 
 SavedQuery savedQuery(const std::string& name, const std::string& collection, bool favorite,
                       const std::string& projectID = "demo-project") {
-    return SavedQuery{Uuid::random(), name, FirestoreQuery(collection, {}, {}, 50), std::nullopt, projectID,
-                      "(default)", favorite, instantFromUnixSeconds(1'700'000'000),
+    return SavedQuery{Uuid::random(),
+                      name,
+                      FirestoreQuery(collection, {}, {}, 50),
+                      std::nullopt,
+                      projectID,
+                      "(default)",
+                      favorite,
+                      instantFromUnixSeconds(1'700'000'000),
                       instantFromUnixSeconds(1'700'000'000)};
 }
 
 StagedChange stagedDelete(const WorkspaceStore& store) {
     const FirestoreDocument document = *store.selectedDocument();
-    return StagedChange{Uuid::random(), ChangeOperation::delete_, document.name, document, std::nullopt,
-                        instantFromUnixSeconds(1'700'000'000), std::nullopt, std::nullopt, std::nullopt};
+    return StagedChange{Uuid::random(), ChangeOperation::delete_,
+                        document.name,  document,
+                        std::nullopt,   instantFromUnixSeconds(1'700'000'000),
+                        std::nullopt,   std::nullopt,
+                        std::nullopt};
 }
 
 }  // namespace
@@ -74,10 +83,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("tone");
-        QTest::newRow("demo") << WorkspaceMode::demo << "Demo workspace" << "sparkles" << "orange";
-        QTest::newRow("connected") << WorkspaceMode::connected << "Connected to Firebase" << "checkmark.circle.fill"
+        QTest::newRow("demo") << WorkspaceMode::demo << "Demo workspace"
+                              << "sparkles"
+                              << "orange";
+        QTest::newRow("connected") << WorkspaceMode::connected << "Connected to Firebase"
+                                   << "checkmark.circle.fill"
                                    << "green";
-        QTest::newRow("disconnected") << WorkspaceMode::disconnected << "Not connected" << "bolt.slash.fill"
+        QTest::newRow("disconnected") << WorkspaceMode::disconnected << "Not connected"
+                                      << "bolt.slash.fill"
                                       << "secondary";
     }
     void modeLineByMode() {
@@ -100,9 +113,11 @@ private Q_SLOTS:
                                         << "return-to-firebase"
                                         << "Return to the Firebase account that was active before the demo.";
         QTest::newRow("demo, accounts, staged")
-            << WorkspaceMode::demo << true << true << "Return to Firebase" << "return-to-firebase"
+            << WorkspaceMode::demo << true << true << "Return to Firebase"
+            << "return-to-firebase"
             << "Review or discard pending demo changes before returning to Firebase.";
-        QTest::newRow("demo, no account") << WorkspaceMode::demo << false << false << "Leave demo" << "leave-demo"
+        QTest::newRow("demo, no account") << WorkspaceMode::demo << false << false << "Leave demo"
+                                          << "leave-demo"
                                           << "Return to the disconnected welcome screen.";
         QTest::newRow("demo, no account, staged") << WorkspaceMode::demo << false << true << "Leave demo"
                                                   << "leave-demo"
@@ -111,9 +126,12 @@ private Q_SLOTS:
                                    << "connected-start-demo"
                                    << "Open Tamrel's built-in sample data without reading or writing Firebase.";
         QTest::newRow("connected, staged")
-            << WorkspaceMode::connected << true << true << "Explore local demo" << "connected-start-demo"
+            << WorkspaceMode::connected << true << true << "Explore local demo"
+            << "connected-start-demo"
             << "Review or discard pending changes before leaving this Firebase workspace.";
-        QTest::newRow("disconnected") << WorkspaceMode::disconnected << true << false << "" << "" << "";
+        QTest::newRow("disconnected") << WorkspaceMode::disconnected << true << false << ""
+                                      << ""
+                                      << "";
     }
     void workspaceButtonsByModeAccountsAndStaging() {
         QFETCH(WorkspaceMode, mode);
@@ -133,8 +151,8 @@ private Q_SLOTS:
     }
 
     void summaryLines() {
-        const TamrelAccount account{Uuid::random(), "Ada & Co", std::nullopt, AccountKind::google, std::nullopt,
-                                    std::nullopt};
+        const TamrelAccount account{Uuid::random(),      "Ada & Co",   std::nullopt,
+                                    AccountKind::google, std::nullopt, std::nullopt};
         QCOMPARE(sidebar::accountLine(account), QString("Account: Ada & Co"));
         QCOMPARE(sidebar::accountLine(std::nullopt), QString("Account: Connected"));
         QCOMPARE(sidebar::projectLine("my-project"), QString("Project: my-project"));
@@ -144,7 +162,8 @@ private Q_SLOTS:
     void databaseTooltipIsExact_data() {
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("tooltip");
-        const QString standard = QString::fromUtf8("\u201C(default)\u201D is Firebase's standard Firestore database ID.");
+        const QString standard =
+            QString::fromUtf8("\u201C(default)\u201D is Firebase's standard Firestore database ID.");
         const QString other = "The active Firestore database ID.";
         QTest::newRow("(default)") << "(default)" << standard;
         QTest::newRow("Default") << "Default" << other;
@@ -167,21 +186,28 @@ private Q_SLOTS:
         const auto eleven = elevenCollections();
         QTest::newRow("trimmed, any case, store order")
             << eleven << "  ORD " << std::vector<std::string>{"orders", "Records"} << "2 of 11"
-            << "2 of 11 collections shown" << "No matching collections";
-        QTest::newRow("spaces alone list all, counted as a filter")
-            << eleven << "   " << eleven << "11 of 11" << "11 of 11 collections shown" << "No matching collections";
+            << "2 of 11 collections shown"
+            << "No matching collections";
+        QTest::newRow("spaces alone list all, counted as a filter") << eleven << "   " << eleven << "11 of 11"
+                                                                    << "11 of 11 collections shown"
+                                                                    << "No matching collections";
         QTest::newRow("no match") << eleven << "zzz" << std::vector<std::string>{} << "0 of 11"
-                                  << "0 of 11 collections shown" << "No matching collections";
+                                  << "0 of 11 collections shown"
+                                  << "No matching collections";
         QTest::newRow("line breaks trimmed") << eleven << "\nlogs\t" << std::vector<std::string>{"logs"} << "1 of 11"
-                                             << "1 of 11 collections shown" << "No matching collections";
+                                             << "1 of 11 collections shown"
+                                             << "No matching collections";
         QTest::newRow("empty database") << std::vector<std::string>{} << "" << std::vector<std::string>{} << "0"
-                                        << "0 collections" << "No collections";
+                                        << "0 collections"
+                                        << "No collections";
         QTest::newRow("one collection, plural noun")
-            << std::vector<std::string>{"users"} << "" << std::vector<std::string>{"users"} << "1" << "1 collections"
+            << std::vector<std::string>{"users"} << "" << std::vector<std::string>{"users"} << "1"
+            << "1 collections"
             << "No collections";
         QTest::newRow("case folding beyond ASCII")
             << std::vector<std::string>{"Ärzte", "users"} << "äRZ" << std::vector<std::string>{"Ärzte"} << "1 of 2"
-            << "1 of 2 collections shown" << "No matching collections";
+            << "1 of 2 collections shown"
+            << "No matching collections";
     }
     void collectionFilterAndCounts() {
         QFETCH(std::vector<std::string>, collections);
@@ -204,12 +230,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("selection");  // "-" for none
         QTest::addColumn<QString>("filter");
         QTest::addColumn<bool>("clears");
-        QTest::newRow("path contains filter") << "orders" << "ORD" << false;
-        QTest::newRow("path without filter") << "users" << "ord" << true;
-        QTest::newRow("subcollection path contains it") << "users/a/orders" << "ord" << false;
-        QTest::newRow("untrimmed filter is matched as typed") << "orders" << " ord" << true;
-        QTest::newRow("no selection") << "-" << "ord" << false;
-        QTest::newRow("empty filter") << "users" << "" << false;
+        QTest::newRow("path contains filter") << "orders"
+                                              << "ORD" << false;
+        QTest::newRow("path without filter") << "users"
+                                             << "ord" << true;
+        QTest::newRow("subcollection path contains it") << "users/a/orders"
+                                                        << "ord" << false;
+        QTest::newRow("untrimmed filter is matched as typed") << "orders"
+                                                              << " ord" << true;
+        QTest::newRow("no selection") << "-"
+                                      << "ord" << false;
+        QTest::newRow("empty filter") << "users"
+                                      << "" << false;
     }
     void newSelectionClearsFilter() {
         QFETCH(QString, selection);

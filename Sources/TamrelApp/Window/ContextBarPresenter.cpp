@@ -28,7 +28,8 @@ WriteTarget writeTarget(WorkspaceMode mode, bool writesAllowedNow, const std::st
         return {QStringLiteral("Local demo \u00B7 no remote writes"), QStringLiteral("externaldrive.badge.checkmark"),
                 demoBadgeTooltip(), ui::Tone::Secondary};
     }
-    const QString target = QString::fromStdString(projectID) + QStringLiteral(" / ") + QString::fromStdString(databaseID);
+    const QString target =
+        QString::fromStdString(projectID) + QStringLiteral(" / ") + QString::fromStdString(databaseID);
     const QString help = QStringLiteral(
         "This is the exact Firebase project and database that pending changes would target. Connected workspaces "
         "start read-only.");

@@ -32,7 +32,7 @@ QString issueSymbol(ProjectIssueKind kind);
 // What the issue screen offers beyond Retry, the project menu, the summary
 // and the technical details.
 struct Remedies {
-    bool apiNote = false;        // Tamrel changes nothing in the project itself
+    bool apiNote = false;  // Tamrel changes nothing in the project itself
     bool apiSettingsLink = false;
     bool manageAccounts = false;
     friend bool operator==(const Remedies&, const Remedies&) = default;

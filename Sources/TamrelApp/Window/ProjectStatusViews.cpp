@@ -106,8 +106,8 @@ ProjectLoadingView::ProjectLoadingView(WorkspaceStore& store, QWidget* parent) :
 
 void ProjectLoadingView::refresh() {
     // Without any project nothing is being opened, so no spinner is shown.
-    const bool noProjects = projectstatus::hasNoAccessibleProjects(
-        store_.workspaceMode(), store_.connectionStatus(), store_.projectConnectionIssue().has_value());
+    const bool noProjects = projectstatus::hasNoAccessibleProjects(store_.workspaceMode(), store_.connectionStatus(),
+                                                                   store_.projectConnectionIssue().has_value());
     loading_->setVisible(!noProjects);
     noProjects_->setVisible(noProjects);
     line_->setText(projectstatus::loadingLine(store_.projectID()));

@@ -42,8 +42,9 @@ std::vector<WorkspaceButton> workspaceButtons(WorkspaceMode mode, bool hasAccoun
             if (hasAccounts) {
                 return {{WorkspaceAction::returnToFirebase, QStringLiteral("Return to Firebase"),
                          QStringLiteral("return-to-firebase"),
-                         enabled ? QStringLiteral("Return to the Firebase account that was active before the demo.")
-                                 : QStringLiteral("Review or discard pending demo changes before returning to Firebase."),
+                         enabled
+                             ? QStringLiteral("Return to the Firebase account that was active before the demo.")
+                             : QStringLiteral("Review or discard pending demo changes before returning to Firebase."),
                          enabled}};
             }
             return {{WorkspaceAction::leaveDemo, QStringLiteral("Leave demo"), QStringLiteral("leave-demo"),
@@ -53,9 +54,9 @@ std::vector<WorkspaceButton> workspaceButtons(WorkspaceMode mode, bool hasAccoun
         case WorkspaceMode::connected:
             return {{WorkspaceAction::exploreDemo, QStringLiteral("Explore local demo"),
                      QStringLiteral("connected-start-demo"),
-                     enabled ? QStringLiteral("Open Tamrel's built-in sample data without reading or writing Firebase.")
-                             : QStringLiteral(
-                                   "Review or discard pending changes before leaving this Firebase workspace."),
+                     enabled
+                         ? QStringLiteral("Open Tamrel's built-in sample data without reading or writing Firebase.")
+                         : QStringLiteral("Review or discard pending changes before leaving this Firebase workspace."),
                      enabled}};
         case WorkspaceMode::disconnected: break;
     }
@@ -108,8 +109,6 @@ QString savedQueriesHeaderAccessibleName(bool expanded) {
     return expanded ? QStringLiteral("Collapse Saved Queries") : QStringLiteral("Expand Saved Queries");
 }
 
-QString savedQuerySymbol(bool isFavorite) {
-    return isFavorite ? QStringLiteral("star.fill") : QStringLiteral("star");
-}
+QString savedQuerySymbol(bool isFavorite) { return isFavorite ? QStringLiteral("star.fill") : QStringLiteral("star"); }
 
 }  // namespace tamrel::app::sidebar

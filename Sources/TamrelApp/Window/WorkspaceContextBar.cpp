@@ -123,8 +123,8 @@ WorkspaceContextBar::WorkspaceContextBar(WorkspaceStore& store, QWidget* parent)
     });
     connect(&store_, &WorkspaceStore::selectedCollectionChanged, this, &WorkspaceContextBar::refreshCrumbs);
     connect(&store_, &WorkspaceStore::isLoadingDocumentsChanged, this, &WorkspaceContextBar::refreshLoading);
-    for (auto signal : {&WorkspaceStore::protectionChanged, &WorkspaceStore::projectIDChanged,
-                        &WorkspaceStore::databaseIDChanged}) {
+    for (auto signal :
+         {&WorkspaceStore::protectionChanged, &WorkspaceStore::projectIDChanged, &WorkspaceStore::databaseIDChanged}) {
         connect(&store_, signal, this, &WorkspaceContextBar::refreshWriteTarget);
     }
 

@@ -122,9 +122,7 @@ void CollectionIDListModel::setIDs(std::vector<std::string> ids) {
     endResetModel();
 }
 
-int CollectionIDListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(ids_.size());
-}
+int CollectionIDListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(ids_.size()); }
 
 QVariant CollectionIDListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(ids_.size())) return {};
@@ -237,7 +235,8 @@ void WorkspaceSidebar::buildSummary() {
     localSampleData_->setObjectName(QStringLiteral("workspace-local-sample-data"));
     layout->addWidget(localSampleData_);
 
-    returnToFirebase_ = plainButton(QStringLiteral("Return to Firebase"), QStringLiteral("return-to-firebase"), summary_);
+    returnToFirebase_ =
+        plainButton(QStringLiteral("Return to Firebase"), QStringLiteral("return-to-firebase"), summary_);
     leaveDemo_ = plainButton(QStringLiteral("Leave demo"), QStringLiteral("leave-demo"), summary_);
     exploreDemo_ = plainButton(QStringLiteral("Explore local demo"), QStringLiteral("connected-start-demo"), summary_);
     exploreDemo_->setAccessibleName(QStringLiteral("Explore local demo"));
@@ -278,8 +277,9 @@ void WorkspaceSidebar::refreshSummary() {
         {sidebar::WorkspaceAction::exploreDemo, exploreDemo_}};
     for (const auto& [kind, button] : all) {
         const auto action = kind;
-        const auto shown = std::find_if(buttons.begin(), buttons.end(),
-                                        [action](const sidebar::WorkspaceButton& entry) { return entry.action == action; });
+        const auto shown =
+            std::find_if(buttons.begin(), buttons.end(),
+                         [action](const sidebar::WorkspaceButton& entry) { return entry.action == action; });
         button->setVisible(shown != buttons.end());
         if (shown == buttons.end()) continue;
         button->setEnabled(shown->enabled);
@@ -345,13 +345,15 @@ void WorkspaceSidebar::buildCollections() {
     layout->addWidget(subcollectionList_);
     layout->addStretch(1);
     connect(subcollectionList_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.isValid()) store_.openSubcollection(index.data(CollectionIDListModel::IdentifierRole).toString().toStdString());
+        if (index.isValid())
+            store_.openSubcollection(index.data(CollectionIDListModel::IdentifierRole).toString().toStdString());
     });
-    auto* openSubcollection = new QShortcut(QKeySequence(Qt::Key_Return), subcollectionList_, nullptr, nullptr,
-                                            Qt::WidgetShortcut);
+    auto* openSubcollection =
+        new QShortcut(QKeySequence(Qt::Key_Return), subcollectionList_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(openSubcollection, &QShortcut::activated, this, [this] {
         const QModelIndex index = subcollectionList_->currentIndex();
-        if (index.isValid()) store_.openSubcollection(index.data(CollectionIDListModel::IdentifierRole).toString().toStdString());
+        if (index.isValid())
+            store_.openSubcollection(index.data(CollectionIDListModel::IdentifierRole).toString().toStdString());
     });
 }
 
@@ -480,8 +482,8 @@ void WorkspaceSidebar::buildSavedQueries() {
     layout->addWidget(savedQueriesList_);
 
     connect(savedQueryRows_, &QListView::clicked, this, &WorkspaceSidebar::runSavedQuery);
-    auto* runCurrent = new QShortcut(QKeySequence(Qt::Key_Return), savedQueryRows_, nullptr, nullptr,
-                                     Qt::WidgetShortcut);
+    auto* runCurrent =
+        new QShortcut(QKeySequence(Qt::Key_Return), savedQueryRows_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(runCurrent, &QShortcut::activated, this, [this] { runSavedQuery(savedQueryRows_->currentIndex()); });
     connect(savedQueryRows_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         const QModelIndex index = savedQueryRows_->indexAt(point);
