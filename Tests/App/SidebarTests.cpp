@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace tamrel;
@@ -257,6 +258,25 @@ private Q_SLOTS:
         QCOMPARE(sidebar::collectionToOpen(Path("users"), std::nullopt), Path("users"));
         QCOMPARE(sidebar::collectionToOpen(Path("users"), Path("users")), Path());
         QCOMPARE(sidebar::collectionToOpen(std::nullopt, Path("users")), Path());
+    }
+
+    void dataToolTipsShowTheTextAsTyped_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("unchanged");
+        QTest::newRow("plain") << "orders" << true;
+        QTest::newRow("ampersand") << "R&D & more" << true;
+        QTest::newRow("markup") << "<b>bold</b> & <i>x</i>" << false;
+        QTest::newRow("line break and markup") << "<u>a</u>\nb" << false;
+    }
+    void dataToolTipsShowTheTextAsTyped() {
+        QFETCH(QString, text);
+        const QString tooltip = sidebar::dataToolTip(text);
+        QTEST(tooltip == text, "unchanged");
+        if (Qt::mightBeRichText(tooltip)) {
+            QTextDocument shown;
+            shown.setHtml(tooltip);
+            QCOMPARE(shown.toPlainText(), text);
+        }
     }
 
     void savedQuerySymbolsAndHeader() {

@@ -261,7 +261,6 @@ void ProjectConnectionIssueView::refreshIssue() {
     const auto offered = projectstatus::remedies(*issue_);
     apiNote_->setVisible(offered.apiNote);
     apiLink_->setVisible(offered.apiSettingsLink);
-    apiLink_->setToolTip(QString::fromStdString(issue_->firestoreAPIURL().value_or("")).toHtmlEscaped());
     manageAccounts_->setVisible(offered.manageAccounts);
     refreshProjectMenu();
 }

@@ -1,5 +1,7 @@
 #include "Window/SidebarPresenter.h"
 
+#include <QTextDocument>
+
 namespace tamrel::app::sidebar {
 
 namespace {
@@ -99,6 +101,11 @@ std::optional<std::string> collectionToOpen(const std::optional<std::string>& ch
                                             const std::optional<std::string>& selectedCollection) {
     if (!chosen || chosen == selectedCollection) return std::nullopt;
     return chosen;
+}
+
+QString dataToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<span style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</span>");
 }
 
 QString savedQueriesChevron(bool expanded) {

@@ -66,6 +66,10 @@ bool selectionClearsFilter(const std::optional<std::string>& newSelection, const
 std::optional<std::string> collectionToOpen(const std::optional<std::string>& chosen,
                                             const std::optional<std::string>& selectedCollection);
 
+// A tooltip that shows data exactly as typed: text that Qt would take for
+// markup is escaped inside a span; other text stays as it is.
+QString dataToolTip(const QString& text);
+
 // The saved-query header.
 QString savedQueriesChevron(bool expanded);
 QString savedQueriesHeaderAccessibleName(bool expanded);

@@ -129,9 +129,9 @@ QVariant CollectionIDListModel::data(const QModelIndex& index, int role) const {
     const QString id = qText(ids_[std::size_t(index.row())]);
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
         case Qt::AccessibleTextRole:
         case IdentifierRole: return id;
+        case Qt::ToolTipRole: return sidebar::dataToolTip(id);
         case Qt::DecorationRole: return ui::symbolIcon(symbol_);
         case SymbolRole: return symbol_;
         default: return {};
@@ -154,8 +154,8 @@ QVariant SavedQueryListModel::data(const QModelIndex& index, int role) const {
     const SavedQuery& query = queries_[std::size_t(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
         case Qt::AccessibleTextRole: return qText(query.name);
+        case Qt::ToolTipRole: return sidebar::dataToolTip(qText(query.name));
         case IdentifierRole: return qText(query.id.string());
         case Qt::DecorationRole: return ui::symbolIcon(sidebar::savedQuerySymbol(query.isFavorite));
         case SymbolRole: return sidebar::savedQuerySymbol(query.isFavorite);
