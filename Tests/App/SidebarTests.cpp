@@ -544,11 +544,15 @@ private Q_SLOTS:
         // Collapsed, only the header shows.
         QTest::mouseClick(header, Qt::LeftButton);
         QVERIFY(!sidebarView->savedQueriesExpanded());
-        QVERIFY(!area->isVisible());
         QCOMPARE(header->accessibleName(), QString("Expand Saved Queries"));
         QCOMPARE(header->property("symbol").toString(), QString("chevron.right"));
+        QVERIFY(QTest::qWaitFor([&] { return !area->isVisible(); }));
         QTest::mouseClick(header, Qt::LeftButton);
         QVERIFY(area->isVisible());
+        QVERIFY(QTest::qWaitFor([&] {
+            return area->maximumHeight() == WorkspaceSidebar::savedQueriesMaximumHeight &&
+                   area->height() >= WorkspaceSidebar::savedQueriesMinimumHeight;
+        }));
     }
 
     void aNewSidebarStartsFromItsInitialState() {

@@ -1,6 +1,7 @@
 #include "Window/WorkspaceSidebar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Motion.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
@@ -17,6 +18,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace tamrel::app {
 
@@ -463,8 +465,14 @@ void WorkspaceSidebar::buildSavedQueries() {
     savedQueriesList_ = new QWidget(area);
     savedQueriesList_->setObjectName(QStringLiteral("saved-queries-list"));
     savedQueriesList_->setAccessibleName(QStringLiteral("Saved Queries"));
-    savedQueriesList_->setMinimumHeight(72);
-    savedQueriesList_->setMaximumHeight(180);
+    savedQueriesList_->setMinimumHeight(savedQueriesMinimumHeight);
+    savedQueriesList_->setMaximumHeight(savedQueriesMaximumHeight);
+    listFold_ = new QVariantAnimation(this);
+    listFold_->setDuration(150);
+    listFold_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(listFold_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { savedQueriesList_->setMaximumHeight(value.toInt()); });
+    connect(listFold_, &QVariantAnimation::finished, this, &WorkspaceSidebar::finishSavedQueriesFold);
     auto* listLayout = columnLayout(savedQueriesList_);
     listLayout->setContentsMargins(8, 0, 8, 4);
     savedQueriesEmpty_ = captionText(QStringLiteral("No saved queries"), savedQueriesList_);
@@ -503,7 +511,28 @@ void WorkspaceSidebar::setSavedQueriesExpanded(bool expanded) {
     ui::setSymbol(savedQueriesChevron_, chevron, 12);
     savedQueriesHeader_->setProperty("symbol", chevron);
     savedQueriesHeader_->setAccessibleName(sidebar::savedQueriesHeaderAccessibleName(expanded));
-    savedQueriesList_->setVisible(expanded);
+
+    // The list folds in and out over 0.15 seconds, unless motion is reduced.
+    listFold_->stop();
+    const bool animated = isVisible() && !ui::reduceMotion();
+    if (!animated) {
+        savedQueriesList_->setMaximumHeight(savedQueriesMaximumHeight);
+        savedQueriesList_->setVisible(expanded);
+        return;
+    }
+    const int from = savedQueriesList_->isVisible() ? savedQueriesList_->height() : 0;
+    savedQueriesList_->setMinimumHeight(0);
+    savedQueriesList_->setMaximumHeight(from);
+    savedQueriesList_->show();
+    listFold_->setStartValue(from);
+    listFold_->setEndValue(expanded ? savedQueriesList_->sizeHint().height() : 0);
+    listFold_->start();
+}
+
+void WorkspaceSidebar::finishSavedQueriesFold() {
+    savedQueriesList_->setMinimumHeight(savedQueriesMinimumHeight);
+    savedQueriesList_->setMaximumHeight(savedQueriesMaximumHeight);
+    savedQueriesList_->setVisible(savedQueriesExpanded_);
 }
 
 void WorkspaceSidebar::refreshSavedQueries() {

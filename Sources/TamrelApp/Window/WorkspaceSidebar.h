@@ -17,6 +17,7 @@ class QLabel;
 class QListView;
 class QMenu;
 class QPushButton;
+class QVariantAnimation;
 
 namespace tamrel::app {
 
@@ -62,6 +63,10 @@ private:
 class WorkspaceSidebar : public QWidget {
     Q_OBJECT
 public:
+    // Height limits of the saved-query list.
+    static constexpr int savedQueriesMinimumHeight = 72;
+    static constexpr int savedQueriesMaximumHeight = 180;
+
     explicit WorkspaceSidebar(WorkspaceStore& store, QWidget* parent = nullptr);
 
     QString collectionFilter() const;
@@ -83,6 +88,7 @@ private:
     void selectedCollectionChanged();
     void chooseCollection(const QModelIndex& index);
     void setSavedQueriesExpanded(bool expanded);
+    void finishSavedQueriesFold();
     void runSavedQuery(const QModelIndex& index);
 
     WorkspaceStore& store_;
@@ -113,6 +119,7 @@ private:
     SavedQueryListModel* savedQueryModel_ = nullptr;
     QListView* savedQueryRows_ = nullptr;
     QLabel* savedQueriesEmpty_ = nullptr;
+    QVariantAnimation* listFold_ = nullptr;
     bool savedQueriesExpanded_ = true;
 };
 
