@@ -1,5 +1,9 @@
 #include "Window/ViewFactories.h"
 
+#include "Window/ProjectStatusViews.h"
+#include "Window/WorkspaceContextBar.h"
+#include "Window/WorkspaceSidebar.h"
+
 #include <QMainWindow>
 #include <QWidget>
 
@@ -21,17 +25,11 @@ QWidget* makeWelcomeView(WorkspaceStore& store, QWidget* parent) {
 
 // Sidebar -------------------------------------------------------------------------
 
-QWidget* makeSidebar(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeSidebar(WorkspaceStore& store, QWidget* parent) { return new WorkspaceSidebar(store, parent); }
 
 // Context bar ---------------------------------------------------------------------
 
-QWidget* makeContextBar(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeContextBar(WorkspaceStore& store, QWidget* parent) { return new WorkspaceContextBar(store, parent); }
 
 // Document table ------------------------------------------------------------------
 
@@ -42,17 +40,11 @@ QWidget* makeDocumentTable(WorkspaceStore& store, QWidget* parent) {
 
 // Project loading screen ----------------------------------------------------------
 
-QWidget* makeProjectLoadingView(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeProjectLoadingView(WorkspaceStore& store, QWidget* parent) { return new ProjectLoadingView(store, parent); }
 
 // Project connection issue screen -------------------------------------------------
 
-QWidget* makeProjectConnectionIssueView(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeProjectConnectionIssueView(WorkspaceStore& store, QWidget* parent) { return new ProjectConnectionIssueView(store, parent); }
 
 // Inspector -----------------------------------------------------------------------
 
