@@ -1,5 +1,7 @@
 #include "Window/SheetFactories.h"
 
+#include "Sheets/CommandPalette.h"
+
 #include "Window/WriteUnlockConfirmation.h"
 
 #include <QDialog>
@@ -8,11 +10,7 @@ namespace tamrel::app {
 
 // Command palette ---------------------------------------------------------------
 
-QDialog* makeCommandPaletteSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeCommandPaletteSheet(WorkspaceStore& store, QWidget* parent) { return new CommandPalette(store, parent); }
 
 // Onboarding ----------------------------------------------------------------------
 

@@ -1,5 +1,8 @@
 #include "Window/ViewFactories.h"
 
+#include "Window/StatusBar.h"
+#include "Window/WorkspaceToolbar.h"
+
 #include <QMainWindow>
 #include <QWidget>
 
@@ -63,16 +66,12 @@ QWidget* makeInspector(WorkspaceStore& store, QWidget* parent) {
 
 // Status bar ----------------------------------------------------------------------
 
-QWidget* makeStatusBar(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeStatusBar(WorkspaceStore& store, QWidget* parent) { return new StatusBar(store, parent); }
 
 // Toolbar -------------------------------------------------------------------------
 
 void installToolbar(QMainWindow& window, WorkspaceStore& store) {
-    (void)window;
-    (void)store;
+    window.addToolBar(Qt::TopToolBarArea, new WorkspaceToolbar(store, &window));
 }
 
 }  // namespace tamrel::app
