@@ -251,7 +251,6 @@ private Q_SLOTS:
         auto& window = fixture.openDisconnectedWindow();
         auto* bar = statusBarOf(window);
         QCOMPARE(bar->sentence()->text(), QStringLiteral("Ready"));
-        QCOMPARE(bar->sentence()->textFormat(), Qt::PlainText);
 
         const std::string status = "Create pending for <b>x</b> & R&D";
         fixture.store().setQueryStatus(status);
@@ -274,13 +273,23 @@ private Q_SLOTS:
         QTRY_VERIFY(bar->height() > oneLine);
         QVERIFY(bar->height() > statusbar::minimumHeight);
         // The whole sentence fits in the label: nothing is cut.
-        QLabel* sentence = bar->sentence();
+        StatusSentence* sentence = bar->sentence();
         QTRY_VERIFY(sentence->height() >= sentence->heightForWidth(sentence->width()));
         QCOMPARE(sentence->text(), status);
         QVERIFY(bar->geometry().bottom() <= window.centralWidget()->height());
 
         fixture.store().setQueryStatus("Ready");
         QTRY_COMPARE(bar->height(), oneLine);
+
+        // One unbroken run of characters (a long document path) wraps too,
+        // rather than widening the bar past the window.
+        const QString path = QStringLiteral("users/") + QString(600, QLatin1Char('x'));
+        fixture.store().setQueryStatus(path.toStdString());
+        QTRY_VERIFY(bar->height() > oneLine);
+        QVERIFY(bar->minimumSizeHint().width() <= WorkspaceWindow::minimumContentSize.width());
+        QTRY_VERIFY(sentence->height() >= sentence->heightForWidth(sentence->width()));
+        QVERIFY(sentence->geometry().right() < bar->width());
+        QVERIFY(sentence->lineCount(sentence->width()) > 1);
     }
 
     void loadMoreLoadsTheNextPage() {

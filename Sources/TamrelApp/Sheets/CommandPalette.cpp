@@ -77,6 +77,9 @@ bool CommandPalette::runListed(const QString& title) {
 }
 
 void CommandPalette::refreshCommands() {
+    // Once a command has run the palette is closing: its rows stay as they
+    // were under the click.
+    if (ran_) return;
     auto commands = palette::filtered(palette::availableCommands(store_, store_.services().clock()), search_->text());
     if (commands == shown_) return;
     shown_ = std::move(commands);

@@ -69,7 +69,7 @@ const QHash<QString, QString>& registry() {
         {"rectangle.stack.badge.questionmark", "folder-open"},
         {"shield.checkered", "security-medium"},
         {"shippingbox", "package-x-generic"},
-        {"sidebar.right", "sidebar-show-right"},
+        {"sidebar.right", "sidebar-expand-right"},
         {"sparkles", "draw-star"},
         {"square.and.arrow.down", "document-import"},
         {"square.and.arrow.up", "document-export"},

@@ -8,12 +8,43 @@
 
 #include <QWidget>
 
+#include <utility>
+
 class QLabel;
 class QPushButton;
 
 namespace tamrel::app {
 
 class WorkspaceStore;
+
+// The status sentence: plain text that wraps at word boundaries, or anywhere
+// inside a run too long for one line (a long document path), and asks for
+// the height of all its lines, so nothing is ever cut.
+class StatusSentence : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusSentence(QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    // The number of lines the text takes at a width.
+    int lineCount(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Lays the text out at `width`; the height of its lines and their count.
+    std::pair<qreal, int> measure(int width) const;
+
+    QString text_;
+};
 
 class StatusBar : public QWidget {
     Q_OBJECT
@@ -23,7 +54,7 @@ public:
     QWidget* modeLabel() const { return mode_; }
     QLabel* modeTitle() const { return modeTitle_; }
     QLabel* modeIcon() const { return modeIcon_; }
-    QLabel* sentence() const { return sentence_; }
+    StatusSentence* sentence() const { return sentence_; }
     QLabel* documentCount() const { return count_; }
     QPushButton* loadMoreButton() const { return loadMore_; }
     QPushButton* cancelQueryButton() const { return cancelQuery_; }
@@ -47,7 +78,7 @@ private:
     QWidget* mode_;
     QLabel* modeIcon_;
     QLabel* modeTitle_;
-    QLabel* sentence_;
+    StatusSentence* sentence_;
     QLabel* count_;
     QPushButton* loadMore_;
     QPushButton* cancelQuery_;
