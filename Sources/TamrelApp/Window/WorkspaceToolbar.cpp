@@ -150,7 +150,6 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceStore& store, QWidget* parent)
     connect(history_, &QAction::triggered, this, [this] { store_.openHistory(); });
 
     // Each control follows the signals of what it shows.
-    auto navigation = [this] { refreshNavigation(); };
     auto resolution = [this] {
         refreshDatabaseControls();
         refreshWorkspaceActions();
@@ -174,7 +173,7 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceStore& store, QWidget* parent)
     connect(&store_, &WorkspaceStore::stagedChangesChanged, this, [this] { refreshReviewButton(); });
     connect(&store_, &WorkspaceStore::selectedDocumentIDsChanged, this, [this] { refreshBulkAction(); });
 
-    navigation();
+    refreshNavigation();
     refreshAccountButton();
     refreshWorkspaceActions();
     refreshInspectorButton();
@@ -182,9 +181,9 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceStore& store, QWidget* parent)
     refreshReviewButton();
     refreshBulkAction();
 
-    // The window's minimum width holds every control: the buttons without
-    // data in their titles show their symbol alone (their title stays their
-    // text, tooltip and accessible name).
+    // So the toolbar fits the window with every control shown, the buttons
+    // whose titles hold no data show their symbol alone (the title stays
+    // their text, tooltip and accessible name).
     for (QToolButton* button : {paletteButton_, inspectorButton_, moreButton_}) {
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
@@ -201,11 +200,9 @@ QToolButton* WorkspaceToolbar::addButton(const char* identifier, const QString& 
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     ui::setSymbol(button, symbol);
-    controls_.emplace_back(QString::fromUtf8(identifier), addControl(button));
+    controls_.emplace_back(QString::fromUtf8(identifier), addWidget(button));
     return button;
 }
-
-QAction* WorkspaceToolbar::addControl(QWidget* widget) { return addWidget(widget); }
 
 QAction* WorkspaceToolbar::controlAction(const QString& identifier) const {
     for (const auto& [name, action] : controls_) {
@@ -269,8 +266,9 @@ void WorkspaceToolbar::refreshDatabaseControls() {
 }
 
 void WorkspaceToolbar::refreshAccountButton() {
-    setTextIfChanged(accountButton_, escapedMnemonic(toolbar::accountButtonTitle(store_)));
-    setAccessibleNameIfChanged(accountButton_, toolbar::accountButtonTitle(store_));
+    const QString title = toolbar::accountButtonTitle(store_);
+    setTextIfChanged(accountButton_, escapedMnemonic(title));
+    setAccessibleNameIfChanged(accountButton_, title);
 }
 
 void WorkspaceToolbar::refreshWorkspaceActions() {

@@ -55,7 +55,6 @@ public:
 
 private:
     QToolButton* addButton(const char* identifier, const QString& text, const QString& symbol);
-    QAction* addControl(QWidget* widget);
 
     void refreshNavigation();
     void refreshProjectMenu();
