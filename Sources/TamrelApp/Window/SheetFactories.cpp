@@ -2,6 +2,7 @@
 
 #include "History/HistoryView.h"
 #include "Sheets/BulkOperationsView.h"
+#include "Sheets/CommandPalette.h"
 #include "Sheets/ImportPreviewView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
@@ -11,11 +12,7 @@ namespace tamrel::app {
 
 // Command palette ---------------------------------------------------------------
 
-QDialog* makeCommandPaletteSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeCommandPaletteSheet(WorkspaceStore& store, QWidget* parent) { return new CommandPalette(store, parent); }
 
 // Onboarding ----------------------------------------------------------------------
 

@@ -1,8 +1,10 @@
 #include "Window/ViewFactories.h"
 
 #include "Window/ProjectStatusViews.h"
+#include "Window/StatusBar.h"
 #include "Window/WorkspaceContextBar.h"
 #include "Window/WorkspaceSidebar.h"
+#include "Window/WorkspaceToolbar.h"
 
 #include <QMainWindow>
 #include <QWidget>
@@ -55,16 +57,12 @@ QWidget* makeInspector(WorkspaceStore& store, QWidget* parent) {
 
 // Status bar ----------------------------------------------------------------------
 
-QWidget* makeStatusBar(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeStatusBar(WorkspaceStore& store, QWidget* parent) { return new StatusBar(store, parent); }
 
 // Toolbar -------------------------------------------------------------------------
 
 void installToolbar(QMainWindow& window, WorkspaceStore& store) {
-    (void)window;
-    (void)store;
+    window.addToolBar(Qt::TopToolBarArea, new WorkspaceToolbar(store, &window));
 }
 
 }  // namespace tamrel::app
