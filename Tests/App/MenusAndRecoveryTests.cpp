@@ -4,6 +4,7 @@
 
 #include "Cloud/UpdateFeed.h"
 #include "FakeHTTPSession.h"
+#include "UpdateFeedSigner.h"
 #include "Values/Base64.h"
 #include "Values/JSON.h"
 #include "Window/SingleInstance.h"
@@ -18,7 +19,6 @@
 #include <QtConcurrent>
 #include <QtTest>
 
-#include <openssl/evp.h>
 
 using namespace tamrel;
 using namespace tamrel::app;
@@ -45,34 +45,6 @@ struct ScriptedDelays {
         pending.erase(pending.begin());
         work();
         return delay;
-    }
-};
-
-// An Ed25519 key that signs test feeds.
-struct FeedSigner {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
-    FeedSigner() {
-        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                            EVP_PKEY_CTX_free);
-        EVP_PKEY* made = nullptr;
-        EVP_PKEY_keygen_init(context.get());
-        EVP_PKEY_keygen(context.get(), &made);
-        key.reset(made);
-    }
-    std::string publicKey() const {
-        unsigned char raw[32];
-        std::size_t size = sizeof raw;
-        EVP_PKEY_get_raw_public_key(key.get(), raw, &size);
-        return base64::encode(raw, size);
-    }
-    std::string feed(const std::string& payload) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
-        unsigned char signature[64];
-        std::size_t size = sizeof signature;
-        EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(payload.data()),
-                       payload.size());
-        return json::serialize({{"payload", base64::encode(payload)}, {"signature", base64::encode(signature, size)}});
     }
 };
 
@@ -214,7 +186,7 @@ private slots:
     }
 
     void updateChecks() {
-        const FeedSigner signer;
+        const tamrel::testing::UpdateFeedSigner signer;
         const std::string address = "https://updates.example.com/tamrel.json";
         const std::string newer = "{\"releasePage\":\"https://example.com/tamrel/1.1\",\"version\":\"1.1\"}";
         const std::string same = "{\"releasePage\":\"https://example.com/tamrel/1.0\",\"version\":\"1.0\"}";

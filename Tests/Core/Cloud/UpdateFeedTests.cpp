@@ -2,51 +2,20 @@
 // its tampered copies, and version order.
 
 #include "Cloud/UpdateFeed.h"
+#include "UpdateFeedSigner.h"
 #include "Values/Base64.h"
 #include "Values/JSON.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-
-#include <memory>
 
 using namespace tamrel;
 
 namespace {
 
-struct KeyPair {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
-
-    KeyPair() {
-        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
-            EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
-        EVP_PKEY* made = nullptr;
-        if (EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &made) != 1) {
-            throw std::runtime_error("no Ed25519 key");
-        }
-        key.reset(made);
-    }
-
-    std::string publicKey() const {
-        unsigned char raw[32];
-        std::size_t size = sizeof raw;
-        EVP_PKEY_get_raw_public_key(key.get(), raw, &size);
-        return base64::encode(raw, size);
-    }
-
-    std::string sign(const std::string& payload) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
-        unsigned char signature[64];
-        std::size_t size = sizeof signature;
-        EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(payload.data()),
-                       payload.size());
-        return base64::encode(signature, size);
-    }
-};
+using tamrel::testing::UpdateFeedSigner;
 
 std::string feed(const std::string& payload, const std::string& signature) {
-    return json::serialize({{"payload", base64::encode(payload)}, {"signature", signature}});
+    return UpdateFeedSigner::feed(payload, signature);
 }
 
 const std::string kRelease = R"({"releasePage":"https://example.com/tamrel/1.2.0","version":"1.2.0"})";
@@ -85,8 +54,8 @@ TEST(UpdateFeedTest, StartUpRule) {
 }
 
 TEST(UpdateFeedTest, ASignedFeedVerifiesAndATamperedOneIsRefused) {
-    const KeyPair signer;
-    const KeyPair stranger;
+    const UpdateFeedSigner signer;
+    const UpdateFeedSigner stranger;
     const std::string signature = signer.sign(kRelease);
 
     const auto release = UpdateFeed::read(feed(kRelease, signature), signer.publicKey());
