@@ -26,7 +26,9 @@ const QHash<QString, QString>& registry() {
         {"chevron.right", "go-next"},
         {"clock.arrow.circlepath", "view-history"},
         {"cylinder.split.1x2", "server-database"},
+        {"doc", "text-x-generic"},
         {"doc.badge.plus", "document-new"},
+        {"doc.on.doc", "edit-copy"},
         {"doc.text.magnifyingglass", "document-preview"},
         {"ellipsis.circle", "overflow-menu"},
         {"equal.circle", "format-text-symbol"},
@@ -71,6 +73,7 @@ const QHash<QString, QString>& registry() {
         {"trash", "edit-delete"},
         {"trash.circle.fill", "edit-delete"},
         {"wand.and.stars", "tools-wizard"},
+        {"xmark", "window-close"},
         {"xmark.circle.fill", "dialog-cancel"},
         {"xmark.octagon.fill", "dialog-error"},
     };
