@@ -98,15 +98,13 @@ void FieldEditorView::save() {
         store_.setEditingFieldError(std::string(kNotValidText));
         return;
     }
-    // A refusal of the staging guard only speaks in the status sentence; the
-    // editor then stays open with the text, so it says why here as well.
-    std::optional<std::string> refusal;
-    const auto watch = connect(&store_, &WorkspaceStore::queryStatusChanged, this,
-                               [this, &refusal] { refusal = store_.queryStatus(); });
+    // A refusal of the staging guard only speaks in the status sentence
+    // (which may already hold the same words); the editor then stays open
+    // with the text, so it says why here as well.
     store_.saveFieldEdit();
-    disconnect(watch);
-    if (store_.isFieldEditorPresented() && !store_.editingFieldError() && refusal) {
-        store_.setEditingFieldError(*refusal);
+    if (store_.isFieldEditorPresented() && store_.editingFieldKey() && !store_.editingFieldError() &&
+        store_.queryStatus() != "1 pending change") {
+        store_.setEditingFieldError(store_.queryStatus());
     }
 }
 

@@ -344,14 +344,12 @@ void JSONInspector::addToPending() {
             std::string("Invalid JSON: The text holds characters that are not valid Unicode (an unpaired surrogate)."));
         return;
     }
-    // A refusal of the staging guard only speaks in the status sentence; the
-    // draft stays, and the error line says why it was not staged.
-    std::optional<std::string> status;
-    const auto watch =
-        connect(&store_, &WorkspaceStore::queryStatusChanged, this, [this, &status] { status = store_.queryStatus(); });
+    // A refusal of the staging guard only speaks in the status sentence
+    // (which may already hold the same words); the draft stays, and the error
+    // line says why it was not staged.
+    if (!store_.selectedDocument()) return;
     store_.stageJSON();
-    disconnect(watch);
-    if (!store_.jsonError() && status && *status != kSuccessfulStaging) store_.setJsonError(*status);
+    if (!store_.jsonError() && store_.queryStatus() != kSuccessfulStaging) store_.setJsonError(store_.queryStatus());
 }
 
 // --- Diff tab ------------------------------------------------------------------------------
@@ -579,6 +577,7 @@ void DocumentInspector::refreshContent() {
     case InspectorContent::diff: next = new DiffInspector(store_, this); break;
     }
     contentLayout_->addWidget(next);
+    next->show();
     content_ = next;
     contentKind_ = kind;
     hasContent_ = true;

@@ -80,8 +80,10 @@ std::vector<DocumentDiffEntry> pendingDiffEntries(const std::vector<StagedChange
                                                   const FirestoreDocument& document) {
     const auto match = std::find_if(changes.rbegin(), changes.rend(),
                                     [&](const StagedChange& change) { return change.path == document.name; });
-    if (match == changes.rend() || !match->after) return {};
-    return DocumentDiffer::diff(document.fields, match->after->fields);
+    if (match == changes.rend()) return {};
+    // A staged delete removes every field the document has now.
+    static const FieldMap none;
+    return DocumentDiffer::diff(document.fields, match->after ? match->after->fields : none);
 }
 
 QString fieldEditorTitle(const std::optional<std::string>& key) {
