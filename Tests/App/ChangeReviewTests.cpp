@@ -110,7 +110,7 @@ std::vector<Uuid> stagedIDs(const WorkspaceStore& store) {
 // Clicks the "Discard" button drawn in the header of the change at `row`.
 void clickDiscard(ChangeReviewView& sheet, int row) {
     QTreeView* list = sheet.list();
-    const QModelIndex header = sheet.model()->index(row, 0);
+    const QModelIndex header = sheet.model()->index(sheet.model()->headerRow(row), 0);
     list->scrollTo(header);
     const QRect rect = list->visualRect(header);
     QVERIFY(rect.isValid());
@@ -281,50 +281,62 @@ private slots:
         std::vector<StagedChange> changes;
         for (int i = 0; i < 4; ++i) {
             changes.push_back(change(ChangeOperation::update, remote("items/" + std::to_string(i)),
-                                     remote("items/" + std::to_string(i), {{"n", FirestoreValue::integer(i + 2)}})));
+                                     remote("items/" + std::to_string(i), {{"n", FirestoreValue::integer(i + 2)},
+                                                                           {"m", FirestoreValue::integer(i)}})));
         }
         changes.push_back(change(ChangeOperation::create, std::nullopt, remote("items/empty", {})));
         ChangeReviewModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setChanges(changes);
-        QCOMPARE(model.rowCount(), 5);
+        // Each update: its header and two rows; the empty create: header and message.
+        QCOMPARE(model.rowCount(), 4 * 3 + 2);
         for (int pass = 0; pass < 3; ++pass) {
-            for (int row = 0; row < 5; ++row) {
-                const QModelIndex header = model.index(row, 0);
-                QCOMPARE(model.rowCount(header), 1);
-                model.data(model.index(0, 0, header), Qt::DisplayRole);
-            }
+            for (int row = 0; row < model.rowCount(); ++row) model.index(row, 0).data(Qt::DisplayRole);
         }
         QCOMPARE(model.diffComputations(), std::size_t(5));
-        const QModelIndex first = model.index(0, 0, model.index(0, 0));
-        QCOMPARE(first.data(diffrole::Path).toString(), QString("n"));
-        QCOMPARE(first.data(diffrole::Symbol).toString(), QString("pencil.circle.fill"));
-        QCOMPARE(first.data(diffrole::Tone).toString(), QString("blue"));
-        const QModelIndex message = model.index(0, 0, model.index(4, 0));
+        QCOMPARE(model.headerRow(1), 3);
+        QCOMPARE(model.changeIndexOfRow(5), 1);
+        QCOMPARE(model.changeIndexOfRow(14), -1);
+        const QModelIndex header = model.index(3, 0);
+        QCOMPARE(header.data(diffrole::RowKind).toInt(), static_cast<int>(RowKind::changeHeader));
+        QCOMPARE(header.data(reviewrole::Title).toString(), QString("Update document"));
+        QCOMPARE(header.data(reviewrole::DisplayName).toString(), QString("1"));
+        QCOMPARE(header.data(reviewrole::DisplayPath).toString(), QString("items/1"));
+        const QModelIndex first = model.index(4, 0);
+        QCOMPARE(first.data(diffrole::Path).toString(), QString("m"));
+        QCOMPARE(first.data(diffrole::Symbol).toString(), QString("plus.circle.fill"));
+        QCOMPARE(first.data(diffrole::Tone).toString(), QString("green"));
+        QCOMPARE(model.index(5, 0).data(diffrole::Tone).toString(), QString("blue"));
+        const QModelIndex message = model.index(13, 0);
         QCOMPARE(message.data(diffrole::RowKind).toInt(), static_cast<int>(RowKind::message));
         QCOMPARE(message.data(Qt::DisplayRole).toString(), QString("No field-level differences"));
-        QCOMPARE(model.index(4, 0).data(reviewrole::Title).toString(), QString("Create document"));
+        QCOMPARE(model.index(12, 0).data(reviewrole::Title).toString(), QString("Create document"));
 
         // Removing changes keeps the others' rows; an appended change is the
-        // only new computation; a replaced list computes only what is new.
+        // only new computation; a reordered list computes nothing.
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         auto fewer = changes;
         fewer.erase(fewer.begin() + 1);
         fewer.erase(fewer.begin() + 2);
         model.setChanges(fewer);
-        QCOMPARE(model.rowCount(), 3);
-        for (int row = 0; row < 3; ++row) model.rowCount(model.index(row, 0));
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(model.rowCount(), 3 + 3 + 2);
+        QCOMPARE(model.index(3, 0).data(reviewrole::DisplayName).toString(), QString("2"));
         auto more = fewer;
         more.push_back(change(ChangeOperation::delete_, remote("items/9"), std::nullopt));
         model.setChanges(more);
-        for (int row = 0; row < 4; ++row) model.rowCount(model.index(row, 0));
         QCOMPARE(resets.count(), 0);
+        QCOMPARE(model.rowCount(), 8 + 2);
         QCOMPARE(model.diffComputations(), std::size_t(6));
         std::reverse(more.begin(), more.end());
         model.setChanges(more);
-        for (int row = 0; row < 4; ++row) model.rowCount(model.index(row, 0));
+        QCOMPARE(resets.count(), 1);
         QCOMPARE(model.diffComputations(), std::size_t(6));
         QCOMPARE(model.index(0, 0).data(reviewrole::Tone).toString(), QString("red"));
+        QCOMPARE(model.index(1, 0).data(diffrole::Before).toString(), QString("1"));
+        model.setChanges({});
+        QCOMPARE(model.rowCount(), 0);
     }
 
     // --- The sheet ---------------------------------------------------------------------

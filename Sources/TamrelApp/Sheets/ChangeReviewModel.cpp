@@ -95,159 +95,154 @@ bool applyChangesEnabled(const ApplyRuleInputs& inputs) {
 // --- Model -------------------------------------------------------------------------
 
 namespace {
-// Internal ids: 0 for a header, the header's row + 1 for the rows under it.
-constexpr quintptr kHeaderID = 0;
-
 bool sameIDs(const std::vector<StagedChange>& a, const std::vector<StagedChange>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const StagedChange& x, const StagedChange& y) { return x.id == y.id; });
 }
 }  // namespace
 
-ChangeReviewModel::ChangeReviewModel(QObject* parent) : QAbstractItemModel(parent) {}
+ChangeReviewModel::ChangeReviewModel(QObject* parent) : QAbstractListModel(parent) {}
+
+std::shared_ptr<const ChangeRows> ChangeReviewModel::rowsFor(const StagedChange& change) {
+    auto found = cache_.find(change.id);
+    if (found != cache_.end()) return found->second;
+    ++computations_;
+    auto rows = std::make_shared<ChangeRows>();
+    rows->differences = diffRows(changeDiffEntries(change));
+    cache_.emplace(change.id, rows);
+    return rows;
+}
+
+void ChangeReviewModel::rebuildOffsets() {
+    firstRows_.assign(1, 0);
+    firstRows_.reserve(rows_.size() + 1);
+    for (const auto& rows : rows_) firstRows_.push_back(firstRows_.back() + rowsTaken(*rows));
+}
 
 void ChangeReviewModel::setChanges(const std::vector<StagedChange>& changes) {
-    if (sameIDs(changes, changes_)) {
-        // The same changes: a change never changes once staged.
-        return;
-    }
-    std::unordered_set<Uuid> incoming;
-    for (const auto& change : changes) incoming.insert(change.id);
+    // The same changes: a change never changes once staged.
+    if (sameIDs(changes, changes_)) return;
 
     // Removals only: the new list is the old one with some changes left out.
-    std::vector<std::size_t> kept;
-    {
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < changes_.size() && next < changes.size(); ++i) {
-            if (changes_[i].id == changes[next].id) {
-                kept.push_back(i);
-                ++next;
-            }
+    std::vector<bool> keep(changes_.size(), false);
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < changes_.size() && matched < changes.size(); ++i) {
+        if (changes_[i].id == changes[matched].id) {
+            keep[i] = true;
+            ++matched;
         }
-        if (next != changes.size()) kept.clear();
     }
-    const bool onlyRemovals = !changes.empty() ? kept.size() == changes.size() : true;
+    const bool onlyRemovals = matched == changes.size() && changes.size() < changes_.size();
     // Appends only: the old list is a prefix of the new one.
     const bool onlyAppends = changes.size() > changes_.size() &&
                              std::equal(changes_.begin(), changes_.end(), changes.begin(),
                                         [](const StagedChange& x, const StagedChange& y) { return x.id == y.id; });
 
-    if (onlyRemovals && changes.size() < changes_.size()) {
-        // Remove runs from the back so earlier rows keep their numbers.
-        std::vector<bool> keep(changes_.size(), false);
-        for (auto i : kept) keep[i] = true;
-        int row = static_cast<int>(changes_.size()) - 1;
-        while (row >= 0) {
-            if (keep[static_cast<std::size_t>(row)]) {
-                --row;
+    if (onlyRemovals) {
+        // Runs from the back, so earlier rows keep their numbers.
+        int index = static_cast<int>(changes_.size()) - 1;
+        while (index >= 0) {
+            if (keep[static_cast<std::size_t>(index)]) {
+                --index;
                 continue;
             }
-            int first = row;
+            int first = index;
             while (first > 0 && !keep[static_cast<std::size_t>(first - 1)]) --first;
-            beginRemoveRows({}, first, row);
-            changes_.erase(changes_.begin() + first, changes_.begin() + row + 1);
+            beginRemoveRows({}, firstRows_[static_cast<std::size_t>(first)],
+                            firstRows_[static_cast<std::size_t>(index) + 1] - 1);
+            changes_.erase(changes_.begin() + first, changes_.begin() + index + 1);
+            rows_.erase(rows_.begin() + first, rows_.begin() + index + 1);
+            rebuildOffsets();
             endRemoveRows();
-            row = first - 1;
+            index = first - 1;
         }
     } else if (onlyAppends) {
-        beginInsertRows({}, static_cast<int>(changes_.size()), static_cast<int>(changes.size()) - 1);
+        std::vector<std::shared_ptr<const ChangeRows>> added;
+        int count = 0;
+        for (auto it = changes.begin() + static_cast<std::ptrdiff_t>(changes_.size()); it != changes.end(); ++it) {
+            added.push_back(rowsFor(*it));
+            count += rowsTaken(*added.back());
+        }
+        const int first = firstRows_.back();
+        beginInsertRows({}, first, first + count - 1);
         changes_.insert(changes_.end(), changes.begin() + static_cast<std::ptrdiff_t>(changes_.size()),
                         changes.end());
+        rows_.insert(rows_.end(), added.begin(), added.end());
+        rebuildOffsets();
         endInsertRows();
     } else {
         beginResetModel();
         changes_ = changes;
+        rows_.clear();
+        rows_.reserve(changes_.size());
+        for (const auto& change : changes_) rows_.push_back(rowsFor(change));
+        rebuildOffsets();
         endResetModel();
     }
     // Rows of changes no longer listed are not needed again: a discarded or
     // applied change never comes back under the same id.
-    for (auto it = cache_.begin(); it != cache_.end();) {
-        it = incoming.contains(it->first) ? std::next(it) : cache_.erase(it);
+    if (cache_.size() > changes_.size()) {
+        std::unordered_set<Uuid> listed;
+        for (const auto& change : changes_) listed.insert(change.id);
+        std::erase_if(cache_, [&](const auto& entry) { return !listed.contains(entry.first); });
     }
 }
 
-const StagedChange* ChangeReviewModel::changeAt(int row) const {
-    if (row < 0 || row >= static_cast<int>(changes_.size())) return nullptr;
-    return &changes_[static_cast<std::size_t>(row)];
+const StagedChange* ChangeReviewModel::changeAt(int changeIndex) const {
+    if (changeIndex < 0 || changeIndex >= static_cast<int>(changes_.size())) return nullptr;
+    return &changes_[static_cast<std::size_t>(changeIndex)];
 }
 
-const ChangeRows& ChangeReviewModel::rowsOf(std::size_t changeRow) const {
-    const StagedChange& change = changes_[changeRow];
-    auto found = cache_.find(change.id);
-    if (found != cache_.end()) return *found->second;
-    ++computations_;
-    auto rows = std::make_shared<ChangeRows>();
-    rows->differences = diffRows(changeDiffEntries(change));
-    return *cache_.emplace(change.id, std::move(rows)).first->second;
+int ChangeReviewModel::headerRow(int changeIndex) const {
+    if (changeIndex < 0 || changeIndex >= static_cast<int>(changes_.size())) return -1;
+    return firstRows_[static_cast<std::size_t>(changeIndex)];
 }
 
-QModelIndex ChangeReviewModel::index(int row, int column, const QModelIndex& parent) const {
-    if (column != 0 || row < 0) return {};
-    if (!parent.isValid()) {
-        if (row >= static_cast<int>(changes_.size())) return {};
-        return createIndex(row, 0, kHeaderID);
-    }
-    if (parent.internalId() != kHeaderID) return {};
-    if (row >= rowCount(parent)) return {};
-    return createIndex(row, 0, static_cast<quintptr>(parent.row()) + 1);
-}
-
-QModelIndex ChangeReviewModel::parent(const QModelIndex& child) const {
-    if (!child.isValid() || child.internalId() == kHeaderID) return {};
-    return createIndex(static_cast<int>(child.internalId() - 1), 0, kHeaderID);
+int ChangeReviewModel::changeIndexOfRow(int row) const {
+    if (row < 0 || row >= firstRows_.back()) return -1;
+    const auto after = std::upper_bound(firstRows_.begin(), firstRows_.end(), row);
+    return static_cast<int>(after - firstRows_.begin()) - 1;
 }
 
 int ChangeReviewModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return static_cast<int>(changes_.size());
-    if (parent.internalId() != kHeaderID || parent.row() >= static_cast<int>(changes_.size())) return 0;
-    const auto& rows = rowsOf(static_cast<std::size_t>(parent.row()));
-    return rows.differences.empty() ? 1 : static_cast<int>(rows.differences.size());
-}
-
-int ChangeReviewModel::columnCount(const QModelIndex&) const { return 1; }
-
-bool ChangeReviewModel::hasChildren(const QModelIndex& parent) const {
-    // Every change has at least its message row; no need to compute it here.
-    if (!parent.isValid()) return !changes_.empty();
-    return parent.internalId() == kHeaderID;
+    return parent.isValid() ? 0 : firstRows_.back();
 }
 
 Qt::ItemFlags ChangeReviewModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
 QVariant ChangeReviewModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
-    if (index.internalId() == kHeaderID) {
-        const StagedChange* change = changeAt(index.row());
-        if (change == nullptr) return {};
+    if (!index.isValid() || index.column() != 0) return {};
+    const int changeIndex = changeIndexOfRow(index.row());
+    if (changeIndex < 0) return {};
+    const StagedChange& change = changes_[static_cast<std::size_t>(changeIndex)];
+    const int offset = index.row() - firstRows_[static_cast<std::size_t>(changeIndex)];
+    if (offset == 0) {
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole: {
-            QString text = reviewTitle(change->operation) + ", " + changeDisplayName(*change) + ", " +
-                           changeDisplayPath(*change);
-            if (showsRevertNote(*change)) text += ", " + revertNoteText();
+            QString text = reviewTitle(change.operation) + ", " + changeDisplayName(change) + ", " +
+                           changeDisplayPath(change);
+            if (showsRevertNote(change)) text += ", " + revertNoteText();
             return text;
         }
-        case Qt::ToolTipRole: return changeDisplayPath(*change).toHtmlEscaped();
+        case Qt::ToolTipRole: return changeDisplayPath(change).toHtmlEscaped();
         case diffrole::RowKind: return static_cast<int>(RowKind::changeHeader);
         case diffrole::Identifier: return QString("change-review-change");
-        case reviewrole::Title: return reviewTitle(change->operation);
-        case reviewrole::Symbol: return reviewIcon(change->operation);
-        case reviewrole::Tone: return ui::toneName(reviewTone(change->operation));
-        case reviewrole::DisplayName: return changeDisplayName(*change);
-        case reviewrole::DisplayPath: return changeDisplayPath(*change);
-        case reviewrole::RevertNote: return showsRevertNote(*change) ? revertNoteText() : QString();
+        case reviewrole::Title: return reviewTitle(change.operation);
+        case reviewrole::Symbol: return reviewIcon(change.operation);
+        case reviewrole::Tone: return ui::toneName(reviewTone(change.operation));
+        case reviewrole::DisplayName: return changeDisplayName(change);
+        case reviewrole::DisplayPath: return changeDisplayPath(change);
+        case reviewrole::RevertNote: return showsRevertNote(change) ? revertNoteText() : QString();
         default: return {};
         }
     }
-    const auto changeRow = static_cast<std::size_t>(index.internalId() - 1);
-    if (changeRow >= changes_.size()) return {};
-    const auto& rows = rowsOf(changeRow);
+    const ChangeRows& rows = *rows_[static_cast<std::size_t>(changeIndex)];
     if (rows.differences.empty()) return ChangeDiffRowDelegate::messageData(noFieldDifferencesText(), role);
-    if (index.row() >= static_cast<int>(rows.differences.size())) return {};
-    return ChangeDiffRowDelegate::rowData(rows.differences[static_cast<std::size_t>(index.row())], role);
+    return ChangeDiffRowDelegate::rowData(rows.differences[static_cast<std::size_t>(offset - 1)], role);
 }
 
 // --- Header rows -----------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/Tones.h"
 
-#include <QAbstractItemModel>
+#include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
 #include <cstddef>
@@ -84,36 +84,50 @@ struct ChangeRows {
     std::vector<DiffRow> differences;  // empty: the message row shows instead
 };
 
-class ChangeReviewModel : public QAbstractItemModel {
+// A flat list: each change's header row followed by its rows, so the view
+// lays out plain rows (heights measured only for rows drawn) and nothing is
+// kept per row but the cached texts.
+class ChangeReviewModel : public QAbstractListModel {
     Q_OBJECT
 public:
     explicit ChangeReviewModel(QObject* parent = nullptr);
 
     // Follows the store's list. Removals and appends keep the rows around
     // them (and the view's scroll position); other changes rebuild the list.
-    // Cached rows of changes still listed are kept.
+    // Rows of a change are computed when it first appears and kept, by its
+    // id, for as long as it is listed.
     void setChanges(const std::vector<StagedChange>& changes);
     const std::vector<StagedChange>& changes() const { return changes_; }
-    const StagedChange* changeAt(int row) const;
+    // The change at a position of the list of changes.
+    const StagedChange* changeAt(int changeIndex) const;
+    // The row of a change's header, and the change a row belongs to (-1
+    // outside the list).
+    int headerRow(int changeIndex) const;
+    int changeIndexOfRow(int row) const;
 
     // How many times the differences of a change were computed since the
     // model was made: once per change id, however often the rows are drawn.
     std::size_t diffComputations() const { return computations_; }
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    const ChangeRows& rowsOf(std::size_t changeRow) const;
+    std::shared_ptr<const ChangeRows> rowsFor(const StagedChange& change);
+    // Rows a change takes: its header and its differences (or the message).
+    static int rowsTaken(const ChangeRows& rows) {
+        return 1 + std::max<int>(1, static_cast<int>(rows.differences.size()));
+    }
+    void rebuildOffsets();
 
     std::vector<StagedChange> changes_;
-    mutable std::unordered_map<Uuid, std::shared_ptr<const ChangeRows>> cache_;
-    mutable std::size_t computations_ = 0;
+    // The cached rows of each listed change, in list order.
+    std::vector<std::shared_ptr<const ChangeRows>> rows_;
+    // firstRows_[i]: the header row of change i; the last entry is the count.
+    std::vector<int> firstRows_{0};
+    std::unordered_map<Uuid, std::shared_ptr<const ChangeRows>> cache_;
+    std::size_t computations_ = 0;
 };
 
 // Draws change headers (with their "Discard" button) and, through
@@ -133,8 +147,8 @@ public:
     static QString discardText() { return "Discard"; }
 
 Q_SIGNALS:
-    // The "Discard" button of the header at this row was clicked.
-    void discardClicked(int changeRow);
+    // The "Discard" button of the header at this list row was clicked.
+    void discardClicked(int row);
 };
 
 }  // namespace tamrel::app

@@ -110,8 +110,6 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     list_->setItemDelegate(delegate_);
     list_->setHeaderHidden(true);
     list_->setRootIsDecorated(false);
-    list_->setItemsExpandable(false);
-    list_->setExpandsOnDoubleClick(false);
     list_->setIndentation(0);
     list_->setUniformRowHeights(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -154,12 +152,6 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     footer->addWidget(apply_);
     root->addLayout(footer);
 
-    // Every change of the list shows its rows; new sections open expanded.
-    connect(model_, &QAbstractItemModel::modelReset, list_, &QTreeView::expandAll);
-    connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
-        if (parent.isValid()) return;
-        for (int row = first; row <= last; ++row) list_->expand(model_->index(row, 0));
-    });
     connect(delegate_, &ChangeReviewDelegate::discardClicked, this, &ChangeReviewView::discardRow);
 
     connect(discardAll_, &QPushButton::clicked, this, [this] { store_.discardAllStagedChanges(); });
@@ -287,7 +279,7 @@ void ChangeReviewView::runStartedOrEnded() {
 }
 
 void ChangeReviewView::discardRow(int row) {
-    const StagedChange* change = model_->changeAt(row);
+    const StagedChange* change = model_->changeAt(model_->changeIndexOfRow(row));
     if (change == nullptr) return;
     const StagedChange copy = *change;
     store_.discardStagedChange(copy);
@@ -296,9 +288,8 @@ void ChangeReviewView::discardRow(int row) {
 void ChangeReviewView::keyPressEvent(QKeyEvent* event) {
     // Delete discards the change whose section has the focus.
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && list_->hasFocus()) {
-        QModelIndex current = list_->currentIndex();
+        const QModelIndex current = list_->currentIndex();
         if (current.isValid()) {
-            if (current.parent().isValid()) current = current.parent();
             discardRow(current.row());
             return;
         }
