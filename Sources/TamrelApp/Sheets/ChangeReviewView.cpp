@@ -97,8 +97,14 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
         badge_->setFont(font);
     }
     badge_->setContentsMargins(10, 5, 10, 5);
-    badge_->setStyleSheet("QLabel { background: palette(highlight); color: palette(highlighted-text); "
-                          "border-radius: 10px; }");
+    {
+        // A capsule in the accent colour at low opacity.
+        const QColor tint = palette().color(QPalette::Highlight);
+        badge_->setStyleSheet(QString("QLabel { background: rgba(%1, %2, %3, 31); border-radius: 10px; }")
+                                  .arg(tint.red())
+                                  .arg(tint.green())
+                                  .arg(tint.blue()));
+    }
     header->addWidget(badge_, 0, Qt::AlignTop);
     root->addLayout(header);
     root->addWidget(divider(this));
