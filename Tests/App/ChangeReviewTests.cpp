@@ -4,6 +4,7 @@
 // change while they write).
 
 #include "StoreFixture.h"
+#include "WindowFixture.h"
 
 #include "Sheets/ChangeReviewModel.h"
 #include "Sheets/ChangeReviewView.h"
@@ -133,11 +134,7 @@ class ChangeReviewTests : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ui::installIconTheme();
-    }
+    void initTestCase() { prepareWindowTests(); }
 
     // --- Presenter ---------------------------------------------------------------------
 
@@ -551,6 +548,43 @@ private slots:
         QVERIFY(sheet->isVisible());
         QVERIFY(!find<QProgressBar>(*sheet, "change-review-progress")->isVisible());
         for (const auto& listed : sheet->model()->changes()) QVERIFY(listed.id != ids[1]);
+    }
+
+    void theWindowPresentsTheSheetAndTheStoreClosesIt() {
+        WindowFixture windows;
+        windows.openDemoWindow();
+        WorkspaceStore& store = windows.store();
+        store.setSelectedDocumentIDs({"orla"});
+        store.stageBulkUpdate("status", text("away"));
+        store.reviewStagedChanges();
+        auto* sheet = qobject_cast<ChangeReviewView*>(windows.waitForPresentation("change-review"));
+        QVERIFY(sheet != nullptr);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QTest::mouseClick(windows.find<QPushButton>("apply-reviewed-changes"), Qt::LeftButton);
+        QVERIFY(windows.waitForNoPresentation());
+        QCOMPARE(store.queryStatus(), std::string("Applied 1 change"));
+        QVERIFY(!store.isChangeReviewPresented());
+
+        // Two changes with a delete: the confirmation, then Cancel keeps both.
+        store.setSelectedDocumentIDs({"orla"});
+        store.stageBulkUpdate("status", text("back"));
+        stageDelete(store, "wren");
+        const auto staged = store.stagedChanges();
+        store.reviewStagedChanges();
+        QVERIFY(windows.waitForPresentation("change-review") != nullptr);
+        QTest::mouseClick(windows.find<QPushButton>("apply-reviewed-changes"), Qt::LeftButton);
+        QTRY_VERIFY(windows.find<QMessageBox>("apply-confirmation") != nullptr);
+        auto* box = windows.find<QMessageBox>("apply-confirmation");
+        QCOMPARE(box->buttonRole(windows.find<QPushButton>("apply-confirmation-apply")), QMessageBox::DestructiveRole);
+        QTest::mouseClick(windows.find<QPushButton>("apply-confirmation-cancel"), Qt::LeftButton);
+        QTRY_VERIFY(windows.find<QMessageBox>("apply-confirmation") == nullptr);
+        QCOMPARE(store.stagedChanges(), staged);
+        QVERIFY(windows.presentation() != nullptr);
+
+        // "Discard All" ends the presentation through the store.
+        QTest::mouseClick(windows.find<QPushButton>("change-review-discard-all"), Qt::LeftButton);
+        QVERIFY(windows.waitForNoPresentation());
+        QVERIFY(store.stagedChanges().empty());
     }
 
     void theStoreClosingItsFlagClosesTheSheet() {

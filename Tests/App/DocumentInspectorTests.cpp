@@ -3,6 +3,7 @@
 // to the store (staging, the write rule, the clipboard, raw text).
 
 #include "StoreFixture.h"
+#include "WindowFixture.h"
 
 #include "Sheets/FieldEditorView.h"
 #include "Values/ExtendedJSON.h"
@@ -82,11 +83,7 @@ class DocumentInspectorTests : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ui::installIconTheme();
-    }
+    void initTestCase() { prepareWindowTests(); }
 
     // --- Presenter ---------------------------------------------------------------------
 
@@ -413,6 +410,40 @@ private slots:
         QVERIFY(!store->isFieldEditorPresented());
         QCOMPARE(store->editingFieldError(), std::optional<std::string>());
         QCOMPARE(store->editingFieldDraft(), std::string("{\"value\": 3}"));
+    }
+
+    void theWindowsInspectorColumnKeepsTheFieldEditorsDraft() {
+        WindowFixture windows;
+        windows.openDemoWindow();
+        WorkspaceStore& store = windows.store();
+        store.setIsInspectorPresented(true);
+        QTRY_VERIFY(windows.find<DocumentInspector>("document-inspector") != nullptr &&
+                    windows.find<DocumentInspector>("document-inspector")->isVisible());
+        QCOMPARE(windows.find<QLabel>("inspector-subtitle")->text(), QString("users/orla"));
+
+        auto* fields = windows.find<FieldsInspector>("inspector-fields");
+        QVERIFY(fields != nullptr);
+        const int row = static_cast<int>(std::find(fields->model()->names().begin(), fields->model()->names().end(),
+                                                   "status") - fields->model()->names().begin());
+        const QRect cell = fields->list()->visualRect(fields->model()->index(row, FieldsModel::EditColumn));
+        QTest::mouseClick(fields->list()->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_VERIFY(windows.find<FieldEditorView>("field-editor") != nullptr);
+        auto* editor = windows.find<ui::PlainTextEditor>("field-editor-text");
+        editor->selectAll();
+        QTest::keyClicks(editor, "{\"value\": \"draft\"}");
+
+        store.setIsInspectorPresented(false);
+        // The window drops the closed column's inspector and makes a new one.
+        QTRY_VERIFY(windows.find<DocumentInspector>("document-inspector") == nullptr ||
+                    !windows.find<DocumentInspector>("document-inspector")->isVisible());
+        store.setIsInspectorPresented(true);
+        QTRY_VERIFY(windows.find<DocumentInspector>("document-inspector") != nullptr &&
+                    windows.find<DocumentInspector>("document-inspector")->isVisible());
+        QTRY_COMPARE(windows.find<ui::PlainTextEditor>("field-editor-text")->rawText(),
+                     QString("{\"value\": \"draft\"}"));
+        QTest::mouseClick(windows.find<QPushButton>("field-editor-save"), Qt::LeftButton);
+        QCOMPARE(store.stagedChanges().size(), std::size_t(1));
+        QCOMPARE(*store.stagedChanges().front().after->fields.get("status"), text("draft"));
     }
 
     void theFieldEditorSurvivesHidingTheInspector() {

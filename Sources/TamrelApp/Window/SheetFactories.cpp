@@ -1,5 +1,6 @@
 #include "Window/SheetFactories.h"
 
+#include "Sheets/ChangeReviewView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
 #include <QDialog>
@@ -87,9 +88,7 @@ QDialog* makeHistorySheet(WorkspaceStore& store, QWidget* parent) {
 // Change review -------------------------------------------------------------------
 
 QDialog* makeChangeReviewSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
+    return new ChangeReviewView(store, parent);
 }
 
 }  // namespace tamrel::app

@@ -1,5 +1,7 @@
 #include "Window/ViewFactories.h"
 
+#include "Window/DocumentInspector.h"
+
 #include <QMainWindow>
 #include <QWidget>
 
@@ -56,10 +58,7 @@ QWidget* makeProjectConnectionIssueView(WorkspaceStore& store, QWidget* parent) 
 
 // Inspector -----------------------------------------------------------------------
 
-QWidget* makeInspector(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeInspector(WorkspaceStore& store, QWidget* parent) { return new DocumentInspector(store, parent); }
 
 // Status bar ----------------------------------------------------------------------
 
