@@ -1,6 +1,7 @@
 #include "Sheets/FieldEditorView.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Tones.h"
@@ -23,7 +24,7 @@ FieldEditorView::FieldEditorView(WorkspaceStore& store, QWidget* parent)
     : QWidget(parent),
       store_(store),
       title_(new QLabel(this)),
-      editor_(new ui::PlainTextEditor(this)),
+      editor_(new ui::JSONTextEditor(this)),
       error_(new ui::ReadableErrorLabel(this)),
       cancel_(new QPushButton("Cancel", this)),
       save_(new QPushButton("Save Field", this)) {

@@ -4,6 +4,7 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
@@ -245,7 +246,7 @@ bool FieldsInspector::eventFilter(QObject* watched, QEvent* event) {
 JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
     : QWidget(parent),
       store_(store),
-      editor_(new ui::PlainTextEditor(this)),
+      editor_(new ui::JSONTextEditor(this)),
       error_(new ui::ReadableErrorLabel(this)),
       undo_(new QPushButton("Undo Edit", this)),
       add_(new QPushButton("Add to Pending", this)),
