@@ -479,6 +479,22 @@ private slots:
         QVERIFY(writes(*client).empty());
     }
 
+    void theDeleteKeyDiscardsTheChangeOfTheCurrentRow() {
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        store->setSelectedDocumentIDs({"orla", "wren"});
+        store->stageBulkUpdate("status", text("away"));
+        const auto kept = store->stagedChanges().front().id;
+        auto sheet = openSheet(*store);
+        QTreeView* list = sheet->list();
+        list->setFocus();
+        // A difference row of the second change stands for its change.
+        list->setCurrentIndex(sheet->model()->index(sheet->model()->headerRow(1) + 1, 0));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(stagedIDs(*store), std::vector<Uuid>{kept});
+        QCOMPARE(listedIDs(*sheet), std::vector<Uuid>{kept});
+    }
+
     void closingTheSheetKeepsEverythingStaged() {
         StoreFixture fixture;
         auto store = fixture.demoStore();
@@ -592,8 +608,12 @@ private slots:
         auto store = fixture.demoStore();
         stageDelete(*store, "wren");
         auto sheet = openSheet(*store);
+        QTest::mouseClick(find<QPushButton>(*sheet, "apply-reviewed-changes"), Qt::LeftButton);
+        QVERIFY(store->isApplyConfirmationPresented());
         store->setIsChangeReviewPresented(false);
         QVERIFY(!sheet->isVisible());
+        // The confirmation went with it.
+        QVERIFY(!store->isApplyConfirmationPresented());
         QCOMPARE(store->stagedChanges().size(), std::size_t(1));
     }
 };

@@ -188,7 +188,11 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     connect(&store_, &WorkspaceStore::isChangeReviewPresentedChanged, this, [this] {
         if (!store_.isChangeReviewPresented() && isVisible()) reject();
     });
-    connect(this, &QDialog::finished, this, [this] { store_.setIsChangeReviewPresented(false); });
+    // The confirmation belongs to the sheet and closes with it.
+    connect(this, &QDialog::finished, this, [this] {
+        store_.setIsApplyConfirmationPresented(false);
+        store_.setIsChangeReviewPresented(false);
+    });
 
     refreshChanges();
     stack->setCurrentWidget(store_.stagedChanges().empty() ? static_cast<QWidget*>(emptyPanel_) : list_);
