@@ -569,6 +569,48 @@ private slots:
         QVERIFY(!tab->undoButton()->isEnabled());
     }
 
+    void anInvalidDraftShowsTheErrorUntilTheNextChange() {
+        StoreFixture fixture;
+        auto store = showing(fixture, {document("users/ann", {{"n", FirestoreValue::integer(1)}})});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        auto* editor = tab->editor();
+        auto* error = find<ui::ReadableErrorLabel>(*tab, "json-error");
+        struct Case {
+            const char* label;
+            QString typed;
+            const char* prefix;
+        };
+        const Case cases[] = {
+            {"not JSON", "oops", "Invalid JSON: "},
+            {"an unpaired surrogate", QString(QChar(0xD800)), "Invalid JSON: The text holds characters"},
+        };
+        for (const auto& c : cases) {
+            typeAt(editor, 0, c.typed);
+            const QString typed = editor->rawText();
+            const auto history = tab->history().entries();
+            QTest::mouseClick(tab->addButton(), Qt::LeftButton);
+            QVERIFY2(error->isVisible(), c.label);
+            QVERIFY2(error->message().startsWith(c.prefix), c.label);
+            QVERIFY2(store->stagedChanges().empty(), c.label);
+            QCOMPARE(editor->rawText(), typed);
+            QVERIFY2(tab->history().entries() == history, c.label);
+            // Any change of the draft removes the line: an undo step, or
+            // taking the typed characters out again.
+            if (tab->undoButton()->isEnabled()) {
+                QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+            } else {
+                QTextCursor cursor = editor->textCursor();
+                cursor.setPosition(0);
+                cursor.setPosition(static_cast<int>(c.typed.size()), QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            }
+            QVERIFY2(!error->isVisible(), c.label);
+        }
+        QCOMPARE(editor->rawText(), QString::fromStdString(ExtendedJSON::encode(store->selectedDocument()->fields, true)));
+    }
+
     void aDocumentThatCannotBeShownAsJSONIsNeverStagedAsEmpty() {
         StoreFixture fixture;
         const auto broken = document("users/nan", {{"x", FirestoreValue::doubleValue(std::nan(""))},

@@ -38,6 +38,8 @@ QFrame* divider(QWidget* parent) {
 }
 
 const char* const kSuccessfulStaging = "1 pending change";
+const char* const kNotValidText =
+    "Invalid JSON: The text holds characters that are not valid Unicode (an unpaired surrogate).";
 
 }  // namespace
 
@@ -298,8 +300,16 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
     // raw so U+00A0 stays itself.
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = editor_->rawText();
-        if (!ui::isValidText(text)) return;  // refused at staging, never replaced
+        if (!ui::isValidText(text)) {
+            // Never replaced: the text stays as typed, is not staged, and
+            // the error line says why until it is valid again.
+            editorTextInvalid_ = true;
+            store_.setJsonError(std::string(kNotValidText));
+            return;
+        }
+        const bool wasInvalid = std::exchange(editorTextInvalid_, false);
         store_.setJsonDraft(text.toStdString());
+        if (wasInvalid) store_.setJsonError(std::nullopt);
     });
     connect(undo_, &QPushButton::clicked, this, &JSONInspector::undo);
     connect(add_, &QPushButton::clicked, this, &JSONInspector::addToPending);
@@ -316,6 +326,7 @@ void JSONInspector::selectionChanged() {
 }
 
 void JSONInspector::draftChanged() {
+    editorTextInvalid_ = false;
     const std::string current = store_.jsonDraft();
     const std::string previous = std::exchange(shownDraft_, current);
     // Every change of the draft removes the error line.
@@ -341,8 +352,7 @@ void JSONInspector::undo() {
 
 void JSONInspector::addToPending() {
     if (!ui::isValidText(editor_->rawText())) {
-        store_.setJsonError(
-            std::string("Invalid JSON: The text holds characters that are not valid Unicode (an unpaired surrogate)."));
+        store_.setJsonError(std::string(kNotValidText));
         return;
     }
     // A refusal of the staging guard only speaks in the status sentence

@@ -124,6 +124,8 @@ private:
     JSONUndoHistory history_;
     // The draft as this view last saw it: the old value of the next change.
     std::string shownDraft_;
+    // The editor holds text that cannot become the draft (lone surrogates).
+    bool editorTextInvalid_ = false;
 };
 
 // --- Diff tab ---------------------------------------------------------------------
