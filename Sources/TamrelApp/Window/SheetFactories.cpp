@@ -1,5 +1,6 @@
 #include "Window/SheetFactories.h"
 
+#include "History/HistoryView.h"
 #include "Sheets/ChangeReviewView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
@@ -79,11 +80,7 @@ QDialog* makeDeveloperToolsSheet(WorkspaceStore& store, QWidget* parent) {
 
 // History -------------------------------------------------------------------------
 
-QDialog* makeHistorySheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeHistorySheet(WorkspaceStore& store, QWidget* parent) { return new HistoryView(store, parent); }
 
 // Change review -------------------------------------------------------------------
 
