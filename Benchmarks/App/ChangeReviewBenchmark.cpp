@@ -112,6 +112,15 @@ void BM_OpenAndScrollReview(benchmark::State& state) {
     double opened = 0;
     double baseline = 0;
     std::size_t computations = 0;
+    {
+        // One opening first, untimed: the process loads its fonts and styles
+        // once, whatever the list holds.
+        computeAll();
+        ChangeReviewView warmUp(*store);
+        warmUp.resize(900, 640);
+        warmUp.show();
+        QCoreApplication::processEvents();
+    }
     for (auto _ : state) {
         baseline += computeAll();
 
@@ -143,7 +152,7 @@ void BM_OpenAndScrollReview(benchmark::State& state) {
     state.counters["open/compute"] = opened / baseline;
     state.counters["compute_ms"] = baseline / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_OpenAndScrollReview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenAndScrollReview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -173,6 +173,7 @@ void ChangeReviewModel::setChanges(const std::vector<StagedChange>& changes) {
     } else {
         beginResetModel();
         changes_ = changes;
+        cache_.reserve(changes_.size());
         rows_.clear();
         rows_.reserve(changes_.size());
         for (const auto& change : changes_) rows_.push_back(rowsFor(change));
