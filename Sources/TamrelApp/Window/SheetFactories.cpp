@@ -1,7 +1,9 @@
 #include "Window/SheetFactories.h"
 
 #include "History/HistoryView.h"
+#include "Sheets/BulkOperationsView.h"
 #include "Sheets/ChangeReviewView.h"
+#include "Sheets/ImportPreviewView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
 #include <QDialog>
@@ -56,19 +58,11 @@ QDialog* makeQueryBuilderSheet(WorkspaceStore& store, QWidget* parent) {
 
 // Import preview ------------------------------------------------------------------
 
-QDialog* makeImportPreviewSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeImportPreviewSheet(WorkspaceStore& store, QWidget* parent) { return new ImportPreviewView(store, parent); }
 
 // Bulk operations -----------------------------------------------------------------
 
-QDialog* makeBulkOperationsSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeBulkOperationsSheet(WorkspaceStore& store, QWidget* parent) { return new BulkOperationsView(store, parent); }
 
 // Developer tools -----------------------------------------------------------------
 
