@@ -32,7 +32,9 @@ const QHash<QString, QString>& registry() {
         {"command", "quickopen"},
         {"cylinder", "server-database"},
         {"cylinder.split.1x2", "server-database"},
+        {"doc", "text-x-generic"},
         {"doc.badge.plus", "document-new"},
+        {"doc.on.doc", "edit-copy"},
         {"doc.text.magnifyingglass", "document-preview"},
         {"ellipsis.circle", "overflow-menu"},
         {"equal.circle", "format-text-symbol"},
@@ -82,6 +84,7 @@ const QHash<QString, QString>& registry() {
         {"trash", "edit-delete"},
         {"trash.circle.fill", "edit-delete"},
         {"wand.and.stars", "tools-wizard"},
+        {"xmark", "window-close"},
         {"xmark.circle.fill", "dialog-cancel"},
         {"xmark.octagon.fill", "dialog-error"},
     };

@@ -3,6 +3,7 @@
 #include "History/HistoryView.h"
 #include "Sheets/BulkOperationsView.h"
 #include "Sheets/CommandPalette.h"
+#include "Sheets/ChangeReviewView.h"
 #include "Sheets/ImportPreviewView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
@@ -75,9 +76,7 @@ QDialog* makeHistorySheet(WorkspaceStore& store, QWidget* parent) { return new H
 // Change review -------------------------------------------------------------------
 
 QDialog* makeChangeReviewSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
+    return new ChangeReviewView(store, parent);
 }
 
 }  // namespace tamrel::app

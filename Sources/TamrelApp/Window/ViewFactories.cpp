@@ -5,6 +5,7 @@
 #include "Window/WorkspaceContextBar.h"
 #include "Window/WorkspaceSidebar.h"
 #include "Window/WorkspaceToolbar.h"
+#include "Window/DocumentInspector.h"
 
 #include <QMainWindow>
 #include <QWidget>
@@ -50,10 +51,7 @@ QWidget* makeProjectConnectionIssueView(WorkspaceStore& store, QWidget* parent) 
 
 // Inspector -----------------------------------------------------------------------
 
-QWidget* makeInspector(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeInspector(WorkspaceStore& store, QWidget* parent) { return new DocumentInspector(store, parent); }
 
 // Status bar ----------------------------------------------------------------------
 
