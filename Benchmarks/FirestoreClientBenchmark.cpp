@@ -231,9 +231,14 @@ public:
         std::fflush(toChild_);
         const std::string answer = readLine();
         const auto end = Clock::now();
-        if (answer != "done " + std::to_string(documentCount)) throw std::runtime_error("the probe answered " + answer);
+        const std::string done = "done " + std::to_string(documentCount) + " ";
+        if (!answer.starts_with(done)) throw std::runtime_error("the probe answered " + answer);
+        // The probe's own count of the page faults the query took: unlike
+        // the time, it does not depend on the machine's load.
+        lastPageFaults = std::stod(answer.substr(done.size()));
         return milliseconds(end - start);
     }
+    double lastPageFaults = 0;
 
 private:
     std::string readLine() {
@@ -268,20 +273,27 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         std::vector<double> cold;
         std::vector<double> opened;
         std::vector<double> openedSecond;
+        std::vector<double> coldFaults;
+        std::vector<double> openedFaults;
+        std::vector<double> secondFaults;
         for (int i = 0; i < processes; ++i) {
             {
                 Probe probe(server.baseURL(), "cold");
                 cold.push_back(probe.timedQuery());
+                coldFaults.push_back(probe.lastPageFaults);
             }
             Probe probe(server.baseURL(), "opened");
             opened.push_back(probe.timedQuery());
+            openedFaults.push_back(probe.lastPageFaults);
             openedSecond.push_back(probe.timedQuery());
+            secondFaults.push_back(probe.lastPageFaults);
         }
 
         // Warm queries in this process, and the yardstick's two halves,
         // round by round so that all three see the same load.
         auto session = std::make_shared<CurlHTTPSession>();
         FirestoreRESTClient client(session, std::make_shared<FixedAccessTokenProvider>("token"), server.baseURL());
+        client.warmUp();  // as the application does when a workspace opens
         const FirestoreQuery query = usersQuery();
         HTTPRequest request;
         request.method = "POST";
@@ -319,6 +331,9 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         state.counters["first_opened_ms"] = median(opened);
         state.counters["second_opened_ms"] = median(openedSecond);
         state.counters["warm_ms"] = warmMedian;
+        state.counters["first_cold_faults"] = median(coldFaults);
+        state.counters["first_opened_faults"] = median(openedFaults);
+        state.counters["second_opened_faults"] = median(secondFaults);
         state.counters["transfer_ms"] = median(transfer);
         state.counters["decode_ms"] = median(decode);
         state.counters["cold_per_warm"] = median(cold) / warmMedian;

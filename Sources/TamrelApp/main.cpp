@@ -15,6 +15,8 @@
 #include "Store/GoogleOAuthAuthenticator.h"
 #include "Store/WorkspaceStore.h"
 
+#include "Cloud/ReadPathWarmUp.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -48,6 +50,9 @@ int main(int argc, char** argv) {
     // A single argument that is not an option is an address from the desktop.
     if (argc == 2 && argv[1][0] != '-') return forwardAddress(argc, argv);
 
+    // Before any other thread starts, so that every thread shares the heap
+    // the read path keeps warm.
+    tamrel::keepReadMemoryBetweenReads();
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.hollowbrick.tamrel"));
     WorkerPool::shared().attachToMainThread();

@@ -311,6 +311,10 @@ public:
     using FirestoreClient::deleteDocument;
     using FirestoreClient::updateDocument;
 
+    // Warms the read path (warmUpReadPath): the allocator, a parser grown
+    // for a full page, and the decoding code. Sends nothing.
+    void warmUp(std::stop_token stop = {}) const override;
+
     // --- Wire form of IDs and paths ---
 
     // One path segment, percent-encoded: every byte but the ASCII letters and
