@@ -5,6 +5,7 @@
 // taken in one run holds up better on a busy machine than two separate
 // figures).
 
+#include "Cloud/ReadPathWarmUp.h"
 #include "Values/Models.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+// The allocator set up as the application sets it up at start.
+const bool allocatorReady = (tamrel::keepReadMemoryBetweenReads(), true);
 
 std::string makePage(int documents) {
     std::string page = R"({"documents":[)";
@@ -42,8 +46,14 @@ std::string makePage(int documents) {
     return page;
 }
 
+// Held with room for the parser's padding after the text, as the HTTP session
+// holds a reply body, so neither parse below copies it first.
 const std::string& page() {
-    static const std::string bytes = makePage(1000);
+    static const std::string bytes = [] {
+        std::string text = makePage(1000);
+        text.reserve(text.size() + tamrel::json::parsingPadding);
+        return text;
+    }();
     return bytes;
 }
 
@@ -59,13 +69,12 @@ void PlainSimdjsonParse(benchmark::State& state) {
 }
 
 std::vector<tamrel::FirestoreDocument> decodePage() {
-    return tamrel::json::decode(page(), [](const tamrel::json::Node& root) {
-        std::vector<tamrel::FirestoreDocument> result;
-        auto list = root.object().required("documents").array();
-        result.reserve(list.size());
-        for (auto element : list) result.push_back(tamrel::FirestoreDocument::fromJSON(element));
-        return result;
-    });
+    const auto document = tamrel::json::Document::parseString(page());
+    std::vector<tamrel::FirestoreDocument> result;
+    auto list = document.root().object().required("documents").array();
+    result.reserve(list.size());
+    for (auto element : list) result.push_back(tamrel::FirestoreDocument::fromJSON(element));
+    return result;
 }
 
 void TypedPageDecode(benchmark::State& state) {
