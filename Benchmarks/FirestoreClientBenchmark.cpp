@@ -285,6 +285,9 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
             Probe probe(server.baseURL(), "opened");
             opened.push_back(probe.timedQuery());
             openedFaults.push_back(probe.lastPageFaults);
+            // The probe drops the first page after answering; give it the
+            // time, or the second query would be timed with that work in it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             openedSecond.push_back(probe.timedQuery());
             secondFaults.push_back(probe.lastPageFaults);
         }
