@@ -17,6 +17,8 @@
 #include "Window/WindowRecovery.h"
 #include "Window/WorkspaceWindow.h"
 
+#include "Cloud/ReadPathWarmUp.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStyleFactory>
@@ -51,6 +53,9 @@ int main(int argc, char** argv) {
     // A single argument that is not an option is an address from the desktop.
     if (argc == 2 && argv[1][0] != '-') return forwardAddress(argc, argv);
 
+    // Before any other thread starts, so that every thread shares the heap
+    // the read path keeps warm.
+    tamrel::keepReadMemoryBetweenReads();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamrel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.hollowbrick.tamrel"));
