@@ -1,11 +1,11 @@
 #include "Window/ViewFactories.h"
 
+#include "Window/DocumentInspector.h"
 #include "Window/ProjectStatusViews.h"
 #include "Window/StatusBar.h"
 #include "Window/WorkspaceContextBar.h"
 #include "Window/WorkspaceSidebar.h"
 #include "Window/WorkspaceToolbar.h"
-#include "Window/DocumentInspector.h"
 
 #include <QMainWindow>
 #include <QWidget>
