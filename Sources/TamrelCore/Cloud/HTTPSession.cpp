@@ -1,5 +1,6 @@
 #include "Cloud/HTTPSession.h"
 
+#include "Values/ASCII.h"
 #include "Values/JSON.h"
 
 #include <curl/curl.h>
@@ -15,12 +16,6 @@ namespace tamrel {
 
 namespace {
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 class CancellationCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "tamrel.cancellation"; }
@@ -31,7 +26,7 @@ public:
 
 std::optional<std::string> headerValue(const HTTPHeaders& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringASCIICase(key, name)) return value;
+        if (ascii::equalsIgnoringCase(key, name)) return value;
     }
     return std::nullopt;
 }
