@@ -444,7 +444,7 @@ std::optional<std::string> replacingQuery(std::string_view address, const QueryI
     return checked(std::move(url));
 }
 
-std::optional<URLParts> parseURL(std::string_view text) {
+std::optional<URLParts> parseURL(std::string_view text, URLLetterCase letterCase) {
     URLHandle url;
     if (!url.handle) return std::nullopt;
     std::string copy(text);
@@ -453,11 +453,11 @@ std::optional<URLParts> parseURL(std::string_view text) {
     auto scheme = url.get(CURLUPART_SCHEME);
     auto host = url.get(CURLUPART_HOST);
     if (!scheme || !host || host->empty()) return std::nullopt;
-    auto lower = [](std::string value) {
-        for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return value;
-    };
-    return URLParts{lower(*scheme), lower(*host)};
+    if (letterCase == URLLetterCase::lowered) return URLParts{ascii::lowercased(*scheme), ascii::lowercased(*host)};
+    // The parser gives the scheme lower-cased; the text starts with it.
+    std::string written = copy.substr(0, scheme->size());
+    if (!ascii::equalsIgnoringCase(written, *scheme)) return std::nullopt;
+    return URLParts{std::move(written), std::move(*host)};
 }
 
 std::string httpReasonPhrase(int status) {
