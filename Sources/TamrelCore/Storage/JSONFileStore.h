@@ -8,11 +8,15 @@
 // change. The files live in a private folder of the user's data directory:
 //   - the folder is created with mode 0700, and a folder that already exists
 //     must be a real directory (not a symbolic link) owned by the user, so no
-//     other local user can read the entries or plant their own;
+//     other local user can read the entries or plant their own; access that
+//     others have to an existing folder is taken away;
 //   - a write creates a temporary file in the same folder with mode 0600,
 //     writes and flushes it to disk, renames it over the old file and then
 //     sets the file's mode to 0600, so readers see the old or the new content
 //     and never a part of it;
+//   - a write holds a lock on its temporary file while it runs; a temporary
+//     file of a write that was killed midway holds none, and the next read or
+//     write of the same file removes it;
 //   - the read-modify-write of one file is serialised across the process: all
 //     store objects on the same file (by canonical path) share one lock.
 
@@ -73,8 +77,9 @@ public:
     Lock lock() const;
 
     // The file's bytes, or nothing when the file (or its folder) does not
-    // exist. Fails with FileStoreFailure when the file cannot be read or the
-    // folder is not a real directory owned by the user.
+    // exist. Removes the temporary files of killed writes to this file.
+    // Fails with FileStoreFailure when the file cannot be read or the folder
+    // is not a real directory owned by the user.
     std::optional<std::string> read() const;
 
     // Replaces the file's content atomically, creating the folder (and any
