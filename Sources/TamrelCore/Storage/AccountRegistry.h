@@ -47,30 +47,12 @@ struct AccountRecord {
     static AccountRecord fromJSON(const json::Node& node);
 };
 
-class AccountRegistryError : public TamrelError {
-public:
-    enum class Case { readFailed, writeFailed };
-
-    static AccountRegistryError readFailed(std::string description) {
-        return AccountRegistryError(Case::readFailed, std::move(description));
-    }
-    static AccountRegistryError writeFailed(std::string description) {
-        return AccountRegistryError(Case::writeFailed, std::move(description));
-    }
-
-    Case kind() const { return case_; }
-    // What went wrong underneath, for diagnosis; never part of the sentence.
-    const std::string& description() const { return description_; }
-
-    friend bool operator==(const AccountRegistryError& a, const AccountRegistryError& b) {
-        return a.case_ == b.case_ && a.description_ == b.description_;
-    }
-
-private:
-    AccountRegistryError(Case c, std::string description);
-    Case case_;
-    std::string description_;
+struct AccountRegistrySentences {
+    static constexpr const char* readFailed = "Tamrel could not restore the saved account list.";
+    static constexpr const char* writeFailed = "Tamrel could not save the account list.";
+    static constexpr bool keepsDescription = true;
 };
+using AccountRegistryError = filestore::StoreFileError<AccountRegistrySentences>;
 
 // The accounts file: a JSON array of records ordered by creation time. A
 // missing file is an empty list; a file that does not decode fails every

@@ -20,6 +20,7 @@
 //   - the read-modify-write of one file is serialised across the process: all
 //     store objects on the same file (by canonical path) share one lock.
 
+#include "Values/Errors.h"
 #include "Values/JSON.h"
 
 #include <algorithm>
@@ -45,6 +46,43 @@ std::filesystem::path applicationDataDirectory();
 
 // `fileName` inside `applicationDataDirectory()`; empty when that is empty.
 std::filesystem::path applicationDataFile(std::string_view fileName);
+
+// The error of a store's file: reading it or saving it failed. Each store
+// names its own with its sentences: `Sentences` provides the user sentence
+// of each case (`static constexpr const char* readFailed` and
+// `writeFailed`) and whether the error keeps the description of what went
+// wrong underneath (`static constexpr bool keepsDescription`). A kept
+// description is for diagnosis only, never part of the sentence. Two errors
+// are equal when they are the same case with equal descriptions.
+template <typename Sentences>
+class StoreFileError : public TamrelError {
+public:
+    enum class Case { readFailed, writeFailed };
+
+    static StoreFileError readFailed(std::string description = {}) {
+        return StoreFileError(Case::readFailed, std::move(description));
+    }
+    static StoreFileError writeFailed(std::string description = {}) {
+        return StoreFileError(Case::writeFailed, std::move(description));
+    }
+
+    Case kind() const { return case_; }
+    // What went wrong underneath; empty when the store keeps no description.
+    const std::string& description() const { return description_; }
+
+    friend bool operator==(const StoreFileError& a, const StoreFileError& b) {
+        return a.case_ == b.case_ && a.description_ == b.description_;
+    }
+
+private:
+    StoreFileError(Case c, std::string description)
+        : TamrelError(c == Case::readFailed ? Sentences::readFailed : Sentences::writeFailed),
+          case_(c),
+          description_(Sentences::keepsDescription ? std::move(description) : std::string()) {}
+
+    Case case_;
+    std::string description_;
+};
 
 // A failed file step, with a description of the underlying system error. The
 // stores turn it into their own error.
@@ -117,10 +155,8 @@ private:
 };
 
 // A store file holding one JSON array of `Record`s (each with `toJSON()` and
-// `static fromJSON(node)`), reporting failures through `Failures`, which
-// provides `static E readFailed(std::string description)` and
-// `static E writeFailed(std::string description)` returning the store's error
-// to throw.
+// `static fromJSON(node)`), reporting failures as `Failures`, the store's
+// `StoreFileError`.
 template <typename Record, typename Failures>
 class RecordFile {
 public:

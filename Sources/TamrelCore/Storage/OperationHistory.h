@@ -70,20 +70,13 @@ struct OperationHistoryEntry {
     static OperationHistoryEntry fromJSON(const json::Node& node);
 };
 
-class OperationHistoryError : public TamrelError {
-public:
-    enum class Case { readFailed, writeFailed };
-
-    explicit OperationHistoryError(Case c);
-
-    Case kind() const { return case_; }
-    friend bool operator==(const OperationHistoryError& a, const OperationHistoryError& b) {
-        return a.case_ == b.case_;
-    }
-
-private:
-    Case case_;
+// Carries no description: the history's errors are told by their case alone.
+struct OperationHistorySentences {
+    static constexpr const char* readFailed = "Tamrel could not read local operation history.";
+    static constexpr const char* writeFailed = "Tamrel could not save local operation history.";
+    static constexpr bool keepsDescription = false;
 };
+using OperationHistoryError = filestore::StoreFileError<OperationHistorySentences>;
 
 // The history file: a JSON array of entries, newest first, at most
 // `maximumEntries()` long. A missing file is an empty history; a file that
@@ -116,11 +109,7 @@ public:
     void removeAll() const;
 
 private:
-    struct Failures {
-        static OperationHistoryError readFailed(const std::string&);
-        static OperationHistoryError writeFailed(const std::string&);
-    };
-    filestore::RecordFile<OperationHistoryEntry, Failures> file_;
+    filestore::RecordFile<OperationHistoryEntry, OperationHistoryError> file_;
     std::int64_t maximumEntries_;
 };
 
