@@ -62,12 +62,12 @@ using AccountRegistryError = filestore::StoreFileError<AccountRegistrySentences>
 class AccountRegistry {
 public:
     // Touches no file.
-    explicit AccountRegistry(std::filesystem::path fileURL) : file_(std::move(fileURL)) {}
+    explicit AccountRegistry(std::filesystem::path filePath) : file_(std::move(filePath)) {}
 
     // "accounts.json" in the application's data folder.
     static AccountRegistry applicationSupport();
 
-    const std::filesystem::path& fileURL() const { return file_.file(); }
+    const std::filesystem::path& filePath() const { return file_.file(); }
 
     // The records in file order. Fails with readFailed.
     std::vector<AccountRecord> records() const;

@@ -88,12 +88,12 @@ public:
     static constexpr std::int64_t applicationMaximumEntries = 2000;
 
     // A limit below 1 counts as 1. Touches no file.
-    OperationHistoryStore(std::filesystem::path fileURL, std::int64_t maximumEntries);
+    OperationHistoryStore(std::filesystem::path filePath, std::int64_t maximumEntries);
 
     // "history.json" in the application's data folder, keeping 2000 entries.
     static OperationHistoryStore applicationSupport();
 
-    const std::filesystem::path& fileURL() const { return file_.file(); }
+    const std::filesystem::path& filePath() const { return file_.file(); }
     std::int64_t maximumEntries() const { return maximumEntries_; }
 
     // The entries in file order (newest first, as recorded). Fails with

@@ -51,12 +51,12 @@ using SavedQueryStoreError = filestore::StoreFileError<SavedQueryStoreSentences>
 class SavedQueryStore {
 public:
     // Touches no file.
-    explicit SavedQueryStore(std::filesystem::path fileURL) : file_(std::move(fileURL)) {}
+    explicit SavedQueryStore(std::filesystem::path filePath) : file_(std::move(filePath)) {}
 
     // "saved-queries.json" in the application's data folder.
     static SavedQueryStore applicationSupport();
 
-    const std::filesystem::path& fileURL() const { return file_.file(); }
+    const std::filesystem::path& filePath() const { return file_.file(); }
 
     // The queries in file order. Fails with readFailed.
     std::vector<SavedQuery> records() const;

@@ -110,7 +110,7 @@ TEST_F(AccountRegistryTest, MissingFileIsAnEmptyListAndFirstSaveIsPrivate) {
     ScopedEnvironment dataHome("XDG_DATA_HOME", temporary.path().string());
     ScopedUmask mask(022);
     auto standard = AccountRegistry::applicationSupport();
-    EXPECT_EQ(standard.fileURL(), file);
+    EXPECT_EQ(standard.filePath(), file);
     EXPECT_TRUE(standard.records().empty());
     EXPECT_EQ(standard.remove(accountID(1)), std::nullopt);
     EXPECT_FALSE(fs::exists(temporary / "Tamrel"));

@@ -154,7 +154,7 @@ TEST_F(OperationHistoryStoreTest, ApplicationStoreLivesInTheDataFolderAndWritesP
     ScopedEnvironment dataHome("XDG_DATA_HOME", temporary.path().string());
     ScopedUmask mask(022);
     auto history = OperationHistoryStore::applicationSupport();
-    EXPECT_EQ(history.fileURL(), file);
+    EXPECT_EQ(history.filePath(), file);
     EXPECT_EQ(history.maximumEntries(), 2000);
 
     history.record(entry(1));

@@ -90,7 +90,7 @@ TEST_F(SavedQueryStoreTest, MissingFileHoldsNoQueriesAndFirstSaveIsPrivate) {
     ScopedEnvironment dataHome("XDG_DATA_HOME", temporary.path().string());
     ScopedUmask mask(022);
     auto standard = SavedQueryStore::applicationSupport();
-    EXPECT_EQ(standard.fileURL(), file);
+    EXPECT_EQ(standard.filePath(), file);
     EXPECT_TRUE(standard.records().empty());
     EXPECT_EQ(standard.remove(idNumber(1)), std::nullopt);
     EXPECT_FALSE(fs::exists(temporary / "Tamrel"));
