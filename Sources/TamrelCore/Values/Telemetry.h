@@ -177,16 +177,4 @@ private:
     std::vector<AnalyticsRecord> records_;
 };
 
-// Receives descriptions of errors with context. Recording never fails.
-class CrashReporter {
-public:
-    virtual ~CrashReporter() = default;
-    virtual void record(const std::string& error, const std::map<std::string, std::string>& context) = 0;
-};
-
-class NoopCrashReporter final : public CrashReporter {
-public:
-    void record(const std::string&, const std::map<std::string, std::string>&) override {}
-};
-
 }  // namespace tamrel

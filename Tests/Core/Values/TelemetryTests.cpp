@@ -213,8 +213,6 @@ TEST(AnalyticsClientTests, InMemoryClientKeepsRecordsInOrder) {
     NoopAnalyticsClient noop;
     AnalyticsClient& any = noop;
     any.record(sent.front());
-    NoopCrashReporter crashes;
-    crashes.record("failure", {{"area", "test"}});
 }
 
 TEST(AnalyticsClientTests, InMemoryClientTakesConcurrentRecordsWhole) {
