@@ -11,6 +11,7 @@
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"
 #include "Cloud/SecureRandom.h"
+#include "Values/StagedChangePlanner.h"
 
 #include <QString>
 
