@@ -1,6 +1,6 @@
 #include "Values/Telemetry.h"
 
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <algorithm>
 

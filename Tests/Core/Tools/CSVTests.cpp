@@ -1,5 +1,5 @@
 #include "Tools/CSV.h"
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <gtest/gtest.h>
 
