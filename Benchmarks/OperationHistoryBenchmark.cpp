@@ -65,9 +65,9 @@ void RecordIntoFullHistory(benchmark::State& state) {
         for (int i = 0; i < OperationHistoryStore::applicationMaximumEntries; ++i) entries.push_back(updateEntry(i));
         nlohmann::json array = nlohmann::json::array();
         for (const auto& entry : entries) array.push_back(entry.toJSON());
-        filestore::JSONFileStore(store.fileURL()).write(json::serialize(array, json::Style::pretty));
+        filestore::JSONFileStore(store.filePath()).write(json::serialize(array, json::Style::pretty));
     }
-    state.counters["file MB"] = static_cast<double>(fs::file_size(store.fileURL())) / 1e6;
+    state.counters["file MB"] = static_cast<double>(fs::file_size(store.filePath())) / 1e6;
     state.counters["document KB"] = static_cast<double>(json::serialize(updateEntry(0).before->toJSON()).size()) / 1e3;
 
     const auto entry = updateEntry(99999);

@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include <fstream>
+
+#include <sys/stat.h>
 #include <map>
 #include <mutex>
 
@@ -221,8 +223,12 @@ private slots:
         QCOMPARE(store->selectedAccountID(), std::optional<Uuid>(record.id()));
         QCOMPARE(store->connectionStatus(), std::string("Connected"));
 
-        // The same file again is a further account with its own item.
-        app::testing::await(store->importServiceAccount(std::vector<std::filesystem::path>{path}));
+        // The same key again is a further account with its own item; a file
+        // of exactly 64 KiB is still read.
+        const auto text = key.dump(2);
+        const auto padded = world.writeFile("padded.json", text + std::string(64 * 1024 - text.size(), '\n'));
+        app::testing::await(store->importServiceAccount(std::vector<std::filesystem::path>{padded}));
+        QVERIFY2(!store->accountError(), store->accountError().value_or("").c_str());
         QCOMPARE(store->accounts().size(), std::size_t(2));
         QVERIFY(store->accounts()[0].id != store->accounts()[1].id);
         QCOMPARE(store->accounts()[1].displayName, std::string("key-project"));
@@ -268,6 +274,23 @@ private slots:
                  return std::vector<std::filesystem::path>{world.writeFile("notes.txt", "hello")};
              },
              nothing, "The file is not valid service-account JSON."},
+            // A valid key padded past 64 KiB: only the size refuses it.
+            {"a file over the limit",
+             [](AccountsWorld& world) {
+                 const auto text = ServiceAccountTestKey::shared().keyFile().dump(2);
+                 return std::vector<std::filesystem::path>{
+                     world.writeFile("padded.json", text + std::string(64 * 1024 + 1 - text.size(), ' '))};
+             },
+             nothing, "The file “padded.json” couldn’t be opened because it is too large to be a service-account key."},
+            {"an endless device", [](AccountsWorld&) { return std::vector<std::filesystem::path>{"/dev/zero"}; },
+             nothing, "The file “zero” couldn’t be opened because it isn’t a regular file."},
+            {"a named pipe without a writer",
+             [](AccountsWorld& world) {
+                 std::filesystem::path pipe = world.fixture.path("pipe.json").toStdString();
+                 ::mkfifo(pipe.c_str(), 0600);
+                 return std::vector<std::filesystem::path>{pipe};
+             },
+             nothing, "The file “pipe.json” couldn’t be opened because it isn’t a regular file."},
             {"another credential type",
              [wrongType](AccountsWorld& world) { return std::vector<std::filesystem::path>{world.keyFile(wrongType)}; },
              nothing, "Credential type must be service_account."},

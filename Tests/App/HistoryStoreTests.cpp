@@ -81,14 +81,14 @@ private slots:
 
         app::testing::await(store->clearHistory());
         QVERIFY(store->historyEntries().empty());
-        QVERIFY(!std::filesystem::exists(fixture.historyStore()->fileURL()));
+        QVERIFY(!std::filesystem::exists(fixture.historyStore()->filePath()));
     }
 
     void aHistoryFileThatCannotBeReadOrDeletedKeepsTheList() {
         StoreFixture fixture;
         // A folder with content where the file should be: neither readable
         // as history nor deletable as a file.
-        const auto file = fixture.historyStore()->fileURL();
+        const auto file = fixture.historyStore()->filePath();
         std::filesystem::create_directories(file);
         std::ofstream(file / "inside") << "x";
         auto store = fixture.makeStore();

@@ -592,7 +592,7 @@ private slots:
 
     void savedQueriesBelongToTheirWorkspace() {
         StoreFixture fixture;
-        const auto file = fixture.savedQueryStore()->fileURL();
+        const auto file = fixture.savedQueryStore()->filePath();
         auto demo = fixture.demoStore();
 
         // Refusals write nothing.
@@ -680,7 +680,7 @@ private slots:
         QVERIFY(app::testing::await(demo->saveQuery(activeUsersByScore(), "Kept")));
         const auto kept = demo->savedQueries();
 
-        QFile file(QString::fromStdString(fixture.savedQueryStore()->fileURL().string()));
+        QFile file(QString::fromStdString(fixture.savedQueryStore()->filePath().string()));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("[{\"broken\": true}]");
         file.close();

@@ -1,6 +1,6 @@
 #include "Store/CrashReporting.h"
 
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <cxxabi.h>
 

@@ -1,7 +1,7 @@
 #include "Store/WorkspaceStore.h"
 
 #include "Values/ExtendedJSON.h"
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <QByteArray>
 #include <QMetaObject>

@@ -27,6 +27,7 @@
 #include "Storage/OperationHistory.h"
 #include "Values/Query.h"
 #include "Storage/SavedQueries.h"
+#include "Values/Onboarding.h"
 #include "Values/Telemetry.h"
 
 #include <QObject>

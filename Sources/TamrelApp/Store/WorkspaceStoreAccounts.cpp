@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +27,7 @@ namespace {
 // A key file that could not be read, told with the desktop's usual sentence.
 class KeyFileReadError : public TamrelError {
 public:
-    enum class Case { noSuchFile, permissionDenied, unreadable };
+    enum class Case { noSuchFile, permissionDenied, unreadable, notARegularFile, tooLarge };
 
     KeyFileReadError(Case errorCase, const std::string& fileName, int code)
         : TamrelError(sentence(errorCase, fileName)), case_(errorCase), code_(code) {}
@@ -51,6 +52,8 @@ private:
         switch (errorCase) {
             case Case::noSuchFile: return opened + " because there is no such file.";
             case Case::permissionDenied: return opened + " because you don’t have permission to view it.";
+            case Case::notARegularFile: return opened + " because it isn’t a regular file.";
+            case Case::tooLarge: return opened + " because it is too large to be a service-account key.";
             case Case::unreadable: break;
         }
         return opened + ".";
@@ -60,11 +63,32 @@ private:
     int code_;
 };
 
-// The whole file. Runs on a worker.
+// A service-account key is about 2.3 KB; anything far beyond that is not one.
+constexpr std::size_t kKeyFileLimit = 64 * 1024;
+
+// The whole file, refusing devices, pipes and anything over the limit before
+// reading them, so a wrong choice such as /dev/zero never reads forever. Runs
+// on a worker.
 Bytes readKeyFile(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a named pipe would otherwise wait for a writer.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) throw KeyFileReadError::fromErrno(errno, name);
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) throw KeyFileReadError::fromErrno(errno, name);
+    // A folder keeps the desktop's plain sentence, as reading it would.
+    if (S_ISDIR(status.st_mode)) throw KeyFileReadError(KeyFileReadError::Case::unreadable, name, EISDIR);
+    if (!S_ISREG(status.st_mode)) throw KeyFileReadError(KeyFileReadError::Case::notARegularFile, name, 0);
+    if (status.st_size > static_cast<off_t>(kKeyFileLimit))
+        throw KeyFileReadError(KeyFileReadError::Case::tooLarge, name, EFBIG);
+
+    // The size may change while reading (or be reported as 0, as for files
+    // the kernel makes up): the limit holds for what is read, too.
     Bytes data;
     std::uint8_t buffer[16384];
     while (true) {
@@ -72,13 +96,11 @@ Bytes readKeyFile(const std::filesystem::path& path) {
         if (count == 0) break;
         if (count < 0) {
             if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(descriptor);
-            throw KeyFileReadError::fromErrno(code, name);
+            throw KeyFileReadError::fromErrno(errno, name);
         }
         data.insert(data.end(), buffer, buffer + count);
+        if (data.size() > kKeyFileLimit) throw KeyFileReadError(KeyFileReadError::Case::tooLarge, name, EFBIG);
     }
-    ::close(descriptor);
     return data;
 }
 

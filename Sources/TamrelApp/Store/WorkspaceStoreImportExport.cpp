@@ -7,6 +7,7 @@
 // thread against the documents loaded at that moment.
 
 #include "Store/WorkspaceStore.h"
+#include "Values/StagedChangePlanner.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

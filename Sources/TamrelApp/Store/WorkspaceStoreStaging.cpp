@@ -9,8 +9,9 @@
 #include "Store/WorkspaceStore.h"
 
 #include "Values/ExtendedJSON.h"
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 #include "Cloud/SecureRandom.h"
+#include "Values/StagedChangePlanner.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "Cloud/Authentication.h"
 
-#include "Values/Presentation.h"
+#include "Values/ASCII.h"
 
 #include <regex>
 #include <system_error>
@@ -30,8 +30,8 @@ std::string sentence(AuthenticationError::Case c, const std::string& payload) {
         case Case::signingFailed: return "Tamrel could not sign the service-account request.";
         case Case::invalidResponse: return "The authentication service returned an invalid response.";
         case Case::provider: {
-            std::string lower = presentation::lowercased(payload);
-            if (lower.find("client_secret") != std::string::npos || lower.find("client secret") != std::string::npos) {
+            if (ascii::containsIgnoringCase(payload, "client_secret") ||
+                ascii::containsIgnoringCase(payload, "client secret")) {
                 return "Google rejected this OAuth client as confidential. Tamrel will not embed a shared client "
                        "secret; use the reviewed public installed-app client and app callback.";
             }

@@ -2,6 +2,7 @@
 
 #include "Cloud/ReadPathWarmUp.h"
 #include "Values/Models.h"
+#include "Values/ASCII.h"
 #include "Values/Presentation.h"
 
 #include <unicode/uchar.h>
@@ -211,7 +212,7 @@ bool namesDocument(std::string_view message) {
 }  // namespace
 
 FirestoreClientError FirestoreRESTClient::mapError(int status, std::string_view body) {
-    using presentation::containsIgnoringCase;
+    using ascii::containsIgnoringCase;
     std::string message = envelopeMessage(body).value_or(httpReasonPhrase(status));
 
     std::optional<ErrorDetail> errorInfo;

@@ -1,5 +1,6 @@
 #include "Cloud/GoogleOAuth.h"
 
+#include "Values/ASCII.h"
 #include "Values/Base64.h"
 #include "Values/Presentation.h"
 #include "Cloud/SecureRandom.h"
@@ -19,13 +20,6 @@ bool isASCIILetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A'
 bool isASCIIDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(unsigned char c) { return isASCIIDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string lowercasedASCII(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // Characters kept as they are in a name or value of the authorization
 // address's query: what RFC 3986 allows in a query, but for the item
@@ -158,11 +152,11 @@ std::optional<std::map<std::string, std::string>> queryItems(const std::optional
 // in any letter case, the same host and the same path.
 bool isRedirectTarget(const URIComponents& callback, const URIComponents& redirect) {
     if (redirect.scheme == "http" && redirect.host == "127.0.0.1") {
-        return callback.scheme && lowercasedASCII(*callback.scheme) == "http" && callback.host == "127.0.0.1";
+        return callback.scheme && ascii::lowercased(*callback.scheme) == "http" && callback.host == "127.0.0.1";
     }
     auto lowerScheme = [](const URIComponents& parts) -> std::optional<std::string> {
         if (!parts.scheme) return std::nullopt;
-        return lowercasedASCII(*parts.scheme);
+        return ascii::lowercased(*parts.scheme);
     };
     return lowerScheme(callback) == lowerScheme(redirect) && callback.host == redirect.host &&
            callback.path == redirect.path;

@@ -1,5 +1,6 @@
 #include "Cloud/HTTPSession.h"
 
+#include "Values/ASCII.h"
 #include "Values/JSON.h"
 
 #include <curl/curl.h>
@@ -15,12 +16,6 @@ namespace tamrel {
 
 namespace {
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 class CancellationCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "tamrel.cancellation"; }
@@ -31,7 +26,7 @@ public:
 
 std::optional<std::string> headerValue(const HTTPHeaders& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringASCIICase(key, name)) return value;
+        if (ascii::equalsIgnoringCase(key, name)) return value;
     }
     return std::nullopt;
 }
@@ -449,7 +444,7 @@ std::optional<std::string> replacingQuery(std::string_view address, const QueryI
     return checked(std::move(url));
 }
 
-std::optional<URLParts> parseURL(std::string_view text) {
+std::optional<URLParts> parseURL(std::string_view text, URLLetterCase letterCase) {
     URLHandle url;
     if (!url.handle) return std::nullopt;
     std::string copy(text);
@@ -458,11 +453,11 @@ std::optional<URLParts> parseURL(std::string_view text) {
     auto scheme = url.get(CURLUPART_SCHEME);
     auto host = url.get(CURLUPART_HOST);
     if (!scheme || !host || host->empty()) return std::nullopt;
-    auto lower = [](std::string value) {
-        for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return value;
-    };
-    return URLParts{lower(*scheme), lower(*host)};
+    if (letterCase == URLLetterCase::lowered) return URLParts{ascii::lowercased(*scheme), ascii::lowercased(*host)};
+    // The parser gives the scheme lower-cased; the text starts with it.
+    std::string written = copy.substr(0, scheme->size());
+    if (!ascii::equalsIgnoringCase(written, *scheme)) return std::nullopt;
+    return URLParts{std::move(written), std::move(*host)};
 }
 
 std::string httpReasonPhrase(int status) {

@@ -150,13 +150,23 @@ std::optional<std::string> appendingPath(std::string_view base, std::string_view
 // when the address is not a usable http(s) address.
 std::optional<std::string> replacingQuery(std::string_view url, const QueryItems& items);
 
-// The parts of an absolute URL that callers inspect; scheme and host are
-// lower-cased. Nothing for text that is not an absolute URL with a host.
+// The parts of an absolute URL that callers inspect, split by the same parser
+// the session sends requests with, so a host checked here is the host a
+// request to the URL reaches. Nothing for text that is not an absolute URL
+// with a host.
 struct URLParts {
     std::string scheme;
     std::string host;
 };
-std::optional<URLParts> parseURL(std::string_view url);
+enum class URLLetterCase {
+    // Scheme and host lower-cased, for comparing addresses as the web does.
+    lowered,
+    // The scheme as written and the host in the letters it was written with
+    // (percent escapes decoded, as for the request), for rules that compare
+    // them exactly.
+    asWritten,
+};
+std::optional<URLParts> parseURL(std::string_view url, URLLetterCase letterCase = URLLetterCase::lowered);
 
 // The standard reason phrase of a status code ("Not Found"); a class phrase
 // ("Client Error") for codes without one of their own.

@@ -1,5 +1,6 @@
 #include "Cloud/ServiceAccount.h"
 
+#include "Cloud/HTTPSession.h"
 #include "Values/Base64.h"
 
 #include <openssl/core_names.h>
@@ -26,47 +27,6 @@ constexpr std::string_view kBeginLine = "-----BEGIN PRIVATE KEY-----";
 constexpr std::string_view kEndLine = "-----END PRIVATE KEY-----";
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-// The scheme and host of a URL, split as RFC 3986 does; either may be
-// missing. Both keep their spelling: the caller compares them exactly.
-struct URLParts {
-    std::optional<std::string_view> scheme;
-    std::optional<std::string_view> host;
-};
-
-URLParts splitURL(std::string_view text) {
-    URLParts parts;
-    auto isSchemeChar = [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-               c == '.';
-    };
-    std::string_view rest = text;
-    auto colon = text.find(':');
-    auto firstDelimiter = text.find_first_of("/?#");
-    if (colon != std::string_view::npos && colon > 0 && colon < firstDelimiter) {
-        auto candidate = text.substr(0, colon);
-        unsigned char first = static_cast<unsigned char>(candidate.front());
-        bool valid = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-        for (unsigned char c : candidate) valid = valid && isSchemeChar(c);
-        if (valid) {
-            parts.scheme = candidate;
-            rest = text.substr(colon + 1);
-        }
-    }
-    if (rest.substr(0, 2) != "//") return parts;
-    auto authority = rest.substr(2);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    std::string_view host = authority;
-    if (!host.empty() && host.front() == '[') {
-        auto close = host.find(']');
-        host = close == std::string_view::npos ? host : host.substr(0, close + 1);
-    } else {
-        host = host.substr(0, host.find(':'));
-    }
-    if (!host.empty()) parts.host = host;
-    return parts;
-}
 
 // Text a URL can consist of: the unreserved and reserved characters of
 // RFC 3986 and well-formed percent escapes. Spaces, backslashes, quotes and the
@@ -215,8 +175,8 @@ void ServiceAccountCredentials::validate() const {
     if (!contains(privateKey, kBeginPhrase) || !contains(privateKey, kEndPhrase)) fail("private_key is invalid.");
     // The assertion carries a signed grant for the whole service account; it
     // may only travel over HTTPS to Google's own token endpoint.
-    auto url = splitURL(tokenURI);
-    if (url.scheme != "https" || url.host != googleOAuthTokenHost)
+    auto url = parseURL(tokenURI, URLLetterCase::asWritten);
+    if (!url || url->scheme != "https" || url->host != googleOAuthTokenHost)
         fail("token_uri must use Google's HTTPS OAuth endpoint.");
 }
 

@@ -46,12 +46,6 @@ AccountRecord AccountRecord::fromJSON(const json::Node& node) {
 
 // --- AccountRegistry ---------------------------------------------------------
 
-AccountRegistryError::AccountRegistryError(Case c, std::string description)
-    : TamrelError(c == Case::readFailed ? "Tamrel could not restore the saved account list."
-                                        : "Tamrel could not save the account list."),
-      case_(c),
-      description_(std::move(description)) {}
-
 AccountRegistry AccountRegistry::applicationSupport() {
     return AccountRegistry(filestore::applicationDataFile("accounts.json"));
 }

@@ -47,30 +47,12 @@ struct AccountRecord {
     static AccountRecord fromJSON(const json::Node& node);
 };
 
-class AccountRegistryError : public TamrelError {
-public:
-    enum class Case { readFailed, writeFailed };
-
-    static AccountRegistryError readFailed(std::string description) {
-        return AccountRegistryError(Case::readFailed, std::move(description));
-    }
-    static AccountRegistryError writeFailed(std::string description) {
-        return AccountRegistryError(Case::writeFailed, std::move(description));
-    }
-
-    Case kind() const { return case_; }
-    // What went wrong underneath, for diagnosis; never part of the sentence.
-    const std::string& description() const { return description_; }
-
-    friend bool operator==(const AccountRegistryError& a, const AccountRegistryError& b) {
-        return a.case_ == b.case_ && a.description_ == b.description_;
-    }
-
-private:
-    AccountRegistryError(Case c, std::string description);
-    Case case_;
-    std::string description_;
+struct AccountRegistrySentences {
+    static constexpr const char* readFailed = "Tamrel could not restore the saved account list.";
+    static constexpr const char* writeFailed = "Tamrel could not save the account list.";
+    static constexpr bool keepsDescription = true;
 };
+using AccountRegistryError = filestore::StoreFileError<AccountRegistrySentences>;
 
 // The accounts file: a JSON array of records ordered by creation time. A
 // missing file is an empty list; a file that does not decode fails every
@@ -80,12 +62,12 @@ private:
 class AccountRegistry {
 public:
     // Touches no file.
-    explicit AccountRegistry(std::filesystem::path fileURL) : file_(std::move(fileURL)) {}
+    explicit AccountRegistry(std::filesystem::path filePath) : file_(std::move(filePath)) {}
 
     // "accounts.json" in the application's data folder.
     static AccountRegistry applicationSupport();
 
-    const std::filesystem::path& fileURL() const { return file_.file(); }
+    const std::filesystem::path& filePath() const { return file_.file(); }
 
     // The records in file order. Fails with readFailed.
     std::vector<AccountRecord> records() const;

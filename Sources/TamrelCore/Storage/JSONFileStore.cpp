@@ -7,7 +7,9 @@
 #include <cstring>
 #include <map>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,7 +111,69 @@ Descriptor openFolder(const fs::path& folder, bool create) {
     if (status.st_uid != ::geteuid()) {
         throw FileStoreFailure("The data folder " + folder.string() + " belongs to another user.");
     }
+    // The folder holds account records and the history of document contents:
+    // take away whatever access others have to it (an older version, a backup
+    // tool or the user may have opened it up).
+    if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), status.st_mode & kFolderMode) != 0) {
+        fail("Could not make the data folder private", folder, errno);
+    }
     return fd;
+}
+
+// A write's temporary file: "." + the file's name + "." + 12 random letters
+// and digits + ".tmp", in the file's folder.
+constexpr std::size_t kTemporaryRandomLength = 12;
+constexpr std::string_view kTemporaryAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+bool isTemporaryNameOf(std::string_view candidate, std::string_view name) {
+    const std::size_t prefixLength = name.size() + 2;
+    if (candidate.size() != prefixLength + kTemporaryRandomLength + kTemporarySuffix.size()) return false;
+    if (candidate[0] != '.' || candidate.substr(1, name.size()) != name || candidate[name.size() + 1] != '.') {
+        return false;
+    }
+    if (!candidate.ends_with(kTemporarySuffix)) return false;
+    for (char c : candidate.substr(prefixLength, kTemporaryRandomLength)) {
+        if (kTemporaryAlphabet.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+// Removes the temporary files of `name` that no running write owns. A write
+// holds an exclusive lock on its temporary file from creating it until it is
+// done, and the system drops the lock when the writing process ends, however
+// it ends; so a temporary file that can be locked was left by a write that
+// will never finish. Other files in the folder are never touched. Best
+// effort: a file that cannot be examined stays.
+void removeAbandonedTemporaryFiles(int folder, std::string_view name) {
+    int listing = ::dup(folder);
+    if (listing < 0) return;
+    DIR* directory = ::fdopendir(listing);
+    if (directory == nullptr) {
+        ::close(listing);
+        return;
+    }
+    ::rewinddir(directory);
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (isTemporaryNameOf(entry->d_name, name)) candidates.emplace_back(entry->d_name);
+    }
+    ::closedir(directory);
+
+    for (const auto& candidate : candidates) {
+        Descriptor fd(::openat(folder, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) continue;
+        struct stat status {};
+        if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a write is still at it
+        // Still the same file under that name (not replaced meanwhile)?
+        struct stat current {};
+        if (::fstatat(folder, candidate.c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0 ||
+            current.st_ino != status.st_ino || current.st_dev != status.st_dev) {
+            continue;
+        }
+        ::unlinkat(folder, candidate.c_str(), 0);
+    }
 }
 
 void writeAll(int fd, std::string_view bytes, const fs::path& path) {
@@ -211,6 +275,7 @@ JSONFileStore::Lock JSONFileStore::lock() const { return Lock(mutexFor(file_)); 
 std::optional<std::string> JSONFileStore::read() const {
     Descriptor folder = openFolder(file_.parent_path(), false);
     if (!folder) return std::nullopt;
+    removeAbandonedTemporaryFiles(folder.get(), file_.filename().native());
     Descriptor fd(::openat(folder.get(), file_.filename().c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
@@ -226,16 +291,31 @@ void JSONFileStore::write(std::string_view contents) const {
 void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const {
     Descriptor folder = openFolder(file_.parent_path(), true);
     const std::string name = file_.filename().string();
+    removeAbandonedTemporaryFiles(folder.get(), name);
 
     // A fresh, unguessable name in the same folder, created private from the
-    // start; never an existing file.
+    // start; never an existing file. The write owns it through an exclusive
+    // lock until it ends, so no other store takes it for abandoned.
     std::string temporaryName;
     Descriptor fd;
     for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-        temporaryName = "." + name + "." + secureRandomString(12, "abcdefghijklmnopqrstuvwxyz0123456789") + ".tmp";
+        temporaryName = "." + name + "." +
+                        secureRandomString(kTemporaryRandomLength, kTemporaryAlphabet) +
+                        std::string(kTemporarySuffix);
         fd = Descriptor(::openat(folder.get(), temporaryName.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-        if (!fd && errno != EEXIST) fail("Could not create a temporary file for", file_, errno);
+        if (!fd) {
+            if (errno != EEXIST) fail("Could not create a temporary file for", file_, errno);
+            continue;
+        }
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) fail("Could not lock a temporary file for", file_, errno);
+        }
+        // Another store may have taken the file for abandoned between its
+        // creation and the lock; then start again with a new one.
+        struct stat status {};
+        if (::fstat(fd.get(), &status) != 0) fail("Could not inspect a temporary file for", file_, errno);
+        if (status.st_nlink == 0) fd.reset();
     }
     if (!fd) fail("Could not create a temporary file for", file_, EEXIST);
 

@@ -8,14 +8,19 @@
 // change. The files live in a private folder of the user's data directory:
 //   - the folder is created with mode 0700, and a folder that already exists
 //     must be a real directory (not a symbolic link) owned by the user, so no
-//     other local user can read the entries or plant their own;
+//     other local user can read the entries or plant their own; access that
+//     others have to an existing folder is taken away;
 //   - a write creates a temporary file in the same folder with mode 0600,
 //     writes and flushes it to disk, renames it over the old file and then
 //     sets the file's mode to 0600, so readers see the old or the new content
 //     and never a part of it;
+//   - a write holds a lock on its temporary file while it runs; a temporary
+//     file of a write that was killed midway holds none, and the next read or
+//     write of the same file removes it;
 //   - the read-modify-write of one file is serialised across the process: all
 //     store objects on the same file (by canonical path) share one lock.
 
+#include "Values/Errors.h"
 #include "Values/JSON.h"
 
 #include <algorithm>
@@ -41,6 +46,43 @@ std::filesystem::path applicationDataDirectory();
 
 // `fileName` inside `applicationDataDirectory()`; empty when that is empty.
 std::filesystem::path applicationDataFile(std::string_view fileName);
+
+// The error of a store's file: reading it or saving it failed. Each store
+// names its own with its sentences: `Sentences` provides the user sentence
+// of each case (`static constexpr const char* readFailed` and
+// `writeFailed`) and whether the error keeps the description of what went
+// wrong underneath (`static constexpr bool keepsDescription`). A kept
+// description is for diagnosis only, never part of the sentence. Two errors
+// are equal when they are the same case with equal descriptions.
+template <typename Sentences>
+class StoreFileError : public TamrelError {
+public:
+    enum class Case { readFailed, writeFailed };
+
+    static StoreFileError readFailed(std::string description = {}) {
+        return StoreFileError(Case::readFailed, std::move(description));
+    }
+    static StoreFileError writeFailed(std::string description = {}) {
+        return StoreFileError(Case::writeFailed, std::move(description));
+    }
+
+    Case kind() const { return case_; }
+    // What went wrong underneath; empty when the store keeps no description.
+    const std::string& description() const { return description_; }
+
+    friend bool operator==(const StoreFileError& a, const StoreFileError& b) {
+        return a.case_ == b.case_ && a.description_ == b.description_;
+    }
+
+private:
+    StoreFileError(Case c, std::string description)
+        : TamrelError(c == Case::readFailed ? Sentences::readFailed : Sentences::writeFailed),
+          case_(c),
+          description_(Sentences::keepsDescription ? std::move(description) : std::string()) {}
+
+    Case case_;
+    std::string description_;
+};
 
 // A failed file step, with a description of the underlying system error. The
 // stores turn it into their own error.
@@ -73,8 +115,9 @@ public:
     Lock lock() const;
 
     // The file's bytes, or nothing when the file (or its folder) does not
-    // exist. Fails with FileStoreFailure when the file cannot be read or the
-    // folder is not a real directory owned by the user.
+    // exist. Removes the temporary files of killed writes to this file.
+    // Fails with FileStoreFailure when the file cannot be read or the folder
+    // is not a real directory owned by the user.
     std::optional<std::string> read() const;
 
     // Replaces the file's content atomically, creating the folder (and any
@@ -112,10 +155,8 @@ private:
 };
 
 // A store file holding one JSON array of `Record`s (each with `toJSON()` and
-// `static fromJSON(node)`), reporting failures through `Failures`, which
-// provides `static E readFailed(std::string description)` and
-// `static E writeFailed(std::string description)` returning the store's error
-// to throw.
+// `static fromJSON(node)`), reporting failures as `Failures`, the store's
+// `StoreFileError`.
 template <typename Record, typename Failures>
 class RecordFile {
 public:

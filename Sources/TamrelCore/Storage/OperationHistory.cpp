@@ -11,14 +11,6 @@ std::optional<FirestoreDocument> optionalSnapshot(const json::Object& object, st
     return FirestoreDocument::fromJSON(*node);
 }
 
-const char* historySentence(OperationHistoryError::Case c) {
-    switch (c) {
-        case OperationHistoryError::Case::readFailed: return "Tamrel could not read local operation history.";
-        case OperationHistoryError::Case::writeFailed: return "Tamrel could not save local operation history.";
-    }
-    return "";
-}
-
 std::string revertSentence(HistoryRevertPlanError::Case c, const std::string& projectID,
                            const std::string& databaseID) {
     using Case = HistoryRevertPlanError::Case;
@@ -137,18 +129,8 @@ OperationHistoryEntry OperationHistoryEntry::fromJSON(const json::Node& node) {
 
 // --- OperationHistoryStore ---------------------------------------------------
 
-OperationHistoryError::OperationHistoryError(Case c) : TamrelError(historySentence(c)), case_(c) {}
-
-OperationHistoryError OperationHistoryStore::Failures::readFailed(const std::string&) {
-    return OperationHistoryError(OperationHistoryError::Case::readFailed);
-}
-
-OperationHistoryError OperationHistoryStore::Failures::writeFailed(const std::string&) {
-    return OperationHistoryError(OperationHistoryError::Case::writeFailed);
-}
-
-OperationHistoryStore::OperationHistoryStore(std::filesystem::path fileURL, std::int64_t maximumEntries)
-    : file_(std::move(fileURL)), maximumEntries_(std::max<std::int64_t>(maximumEntries, 1)) {}
+OperationHistoryStore::OperationHistoryStore(std::filesystem::path filePath, std::int64_t maximumEntries)
+    : file_(std::move(filePath)), maximumEntries_(std::max<std::int64_t>(maximumEntries, 1)) {}
 
 OperationHistoryStore OperationHistoryStore::applicationSupport() {
     return OperationHistoryStore(filestore::applicationDataFile("history.json"), applicationMaximumEntries);

@@ -70,20 +70,13 @@ struct OperationHistoryEntry {
     static OperationHistoryEntry fromJSON(const json::Node& node);
 };
 
-class OperationHistoryError : public TamrelError {
-public:
-    enum class Case { readFailed, writeFailed };
-
-    explicit OperationHistoryError(Case c);
-
-    Case kind() const { return case_; }
-    friend bool operator==(const OperationHistoryError& a, const OperationHistoryError& b) {
-        return a.case_ == b.case_;
-    }
-
-private:
-    Case case_;
+// Carries no description: the history's errors are told by their case alone.
+struct OperationHistorySentences {
+    static constexpr const char* readFailed = "Tamrel could not read local operation history.";
+    static constexpr const char* writeFailed = "Tamrel could not save local operation history.";
+    static constexpr bool keepsDescription = false;
 };
+using OperationHistoryError = filestore::StoreFileError<OperationHistorySentences>;
 
 // The history file: a JSON array of entries, newest first, at most
 // `maximumEntries()` long. A missing file is an empty history; a file that
@@ -95,12 +88,12 @@ public:
     static constexpr std::int64_t applicationMaximumEntries = 2000;
 
     // A limit below 1 counts as 1. Touches no file.
-    OperationHistoryStore(std::filesystem::path fileURL, std::int64_t maximumEntries);
+    OperationHistoryStore(std::filesystem::path filePath, std::int64_t maximumEntries);
 
     // "history.json" in the application's data folder, keeping 2000 entries.
     static OperationHistoryStore applicationSupport();
 
-    const std::filesystem::path& fileURL() const { return file_.file(); }
+    const std::filesystem::path& filePath() const { return file_.file(); }
     std::int64_t maximumEntries() const { return maximumEntries_; }
 
     // The entries in file order (newest first, as recorded). Fails with
@@ -116,11 +109,7 @@ public:
     void removeAll() const;
 
 private:
-    struct Failures {
-        static OperationHistoryError readFailed(const std::string&);
-        static OperationHistoryError writeFailed(const std::string&);
-    };
-    filestore::RecordFile<OperationHistoryEntry, Failures> file_;
+    filestore::RecordFile<OperationHistoryEntry, OperationHistoryError> file_;
     std::int64_t maximumEntries_;
 };
 

@@ -36,12 +36,6 @@ SavedQuery SavedQuery::fromJSON(const json::Node& node) {
                       object.requiredInstant("updatedAt")};
 }
 
-SavedQueryStoreError::SavedQueryStoreError(Case c, std::string description)
-    : TamrelError(c == Case::readFailed ? "Tamrel could not restore saved queries."
-                                        : "Tamrel could not save the query."),
-      case_(c),
-      description_(std::move(description)) {}
-
 namespace {
 
 bool latestFirst(const SavedQuery& a, const SavedQuery& b) { return a.updatedAt > b.updatedAt; }

@@ -35,30 +35,12 @@ struct SavedQuery {
     static SavedQuery fromJSON(const json::Node& node);
 };
 
-class SavedQueryStoreError : public TamrelError {
-public:
-    enum class Case { readFailed, writeFailed };
-
-    static SavedQueryStoreError readFailed(std::string description) {
-        return SavedQueryStoreError(Case::readFailed, std::move(description));
-    }
-    static SavedQueryStoreError writeFailed(std::string description) {
-        return SavedQueryStoreError(Case::writeFailed, std::move(description));
-    }
-
-    Case kind() const { return case_; }
-    // What went wrong underneath, for diagnosis; never part of the sentence.
-    const std::string& description() const { return description_; }
-
-    friend bool operator==(const SavedQueryStoreError& a, const SavedQueryStoreError& b) {
-        return a.case_ == b.case_ && a.description_ == b.description_;
-    }
-
-private:
-    SavedQueryStoreError(Case c, std::string description);
-    Case case_;
-    std::string description_;
+struct SavedQueryStoreSentences {
+    static constexpr const char* readFailed = "Tamrel could not restore saved queries.";
+    static constexpr const char* writeFailed = "Tamrel could not save the query.";
+    static constexpr bool keepsDescription = true;
 };
+using SavedQueryStoreError = filestore::StoreFileError<SavedQueryStoreSentences>;
 
 // The saved-query file, for every account and project: a JSON array ordered
 // by update time, latest first. A missing file holds no queries; a file that
@@ -69,12 +51,12 @@ private:
 class SavedQueryStore {
 public:
     // Touches no file.
-    explicit SavedQueryStore(std::filesystem::path fileURL) : file_(std::move(fileURL)) {}
+    explicit SavedQueryStore(std::filesystem::path filePath) : file_(std::move(filePath)) {}
 
     // "saved-queries.json" in the application's data folder.
     static SavedQueryStore applicationSupport();
 
-    const std::filesystem::path& fileURL() const { return file_.file(); }
+    const std::filesystem::path& filePath() const { return file_.file(); }
 
     // The queries in file order. Fails with readFailed.
     std::vector<SavedQuery> records() const;

@@ -2,7 +2,7 @@
 
 #include "Tools/CSV.h"
 #include "Values/ExtendedJSON.h"
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <algorithm>
 #include <unordered_map>

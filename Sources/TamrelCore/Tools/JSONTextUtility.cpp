@@ -2,7 +2,7 @@
 
 #include "Values/ExtendedJSON.h"
 #include "Values/JSON.h"
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <algorithm>
 #include <charconv>

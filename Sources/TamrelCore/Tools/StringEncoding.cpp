@@ -2,7 +2,7 @@
 
 #include "Values/Base64.h"
 #include "Cloud/HTTPSession.h"
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <unicode/utf8.h>
 

@@ -3,7 +3,7 @@
 #include "Tools/CSV.h"
 #include "Values/ExtendedJSON.h"
 #include "Values/JSON.h"
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <algorithm>
 #include <new>

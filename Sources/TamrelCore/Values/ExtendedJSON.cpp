@@ -3,7 +3,7 @@
 #include "Values/Base64.h"
 #include "Values/Instant.h"
 #include "Values/JSON.h"
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <algorithm>
 #include <cctype>

@@ -332,6 +332,16 @@ Document& Document::operator=(Document&& other) noexcept {
 Document::~Document() { returnParser(std::move(parser_)); }
 
 Document Document::parse(const char* text, std::size_t length, bool padded) {
+    // Empty input may come with no buffer at all (an empty vector's data()).
+    // The parser copies unpadded input, and a copy from a null pointer is
+    // undefined even for no bytes: hand it a padded empty text instead, which
+    // fails like any other text that is not JSON.
+    static constexpr char emptyText[parsingPadding + 1] = {};
+    if (text == nullptr || length == 0) {
+        text = emptyText;
+        length = 0;
+        padded = true;
+    }
     Document document;
     document.parser_ = takeParser();
     auto error = document.parser_->parse(text, length, !padded).get(document.root_);

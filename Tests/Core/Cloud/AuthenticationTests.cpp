@@ -1,5 +1,6 @@
 #include "Cloud/Authentication.h"
 #include "Failures.h"
+#include "Values/Presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,15 @@ TEST(AuthenticationErrorTests, ProviderMessageAboutAClientSecretGetsTheConfident
     }
     // The payload keeps the message as received.
     EXPECT_EQ(AuthenticationError::provider(401, "CLIENT_SECRET required").payload(), "CLIENT_SECRET required");
+}
+
+TEST(AuthenticationErrorTests, MatchingTheProviderMessageIgnoresTheUsersLocale) {
+    // Turkish rules lower "I" to a dotless i; a server's text matches by ASCII.
+    presentation::setSettings({"tr_TR", "UTC"});
+    for (const char* message : {"CLIENT_SECRET required", "INVALID CLIENT SECRET", "Client_Secret"}) {
+        EXPECT_STREQ(AuthenticationError::provider(401, message).what(), confidentialSentence) << message;
+    }
+    presentation::setSettings({"en_US", "UTC"});
 }
 
 TEST(AuthenticationErrorTests, EqualityWeighsCaseAndPayloads) {

@@ -2,6 +2,7 @@
 #include "FakeHTTPSession.h"
 #include "Cloud/FirestoreClient.h"
 #include "LocalHTTPServer.h"
+#include "Values/Presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,26 @@ TEST_F(FirestoreClientTests, ErrorRepliesMapToTheMostTellingCase) {
                                        << static_cast<int>(error.kind()) << ": " << error.message();
         EXPECT_STREQ(error.what(), row.expected.what());
     }
+}
+
+TEST_F(FirestoreClientTests, ErrorMessagesMatchWhateverTheUsersLocale) {
+    // Under Turkish rules "I" lowers to a dotless i, so these would no longer
+    // match if the server's text were folded by the user's locale.
+    presentation::setSettings({"tr_TR", "UTC"});
+    struct Row {
+        int status;
+        std::string message;
+        FirestoreClientError expected;
+    } rows[] = {
+        {403, "THE FIRESTORE API IS DISABLED.", FirestoreClientError::serviceDisabled(std::nullopt, "THE FIRESTORE API IS DISABLED.")},
+        {404, "DATABASE (DEFAULT) DOES NOT EXIST", FirestoreClientError::databaseNotFound("DATABASE (DEFAULT) DOES NOT EXIST")},
+        {400, "THE QUERY REQUIRES AN INDEX.", FirestoreClientError::missingIndex("THE QUERY REQUIRES AN INDEX.", std::nullopt)},
+    };
+    for (const auto& row : rows) {
+        session->reply(row.status, errorBody(row.message));
+        EXPECT_EQ(listingFailure(), row.expected) << row.message;
+    }
+    presentation::setSettings({"en_US", "UTC"});
 }
 
 // --- Databases and collections -------------------------------------------------------------

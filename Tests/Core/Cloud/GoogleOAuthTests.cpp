@@ -268,6 +268,8 @@ TEST(OAuthCredentialTests, KeychainJSONCountsSecondsSince2001) {
         EXPECT_THROW(OAuthCredential::fromKeychainData(Bytes(text, text + std::strlen(text))), json::DecodingError)
             << text;
     }
+    // An empty keychain item has no bytes at all.
+    EXPECT_THROW(OAuthCredential::fromKeychainData(Bytes()), json::DecodingError);
 }
 
 TEST(OAuthCredentialTests, ValidOnlyWithATokenAndMoreThanTheToleranceLeft) {

@@ -305,6 +305,15 @@ TEST(HTTPAddressTests, PathsQueriesAndParts) {
     EXPECT_EQ(parts->host, "console.firebase.google.com");
     EXPECT_EQ(parseURL("https://console.firebase.google.com@evil.example/")->host, "evil.example");
     EXPECT_EQ(parseURL("console.firebase.google.com/x"), std::nullopt);
+
+    // Kept as written for rules that compare exactly; the host is still the
+    // one a request reaches.
+    auto written = parseURL("HTTPS://Console.Firebase.Google.com/v1/r?x=1", URLLetterCase::asWritten);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->scheme, "HTTPS");
+    EXPECT_EQ(written->host, "Console.Firebase.Google.com");
+    EXPECT_EQ(parseURL("https://a.example#@B.example/", URLLetterCase::asWritten)->host, "a.example");
+    EXPECT_EQ(parseURL("//B.example/x", URLLetterCase::asWritten), std::nullopt);
 }
 
 TEST(HTTPAddressTests, ReasonPhrasesAndHeaderLookup) {

@@ -173,6 +173,9 @@ TEST(ServiceAccountCredentialsTests, UnreadableJSONFailsBeforeAnyRule) {
                   AuthenticationError::invalidServiceAccount(kInvalidJSON))
             << name;
     }
+    // An empty key file arrives as no bytes at all.
+    EXPECT_EQ(failureOf([] { ServiceAccountCredentials::fromData(Bytes()); }),
+              AuthenticationError::invalidServiceAccount(kInvalidJSON));
 }
 
 TEST(ServiceAccountCredentialsTests, RulesFailInOrderWithTheirSentences) {

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace tamrel;
-using tamrel::testing::permissionsOf;
 using tamrel::testing::readFile;
-using tamrel::testing::ScopedEnvironment;
-using tamrel::testing::ScopedUmask;
 using tamrel::testing::TemporaryDirectory;
 using tamrel::testing::writeFile;
 namespace fs = std::filesystem;
@@ -103,24 +100,6 @@ protected:
     AccountRegistry registry{file};
 };
 
-constexpr std::string_view kReadFailed = "Tamrel could not restore the saved account list.";
-constexpr std::string_view kWriteFailed = "Tamrel could not save the account list.";
-
-TEST_F(AccountRegistryTest, MissingFileIsAnEmptyListAndFirstSaveIsPrivate) {
-    ScopedEnvironment dataHome("XDG_DATA_HOME", temporary.path().string());
-    ScopedUmask mask(022);
-    auto standard = AccountRegistry::applicationSupport();
-    EXPECT_EQ(standard.fileURL(), file);
-    EXPECT_TRUE(standard.records().empty());
-    EXPECT_EQ(standard.remove(accountID(1)), std::nullopt);
-    EXPECT_FALSE(fs::exists(temporary / "Tamrel"));
-
-    standard.upsert(fullRecord());
-    EXPECT_EQ(permissionsOf(temporary / "Tamrel"), 0700);
-    EXPECT_EQ(permissionsOf(file), 0600);
-    EXPECT_EQ(standard.records(), std::vector<AccountRecord>{fullRecord()});
-}
-
 TEST_F(AccountRegistryTest, SavesInCreationOrderKeepingTiesAsTheyWere) {
     registry.upsert(record(1, "2024-03-01T00:00:00Z"));
     registry.upsert(record(2, "2024-03-01T00:00:00Z"));
@@ -176,6 +155,7 @@ TEST_F(AccountRegistryTest, RemovingAnUnknownIDWritesNothing) {
 }
 
 TEST_F(AccountRegistryTest, UpdatingReplacesOnlyARecordTheFileStillHolds) {
+    constexpr std::string_view kReadFailed = "Tamrel could not restore the saved account list.";
     // Nothing to update in a missing file: it stays missing.
     EXPECT_FALSE(registry.update(record(1, "2024-01-01T00:00:00Z")));
     EXPECT_FALSE(fs::exists(file));
@@ -199,31 +179,6 @@ TEST_F(AccountRegistryTest, UpdatingReplacesOnlyARecordTheFileStillHolds) {
         registry.update(record(1, "2024-01-01T00:00:00Z"));
     });
     EXPECT_EQ(readFile(file), "{ not json");
-}
-
-TEST_F(AccountRegistryTest, UnreadableFileFailsEveryOperationAndKeepsItsBytes) {
-    auto missingOverrides = fullRecord().toJSON();
-    missingOverrides.erase("environmentOverrides");
-    const std::vector<std::string> contents = {
-        "{\"not\": \"an array\"",
-        "\x89PNG\r\n",
-        json::serialize(nlohmann::json::array({record(2, "2024-01-01T00:00:00Z").toJSON(), missingOverrides})),
-    };
-    tamrel::testing::expectUnreadableFilesKept<AccountRegistryError>(
-        file, contents, kReadFailed,
-        {[&] { registry.records(); }, [&] { registry.upsert(fullRecord()); }, [&] { registry.remove(accountID(2)); },
-         [&] { registry.records(); }});
-}
-
-TEST_F(AccountRegistryTest, WriteFailureLeavesThePreviousFile) {
-    registry.upsert(record(1, "2024-01-01T00:00:00Z"));
-    auto before = readFile(file);
-    tamrel::testing::expectStoreError<AccountRegistryError>(AccountRegistryError::Case::writeFailed, kWriteFailed, [&] {
-        registry.upsert(record(2, "2024-01-01T00:00:00Z", "\xC3"));
-    });
-    EXPECT_EQ(readFile(file), before);
-    EXPECT_EQ(AccountRegistryError::writeFailed("a"), AccountRegistryError::writeFailed("a"));
-    EXPECT_NE(AccountRegistryError::writeFailed("a"), AccountRegistryError::writeFailed("b"));
 }
 
 }  // namespace

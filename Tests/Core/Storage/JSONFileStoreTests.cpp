@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tamrel;
@@ -103,11 +106,70 @@ TEST_F(JSONFileStoreTest, ContentMadeInPiecesIsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(tamrel::testing::listFolder(folder), "store.json");
 }
 
-TEST_F(JSONFileStoreTest, ExistingFolderKeepsItsPermissions) {
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    JSONFileStore(file).write("[]");
-    EXPECT_EQ(permissionsOf(folder), 0750);
+TEST_F(JSONFileStoreTest, ExistingFolderOpenToOthersIsMadePrivate) {
+    // The folder holds account records and document history: whatever access
+    // others have is taken away, by reading as well as by writing; the
+    // owner's own bits are never widened.
+    struct Case {
+        mode_t before;
+        mode_t after;
+    };
+    const Case cases[] = {{0750, 0700}, {0755, 0700}, {0777, 0700}, {0701, 0700}, {0700, 0700}, {0705, 0700}};
+    for (bool writing : {false, true}) {
+        for (const auto& c : cases) {
+            fs::create_directories(folder);
+            ASSERT_EQ(::chmod(folder.c_str(), c.before), 0);
+            JSONFileStore store(file);
+            if (writing) {
+                store.write("[]");
+            } else {
+                store.read();
+            }
+            EXPECT_EQ(permissionsOf(folder), c.after) << std::oct << c.before << (writing ? " write" : " read");
+        }
+    }
+    // A folder that grants its owner less keeps that.
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    JSONFileStore(file).read();
+    EXPECT_EQ(permissionsOf(folder), 0500);
+    ::chmod(folder.c_str(), 0700);
+}
+
+TEST_F(JSONFileStoreTest, AbandonedTemporaryFilesOfTheFileGoAndNothingElse) {
+    // What a write killed midway leaves: a temporary file that no write holds.
+    // One a running write holds (here: locked by the test), the temporary
+    // files of other store files and anything else in the folder stay.
+    const std::vector<std::string> abandoned = {".store.json.abcdefghij01.tmp", ".store.json.zzzzzzzzzzzz.tmp"};
+    const std::string held = ".store.json.heldbywriter.tmp";
+    const std::vector<std::string> others = {
+        ".other.json.abcdefghij01.tmp", ".store.json.short.tmp",   ".store.json.ABCDEFGHIJ01.tmp",
+        "store.json.abcdefghij01.tmp",  ".store.json.abcdefghij01", ".store.json.abcdefghij01.tmp.bak",
+        "notes.txt",
+    };
+    for (bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "write" : "read");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& name : abandoned) tamrel::testing::writeFile(folder / name, "[\"partial");
+        for (const auto& name : others) tamrel::testing::writeFile(folder / name, "kept");
+        tamrel::testing::writeFile(folder / held, "[\"in progress");
+        int holder = ::open((folder / held).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+        JSONFileStore store(file);
+        if (writing) {
+            store.write("[1]");
+        } else {
+            EXPECT_EQ(store.read(), std::nullopt);
+        }
+        ::close(holder);
+
+        for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(folder / name)) << name;
+        EXPECT_TRUE(fs::exists(folder / held));
+        for (const auto& name : others) EXPECT_EQ(tamrel::testing::readFile(folder / name), "kept") << name;
+        EXPECT_EQ(fs::exists(file), writing);
+    }
 }
 
 TEST_F(JSONFileStoreTest, RefusesAFolderThatIsASymbolicLink) {

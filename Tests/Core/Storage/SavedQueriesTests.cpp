@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace tamrel;
-using tamrel::testing::permissionsOf;
 using tamrel::testing::readFile;
-using tamrel::testing::ScopedEnvironment;
-using tamrel::testing::ScopedUmask;
 using tamrel::testing::TemporaryDirectory;
 using tamrel::testing::writeFile;
 namespace fs = std::filesystem;
@@ -83,24 +80,6 @@ protected:
     SavedQueryStore store{file};
 };
 
-constexpr std::string_view kReadFailed = "Tamrel could not restore saved queries.";
-constexpr std::string_view kWriteFailed = "Tamrel could not save the query.";
-
-TEST_F(SavedQueryStoreTest, MissingFileHoldsNoQueriesAndFirstSaveIsPrivate) {
-    ScopedEnvironment dataHome("XDG_DATA_HOME", temporary.path().string());
-    ScopedUmask mask(022);
-    auto standard = SavedQueryStore::applicationSupport();
-    EXPECT_EQ(standard.fileURL(), file);
-    EXPECT_TRUE(standard.records().empty());
-    EXPECT_EQ(standard.remove(idNumber(1)), std::nullopt);
-    EXPECT_FALSE(fs::exists(temporary / "Tamrel"));
-
-    standard.upsert(saved(1, "2024-04-05T06:07:08.5Z"));
-    EXPECT_EQ(permissionsOf(temporary / "Tamrel"), 0700);
-    EXPECT_EQ(permissionsOf(file), 0600);
-    EXPECT_EQ(standard.records(), std::vector<SavedQuery>{saved(1, "2024-04-05T06:07:08.5Z")});
-}
-
 TEST_F(SavedQueryStoreTest, SavesLatestUpdateFirstKeepingTiesAsTheyWere) {
     store.upsert(saved(1, "2024-04-01T00:00:00Z"));
     store.upsert(saved(2, "2024-04-01T00:00:00Z"));
@@ -142,34 +121,6 @@ TEST_F(SavedQueryStoreTest, RemovingTheLastQueryLeavesAnEmptyArray) {
     EXPECT_EQ(store.remove(idNumber(1)), saved(1, "2024-01-01T00:00:00Z"));
     EXPECT_TRUE(store.records().empty());
     EXPECT_EQ(nlohmann::json::parse(readFile(file)), nlohmann::json::array());
-}
-
-TEST_F(SavedQueryStoreTest, UnreadableFileFailsEveryOperationAndKeepsItsBytes) {
-    auto withoutFavorite = saved(1, "2024-01-01T00:00:00Z").toJSON();
-    withoutFavorite.erase("isFavorite");
-    auto badDate = saved(1, "2024-01-01T00:00:00Z").toJSON();
-    badDate["updatedAt"] = "01/02/2024";
-    auto badOperator = saved(1, "2024-01-01T00:00:00Z").toJSON();
-    badOperator["query"]["filters"][1]["operation"] = "greaterThan";
-    const std::vector<std::string> contents = {
-        "[{]",
-        json::serialize(nlohmann::json::array({withoutFavorite})),
-        json::serialize(nlohmann::json::array({saved(2, "2024-01-01T00:00:00Z").toJSON(), badDate})),
-        json::serialize(nlohmann::json::array({badOperator})),
-    };
-    tamrel::testing::expectUnreadableFilesKept<SavedQueryStoreError>(
-        file, contents, kReadFailed,
-        {[&] { store.records(); }, [&] { store.upsert(saved(3, "2024-01-01T00:00:00Z")); },
-         [&] { store.remove(idNumber(1)); }, [&] { store.records(); }});
-}
-
-TEST_F(SavedQueryStoreTest, WriteFailureLeavesThePreviousFile) {
-    store.upsert(saved(1, "2024-01-01T00:00:00Z"));
-    auto before = readFile(file);
-    tamrel::testing::expectStoreError<SavedQueryStoreError>(SavedQueryStoreError::Case::writeFailed, kWriteFailed, [&] {
-        store.upsert(saved(2, "2024-01-01T00:00:00Z", "bad \xE2\x82"));
-    });
-    EXPECT_EQ(readFile(file), before);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "Tools/CSV.h"
+#include "Values/Unicode.h"
 
 #include <gtest/gtest.h>
 

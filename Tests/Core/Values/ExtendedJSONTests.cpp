@@ -1,6 +1,6 @@
 #include "Values/ExtendedJSON.h"
 #include "Failures.h"
-#include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -300,7 +300,7 @@ TEST(JSONWriterTests, HistoryFileKeepsItsBytes) {
 
     nlohmann::json expected = nlohmann::json::array();
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) expected.push_back(it->toJSON());
-    EXPECT_EQ(tamrel::testing::readFile(store.fileURL()), json::serialize(expected, json::Style::pretty));
+    EXPECT_EQ(tamrel::testing::readFile(store.filePath()), json::serialize(expected, json::Style::pretty));
     EXPECT_EQ(store.entries().size(), entries.size());
 }
 

@@ -1,5 +1,6 @@
 #include "Values/Base64.h"
 #include "Values/Presentation.h"
+#include "Values/Unicode.h"
 #include "Cloud/SecureRandom.h"
 #include "Values/Uuid.h"
 

@@ -1,4 +1,5 @@
 #include "Values/Models.h"
+#include "Values/StagedChangePlanner.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@ StagedChange stagedUpdate(const std::string& path) {
 
 }  // namespace
 
-class WorkspaceStoreFoundationTests : public QObject {
+class WorkspaceStoreStateTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -279,5 +279,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(WorkspaceStoreFoundationTests)
-#include "WorkspaceStoreFoundationTests.moc"
+QTEST_GUILESS_MAIN(WorkspaceStoreStateTests)
+#include "WorkspaceStoreStateTests.moc"

@@ -41,7 +41,7 @@ private:
     tamrel::HTTPTransportError::Code code_;
 };
 
-class FoundationTests : public QObject {
+class ApplicationServicesTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -235,5 +235,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(FoundationTests)
-#include "FoundationTests.moc"
+QTEST_GUILESS_MAIN(ApplicationServicesTests)
+#include "ApplicationServicesTests.moc"
