@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +27,7 @@ namespace {
 // A key file that could not be read, told with the desktop's usual sentence.
 class KeyFileReadError : public TamrelError {
 public:
-    enum class Case { noSuchFile, permissionDenied, unreadable };
+    enum class Case { noSuchFile, permissionDenied, unreadable, tooLarge };
 
     KeyFileReadError(Case errorCase, const std::string& fileName, int code)
         : TamrelError(sentence(errorCase, fileName)), case_(errorCase), code_(code) {}
@@ -52,6 +53,7 @@ private:
             case Case::noSuchFile: return opened + " because there is no such file.";
             case Case::permissionDenied: return opened + " because you don’t have permission to view it.";
             case Case::unreadable: break;
+            case Case::tooLarge: return "The file “" + fileName + "” is too large to be a service-account key.";
         }
         return opened + ".";
     }
@@ -61,10 +63,26 @@ private:
 };
 
 // The whole file. Runs on a worker.
+// A service-account key is a few kilobytes; anything past this is not one.
+constexpr std::size_t kMaximumKeyFileSize = 1 << 20;
+
+// Reads a chosen key file: a regular file of at most kMaximumKeyFileSize
+// bytes. A named pipe or a device is refused before anything is read from
+// it, so that neither blocks nor fills the memory.
 Bytes readKeyFile(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) throw KeyFileReadError::fromErrno(errno, name);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int code = errno;
+        ::close(descriptor);
+        throw KeyFileReadError(KeyFileReadError::Case::unreadable, name, code);
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > kMaximumKeyFileSize) {
+        ::close(descriptor);
+        throw KeyFileReadError(KeyFileReadError::Case::tooLarge, name, EFBIG);
+    }
     Bytes data;
     std::uint8_t buffer[16384];
     while (true) {
@@ -77,6 +95,11 @@ Bytes readKeyFile(const std::filesystem::path& path) {
             throw KeyFileReadError::fromErrno(code, name);
         }
         data.insert(data.end(), buffer, buffer + count);
+        // The file grew while it was read.
+        if (data.size() > kMaximumKeyFileSize) {
+            ::close(descriptor);
+            throw KeyFileReadError(KeyFileReadError::Case::tooLarge, name, EFBIG);
+        }
     }
     ::close(descriptor);
     return data;

@@ -1,5 +1,7 @@
 #include "Window/ViewFactories.h"
 
+#include "Window/DisconnectedWorkspaceView.h"
+
 #include <QMainWindow>
 #include <QWidget>
 
@@ -14,10 +16,7 @@ QWidget* emptyPart(QWidget* parent) { return new QWidget(parent); }
 
 // Welcome screen ------------------------------------------------------------------
 
-QWidget* makeWelcomeView(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeWelcomeView(WorkspaceStore& store, QWidget* parent) { return new DisconnectedWorkspaceView(store, parent); }
 
 // Sidebar -------------------------------------------------------------------------
 
