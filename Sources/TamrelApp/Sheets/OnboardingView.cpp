@@ -69,6 +69,13 @@ QLabel* plainLabel(QWidget* parent) {
     return label;
 }
 
+constexpr int kRowSpacing = 8;
+constexpr int kMessageWidth = 630;
+constexpr int kPointsWidth = 650;
+constexpr int kPointSpacing = 12;
+constexpr int kMarkSize = 14;
+constexpr int kMarkSpacing = 6;
+
 QPushButton* sheetButton(const QString& text, const QString& identifier, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(identifier);
@@ -91,6 +98,8 @@ OnboardingView::OnboardingView(WorkspaceStore& store, QWidget* parent)
     // Header: the tour's name, the counter and Skip.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(24, 16, 24, 16);
+    // Nested rows would take the sheet's zero spacing.
+    header->setSpacing(kRowSpacing);
     auto* name = plainLabel(this);
     name->setText(QStringLiteral("Welcome to Tamrel"));
     ui::setTextStyle(name, ui::TextStyle::Headline);
@@ -143,7 +152,9 @@ OnboardingView::OnboardingView(WorkspaceStore& store, QWidget* parent)
     message_->setObjectName(QStringLiteral("onboarding-message"));
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
-    message_->setMaximumWidth(630);
+    // The page is wider than the message: it takes its full width and the
+    // height its lines need, so it is never cut.
+    message_->setFixedWidth(kMessageWidth);
     ui::setTone(message_, ui::Tone::Secondary);
     QFont messageFont = message_->font();
     messageFont.setPointSizeF(messageFont.pointSizeF() * 1.15);
@@ -151,10 +162,10 @@ OnboardingView::OnboardingView(WorkspaceStore& store, QWidget* parent)
     page->addWidget(message_, 0, Qt::AlignHCenter);
     points_ = new QWidget(pageArea);
     points_->setObjectName(QStringLiteral("onboarding-points"));
-    points_->setMaximumWidth(650);
+    points_->setFixedWidth(kPointsWidth);
     pointsLayout_ = new QHBoxLayout(points_);
     pointsLayout_->setContentsMargins(0, 0, 0, 0);
-    pointsLayout_->setSpacing(12);
+    pointsLayout_->setSpacing(kPointSpacing);
     page->addWidget(points_, 0, Qt::AlignHCenter);
     page->addStretch(1);
     layout->addWidget(pageArea, 1);
@@ -168,6 +179,7 @@ OnboardingView::OnboardingView(WorkspaceStore& store, QWidget* parent)
     // Navigation.
     auto* navigation = new QHBoxLayout;
     navigation->setContentsMargins(20, 20, 20, 20);
+    navigation->setSpacing(kRowSpacing);
     back_ = sheetButton(QStringLiteral("Back"), QStringLiteral("onboarding-back"), this);
     back_->setToolTip(QStringLiteral("Back (Ctrl+Left)"));
     connect(back_, &QPushButton::clicked, this, &OnboardingView::goBack);
@@ -247,6 +259,7 @@ void OnboardingView::refresh() {
     heading_->setText(QString::fromUtf8(content.title));
     heading_->setAccessibleName(QString::fromUtf8(content.title));
     message_->setText(QString::fromUtf8(content.message));
+    message_->setMinimumHeight(message_->heightForWidth(kMessageWidth));
 
     if (shownStep_ != step || pointsLayout_->count() == 0) {
         shownStep_ = step;
@@ -260,9 +273,9 @@ void OnboardingView::refresh() {
             item->setAccessibleName(point);
             auto* row = new QHBoxLayout(item);
             row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(6);
+            row->setSpacing(kMarkSpacing);
             auto* mark = plainLabel(item);
-            ui::setSymbol(mark, QStringLiteral("checkmark.circle.fill"), 14);
+            ui::setSymbol(mark, QStringLiteral("checkmark.circle.fill"), kMarkSize);
             row->addWidget(mark, 0, Qt::AlignTop);
             auto* text = plainLabel(item);
             text->setObjectName(QStringLiteral("onboarding-point-text"));
@@ -271,11 +284,15 @@ void OnboardingView::refresh() {
             text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
             ui::setTextStyle(text, ui::TextStyle::Callout);
             ui::setTone(text, ui::Tone::Secondary);
+            // Equal columns; each text wraps within its own.
+            const int columns = static_cast<int>(content.points.size());
+            const int columnWidth = (kPointsWidth - kPointSpacing * (columns - 1)) / columns;
+            const int textWidth = columnWidth - kMarkSize - kMarkSpacing;
+            text->setFixedWidth(textWidth);
+            text->setMinimumHeight(text->heightForWidth(textWidth));
             row->addWidget(text, 1);
             pointsLayout_->addWidget(item, 1, Qt::AlignTop);
         }
-        // A single point takes the row's whole width.
-        points_->setMinimumWidth(content.points.size() == 1 ? 650 : 0);
     }
 
     back_->setEnabled(onboarding::backEnabled(step));

@@ -11,6 +11,8 @@
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tamrel::app {
 
 const std::vector<welcome::Card>& welcome::cards() {
@@ -78,6 +80,8 @@ QSize WelcomeActionCard::sizeHint() const {
 namespace {
 
 constexpr qreal kCornerRadius = 12;
+constexpr int kNoteWidth = 460;
+constexpr int kLockSize = 12;
 
 QPainterPath outline(const QRectF& bounds) {
     QPainterPath path;
@@ -161,13 +165,13 @@ DisconnectedWorkspaceView::DisconnectedWorkspaceView(WorkspaceStore& store, QWid
     auto* note = new QWidget(this);
     note->setObjectName(QStringLiteral("demo-local-disclosure"));
     note->setAccessibleName(QString::fromUtf8(welcome::demoNote));
-    note->setMaximumWidth(460);
+    note->setMaximumWidth(kNoteWidth);
     auto* noteLayout = new QHBoxLayout(note);
     noteLayout->setContentsMargins(0, 0, 0, 0);
     noteLayout->setSpacing(6);
     noteLayout->addStretch(1);
     auto* lock = plainLabel(QString(), note);
-    ui::setSymbol(lock, QStringLiteral("lock.shield"), 12);
+    ui::setSymbol(lock, QStringLiteral("lock.shield"), kLockSize);
     ui::setTone(lock, ui::Tone::Secondary);
     noteLayout->addWidget(lock, 0, Qt::AlignTop);
     auto* noteText = plainLabel(QString::fromUtf8(welcome::demoNote), note);
@@ -176,6 +180,13 @@ DisconnectedWorkspaceView::DisconnectedWorkspaceView(WorkspaceStore& store, QWid
     noteText->setAlignment(Qt::AlignCenter);
     ui::setTextStyle(noteText, ui::TextStyle::Caption);
     ui::setTone(noteText, ui::Tone::Secondary);
+    // One line when it fits within the note's 460 points, else wrapped
+    // within them, never cut.
+    const int available = kNoteWidth - kLockSize - noteLayout->spacing();
+    const int natural = noteText->fontMetrics().horizontalAdvance(noteText->text()) + 2;
+    const int textWidth = std::min(available, natural);
+    noteText->setFixedWidth(textWidth);
+    noteText->setMinimumHeight(noteText->heightForWidth(textWidth));
     noteLayout->addWidget(noteText, 1);
     noteLayout->addStretch(1);
     choices->addWidget(note, 0, Qt::AlignHCenter);
