@@ -3,6 +3,7 @@
 // (closing, waiting, re-opening with the store's error), importing a key,
 // renaming in place, choosing and removing accounts.
 
+#include "GoogleSignInSupport.h"
 #include "ServiceAccountTestKey.h"
 #include "Sheets/AccountManagerView.h"
 #include "StoreFixture.h"
@@ -202,6 +203,60 @@ private slots:
                  qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(errorRow(*reopened), QString(kNotConfigured));
         qunsetenv("TAMREL_GOOGLE_OAUTH_CLIENT_ID");
+    }
+
+    void aFinishedSignInLeavesTheSheetClosedAFailedOneReopensIt() {
+        struct Row {
+            const char* label;
+            GoogleWorld::Browser browser;
+            bool reopens;
+        };
+        const std::vector<Row> rows = {
+            {"signed in", GoogleWorld::Browser::returnsCode, false},
+            {"declined", GoogleWorld::Browser::returnsError, true},
+        };
+        for (const auto& row : rows) {
+            GoogleWorld world;
+            *world.browser = row.browser;
+            world.google.setProfile(GoogleWorld::profile("subject-ada", "Ada", "ada@example.com", true));
+            WindowFixture fixture;
+            fixture.openWindow(world.makeStore());
+            auto* sheet = openSheet(fixture);
+            QVERIFY2(sheet, row.label);
+            QTest::mouseClick(in<QPushButton>(sheet, "connect-google"), Qt::LeftButton);
+            QVERIFY2(fixture.waitForNoPresentation(200), row.label);
+            QTRY_VERIFY_WITH_TIMEOUT(!fixture.store().isConnectingAccount() &&
+                                         !world.fixture.browserOpener()->openedURLs().empty(),
+                                     10000);
+            if (row.reopens) {
+                auto* reopened = fixture.waitForPresentation("account-manager");
+                QVERIFY2(reopened, row.label);
+                QCOMPARE(errorRow(*reopened), QString::fromStdString(*fixture.store().accountError()));
+                QVERIFY(errorRow(*reopened).startsWith("Google connection failed: "));
+            } else {
+                QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::connected);
+                QCOMPARE(fixture.store().accounts().size(), std::size_t(1));
+                QTest::qWait(100);
+                QVERIFY2(!fixture.presentation(), row.label);
+                QVERIFY(!fixture.store().isAccountManagerPresented());
+            }
+        }
+    }
+
+    void reconnectClosesAndReopensWithTheStoresSentence() {
+        WindowFixture fixture;
+        auto legacy = accountRecord("Legacy", {"p1"}, AccountKind::google);
+        fixture.openWindow(storeWithAccounts(fixture, {legacy}));
+        auto* sheet = openSheet(fixture);
+        QVERIFY(sheet);
+        QTest::mouseClick(in<QPushButton>(rowOf(*sheet, legacy.account), "reconnect-google-" +
+                                                                              QString::fromStdString(legacy.id().lowercaseString())),
+                          Qt::LeftButton);
+        QVERIFY(fixture.waitForNoPresentation(200));
+        auto* reopened = fixture.waitForPresentation("account-manager", 3000);
+        QVERIFY(reopened);
+        // The fixture's build has no sign-in configured.
+        QCOMPARE(errorRow(*reopened), QString(kNotConfigured));
     }
 
     void buttonsAndPlaceholdersFollowTheConnection() {
