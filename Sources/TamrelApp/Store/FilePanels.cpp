@@ -29,6 +29,11 @@ std::optional<QString> DialogFilePanels::chooseExportDestination(const QString& 
                                                QString::fromLatin1(kDocumentFileFilter)));
 }
 
+std::optional<QString> DialogFilePanels::chooseServiceAccountKey() {
+    return chosen(QFileDialog::getOpenFileName(nullptr, QStringLiteral("Import Service Account JSON"), QString(),
+                                               QStringLiteral("JSON (*.json)")));
+}
+
 DocumentFileError DocumentFileError::unreadable(QString detail) {
     return DocumentFileError(Case::unreadable, std::move(detail), "Tamrel could not read the file.");
 }

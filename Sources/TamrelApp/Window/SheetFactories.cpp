@@ -1,10 +1,12 @@
 #include "Window/SheetFactories.h"
 
 #include "History/HistoryView.h"
+#include "Sheets/AccountManagerView.h"
 #include "Sheets/BulkOperationsView.h"
-#include "Sheets/CommandPalette.h"
 #include "Sheets/ChangeReviewView.h"
+#include "Sheets/CommandPalette.h"
 #include "Sheets/ImportPreviewView.h"
+#include "Sheets/OnboardingView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
 #include <QDialog>
@@ -17,18 +19,12 @@ QDialog* makeCommandPaletteSheet(WorkspaceStore& store, QWidget* parent) { retur
 
 // Onboarding ----------------------------------------------------------------------
 
-QDialog* makeOnboardingSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeOnboardingSheet(WorkspaceStore& store, QWidget* parent) { return new OnboardingView(store, parent); }
 
 // Accounts ------------------------------------------------------------------------
 
 QDialog* makeAccountManagerSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
+    return new AccountManagerView(store, parent);
 }
 
 // Create document -----------------------------------------------------------------

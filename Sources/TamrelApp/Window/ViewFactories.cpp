@@ -1,5 +1,6 @@
 #include "Window/ViewFactories.h"
 
+#include "Window/DisconnectedWorkspaceView.h"
 #include "Window/DocumentInspector.h"
 #include "Window/ProjectStatusViews.h"
 #include "Window/StatusBar.h"
@@ -21,10 +22,7 @@ QWidget* emptyPart(QWidget* parent) { return new QWidget(parent); }
 
 // Welcome screen ------------------------------------------------------------------
 
-QWidget* makeWelcomeView(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeWelcomeView(WorkspaceStore& store, QWidget* parent) { return new DisconnectedWorkspaceView(store, parent); }
 
 // Sidebar -------------------------------------------------------------------------
 

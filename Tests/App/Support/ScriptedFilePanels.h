@@ -17,8 +17,11 @@ public:
     // The answers of the next import and export requests, in order.
     std::deque<std::optional<QString>> importChoices;
     std::deque<std::optional<QString>> exportChoices;
+    // The answers of the next service-account key requests, in order.
+    std::deque<std::optional<QString>> keyChoices;
 
     int importRequests = 0;
+    int keyRequests = 0;
     // The name each export request suggested.
     std::vector<QString> suggestedNames;
 
@@ -29,6 +32,11 @@ public:
     std::optional<QString> chooseExportDestination(const QString& suggestedName) override {
         suggestedNames.push_back(suggestedName);
         return next(exportChoices);
+    }
+
+    std::optional<QString> chooseServiceAccountKey() override {
+        ++keyRequests;
+        return next(keyChoices);
     }
 
 private:

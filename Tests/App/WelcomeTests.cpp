@@ -1,0 +1,144 @@
+// The welcome screen: its two cards as a table, and the screen in the
+// workspace window: the cards open the accounts sheet and the demo from
+// anywhere inside their outline, the window's title, and a refused demo.
+
+#include "StoreFixture.h"
+#include "WindowFixture.h"
+#include "Window/DisconnectedWorkspaceView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+namespace {
+
+template <typename T>
+T* in(QWidget* root, const QString& identifier) {
+    if (!root) qFatal("no parent for %s", qPrintable(identifier));
+    auto* found = root->findChild<T*>(identifier);
+    if (!found) qFatal("no widget %s", qPrintable(identifier));
+    return found;
+}
+
+// A click inside the card's margin, away from its texts and symbol.
+void clickMargin(QWidget* card) {
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(WelcomeActionCard::margin / 2, card->height() / 2));
+}
+
+StagedChange stagedDelete(const std::string& path) {
+    StagedChange change;
+    change.id = Uuid::random();
+    change.operation = ChangeOperation::delete_;
+    change.path = path;
+    change.before = FirestoreDocument{path, {}, std::nullopt, std::nullopt};
+    return change;
+}
+
+}  // namespace
+
+class WelcomeTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { prepareWindowTests(); }
+
+    void cardsReadAsOneButtonEachOfTheSameWidth() {
+        WindowFixture fixture;
+        fixture.openDisconnectedWindow();
+        auto* screen = fixture.find<DisconnectedWorkspaceView>("welcome-screen");
+        QVERIFY(screen && screen->isVisible());
+        QCOMPARE(fixture.window().windowTitle(), QString("Welcome to Tamrel"));
+        QCOMPARE(in<QLabel>(screen, "disconnected-workspace")->text(), QString("Connect Tamrel to Firebase"));
+        QCOMPARE(in<QLabel>(screen, "demo-local-disclosure-text")->text(),
+                 QString("The demo stays on this computer and never reads or writes a Firebase project."));
+        QVERIFY(in<QLabel>(screen, "demo-local-disclosure-text")->wordWrap());
+        QVERIFY(in<QWidget>(screen, "demo-local-disclosure")->width() <= 460);
+
+        const auto& cards = welcome::cards();
+        QCOMPARE(cards.size(), std::size_t(2));
+        QCOMPARE(QString(cards[0].identifier), QString("connect-firebase-primary"));
+        QCOMPARE(QString(cards[1].identifier), QString("start-demo"));
+        QCOMPARE(QString(cards[1].detail), QString("10 local documents \u00b7 no account needed"));
+        for (const auto& card : cards) {
+            auto* button = in<WelcomeActionCard>(screen, card.identifier);
+            QCOMPARE(button->width(), 242);
+            QCOMPARE(button->accessibleName(), QString(card.accessibleLabel));
+            QCOMPARE(button->accessibleDescription(), QString(card.accessibleHint));
+            QCOMPARE(in<QLabel>(button, "welcome-card-title")->text(), QString(card.title));
+            QCOMPARE(in<QLabel>(button, "welcome-card-detail")->text(), QString(card.detail));
+            QCOMPARE(in<QLabel>(button, "welcome-card-symbol")->property("symbol").toString(), QString(card.symbol));
+            // The texts take no clicks of their own.
+            QVERIFY(in<QLabel>(button, "welcome-card-title")->testAttribute(Qt::WA_TransparentForMouseEvents));
+        }
+        // The width holds at any window width.
+        fixture.window().resize(1600, 900);
+        QTRY_COMPARE(in<WelcomeActionCard>(screen, "start-demo")->width(), 242);
+    }
+
+    void connectCardOpensTheAccountsSheetEachTime() {
+        WindowFixture fixture;
+        fixture.openDisconnectedWindow();
+        auto* card = fixture.find<WelcomeActionCard>("connect-firebase-primary");
+        QVERIFY(card);
+        clickMargin(card);
+        QVERIFY(fixture.store().isAccountManagerPresented());
+        QDialog* sheet = fixture.waitForPresentation("account-manager");
+        QVERIFY(sheet);
+        QTest::mouseClick(in<QPushButton>(sheet, "account-manager-done"), Qt::LeftButton);
+        QVERIFY(fixture.waitForNoPresentation());
+        // The screen is unchanged, and the card opens the sheet again.
+        QCOMPARE(fixture.find<WelcomeActionCard>("connect-firebase-primary"), card);
+        QCOMPARE(fixture.window().windowTitle(), QString("Welcome to Tamrel"));
+        clickMargin(card);
+        QVERIFY(fixture.waitForPresentation("account-manager"));
+        // A corner outside the rounded outline is not the card.
+        fixture.store().setIsAccountManagerPresented(false);
+        QVERIFY(fixture.waitForNoPresentation());
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(1, 1));
+        QVERIFY(!fixture.store().isAccountManagerPresented());
+    }
+
+    void demoCardOpensTheDemoAndTheWindowTitleReturns() {
+        WindowFixture fixture;
+        fixture.openDisconnectedWindow();
+        clickMargin(fixture.find<WelcomeActionCard>("start-demo"));
+        QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::demo);
+        QTRY_VERIFY(!fixture.find("welcome-screen") || !fixture.find("welcome-screen")->isVisible());
+        QCOMPARE(fixture.window().windowTitle(), QString("Tamrel"));
+        // Leaving the demo brings the screen, and its title, back.
+        fixture.store().leaveDemo();
+        QTRY_VERIFY(fixture.find("welcome-screen") && fixture.find("welcome-screen")->isVisible());
+        QCOMPARE(fixture.window().windowTitle(), QString("Welcome to Tamrel"));
+    }
+
+    void aRefusedDemoLeavesTheScreenInPlace() {
+        WindowFixture fixture;
+        fixture.openDisconnectedWindow();
+        fixture.store().setStagedChanges({stagedDelete("users/ada")});
+        auto* screen = fixture.find("welcome-screen");
+        clickMargin(fixture.find<WelcomeActionCard>("start-demo"));
+        QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::disconnected);
+        QCOMPARE(fixture.store().queryStatus(), std::string("Review or discard pending changes before opening the local demo"));
+        QVERIFY(fixture.store().isChangeReviewPresented());
+        QTest::qWait(20);
+        QCOMPARE(fixture.find("welcome-screen"), screen);
+        QVERIFY(screen->isVisible());
+    }
+
+    void aFocusedCardAnswersTheSpaceBar() {
+        WindowFixture fixture;
+        fixture.openDisconnectedWindow();
+        QVERIFY(fixture.activate(fixture.window()));
+        auto* card = fixture.find<WelcomeActionCard>("start-demo");
+        card->setFocus();
+        QTest::keyClick(card, Qt::Key_Space);
+        QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::demo);
+    }
+};
+
+QTEST_MAIN(WelcomeTests)
+#include "WelcomeTests.moc"
