@@ -6,7 +6,8 @@
 //
 // Properties: a key file reads or fails as an invalid service account, and a
 // key that reads signs an assertion whose header and claims carry the key's
-// members and whose signature verifies under the key; PEM and DER reading
+// members and whose signature verifies under the key (when the key's numbers
+// belong together); PEM and DER reading
 // fail only with privateKeyCreationFailed; the DER reader never reads past
 // its bytes and every value it returns lies within them.
 
@@ -57,6 +58,12 @@ bool verifies(const ServiceAccountJWT::PrivateKey& key, std::string_view message
                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
+bool isSoundKey(const ServiceAccountJWT::PrivateKey& key) {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(key.get(), nullptr),
+                                                                         EVP_PKEY_CTX_free);
+    return context && EVP_PKEY_check(context.get()) == 1;
+}
+
 void checkKeyFile(std::string_view text) {
     ServiceAccountCredentials key;
     try {
@@ -94,7 +101,11 @@ void checkKeyFile(std::string_view text) {
     const auto signature = base64::decodeURL(std::string_view(jwt).substr(secondDot + 1));
     fuzz::require(signature.has_value(), "the signature is base64url");
     const auto privateKey = ServiceAccountJWT::privateKey(key.privateKey);
-    fuzz::require(verifies(privateKey, std::string_view(jwt).substr(0, secondDot), *signature),
+    // A key whose numbers do not belong together (a damaged file) still
+    // imports and signs; Google refuses its assertion. Only a sound key must
+    // give a signature that verifies.
+    fuzz::require(verifies(privateKey, std::string_view(jwt).substr(0, secondDot), *signature) ||
+                      !isSoundKey(privateKey),
                   "the signature verifies under the key");
 }
 
