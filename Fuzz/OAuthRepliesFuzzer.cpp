@@ -99,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.kind() == Case::provider) {
             fuzz::require(!success && error.status() == status, "a provider error keeps the failed status");
         }
-        fuzz::require(std::string_view(error.what()).size() > 0, "every error has a sentence");
+        // A provider error carries the server's description as it came, an
+        // empty one included; every other error has a sentence of its own.
+        fuzz::require(error.kind() == Case::provider || std::string_view(error.what()).size() > 0,
+                      "every error has a sentence");
     } catch (const std::exception& error) {
         fuzz::fail("a reply fails only with AuthenticationError", error.what());
     }

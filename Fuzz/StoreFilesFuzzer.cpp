@@ -17,6 +17,7 @@
 #include "Storage/OperationHistory.h"
 #include "Storage/SavedQueries.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,14 @@ const std::filesystem::path& folder() {
         const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
         std::string pattern = std::string(base) + "/tamrel-fuzz-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) fuzz::fail("a private folder for the store files");
+        // Removed at exit; the name is kept in plain storage, which outlives
+        // every object the exit handlers could see destroyed.
+        static char removeAtExit[512];
+        std::snprintf(removeAtExit, sizeof removeAtExit, "%s", pattern.c_str());
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
+        });
         return std::filesystem::path(pattern);
     }();
     return path;
