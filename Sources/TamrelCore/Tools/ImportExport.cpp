@@ -129,6 +129,21 @@ std::string FirestoreExport::document(const FirestoreDocument& document, Firesto
     return documents({document}, format);
 }
 
+namespace {
+
+// A path or field name cell. The reader takes one leading formula guard off
+// these cells, so a name that itself starts with the guard character gets one
+// more in front; otherwise it would come back without its first character.
+void appendNameCell(std::string& out, std::string_view name) {
+    if (name.starts_with(csv::formulaGuard)) {
+        csv::appendEscaped(out, std::string(csv::formulaGuard) + std::string(name), true);
+    } else {
+        csv::appendEscaped(out, name, true);
+    }
+}
+
+}  // namespace
+
 std::string CSVCodec::encode(const std::vector<FirestoreDocument>& documents) {
     std::vector<std::string> columns;
     for (const auto& document : documents) {
@@ -142,11 +157,11 @@ std::string CSVCodec::encode(const std::vector<FirestoreDocument>& documents) {
     csv::appendEscaped(out, "documentPath", true);
     for (const auto& column : columns) {
         out += ',';
-        csv::appendEscaped(out, column, true);
+        appendNameCell(out, column);
     }
     out += '\n';
     for (const auto& document : documents) {
-        csv::appendEscaped(out, document.documentPath(), true);
+        appendNameCell(out, document.documentPath());
         for (const auto& column : columns) {
             out += ',';
             const FirestoreValue* value = document.fields.get(column);
