@@ -12,7 +12,8 @@
 // of all documents in code-point order, then one row per document: its path
 // and, for each field it has, the compact Extended JSON of {"value": <value>}.
 // Every cell is quoted and guarded against formula injection (see CSV.h);
-// rows end with LF. Nested map members are not columns.
+// a path or field name that starts with the guard character itself gets one
+// more, since the reader takes one off those cells. Rows end with LF. Nested map members are not columns.
 //
 // Import files are untrusted input: they are bounded in size and nesting,
 // and no document path with an empty, "." or ".." segment is accepted.

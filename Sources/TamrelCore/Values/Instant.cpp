@@ -102,6 +102,13 @@ std::optional<Instant> parseRFC3339(std::string_view text) {
     if (!date.ok()) return std::nullopt;
     Instant result = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} + microseconds{micros} -
                      minutes{offsetMinutes};
+    // An offset or a leap second can carry the instant out of the years
+    // 0000-9999 in UTC ("0000-01-01T00:00:00+01:00"); formatRFC3339 writes
+    // such an instant with a signed year, which this reader does not take, so
+    // it would not read back. Refuse it here.
+    constexpr Instant firstInstant = sys_days{std::chrono::year{0} / 1 / 1};
+    constexpr Instant pastLastInstant = sys_days{std::chrono::year{10000} / 1 / 1};
+    if (result < firstInstant || result >= pastLastInstant) return std::nullopt;
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace tamrel {
 
@@ -25,6 +26,21 @@ std::string documentPathOf(std::string_view name) {
     constexpr std::string_view marker = "/documents/";
     auto position = name.find(marker);
     if (position == std::string_view::npos) return std::string(name);
+    // Only a full resource name, projects/{p}/databases/{d}/documents/...,
+    // has a prefix to take off. A relative path (an imported document, one
+    // staged for creation) is the path itself, also where a document or
+    // collection in it is named "documents": users/documents/posts/p1 is not
+    // posts/p1.
+    std::vector<std::string_view> prefix;
+    for (std::string_view rest = name.substr(0, position);;) {
+        const auto slash = rest.find('/');
+        prefix.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    const bool isResourceName = prefix.size() == 4 && prefix[0] == "projects" && !prefix[1].empty() &&
+                                prefix[2] == "databases" && !prefix[3].empty();
+    if (!isResourceName) return std::string(name);
     return std::string(name.substr(position + marker.size()));
 }
 

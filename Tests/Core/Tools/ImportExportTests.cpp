@@ -201,6 +201,10 @@ TEST(ImportPreview, ReimportedExportsAreUnchanged) {
         loaded("-crew/x", {}),
         loaded("cities/bergen", {{"name", FirestoreValue::string("Bergen")}}),
         loaded("@mentions/\u00E9t\u00E9", {{"=total", FirestoreValue::string("+1")}}),
+        // Names that start with the guard character itself keep it.
+        loaded(guard + "hidden/x", {{guard, FirestoreValue::integer(1)}, {guard + "=sum", FirestoreValue::null()}}),
+        // A document named "documents" stays in its path.
+        loaded("users/documents/posts/p1", {{"n", FirestoreValue::integer(2)}}),
     };
     for (FirestoreExportFormat format : allFirestoreExportFormats) {
         const std::string file = FirestoreExport::documents(documents, format);

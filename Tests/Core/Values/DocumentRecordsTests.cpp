@@ -41,6 +41,10 @@ TEST(FirestoreDocumentTests, IdAndDocumentPath) {
         {"///", "///", "///"},
         {"projects/p/databases/(default)/documents/users/alice/posts/1", "1", "users/alice/posts/1"},
         {"projects/p/databases/d/documents/documents/x", "x", "documents/x"},
+        // A relative path keeps a document or collection named "documents".
+        {"users/documents/posts/p1", "p1", "users/documents/posts/p1"},
+        {"documents/documents/documents/x", "x", "documents/documents/documents/x"},
+        {"a/projects/p/databases/d/documents/x", "x", "a/projects/p/databases/d/documents/x"},
     };
     for (const auto& c : cases) {
         FirestoreDocument document{c.name, {}, std::nullopt, std::nullopt};

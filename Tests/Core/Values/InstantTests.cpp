@@ -46,6 +46,22 @@ TEST(InstantParsing, RefusesOtherText) {
     }
 }
 
+TEST(InstantParsing, KeepsToTheYearsItsTextCanHold) {
+    // An offset or a leap second may move a date at either end of the four-digit
+    // years out of them in UTC; such an instant would be written with a signed
+    // year that no reader takes back.
+    for (const char* text : {"0000-01-01T00:00:00+00:01", "0000-01-01T00:30:00.1+23:15", "9999-12-31T23:59:59-00:01",
+                             "9999-12-31T23:59:60Z"}) {
+        EXPECT_FALSE(parseRFC3339(text).has_value()) << text;
+    }
+    for (const char* text : {"0000-01-01T00:00:00Z", "0000-01-01T00:01:00+00:01", "9999-12-31T23:59:59.999999Z",
+                             "9999-12-31T22:59:59+01:00", "0000-01-01T00:00:00-23:59"}) {
+        const auto parsed = parseRFC3339(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_EQ(parseRFC3339(formatRFC3339(*parsed)), parsed) << text;
+    }
+}
+
 TEST(InstantFormatting, WritesYearsBeyondTheCalendarTypes) {
     // std::chrono::year stops at 32767; the written year must not wrap.
     struct Case {
