@@ -393,13 +393,14 @@ private slots:
                                   CallbackForwarding::delivered, 10000);
         QCOMPARE(forward("other:/oauth2redirect?code=c"), CallbackForwarding::refused);
 
-        // A second program without an address leaves the running one alone.
+        // A second program without an address asks the running one to bring
+        // a window back, and ends without a word.
         QProcess second;
         second.setProcessEnvironment(environment);
         second.start(QStringLiteral(TAMREL_EXECUTABLE), QStringList{});
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(second.readAllStandardError().contains("Tamrel is already running."));
+        QVERIFY(!second.readAllStandardError().contains("Tamrel is already running."));
         QCOMPARE(primary.state(), QProcess::Running);
 
         primary.terminate();
