@@ -56,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(converted->rowCount <= StructuredDataConverter::maximumRows, "at most the row limit is read");
 
     using Format = StructuredDataFormat;
-    if (to == Format::csv && fuzz::csvDelimiterJoinsNeighbour(converted->output)) return 0;
     if (to != Format::csv) {
         const auto straight = reconvert(text, from, Format::json);
         const auto back = reconvert(converted->output, to, Format::json);
@@ -66,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (from == Format::csv) {
         const auto asJSON = reconvert(text, Format::csv, Format::json);
         const auto back = reconvert(asJSON.output, Format::json, Format::csv);
-        if (fuzz::csvDelimiterJoinsNeighbour(back.output)) return 0;
         fuzz::require(back.output == converted->output, "CSV rows taken to JSON and back are the same CSV",
                       asJSON.output);
     }

@@ -65,7 +65,6 @@ void checkExportRoundTrip(const std::vector<FirestoreDocument>& documents, Fires
     } catch (const std::exception& error) {
         fuzz::fail("imported documents export again", error.what());
     }
-    if (format == FirestoreExportFormat::csv && fuzz::csvDelimiterJoinsNeighbour(file)) return;
     bool refused = false;
     const auto again = decodeFile(file, format, refused);
     fuzz::require(!refused, "the importer reads what the exporter wrote", file);
@@ -95,7 +94,6 @@ void checkCSVCells(std::string_view text, bool unicodeLineEnds) {
         }
         written += '\n';
     }
-    if (fuzz::csvDelimiterJoinsNeighbour(written)) return;
     const auto reread = csv::parse(written, options).strings();
     fuzz::require(reread == rows, "cells the CSV writer wrote read back as the same table", written);
 }

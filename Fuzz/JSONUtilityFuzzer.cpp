@@ -44,11 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(input.piece(fuzz::replySeparator));
     const std::string other(input.rest());
 
-    // The reader takes a NUL byte for the end of the text, so "2\0garbage"
-    // validates as 2 while formatting keeps the rest. Texts with a NUL are
-    // left out until that is mended in the reader.
-    if (text.find('\0') != std::string::npos || other.find('\0') != std::string::npos) return 0;
-
     JSONValidationReport report;
     try {
         report = JSONTextUtility::validate(text);

@@ -141,9 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t choice = input.byte();
     const std::string_view rest = input.rest();
     const Bytes bytes(rest.begin(), rest.end());
-    // An empty record is left out until the JSON reader takes empty text
-    // without handing a null pointer to simdjson (being mended separately).
-    if (bytes.empty()) return 0;
 
     if (choice % 2 == 0) {
         checkTokenRecord(bytes);

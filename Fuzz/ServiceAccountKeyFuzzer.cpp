@@ -154,10 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     switch (choice % 4) {
         case 0:
-            // An empty key file is left out until the JSON reader takes empty
-            // text without handing a null pointer to simdjson (being mended
-            // separately).
-            if (!rest.empty()) checkKeyFile(rest);
+            checkKeyFile(rest);
             break;
         case 1:
             expectOnlyKeyCreationFailure([&] { (void)ServiceAccountJWT::privateKey(rest); },

@@ -1,7 +1,5 @@
 #include "FuzzSupport.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,27 +66,6 @@ HTTPResponse ScriptedSession::send(const HTTPRequest& request, std::stop_token s
 std::size_t ScriptedSession::requestCount() const {
     std::lock_guard lock(mutex_);
     return requests_;
-}
-
-bool csvDelimiterJoinsNeighbour(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t previousBreak = U_GCB_OTHER;
-    bool previousIsDelimiter = false;
-    for (std::int32_t offset = 0; offset < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, offset, length, c);
-        const bool isDelimiter = c == '"' || c == ',' || c == '\n' || c == '\r';
-        const std::int32_t breakValue = c < 0 ? U_GCB_OTHER : u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
-        if (previousIsDelimiter && (breakValue == U_GCB_EXTEND || breakValue == U_GCB_SPACING_MARK ||
-                                    breakValue == U_GCB_ZWJ)) {
-            return true;
-        }
-        if (isDelimiter && previousBreak == U_GCB_PREPEND) return true;
-        previousBreak = breakValue;
-        previousIsDelimiter = isDelimiter;
-    }
-    return false;
 }
 
 int statusFor(std::uint8_t choice) {

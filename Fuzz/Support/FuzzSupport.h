@@ -66,16 +66,6 @@ private:
     std::size_t requests_ = 0;
 };
 
-// Whether a CSV text written by the system puts a delimiter (quote, comma or
-// line end) where Unicode's grapheme rules join it with its neighbour: a
-// character that extends the one before it (a combining mark, a spacing mark,
-// a zero-width joiner) right after the delimiter, or a prepended concatenation
-// mark right before it. The reader, which walks grapheme clusters, then
-// takes the delimiter for text. The writer does not yet protect such cells,
-// which is being mended separately; until then the round-trip checks leave
-// these texts out.
-bool csvDelimiterJoinsNeighbour(std::string_view text);
-
 // A status from a small table of the ones servers send (success the most
 // often), chosen by a byte.
 int statusFor(std::uint8_t choice);

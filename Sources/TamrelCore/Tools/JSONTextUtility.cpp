@@ -244,6 +244,15 @@ private:
 // Reads the text into `root` (or only checks it, without one). Returns the
 // breach of the row limits that stopped reading, if any.
 JSONTextReader::RowBreach read(std::string_view text, Tree* root, const JSONTextReader::RowLimits* rowLimits = nullptr) {
+    // The parser takes a NUL byte for the end of the text, so "2<NUL>x" would
+    // read as 2. JSON never holds one: refuse it where it stands.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        const std::string_view before = text.substr(0, nul);
+        const std::size_t lineStart = before.rfind('\n');
+        const auto line = static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
+        const auto column = static_cast<int>(nul - (lineStart == std::string_view::npos ? 0 : lineStart + 1)) + 1;
+        throw ExtendedJSONValidationError(line, column, "The text holds a NUL character, which JSON does not allow.");
+    }
     BoundedEvents events(root, rowLimits);
     if (Tree::sax_parse(text.begin(), text.end(), &events)) return events.breach();
     if (events.breach() == JSONTextReader::RowBreach::tooManyRows ||

@@ -98,6 +98,19 @@ TEST(JSONValidationTests, ReportsValidTextAndTheReadersSentenceForInvalidText) {
     }
 }
 
+TEST(JSONValidationTests, ANulByteIsNeverTheEndOfTheText) {
+    // The parser underneath stops at NUL; a text with one is not JSON, and the
+    // tools never act on the part before it.
+    using namespace std::string_literals;
+    for (const std::string text : {"2\0garbage"s, "{\"a\": 1}\0"s, "[1,\n \0 2]"s}) {
+        const auto report = JSONTextUtility::validate(text);
+        EXPECT_FALSE(report.isValid);
+        EXPECT_NE(report.message.find("NUL character"), std::string::npos) << report.message;
+        EXPECT_THROW(JSONTextUtility::format(text, true), std::exception);
+    }
+    EXPECT_NE(JSONTextUtility::validate("[1,\n \0 2]"s).message.find("Line 2, column 2"), std::string::npos);
+}
+
 TEST(JSONValidationTests, RefusesInvalidUTF8AndTextsOverTheSizeLimit) {
     EXPECT_EQ(JSONTextUtility::validate("\"\xC3\x28\""),
               (JSONValidationReport{false, {}, "Input is not valid UTF-8."}));
