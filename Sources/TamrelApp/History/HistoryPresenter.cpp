@@ -2,6 +2,7 @@
 
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 namespace tamrel::app::history {
 

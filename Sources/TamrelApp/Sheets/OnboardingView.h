@@ -5,7 +5,7 @@
 // demo or the account sheet. The step lives in the store; every button calls
 // one store operation, and only the store closes the sheet.
 
-#include "Values/Telemetry.h"
+#include "Values/Onboarding.h"
 
 #include <QDialog>
 #include <QString>
