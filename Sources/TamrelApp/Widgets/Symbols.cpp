@@ -26,6 +26,7 @@ const QHash<QString, QString>& registry() {
         {"chevron.right", "go-next"},
         {"clock.arrow.circlepath", "view-history"},
         {"cylinder.split.1x2", "server-database"},
+        {"doc", "text-x-generic"},
         {"doc.badge.plus", "document-new"},
         {"doc.text.magnifyingglass", "document-preview"},
         {"ellipsis.circle", "overflow-menu"},

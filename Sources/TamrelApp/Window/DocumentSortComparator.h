@@ -1,0 +1,101 @@
+#pragma once
+
+// How the document table orders its rows: by document ID, or by the typed
+// value of one top-level field. Values of different types order by a fixed
+// type rank (booleans, numbers, timestamps, strings, references, geo points,
+// bytes, arrays, maps); missing and null values come last; equal values fall
+// back to the document ID, so every order is total.
+//
+// The table compares prepared keys (SortValue): the type rank, the number or
+// instant, and the file-browser collation key of the display text, built once
+// per list of documents. Nothing is formatted or collated while sorting.
+//
+// NaN is a number like any other here: it equals NaN and comes after every
+// other number in the forward order (before them in reverse), which keeps the
+// comparison a strict weak order.
+
+#include "Values/Models.h"
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tamrel::app {
+
+enum class SortOrder { forward, reverse };
+
+// Ascending: the left one first; descending: the right one first.
+enum class ComparisonResult { ascending = -1, same = 0, descending = 1 };
+
+// One value of one row, prepared for comparison.
+struct SortValue {
+    // Type rank (0 boolean ... 8 map); nullRank for a null or missing value.
+    static constexpr std::uint8_t nullRank = 9;
+    std::uint8_t rank = nullRank;
+    bool isTimestamp = false;
+    double number = 0;           // numbers; booleans as 0 and 1
+    std::int64_t microseconds = 0;  // timestamps
+    std::string collationKey;    // display text's file-browser key (ranks 3 to 8)
+
+    // `displayText`, when given, is the value's display text already made.
+    static SortValue of(const FirestoreValue* value, const std::string* displayText = nullptr);
+    bool isNullOrMissing() const { return rank == nullRank; }
+};
+
+struct DocumentSortComparator {
+    struct DocumentID {
+        friend bool operator==(const DocumentID&, const DocumentID&) = default;
+    };
+    struct Field {
+        std::string name;
+        friend bool operator==(const Field&, const Field&) = default;
+    };
+    using Key = std::variant<DocumentID, Field>;
+
+    Key key = DocumentID{};
+    SortOrder order = SortOrder::forward;
+
+    friend bool operator==(const DocumentSortComparator&, const DocumentSortComparator&) = default;
+
+    static DocumentSortComparator documentID(SortOrder order = SortOrder::forward) { return {DocumentID{}, order}; }
+    static DocumentSortComparator field(std::string name, SortOrder order = SortOrder::forward) {
+        return {Field{std::move(name)}, order};
+    }
+    bool isDocumentID() const { return std::holds_alternative<DocumentID>(key); }
+    // The field name; empty for the document ID.
+    const std::string& fieldName() const;
+
+    // The comparison of two documents under this key and order (prepares
+    // their keys on the spot; the table prepares them once instead).
+    ComparisonResult compare(const FirestoreDocument& left, const FirestoreDocument& right) const;
+    // The same on prepared keys: the values under the key (ignored for the
+    // document ID) and the ID collation keys.
+    ComparisonResult compare(const SortValue& leftValue, const std::string& leftIDKey, const SortValue& rightValue,
+                             const std::string& rightIDKey) const;
+
+    // Type rank of a value (null: 9).
+    static int valueRank(const FirestoreValue& value);
+    static bool isNullOrMissing(const FirestoreValue* value);
+    // Equal numbers are the same; NaN equals NaN and is greater than every
+    // other number.
+    static ComparisonResult compareNumbers(double a, double b);
+    static ComparisonResult compareValues(const FirestoreValue* left, const FirestoreValue* right);
+    static ComparisonResult compareValues(const SortValue& left, const SortValue& right);
+};
+
+// The result of a whole sort order on prepared keys: the first comparator
+// decides, later ones break its ties.
+inline ComparisonResult flipped(ComparisonResult result, SortOrder order) {
+    if (order == SortOrder::forward) return result;
+    return static_cast<ComparisonResult>(-static_cast<int>(result));
+}
+
+// A heading click: the clicked column's comparator goes first, forward;
+// clicking the column that already decides flips its order.
+std::vector<DocumentSortComparator> sortOrderAfterClicking(std::vector<DocumentSortComparator> order,
+                                                           const DocumentSortComparator::Key& clicked);
+
+}  // namespace tamrel::app

@@ -1,0 +1,279 @@
+#include "Window/DocumentTableModel.h"
+
+#include "Values/Presentation.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace tamrel::app {
+
+namespace {
+
+constexpr char searchSeparator = '\x1F';
+
+// A cell shows one line: line breaks become spaces there (the tooltip keeps
+// the whole text).
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+QString oneLine(const std::string& text) {
+    QString line = QString::fromStdString(text);
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return line;
+}
+
+// Tooltips are rich text when they look like it: data goes in escaped.
+QString escapedToolTip(const QString& plain) {
+    if (plain.isEmpty()) return {};
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + plain.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+const SortValue& missingValue() {
+    static const SortValue missing;
+    return missing;
+}
+
+}  // namespace
+
+DocumentTableModel::DocumentTableModel(QObject* parent) : QAbstractTableModel(parent) {
+    cellFont_.setStyleHint(QFont::Monospace);
+    cellFont_.setFamily(QStringLiteral("monospace"));
+}
+
+DocumentTableModel::~DocumentTableModel() = default;
+
+void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) {
+    beginResetModel();
+    documents_ = std::move(documents);
+    const std::size_t count = documents_.size();
+
+    auto names = documenttable::visibleFieldNames(documents_);
+    fieldNames_ = std::move(names);
+    auto identity = documenttable::tableSchemaIdentity(fieldNames_);
+    const bool identityChanged = identity != schemaIdentity_;
+    schemaIdentity_ = std::move(identity);
+
+    rows_.clear();
+    rows_.resize(count);
+    idKeys_.clear();
+    idKeys_.resize(count);
+    sortValuesByField_.clear();
+    indexOfID_.clear();
+    indexOfID_.reserve(count);
+    otherFieldsSearchable_ = false;
+
+    std::array<std::vector<SortValue>*, documenttable::fieldSlotCount> slotValues{};
+    for (std::size_t slot = 0; slot < fieldNames_.size(); ++slot) {
+        auto& values = sortValuesByField_[fieldNames_[slot]];
+        values.resize(count);
+        slotValues[slot] = &values;
+    }
+
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto& document = documents_[index];
+        Row& row = rows_[index];
+        row.id = document.id();
+        row.idText = QString::fromStdString(row.id);
+        idKeys_[index] = presentation::fileBrowserSortKey(row.id);
+        row.searchText = presentation::lowercased(row.id);
+        row.searchText += searchSeparator;
+        for (std::size_t slot = 0; slot < fieldNames_.size(); ++slot) {
+            const FirestoreValue* value = document.fields.get(fieldNames_[slot]);
+            if (!value) continue;  // the sort value stays "missing"
+            text = value->displayText();
+            row.present = static_cast<std::uint8_t>(row.present | (1u << slot));
+            if (hasLineBreak(text)) {
+                row.cells[slot] = oneLine(text);
+                row.full[slot] = QString::fromStdString(text);
+            } else {
+                row.cells[slot] = QString::fromStdString(text);
+            }
+            row.searchText += presentation::lowercased(text);
+            row.searchText += searchSeparator;
+            (*slotValues[slot])[index] = SortValue::of(value, &text);
+        }
+        indexOfID_.try_emplace(row.id, static_cast<int>(index));
+    }
+
+    sortRows();
+    filterRows();
+    endResetModel();
+    if (identityChanged) Q_EMIT schemaIdentityChanged();
+}
+
+void DocumentTableModel::prepareSearchTextsOfOtherFields() {
+    if (otherFieldsSearchable_) return;
+    otherFieldsSearchable_ = true;
+    for (std::size_t index = 0; index < documents_.size(); ++index) {
+        Row& row = rows_[index];
+        for (const auto& [name, value] : documents_[index].fields) {
+            if (std::find(fieldNames_.begin(), fieldNames_.end(), name) != fieldNames_.end()) continue;
+            row.searchText += presentation::lowercased(value.displayText());
+            row.searchText += searchSeparator;
+        }
+    }
+}
+
+const std::vector<SortValue>& DocumentTableModel::sortValues(const std::string& fieldName) {
+    auto found = sortValuesByField_.find(fieldName);
+    if (found != sortValuesByField_.end()) return found->second;
+    std::vector<SortValue> values(documents_.size());
+    for (std::size_t index = 0; index < documents_.size(); ++index) {
+        values[index] = SortValue::of(documents_[index].fields.get(fieldName));
+    }
+    return sortValuesByField_.emplace(fieldName, std::move(values)).first->second;
+}
+
+void DocumentTableModel::sortRows() {
+    struct Resolved {
+        const DocumentSortComparator* comparator;
+        const SortValue* values;  // none for the document ID
+    };
+    std::vector<Resolved> resolved;
+    resolved.reserve(sortOrder_.size());
+    for (const auto& comparator : sortOrder_) {
+        resolved.push_back({&comparator, comparator.isDocumentID() ? nullptr : sortValues(comparator.fieldName()).data()});
+    }
+
+    sorted_.resize(documents_.size());
+    std::iota(sorted_.begin(), sorted_.end(), 0);
+    std::stable_sort(sorted_.begin(), sorted_.end(), [&](int a, int b) {
+        for (const auto& entry : resolved) {
+            const SortValue& left = entry.values ? entry.values[a] : missingValue();
+            const SortValue& right = entry.values ? entry.values[b] : missingValue();
+            const auto result = entry.comparator->compare(left, idKeys_[static_cast<std::size_t>(a)], right,
+                                                          idKeys_[static_cast<std::size_t>(b)]);
+            if (result != ComparisonResult::same) return result == ComparisonResult::ascending;
+        }
+        return false;
+    });
+}
+
+bool DocumentTableModel::rowMatches(std::size_t index, const std::string& foldedNeedle) const {
+    if (foldedNeedle.find(searchSeparator) == std::string::npos) {
+        return rows_[index].searchText.find(foldedNeedle) != std::string::npos;
+    }
+    // A filter holding the separator itself: field by field.
+    const std::string needle = filterText_.toStdString();
+    const auto& document = documents_[index];
+    if (presentation::containsIgnoringCase(rows_[index].id, needle)) return true;
+    return std::any_of(document.fields.begin(), document.fields.end(), [&](const auto& entry) {
+        return presentation::containsIgnoringCase(entry.second.displayText(), needle);
+    });
+}
+
+void DocumentTableModel::filterRows() {
+    shown_.clear();
+    if (filterText_.isEmpty()) {
+        shown_ = sorted_;
+    } else {
+        prepareSearchTextsOfOtherFields();
+        const std::string needle = presentation::lowercased(filterText_.toStdString());
+        shown_.reserve(sorted_.size());
+        for (int index : sorted_) {
+            if (rowMatches(static_cast<std::size_t>(index), needle)) shown_.push_back(index);
+        }
+    }
+    rowOfDocument_.assign(documents_.size(), -1);
+    for (std::size_t row = 0; row < shown_.size(); ++row) {
+        rowOfDocument_[static_cast<std::size_t>(shown_[row])] = static_cast<int>(row);
+    }
+}
+
+void DocumentTableModel::setFilterText(const QString& text) {
+    if (text == filterText_) return;
+    beginResetModel();
+    filterText_ = text;
+    filterRows();
+    endResetModel();
+}
+
+void DocumentTableModel::setSortOrder(std::vector<DocumentSortComparator> order) {
+    if (order == sortOrder_) return;
+    beginResetModel();
+    sortOrder_ = std::move(order);
+    sortRows();
+    filterRows();
+    endResetModel();
+}
+
+const FirestoreDocument& DocumentTableModel::documentAt(int row) const {
+    return documents_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])];
+}
+
+const std::string& DocumentTableModel::documentIDAt(int row) const {
+    return rows_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])].id;
+}
+
+int DocumentTableModel::rowOfDocumentID(const std::string& id) const {
+    auto found = indexOfID_.find(id);
+    if (found == indexOfID_.end()) return -1;
+    return rowOfDocument_[static_cast<std::size_t>(found->second)];
+}
+
+std::vector<std::string> DocumentTableModel::shownDocumentIDs() const {
+    std::vector<std::string> ids;
+    ids.reserve(shown_.size());
+    for (int index : shown_) ids.push_back(rows_[static_cast<std::size_t>(index)].id);
+    return ids;
+}
+
+int DocumentTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+int DocumentTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnTotal; }
+
+QVariant DocumentTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(shown_.size())) return {};
+    const Row& row = rows_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(index.row())])];
+    const int column = index.column();
+    if (role == DocumentIDRole) return row.idText;
+    if (role == Qt::FontRole) return cellFont_;
+    if (column == documentIDColumn) {
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::AccessibleTextRole: return row.idText;
+            default: return {};
+        }
+    }
+    const auto slot = static_cast<std::size_t>(column - 1);
+    const bool present = (row.present >> slot) & 1u;
+    const auto whole = [&] { return row.full[slot].isNull() ? row.cells[slot] : row.full[slot]; };
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return present ? row.cells[slot] : documenttable::fieldCellText(std::nullopt);
+        case Qt::ToolTipRole:
+            return escapedToolTip(documenttable::fieldCellToolTip(present ? std::optional<QString>(whole()) : std::nullopt));
+        case PlainToolTipRole:
+            return documenttable::fieldCellToolTip(present ? std::optional<QString>(whole()) : std::nullopt);
+        case MissingValueRole: return !present;
+        default: return {};
+    }
+}
+
+QVariant DocumentTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnTotal) return {};
+    if (section == documentIDColumn) {
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return QStringLiteral("Document ID");
+        return {};
+    }
+    const QString title = documenttable::fieldColumnTitle(documenttable::fieldName(fieldNames_, section - 1));
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: return title;
+        case Qt::ToolTipRole: return escapedToolTip(documenttable::fieldColumnToolTip(title));
+        case PlainToolTipRole: return documenttable::fieldColumnToolTip(title);
+        default: return {};
+    }
+}
+
+Qt::ItemFlags DocumentTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+}  // namespace tamrel::app
