@@ -3,21 +3,8 @@
 #include "Values/Presentation.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace tamrel::app {
-
-namespace {
-
-ComparisonResult fromInt(int value) {
-    return value < 0 ? ComparisonResult::ascending : (value > 0 ? ComparisonResult::descending : ComparisonResult::same);
-}
-
-ComparisonResult compareIDKeys(const std::string& left, const std::string& right) {
-    return fromInt(left.compare(right));
-}
-
-}  // namespace
 
 int DocumentSortComparator::valueRank(const FirestoreValue& value) {
     using Kind = FirestoreValue::Kind;
@@ -60,29 +47,6 @@ SortValue SortValue::of(const FirestoreValue* value, const std::string* displayT
     return result;
 }
 
-ComparisonResult DocumentSortComparator::compareNumbers(double a, double b) {
-    const bool aNaN = std::isnan(a);
-    const bool bNaN = std::isnan(b);
-    if (aNaN || bNaN) {
-        if (aNaN && bNaN) return ComparisonResult::same;
-        return aNaN ? ComparisonResult::descending : ComparisonResult::ascending;
-    }
-    if (a == b) return ComparisonResult::same;
-    return a < b ? ComparisonResult::ascending : ComparisonResult::descending;
-}
-
-ComparisonResult DocumentSortComparator::compareValues(const SortValue& left, const SortValue& right) {
-    if (left.isNullOrMissing()) return right.isNullOrMissing() ? ComparisonResult::same : ComparisonResult::descending;
-    if (right.isNullOrMissing()) return ComparisonResult::ascending;
-    if (left.rank != right.rank) return left.rank < right.rank ? ComparisonResult::ascending : ComparisonResult::descending;
-    switch (left.rank) {
-        case 0:  // booleans: false first
-        case 1: return compareNumbers(left.number, right.number);
-        case 2: return fromInt(left.microseconds < right.microseconds ? -1 : (left.microseconds > right.microseconds));
-        default: return fromInt(left.collationKey.compare(right.collationKey));
-    }
-}
-
 ComparisonResult DocumentSortComparator::compareValues(const FirestoreValue* left, const FirestoreValue* right) {
     return compareValues(SortValue::of(left), SortValue::of(right));
 }
@@ -91,14 +55,6 @@ const std::string& DocumentSortComparator::fieldName() const {
     static const std::string none;
     if (const auto* field = std::get_if<Field>(&key)) return field->name;
     return none;
-}
-
-ComparisonResult DocumentSortComparator::compare(const SortValue& leftValue, const std::string& leftIDKey,
-                                                 const SortValue& rightValue, const std::string& rightIDKey) const {
-    ComparisonResult result = ComparisonResult::same;
-    if (!isDocumentID()) result = compareValues(leftValue, rightValue);
-    if (result == ComparisonResult::same) result = compareIDKeys(leftIDKey, rightIDKey);
-    return flipped(result, order);
 }
 
 ComparisonResult DocumentSortComparator::compare(const FirestoreDocument& left, const FirestoreDocument& right) const {

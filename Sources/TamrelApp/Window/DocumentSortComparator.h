@@ -30,6 +30,11 @@ enum class SortOrder { forward, reverse };
 // Ascending: the left one first; descending: the right one first.
 enum class ComparisonResult { ascending = -1, same = 0, descending = 1 };
 
+inline ComparisonResult flipped(ComparisonResult result, SortOrder order) {
+    if (order == SortOrder::forward) return result;
+    return static_cast<ComparisonResult>(-static_cast<int>(result));
+}
+
 // One value of one row, prepared for comparison.
 struct SortValue {
     // Type rank (0 boolean ... 8 map); nullRank for a null or missing value.
@@ -86,11 +91,45 @@ struct DocumentSortComparator {
     static ComparisonResult compareValues(const SortValue& left, const SortValue& right);
 };
 
-// The result of a whole sort order on prepared keys: the first comparator
-// decides, later ones break its ties.
-inline ComparisonResult flipped(ComparisonResult result, SortOrder order) {
-    if (order == SortOrder::forward) return result;
-    return static_cast<ComparisonResult>(-static_cast<int>(result));
+// --- The comparisons the table sorts with, inline for its sort loop --------------
+
+inline ComparisonResult DocumentSortComparator::compareNumbers(double a, double b) {
+    const bool aNaN = a != a;
+    const bool bNaN = b != b;
+    if (aNaN || bNaN) {
+        if (aNaN && bNaN) return ComparisonResult::same;
+        return aNaN ? ComparisonResult::descending : ComparisonResult::ascending;
+    }
+    if (a == b) return ComparisonResult::same;
+    return a < b ? ComparisonResult::ascending : ComparisonResult::descending;
+}
+
+inline ComparisonResult DocumentSortComparator::compareValues(const SortValue& left, const SortValue& right) {
+    if (left.isNullOrMissing()) return right.isNullOrMissing() ? ComparisonResult::same : ComparisonResult::descending;
+    if (right.isNullOrMissing()) return ComparisonResult::ascending;
+    if (left.rank != right.rank) return left.rank < right.rank ? ComparisonResult::ascending : ComparisonResult::descending;
+    switch (left.rank) {
+        case 0:  // booleans as 0 and 1: false first
+        case 1: return compareNumbers(left.number, right.number);
+        case 2:
+            if (left.microseconds == right.microseconds) return ComparisonResult::same;
+            return left.microseconds < right.microseconds ? ComparisonResult::ascending : ComparisonResult::descending;
+        default: {
+            const int order = left.collationKey.compare(right.collationKey);
+            return order < 0 ? ComparisonResult::ascending : (order > 0 ? ComparisonResult::descending : ComparisonResult::same);
+        }
+    }
+}
+
+inline ComparisonResult DocumentSortComparator::compare(const SortValue& leftValue, const std::string& leftIDKey,
+                                                        const SortValue& rightValue, const std::string& rightIDKey) const {
+    ComparisonResult result = ComparisonResult::same;
+    if (!isDocumentID()) result = compareValues(leftValue, rightValue);
+    if (result == ComparisonResult::same) {
+        const int order = leftIDKey.compare(rightIDKey);
+        result = order < 0 ? ComparisonResult::ascending : (order > 0 ? ComparisonResult::descending : ComparisonResult::same);
+    }
+    return flipped(result, order);
 }
 
 // A heading click: the clicked column's comparator goes first, forward;

@@ -11,18 +11,18 @@
 #include "Window/DocumentTableModel.h"
 #include "Window/DocumentTablePresenter.h"
 
+#include <QAction>
+#include <QLineEdit>
 #include <QPointer>
+#include <QToolBar>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 #include <stop_token>
 
-class QAction;
 class QLabel;
-class QLineEdit;
 class QTableView;
-class QToolBar;
 
 namespace tamrel::app {
 

@@ -127,24 +127,27 @@ const std::vector<SortValue>& DocumentTableModel::sortValues(const std::string& 
 }
 
 void DocumentTableModel::sortRows() {
+    // Each comparator with the prepared values of its field (none for the
+    // document ID), looked up once before sorting.
     struct Resolved {
         const DocumentSortComparator* comparator;
-        const SortValue* values;  // none for the document ID
+        const SortValue* values;
     };
     std::vector<Resolved> resolved;
     resolved.reserve(sortOrder_.size());
     for (const auto& comparator : sortOrder_) {
         resolved.push_back({&comparator, comparator.isDocumentID() ? nullptr : sortValues(comparator.fieldName()).data()});
     }
+    const SortValue& none = missingValue();
+    const std::string* idKeys = idKeys_.data();
 
     sorted_.resize(documents_.size());
     std::iota(sorted_.begin(), sorted_.end(), 0);
     std::stable_sort(sorted_.begin(), sorted_.end(), [&](int a, int b) {
         for (const auto& entry : resolved) {
-            const SortValue& left = entry.values ? entry.values[a] : missingValue();
-            const SortValue& right = entry.values ? entry.values[b] : missingValue();
-            const auto result = entry.comparator->compare(left, idKeys_[static_cast<std::size_t>(a)], right,
-                                                          idKeys_[static_cast<std::size_t>(b)]);
+            const auto result = entry.values
+                                    ? entry.comparator->compare(entry.values[a], idKeys[a], entry.values[b], idKeys[b])
+                                    : entry.comparator->compare(none, idKeys[a], none, idKeys[b]);
             if (result != ComparisonResult::same) return result == ComparisonResult::ascending;
         }
         return false;
