@@ -4,19 +4,20 @@
 // application (the desktop entry's `Exec=tamrel %u`): the address goes to the
 // running instance and this process ends. Without an address, the process
 // becomes the running instance: it creates the workspace store, configures
-// crash reporting and listens for the addresses later instances hand over.
-//
-// No window is built here yet; the workspace window and the rest of the
-// application shell come with the user interface.
+// crash reporting, listens for the addresses later instances hand over, and
+// opens the workspace window.
 
 #include "Store/AppConfiguration.h"
 #include "Store/AsyncBridge.h"
 #include "Store/CrashReporting.h"
-#include "Store/GoogleOAuthAuthenticator.h"
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Symbols.h"
+#include "Window/SingleInstance.h"
+#include "Window/WorkspaceWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QStyleFactory>
 
 #include <cstdio>
 
@@ -49,7 +50,12 @@ int main(int argc, char** argv) {
     if (argc == 2 && argv[1][0] != '-') return forwardAddress(argc, argv);
 
     QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tamrel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.hollowbrick.tamrel"));
+    // One style everywhere, so the light and dark palettes look alike on
+    // every desktop.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ui::installIconTheme();
     WorkerPool::shared().attachToMainThread();
 
     SingleInstanceServer server(instanceServerName(),
@@ -66,6 +72,7 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // Start-up: the store, then crash reporting, then the window.
     auto store = WorkspaceStore::disconnected();
     CrashReporting::configure();
     QObject::connect(&server, &SingleInstanceServer::callbackReceived, store.get(),
@@ -73,6 +80,10 @@ int main(int argc, char** argv) {
                          store->deliverGoogleSignInCallback(url.toStdString());
                          raiseApplicationWindow();
                      });
+
+    auto* window = new WorkspaceWindow(store);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
 
     const int status = QApplication::exec();
     WorkerPool::shared().shutdown();

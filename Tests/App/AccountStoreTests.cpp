@@ -360,17 +360,20 @@ private slots:
             QVERIFY2(store->accounts()[1] == records[1].account, row.label);
         }
 
-        // A failed write keeps the old name everywhere.
-        auto services = world.services();
-        services.accountRegistry = unwritableRegistry();
-        auto unwritable = WorkspaceStore::disconnected(services);
-        StoreTestAccess::accountRecords(*unwritable) = records;
-        unwritable->setAccounts(accountsOf(records));
+        // A failed write keeps the old name everywhere. The file holds both
+        // accounts; the record to save carries text that cannot be encoded.
+        AccountsWorld other;
+        auto unwritable = other.restoredStore(records);
+        auto saved = other.fixture.accountRegistry()->records();
+        auto& held = StoreTestAccess::accountRecords(*unwritable);
+        held[0].projects[0].displayName = "\xC3";
+        const auto heldBefore = held;
         QVERIFY(!app::testing::await(unwritable->renameAccount(alpha, "Renamed")));
         QCOMPARE(unwritable->accountError(),
                  std::optional<std::string>("Could not rename the account: Tamrel could not save the account list."));
         QCOMPARE(unwritable->accounts(), accountsOf(records));
-        QCOMPARE(StoreTestAccess::accountRecords(*unwritable), records);
+        QCOMPARE(StoreTestAccess::accountRecords(*unwritable), heldBefore);
+        QCOMPARE(other.fixture.accountRegistry()->records(), saved);
     }
 
     // --- Removing -------------------------------------------------------------------------------------
@@ -500,6 +503,58 @@ private slots:
         QVERIFY(store->accounts().empty() && StoreTestAccess::accountRecords(*store).empty());
         QCOMPARE(store->workspaceMode(), WorkspaceMode::disconnected);
         QCOMPARE(store->connectionStatus(), std::string("Not connected"));
+    }
+
+    void anAccountBeingRemovedIsNotWrittenBackByAnUpdate() {
+        // The account file no longer holds Beta while its keychain item is
+        // being deleted; an update of its record arrives in that moment.
+        struct Row {
+            const char* label;
+            // Runs the update; answers whether it reported success.
+            std::function<bool(WorkspaceStore&, const TamrelAccount&)> update;
+            bool succeeds;
+            std::optional<std::string> accountError;  // right after the update
+        };
+        const std::vector<Row> rows = {
+            {"a rename",
+             [](WorkspaceStore& store, const TamrelAccount& account) {
+                 return app::testing::await(store.renameAccount(account, "Bee"));
+             },
+             false, "The account could not be found."},
+            {"a project switch",
+             [](WorkspaceStore& store, const TamrelAccount&) {
+                 app::testing::await(store.selectProject("p3"));
+                 return store.projectID() == "p3";
+             },
+             true, std::nullopt},
+        };
+        for (const auto& row : rows) {
+            AccountsWorld world;
+            const std::vector<AccountRecord> records = {accountRecord("Alpha", {"p1"}),
+                                                        accountRecord("Beta", {"p2", "p3"})};
+            world.fixture.defaults()->setValue(kLastSelectedKey, QString::fromStdString(records[1].id().string()));
+            auto store = world.restoredStore(records);
+            QVERIFY2(store->selectedAccountID() == records[1].id(), row.label);
+            auto gate = std::make_shared<Gate>();
+            world.credentials->holdRemovals(gate);
+
+            auto removing = store->removeAccount(records[1].account);
+            QTRY_VERIFY2(gate->hasWaiter(), row.label);
+            const bool succeeded = row.update(*store, records[1].account);
+            QVERIFY2(succeeded == row.succeeds, row.label);
+            QVERIFY2(store->accountError() == row.accountError, row.label);
+            QVERIFY2(store->queryStatus() != "Account nickname updated", row.label);
+            gate->open();
+            app::testing::await(std::move(removing));
+
+            // Gone from the file, the lists and the keychain alike, so the
+            // next launch does not list it without a credential.
+            QVERIFY2(world.fixture.accountRegistry()->records() == std::vector<AccountRecord>{records[0]}, row.label);
+            QVERIFY2(store->accounts() == std::vector<TamrelAccount>{records[0].account}, row.label);
+            QVERIFY2(StoreTestAccess::accountRecords(*store) == std::vector<AccountRecord>{records[0]}, row.label);
+            QVERIFY2(world.credentials->items().count(records[1].credentialReference()) == 0, row.label);
+            QVERIFY2(store->selectedAccountID() == records[0].id(), row.label);
+        }
     }
 
     // --- Back from the demo --------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "LocalFirestoreWorkspace.h"
+#include "Values/DocumentDiff.h"
 
 #include <QtTest>
 
@@ -297,6 +298,94 @@ private slots:
         QCOMPARE(requests[1].method, std::string("DELETE"));
         QCOMPARE(requests[1].queryValue("currentDocument.updateTime"),
                  std::optional<std::string>(formatRFC3339(*staged[1].before->updateTime)));
+    }
+
+    void anEditStagedWhileItsDocumentIsWrittenMovesOntoTheWrittenVersion() {
+        // The user stages n = 5 on a and b and applies; while one of the
+        // writes is on its way, the user stages something else for a. The
+        // server refuses a write over any version but the stored one.
+        auto setM = [](WorkspaceStore& store) {
+            store.setSelectedDocumentIDs({"a"});
+            store.stageBulkUpdate("m", FirestoreValue::integer(6));
+        };
+        auto setNAgain = [](WorkspaceStore& store) { stageUpdates(store, {"a"}, 5); };
+        auto deleteA = [](WorkspaceStore& store) { stageDelete(store, "a"); };
+        struct Case {
+            const char* label;
+            const char* gatedPath;  // the write under way while the user stages
+            std::function<void(WorkspaceStore&)> stageMeanwhile;
+            // The change kept for a after the run; none when it is dropped.
+            std::optional<ChangeOperation> kept;
+            // The fields of a once the kept change is applied; none for a delete.
+            std::optional<FieldMap> finalFields;
+        };
+        const FieldMap bothFields = {{"m", FirestoreValue::integer(6)}, {"n", FirestoreValue::integer(5)}};
+        const std::vector<Case> cases = {
+            {"another field, while a is written", "items/a", setM, ChangeOperation::update, bothFields},
+            {"another field, after a was written, while b is", "items/b", setM, ChangeOperation::update, bothFields},
+            {"a delete, while a is written", "items/a", deleteA, ChangeOperation::delete_, std::nullopt},
+            {"the value being written", "items/a", setNAgain, std::nullopt, std::nullopt},
+        };
+        for (const auto& c : cases) {
+            LocalFirestoreWorkspace workspace;
+            auto& store = *workspace.store;
+            auto gate = std::make_shared<Gate>();
+            auto gated = std::make_shared<ScriptedFirestoreClient>();
+            gated->updateDocumentScript = [gate, rest = workspace.client, path = std::string(c.gatedPath)](
+                                              const std::string& written, const FieldMap& fields,
+                                              const std::optional<Instant>& precondition) {
+                if (written == path) gate->wait({});
+                return rest->updateDocument("test-project", "(default)", written, fields, precondition);
+            };
+            gated->deleteDocumentScript = [rest = workspace.client](const std::string& path,
+                                                                    const std::optional<Instant>& precondition) {
+                rest->deleteDocument("test-project", "(default)", path, precondition);
+            };
+            StoreTestAccess::setFirestoreClient(store, gated);
+            stageUpdates(store, {"a", "b"}, 5);
+            store.setIsChangeReviewPresented(true);
+
+            auto run = store.applyStagedChanges();
+            QTRY_VERIFY2(gate->hasWaiter(), c.label);
+            c.stageMeanwhile(store);
+            gate->open();
+            app::testing::await(std::move(run));
+
+            QVERIFY2(store.queryStatus() == "Applied 2 changes", c.label);
+            const auto written = *workspace.server.document("items/a");
+            QVERIFY2(*written.fields.get("n") == FirestoreValue::integer(5), c.label);
+            QVERIFY2(loadedDocument(store, "items/a") == written, c.label);
+            if (!c.kept) {
+                // Firestore already holds what the change would write.
+                QVERIFY2(store.stagedChanges().empty(), c.label);
+                QVERIFY2(!store.stagedChangeContext(), c.label);
+                QVERIFY2(!store.isChangeReviewPresented(), c.label);
+                continue;
+            }
+            QVERIFY2(store.stagedChanges().size() == 1, c.label);
+            const auto kept = store.stagedChanges().front();
+            QVERIFY2(kept.operation == *c.kept, c.label);
+            QVERIFY2(kept.path == written.name, c.label);
+            // The review compares with what Firestore now holds.
+            QVERIFY2(kept.before == std::optional<FirestoreDocument>(written), c.label);
+            if (kept.operation == ChangeOperation::update) {
+                const auto review = DocumentDiffer::diff(kept.before->fields, kept.after->fields);
+                QVERIFY2(review.size() == 1 && review[0].path == "m" && review[0].kind == DiffKind::added, c.label);
+            }
+            QVERIFY2(store.isChangeReviewPresented(), c.label);
+
+            // Applying it again goes through, over the written version.
+            app::testing::await(store.applyStagedChanges());
+            QVERIFY2(store.queryStatus() == "Applied 1 change", c.label);
+            QVERIFY2(store.stagedChanges().empty(), c.label);
+            const auto requests = workspace.writeRequests();
+            QVERIFY2(requests.back().queryValue("currentDocument.updateTime") ==
+                         std::optional<std::string>(formatRFC3339(*written.updateTime)),
+                     c.label);
+            const auto stored = workspace.server.document("items/a");
+            QVERIFY2(stored.has_value() == c.finalFields.has_value(), c.label);
+            if (stored) QVERIFY2(stored->fields == *c.finalFields, c.label);
+        }
     }
 
     // --- A run and the workspace around it ------------------------------------------------

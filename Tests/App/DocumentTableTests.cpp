@@ -4,6 +4,7 @@
 // in a toolbar, the loading placeholder's shimmer and the field cells.
 
 #include "StoreFixture.h"
+#include "WindowFixture.h"
 
 #include "Values/Presentation.h"
 #include "Widgets/ContentUnavailablePanel.h"
@@ -154,9 +155,7 @@ class DocumentTableTests : public QObject {
 
 private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        presentation::setSettings({"en_US", "UTC"});
-        WorkerPool::shared().attachToMainThread();
+        prepareWindowTests();
         qunsetenv("TAMREL_REDUCE_MOTION");
     }
 
@@ -545,6 +544,64 @@ private slots:
         QCOMPARE(toolbar->actions().size(), 1);
         QCOMPARE(again->filterField()->text(), QString());
         QCOMPARE(shownIDs(*again).size(), std::size_t(5));
+    }
+
+    void inTheWorkspaceWindow() {
+        WindowFixture windows;
+        auto& window = windows.openDemoWindow();
+        auto tableIn = [&]() -> DocumentTable* {
+            auto* view = windows.find<QTableView>("document-table");
+            for (QObject* object = view; object; object = object->parent()) {
+                if (auto* table = qobject_cast<DocumentTable*>(object)) return table;
+            }
+            return nullptr;
+        };
+        auto* table = tableIn();
+        QVERIFY(table);
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"joran", "orla", "pavel", "sunniva", "wren"}));
+        QCOMPARE(window.windowTitle(), QString("users"));
+        QCOMPARE(windows.find<QLabel>("loaded-row-scope")->text(), QString("Showing 5 loaded rows."));
+
+        auto* field = windows.find<QLineEdit>("document-filter-field");
+        QVERIFY(field && field->isVisible());
+        QTest::keyClicks(field, "castellane");
+        QCOMPARE(shownIDs(*table), std::vector<std::string>{"wren"});
+
+        windows.store().openCollectionPath("settings");
+        QCOMPARE(window.windowTitle(), QString("settings"));
+        QVERIFY(windows.find("filter-empty-state")->isVisible());
+
+        // Leaving the workspace takes the table and its field away; back in
+        // the demo the field starts empty.
+        windows.store().leaveDemo();
+        QTRY_VERIFY(!windows.find<QTableView>("document-table"));
+        QVERIFY(!windows.find("document-filter-field"));
+        windows.store().startDemo();
+        QTRY_VERIFY(windows.find<QTableView>("document-table"));
+        QCOMPARE(windows.find<QLineEdit>("document-filter-field")->text(), QString());
+        QCOMPARE(shownIDs(*tableIn()).size(), std::size_t(5));
+    }
+
+    void connectedWindowLoadsTheOpenedCollection() {
+        ScriptedCollections firestore;
+        firestore.setPage("orders", {remote("orders/o2"), remote("orders/o10"), remote("orders/o1")});
+        WindowFixture windows;
+        auto& window = windows.openConnectedWindow(firestore.client);
+        auto& store = windows.store();
+        store.setCollections({"orders"});
+        QTRY_VERIFY(windows.find("no-collection-state") && windows.find("no-collection-state")->isVisible());
+        QCOMPARE(window.windowTitle(), QString("Documents"));
+
+        store.openCollectionPath("orders");
+        auto* view = windows.find<QTableView>("document-table");
+        QTRY_COMPARE(view->model()->rowCount(), 3);
+        QStringList ids;
+        for (int row = 0; row < 3; ++row) ids << view->model()->index(row, 0).data().toString();
+        QCOMPARE(ids, (QStringList{"o1", "o2", "o10"}));
+        QCOMPARE(window.windowTitle(), QString("orders"));
+        QCOMPARE(firestore.loadsOf("orders"), 1);
+        QCOMPARE(store.selectedDocumentID(), std::optional<std::string>("o2"));
+        QCOMPARE(view->accessibleName(), QString("Documents in orders"));
     }
 
     void shimmerRunsOneAnimationWhileShown() {

@@ -283,9 +283,24 @@ QCoro::Task<bool> WorkspaceStore::renameAccount(TamrelAccount account, std::stri
 
     AccountRecord renamed = *found;
     renamed.account.displayName = trimmed.toStdString();
-    if (auto failure = co_await failureOf(
-            [registry = services_.accountRegistry, renamed](std::stop_token) { registry->upsert(renamed); }, stop)) {
-        setAccountError("Could not rename the account: " + localizedDescription(failure.error));
+    // Only a record the file still holds is renamed: a removal of the
+    // account may have taken it out while this rename waited its turn, and
+    // writing it back would list an account whose secret is gone.
+    bool stillSaved = false;
+    std::exception_ptr failure;
+    try {
+        stillSaved = co_await onWorker(
+            [registry = services_.accountRegistry, renamed](std::stop_token) { return registry->update(renamed); },
+            stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        setAccountError("Could not rename the account: " + localizedDescription(failure));
+        co_return false;
+    }
+    if (!stillSaved) {
+        setAccountError("The account could not be found.");
         co_return false;
     }
 

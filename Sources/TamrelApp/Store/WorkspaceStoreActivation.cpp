@@ -153,7 +153,9 @@ QCoro::Task<> WorkspaceStore::selectProject(std::string projectID, std::stop_tok
     found->lastOpenedProjectID = projectID;
     const AccountRecord record = *found;
     try {
-        co_await onWorker([registry = services_.accountRegistry, record](std::stop_token) { registry->upsert(record); },
+        // Only while the file still holds the account: one removed meanwhile
+        // stays removed.
+        co_await onWorker([registry = services_.accountRegistry, record](std::stop_token) { registry->update(record); },
                           stop);
     } catch (...) {
         // The project opens all the same; the in-memory record carries it.

@@ -6,11 +6,14 @@
 // it starts and writes nowhere else: once the store shows another workspace
 // the run stops, and what it did not write stays staged. The list may change
 // while a run waits for Firestore; the run writes only changes that are still
-// staged when their turn comes and, at its end, removes only those it wrote.
+// staged when their turn comes and, at its end, removes only those it wrote;
+// a change staged meanwhile for a document the run wrote moves onto the
+// version written.
 
 #include "Store/WorkspaceStore.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace tamrel::app {
@@ -54,6 +57,38 @@ bool carriesRevertCondition(const StagedChange& change) {
 bool isDocumentOf(const FirestoreDocument& document, const StagedChange& change) {
     if (document.name == change.path) return true;
     return documentPathOf(change.path) == change.path && document.documentPath() == change.path;
+}
+
+// A change staged while a run wrote its document (during that write, or
+// later while the run went on) was measured against the version the run
+// replaced, and Firestore would refuse it for good. It moves onto the version
+// Firestore returned: that becomes its `before`, so its precondition and the
+// review's differences are those of the stored document. An update that now
+// leaves the document as it is goes. `written` holds the documents the run
+// wrote, by document path; `batch` the IDs of the changes the run took.
+void moveOntoWrittenVersions(std::vector<StagedChange>& changes,
+                             const std::map<std::string, FirestoreDocument>& written, const std::set<Uuid>& batch) {
+    std::vector<StagedChange> moved;
+    moved.reserve(changes.size());
+    for (auto& change : changes) {
+        const bool stagedDuringRun = !batch.contains(change.id);
+        const bool editOrDelete =
+            change.operation == ChangeOperation::update || change.operation == ChangeOperation::delete_;
+        auto version = written.find(documentPathOf(change.path));
+        if (!stagedDuringRun || !editOrDelete || carriesRevertCondition(change) || version == written.end()) {
+            moved.push_back(std::move(change));
+            continue;
+        }
+        const FirestoreDocument& stored = version->second;
+        change.before = stored;
+        if (change.after) {
+            change.after->createTime = stored.createTime;
+            change.after->updateTime = stored.updateTime;
+            if (change.after->fields == stored.fields) continue;
+        }
+        moved.push_back(std::move(change));
+    }
+    changes = std::move(moved);
 }
 
 std::string appliedCount(std::size_t count) {
@@ -142,7 +177,11 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
 
     setIsApplyingChanges(true);
     const std::vector<StagedChange> batch = stagedChanges_;
+    std::set<Uuid> batchIDs;
+    for (const auto& change : batch) batchIDs.insert(change.id);
     std::set<Uuid> written;
+    // The documents as this run left them, by document path; none after a delete.
+    std::map<std::string, FirestoreDocument> writtenVersions;
     std::size_t applied = 0;
     std::size_t failed = 0;
     // The sentence of the last failure, with the counts at that moment.
@@ -169,6 +208,11 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
         if (!error) {
             written.insert(change.id);
             ++applied;
+            if (result) {
+                writtenVersions.insert_or_assign(result->documentPath(), *result);
+            } else if (change.operation == ChangeOperation::delete_) {
+                writtenVersions.erase(documentPathOf(change.before ? change.before->name : change.path));
+            }
             // Rows of another workspace are not this write's to patch.
             if (isCurrentWriteTarget(target)) updateLocalDocuments(change, result);
             try {
@@ -192,6 +236,7 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     // not reach and changes staged meanwhile stay, in their order.
     auto remaining = stagedChanges_;
     std::erase_if(remaining, [&](const StagedChange& change) { return written.contains(change.id); });
+    moveOntoWrittenVersions(remaining, writtenVersions, batchIDs);
     setStagedChanges(std::move(remaining));
 
     if (stopped) {

@@ -62,6 +62,7 @@ DocumentTable::DocumentTable(WorkspaceStore& store, QWidget* parent)
     headerBar->setAutoFillBackground(true);
     headerBar->setBackgroundRole(QPalette::Window);
     auto* headerRow = new QHBoxLayout(headerBar);
+    headerRow_ = headerRow;
     headerRow->setContentsMargins(12, 6, 12, 6);
     scopeLabel_ = new QLabel(headerBar);
     scopeLabel_->setObjectName(QStringLiteral("loaded-row-scope"));
@@ -201,6 +202,17 @@ void DocumentTable::installFilterField(QToolBar* toolbar) {
     toolbar_ = toolbar;
     filterAction_ = toolbar->addWidget(filterField_);
     filterAction_->setVisible(isVisible());
+}
+
+void DocumentTable::placeFilterFieldInHeaderBar() {
+    removeFilterField();
+    if (!filterField_) {
+        makeFilterField();
+        filterTextEdited(QString());
+    }
+    // After the scope sentence and the space, before the hint.
+    headerRow_->insertWidget(2, filterField_);
+    filterField_->show();
 }
 
 void DocumentTable::removeFilterField() {

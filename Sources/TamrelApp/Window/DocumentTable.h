@@ -21,6 +21,7 @@
 #include <memory>
 #include <stop_token>
 
+class QHBoxLayout;
 class QLabel;
 class QTableView;
 
@@ -43,6 +44,8 @@ public:
     // a field put back later starts empty.
     void installFilterField(QToolBar* toolbar);
     void removeFilterField();
+    // Where the window has no toolbar: the field stands in the header bar.
+    void placeFilterFieldInHeaderBar();
     QLineEdit* filterField() const { return filterField_; }
     QAction* filterFieldAction() const { return filterAction_; }
 
@@ -81,6 +84,7 @@ private:
     DocumentTableModel* model_;
     QWidget* content_;
     QLabel* scopeLabel_;
+    QHBoxLayout* headerRow_;
     QTableView* view_;
     CollectionLoadingPlaceholder* collectionLoading_;
     DocumentLoadingPlaceholder* documentLoading_;

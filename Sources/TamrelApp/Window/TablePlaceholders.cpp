@@ -1,5 +1,6 @@
 #include "Window/TablePlaceholders.h"
 
+#include "Widgets/Motion.h"
 #include "Widgets/Tones.h"
 #include "Window/DocumentTablePresenter.h"
 
@@ -94,10 +95,8 @@ void SkeletonBar::paintEvent(QPaintEvent*) {
 
 // --- Documents -----------------------------------------------------------------
 
-bool DocumentLoadingPlaceholder::reduceMotionRequested() { return qEnvironmentVariable("TAMREL_REDUCE_MOTION") == "1"; }
-
 DocumentLoadingPlaceholder::DocumentLoadingPlaceholder(QWidget* parent)
-    : QWidget(parent), heading_(new QLabel(this)), reduceMotion_(reduceMotionRequested()) {
+    : QWidget(parent), heading_(new QLabel(this)), reduceMotion_(ui::reduceMotion()) {
     setObjectName(QStringLiteral("document-loading-state"));
     setAccessibleDescription(QStringLiteral("The document table will appear when loading finishes"));
     makeOpaque(this);

@@ -62,9 +62,6 @@ public:
     QPropertyAnimation* shimmerAnimation() const { return animation_; }
     const std::vector<SkeletonBar*>& bars() const { return bars_; }
 
-    // The user's "reduce motion" setting: TAMREL_REDUCE_MOTION=1.
-    static bool reduceMotionRequested();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

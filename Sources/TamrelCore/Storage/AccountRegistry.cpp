@@ -1,5 +1,7 @@
 #include "Storage/AccountRegistry.h"
 
+#include <algorithm>
+
 namespace tamrel {
 
 // --- AccountRecord -----------------------------------------------------------
@@ -68,6 +70,18 @@ bool byCreation(const AccountRecord& a, const AccountRecord& b) { return a.creat
 void AccountRegistry::upsert(const AccountRecord& record) const {
     file_.upsert(
         record, [&](const AccountRecord& r) { return r.id() == record.id(); }, byCreation);
+}
+
+bool AccountRegistry::update(const AccountRecord& record) const {
+    auto lock = file_.lock();
+    auto records = file_.read();
+    auto existing =
+        std::find_if(records.begin(), records.end(), [&](const AccountRecord& r) { return r.id() == record.id(); });
+    if (existing == records.end()) return false;
+    *existing = record;
+    std::stable_sort(records.begin(), records.end(), byCreation);
+    file_.save(records);
+    return true;
 }
 
 std::optional<AccountRecord> AccountRegistry::remove(const Uuid& id) const {

@@ -95,6 +95,12 @@ public:
     // with readFailed (nothing written) or writeFailed.
     void upsert(const AccountRecord& record) const;
 
+    // Replaces the first record with the same ID and saves the file as upsert
+    // does; returns false, writing nothing, when the file holds no such
+    // record, so a record removed meanwhile is not written back. Fails with
+    // readFailed (nothing written) or writeFailed.
+    bool update(const AccountRecord& record) const;
+
     // Takes out the first record with this ID and returns it; nothing, and
     // no write, when there is none. Fails with readFailed or writeFailed.
     std::optional<AccountRecord> remove(const Uuid& id) const;

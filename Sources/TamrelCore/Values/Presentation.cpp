@@ -3,6 +3,8 @@
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/numfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -126,6 +128,39 @@ std::string formatMediumDateLongTime(Instant instant, std::string_view timeZone)
     }
     icu::UnicodeString text;
     formatter->format(static_cast<UDate>(unixMicroseconds(instant)) / 1000.0, text);
+    return toUTF8(text);
+}
+
+std::string formatShortDateTime(Instant instant) {
+    // A history list formats up to two thousand rows: keep the formatter per
+    // thread while the setting stays the same.
+    struct Cached {
+        Settings settings;
+        std::unique_ptr<icu::DateFormat> formatter;
+    };
+    thread_local std::unique_ptr<Cached> cached;
+    Settings s = settings();
+    if (!cached || !(cached->settings == s)) {
+        cached = std::make_unique<Cached>();
+        cached->settings = s;
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale locale = icuLocale(s);
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_SUCCESS(status)) {
+            icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("yMMMdjm"), status);
+            if (U_SUCCESS(status)) {
+                auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+                if (U_SUCCESS(status)) {
+                    formatter->adoptTimeZone(icuTimeZone(s));
+                    cached->formatter = std::move(formatter);
+                }
+            }
+        }
+    }
+    if (!cached->formatter) return formatRFC3339(instant);
+    icu::UnicodeString text;
+    cached->formatter->format(static_cast<UDate>(unixMicroseconds(instant)) / 1000.0, text);
     return toUTF8(text);
 }
 

@@ -41,6 +41,11 @@ std::string formatDateTime(Instant instant);
 // unknown zone name gives GMT.
 std::string formatMediumDateLongTime(Instant instant, std::string_view timeZone = {});
 
+// The instant in the presentation time zone with year, abbreviated month,
+// day, hour and minute, as the locale writes them ("Jan 2, 2024, 3:04 AM" in
+// en_US): no seconds.
+std::string formatShortDateTime(Instant instant);
+
 // The order of a file browser: letters without regard to case, runs of digits
 // by value, in the presentation locale; strings equal by that measure fall
 // back to a case-sensitive comparison and then to code points, so the order is

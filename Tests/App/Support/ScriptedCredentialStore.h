@@ -3,8 +3,10 @@
 // A keychain in memory for tests of callers.
 
 #include "Cloud/KeychainCredentialStore.h"
+#include "ScriptedFirestoreClient.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,7 +14,8 @@
 namespace tamrel::app::testing {
 
 // A keychain in memory whose saves and deletions can be made to fail one
-// kind at a time, and which can list what it holds.
+// kind at a time, whose deletions can be held at a gate, and which can list
+// what it holds.
 class ScriptedCredentialStore final : public CredentialStore {
 public:
     void save(const Bytes& data, const std::string& account) override {
@@ -27,6 +30,7 @@ public:
         return found->second;
     }
     void remove(const std::string& account) override {
+        if (auto gate = removalGate()) gate->wait({});
         std::lock_guard lock(mutex_);
         if (removeFailure_) throw *removeFailure_;
         items_.erase(account);
@@ -40,16 +44,27 @@ public:
         std::lock_guard lock(mutex_);
         removeFailure_ = std::move(failure);
     }
+    // Deletions wait for this gate before they act.
+    void holdRemovals(std::shared_ptr<Gate> gate) {
+        std::lock_guard lock(mutex_);
+        removalGate_ = std::move(gate);
+    }
     std::map<std::string, Bytes> items() const {
         std::lock_guard lock(mutex_);
         return items_;
     }
 
 private:
+    std::shared_ptr<Gate> removalGate() const {
+        std::lock_guard lock(mutex_);
+        return removalGate_;
+    }
+
     mutable std::mutex mutex_;
     std::map<std::string, Bytes> items_;
     std::optional<CredentialStoreError> saveFailure_;
     std::optional<CredentialStoreError> removeFailure_;
+    std::shared_ptr<Gate> removalGate_;
 };
 
 }  // namespace tamrel::app::testing

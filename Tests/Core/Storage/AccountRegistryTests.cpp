@@ -175,6 +175,32 @@ TEST_F(AccountRegistryTest, RemovingAnUnknownIDWritesNothing) {
     EXPECT_EQ(readFile(file), text);
 }
 
+TEST_F(AccountRegistryTest, UpdatingReplacesOnlyARecordTheFileStillHolds) {
+    // Nothing to update in a missing file: it stays missing.
+    EXPECT_FALSE(registry.update(record(1, "2024-01-01T00:00:00Z")));
+    EXPECT_FALSE(fs::exists(file));
+
+    registry.upsert(record(1, "2024-01-01T00:00:00Z"));
+    registry.upsert(record(2, "2024-02-01T00:00:00Z"));
+    EXPECT_TRUE(registry.update(record(1, "2024-03-01T00:00:00Z", "Renamed")));
+    auto records = registry.records();
+    EXPECT_EQ(idsOf(records), (std::vector<Uuid>{accountID(2), accountID(1)}));  // placed by its new time
+    EXPECT_EQ(records.back().account.displayName, "Renamed");
+
+    // A record taken out is not written back, and the file is left as it is.
+    ASSERT_TRUE(registry.remove(accountID(2)));
+    const auto text = readFile(file);
+    EXPECT_FALSE(registry.update(record(2, "2024-02-01T00:00:00Z", "Back")));
+    EXPECT_EQ(readFile(file), text);
+
+    // An unreadable file fails the update and keeps its bytes.
+    writeFile(file, "{ not json");
+    tamrel::testing::expectStoreError<AccountRegistryError>(AccountRegistryError::Case::readFailed, kReadFailed, [&] {
+        registry.update(record(1, "2024-01-01T00:00:00Z"));
+    });
+    EXPECT_EQ(readFile(file), "{ not json");
+}
+
 TEST_F(AccountRegistryTest, UnreadableFileFailsEveryOperationAndKeepsItsBytes) {
     auto missingOverrides = fullRecord().toJSON();
     missingOverrides.erase("environmentOverrides");

@@ -1,0 +1,433 @@
+#include "History/HistoryView.h"
+
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "History/HistoryPresenter.h"
+#include "Store/WorkspaceStore.h"
+#include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Symbols.h"
+#include "Widgets/Tones.h"
+
+namespace tamrel::app {
+
+namespace {
+
+QString fromUTF8(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A row: the outcome symbol, the path (monospaced, one line) and the caption.
+class HistoryRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        const QFontMetrics body(ui::textStyleFont(ui::TextStyle::Monospaced, option.font));
+        const QFontMetrics caption(ui::textStyleFont(ui::TextStyle::Caption, option.font));
+        return {360, body.height() + caption.height() + 3 + 2 * 6};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& palette = option.palette;
+        const QRect area = option.rect.adjusted(8, 6, -8, -6);
+        const QString symbol = index.data(HistoryListModel::SymbolRole).toString();
+        const QIcon icon = ui::symbolIcon(symbol);
+        const int iconSize = 16;
+        const QRect iconRect(area.left(), area.center().y() - iconSize / 2, iconSize, iconSize);
+        if (!icon.isNull()) {
+            icon.paint(painter, iconRect);
+        } else {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(ui::toneColor(symbol.startsWith("checkmark") ? ui::Tone::Green : ui::Tone::Red, palette));
+            painter->drawEllipse(iconRect.adjusted(3, 3, -3, -3));
+        }
+
+        const QFont bodyFont = ui::textStyleFont(ui::TextStyle::Monospaced, option.font);
+        const QFont captionFont = ui::textStyleFont(ui::TextStyle::Caption, option.font);
+        const QFontMetrics bodyMetrics(bodyFont);
+        const QRect textArea = area.adjusted(iconSize + 10, 0, 0, 0);
+        painter->setFont(bodyFont);
+        painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const QString path = bodyMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
+                                                    textArea.width());
+        painter->drawText(QRect(textArea.left(), textArea.top(), textArea.width(), bodyMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, path);
+        painter->setFont(captionFont);
+        painter->setPen(selected ? palette.color(QPalette::HighlightedText) : ui::toneColor(ui::Tone::Secondary, palette));
+        painter->drawText(QRect(textArea.left(), textArea.top() + bodyMetrics.height() + 3, textArea.width(),
+                                QFontMetrics(captionFont).height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, index.data(HistoryListModel::CaptionRole).toString());
+    }
+};
+
+QPlainTextEdit* snapshotEditor(const QString& identifier, QWidget* parent) {
+    auto* editor = new QPlainTextEdit(parent);
+    editor->setObjectName(identifier);
+    editor->setReadOnly(true);
+    editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ui::setTextStyle(editor, ui::TextStyle::Monospaced);
+    editor->setFont(ui::textStyleFont(ui::TextStyle::Caption, editor->font()));
+    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor->setMinimumHeight(120);
+    return editor;
+}
+
+}  // namespace
+
+// --- Model ----------------------------------------------------------------------------
+
+HistoryListModel::HistoryListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void HistoryListModel::setEntries(const std::vector<OperationHistoryEntry>& entries) {
+    beginResetModel();
+    entries_ = entries;
+    rows_.clear();
+    rows_.reserve(entries_.size());
+    for (const auto& entry : entries_) {
+        rows_.push_back(Row{fromUTF8(entry.path), history::captionLine(entry), history::rowAccessibleLabel(entry),
+                            fromUTF8(entry.id.string()), entry.outcome.isSucceeded()});
+    }
+    endResetModel();
+}
+
+const OperationHistoryEntry* HistoryListModel::entryAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(entries_.size())) return nullptr;
+    return &entries_[static_cast<std::size_t>(row)];
+}
+
+int HistoryListModel::rowOf(const Uuid& id) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].id == id) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int HistoryListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: return row.path;
+    case CaptionRole: return row.caption;
+    case Qt::AccessibleTextRole: return row.accessibleLabel;
+    case Qt::ToolTipRole: return row.path.toHtmlEscaped();
+    case IdentifierRole: return row.identifier;
+    case SymbolRole: return row.succeeded ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.octagon.fill");
+    default: return {};
+    }
+}
+
+// --- View -----------------------------------------------------------------------------
+
+HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
+    : QDialog(parent), store_(store), model_(new HistoryListModel(this)) {
+    setObjectName("history-window");
+    setWindowTitle("Operation History");
+    setFixedSize(860, 560);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 20, 20, 20);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    auto* title = plainLabel("Operation History", this);
+    title->setObjectName("history-title");
+    ui::setTextStyle(title, ui::TextStyle::Title);
+    titles->addWidget(title);
+    auto* note = plainLabel("Stored locally on this computer; document contents never leave the device through history.",
+                            this);
+    ui::setTextStyle(note, ui::TextStyle::Caption);
+    ui::setTone(note, ui::Tone::Secondary);
+    titles->addWidget(note);
+    header->addLayout(titles);
+    header->addStretch(1);
+    clearButton_ = new QPushButton("Clear History", this);
+    clearButton_->setObjectName("clear-history");
+    clearButton_->setAutoDefault(false);
+    clearButton_->setProperty("role", "destructive");
+    ui::setTone(clearButton_, ui::Tone::Red);
+    connect(clearButton_, &QPushButton::clicked, this, &HistoryView::confirmClear);
+    header->addWidget(clearButton_);
+    auto* done = new QPushButton("Done", this);
+    done->setObjectName("history-done");
+    done->setAutoDefault(false);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    header->addWidget(done);
+    layout->addLayout(header);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    // Body: the empty state, or the list beside the detail.
+    body_ = new QStackedWidget(this);
+    auto* empty = new QWidget(body_);
+    empty->setObjectName("history-empty");
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setContentsMargins(20, 20, 20, 20);
+    emptyLayout->setSpacing(8);
+    auto* emptyTitleRow = new QHBoxLayout;
+    auto* emptySymbol = new QLabel(empty);
+    ui::setSymbol(emptySymbol, "clock.arrow.circlepath", 16);
+    emptyTitleRow->addWidget(emptySymbol);
+    auto* emptyTitle = plainLabel("No operations yet", empty);
+    ui::setTextStyle(emptyTitle, ui::TextStyle::Headline);
+    emptyTitleRow->addWidget(emptyTitle);
+    emptyTitleRow->addStretch(1);
+    emptyLayout->addLayout(emptyTitleRow);
+    auto* emptyText = plainLabel("Applied writes and failures will appear here. Pending changes stay in Review Pending "
+                                 "Changes until they are applied.",
+                                 empty);
+    emptyText->setWordWrap(true);
+    ui::setTone(emptyText, ui::Tone::Secondary);
+    emptyLayout->addWidget(emptyText);
+    emptyLayout->addStretch(1);
+    body_->addWidget(empty);
+
+    auto* split = new QSplitter(Qt::Horizontal, body_);
+    split->setChildrenCollapsible(false);
+    list_ = new QListView(split);
+    list_->setObjectName("history-list");
+    list_->setModel(model_);
+    list_->setItemDelegate(new HistoryRowDelegate(list_));
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setMinimumWidth(360);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        const auto* entry = model_->entryAt(current.row());
+        if (!entry) return;
+        selectedID_ = entry->id;
+        refreshDetail();
+    });
+    split->addWidget(list_);
+    detail_ = new QStackedWidget(split);
+    detail_->setMinimumWidth(360);
+    detail_->addWidget(new ui::ContentUnavailablePanel("clock", "Select an operation", QString(),
+                                                       "history-no-selection", detail_));
+    detail_->addWidget(makeDetail());
+    split->addWidget(detail_);
+    split->setSizes({400, 460});
+    body_->addWidget(split);
+    layout->addWidget(body_, 1);
+
+    connect(&store_, &WorkspaceStore::historyEntriesChanged, this, &HistoryView::refreshEntries);
+    connect(&store_, &WorkspaceStore::historyActionMessageChanged, this, &HistoryView::refreshMessage);
+    refreshEntries();
+    refreshMessage();
+}
+
+QWidget* HistoryView::makeDetail() {
+    auto* scroll = new QScrollArea(detail_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(16);
+
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignLeft);
+    const auto value = [&](const QString& label, const QString& identifier, bool monospaced) {
+        auto* text = plainLabel(QString(), content);
+        text->setObjectName(identifier);
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (monospaced) ui::setTextStyle(text, ui::TextStyle::Monospaced);
+        form->addRow(plainLabel(label, content), text);
+        return text;
+    };
+    operationValue_ = value("Operation", "history-operation", false);
+    projectValue_ = value("Project", "history-project", true);
+    databaseValue_ = value("Database", "history-database", true);
+    pathValue_ = value("Path", "history-path", true);
+    timestampValue_ = value("Timestamp", "history-timestamp", false);
+    outcomeValue_ = value("Outcome", "history-outcome", false);
+    layout->addLayout(form);
+
+    auto* note = plainLabel("Revert never writes immediately. It stages the inverse change for review and checks that "
+                            "the current remote document still matches this history entry before applying.",
+                            content);
+    note->setWordWrap(true);
+    ui::setTextStyle(note, ui::TextStyle::Caption);
+    ui::setTone(note, ui::Tone::Secondary);
+    layout->addWidget(note);
+
+    revertButton_ = new QPushButton("Add Safe Revert to Pending", content);
+    revertButton_->setObjectName("stage-history-revert");
+    revertButton_->setAutoDefault(false);
+    connect(revertButton_, &QPushButton::clicked, this, [this] {
+        const int row = selectedID_ ? model_->rowOf(*selectedID_) : -1;
+        if (const auto* entry = model_->entryAt(row)) {
+            const OperationHistoryEntry copy = *entry;
+            store_.stageRevert(copy);
+        }
+    });
+    layout->addWidget(revertButton_, 0, Qt::AlignLeft);
+
+    messageRow_ = new QWidget(content);
+    messageRow_->setObjectName("history-action-message");
+    auto* messageLayout = new QHBoxLayout(messageRow_);
+    messageLayout->setContentsMargins(0, 0, 0, 0);
+    messageSymbol_ = new QLabel(messageRow_);
+    messageLayout->addWidget(messageSymbol_, 0, Qt::AlignTop);
+    messageText_ = plainLabel(QString(), messageRow_);
+    messageText_->setWordWrap(true);
+    messageText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ui::setTextStyle(messageText_, ui::TextStyle::Caption);
+    messageLayout->addWidget(messageText_, 1);
+    layout->addWidget(messageRow_);
+
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    const auto snapshot = [&](const QString& title, const QString& identifier, QPlainTextEdit*& text,
+                              QLabel*& missing) {
+        auto* heading = plainLabel(title, content);
+        ui::setTextStyle(heading, ui::TextStyle::Headline);
+        layout->addWidget(heading);
+        text = snapshotEditor(identifier, content);
+        layout->addWidget(text);
+        missing = plainLabel(QStringLiteral("\u2014"), content);
+        missing->setObjectName(identifier + "-missing");
+        ui::setTone(missing, ui::Tone::Secondary);
+        layout->addWidget(missing);
+    };
+    snapshot("Before", "history-before", beforeText_, beforeMissing_);
+    snapshot("After", "history-after", afterText_, afterMissing_);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void HistoryView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    if (store_.historyEntries().empty()) {
+        // The list fills in when the reload ends (historyEntriesChanged).
+        store_.reloadHistory();
+    } else if (!selectedID_) {
+        selectEntry(store_.historyEntries().front().id);
+    }
+}
+
+void HistoryView::selectEntry(const Uuid& id) {
+    selectedID_ = id;
+    const int row = model_->rowOf(id);
+    if (row >= 0) {
+        list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
+    } else {
+        list_->selectionModel()->clearSelection();
+    }
+    refreshDetail();
+}
+
+void HistoryView::refreshEntries() {
+    const auto& entries = store_.historyEntries();
+    model_->setEntries(entries);
+    clearButton_->setEnabled(!entries.empty());
+    body_->setCurrentIndex(entries.empty() ? 0 : 1);
+    // The newest entry is selected once the list first has one.
+    if (!selectedID_ && appeared_ && !entries.empty()) selectedID_ = entries.front().id;
+    if (selectedID_) {
+        const int row = model_->rowOf(*selectedID_);
+        if (row >= 0) {
+            QSignalBlocker blocker(list_->selectionModel());
+            list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
+        }
+    }
+    refreshDetail();
+}
+
+void HistoryView::refreshDetail() {
+    const int row = selectedID_ ? model_->rowOf(*selectedID_) : -1;
+    const OperationHistoryEntry* entry = model_->entryAt(row);
+    detail_->setCurrentIndex(entry ? 1 : 0);
+    if (!entry) return;
+    operationValue_->setText(history::operationTitle(entry->operation));
+    projectValue_->setText(fromUTF8(entry->projectID));
+    databaseValue_->setText(fromUTF8(entry->databaseID));
+    pathValue_->setText(fromUTF8(entry->path));
+    timestampValue_->setText(history::detailTime(*entry));
+    outcomeValue_->setText(history::detailOutcomeLabel(entry->outcome));
+    revertButton_->setEnabled(history::isRevertable(*entry));
+    // Snapshots are encoded for the selected entry only.
+    const auto show = [](const std::optional<QString>& text, QPlainTextEdit* editor, QLabel* missing) {
+        editor->setVisible(text.has_value());
+        missing->setVisible(!text.has_value());
+        editor->setPlainText(text.value_or(QString()));
+    };
+    show(history::snapshotText(entry->before), beforeText_, beforeMissing_);
+    show(history::snapshotText(entry->after), afterText_, afterMissing_);
+}
+
+void HistoryView::refreshMessage() {
+    const auto& message = store_.historyActionMessage();
+    messageRow_->setVisible(message.has_value());
+    if (!message) return;
+    const QString text = fromUTF8(*message);
+    const bool pending = history::isRevertPendingMessage(text);
+    messageText_->setText(text);
+    ui::setSymbol(messageSymbol_, pending ? "checkmark.circle.fill" : "exclamationmark.triangle.fill", 12);
+    ui::setTone(messageText_, pending ? ui::Tone::Green : ui::Tone::Orange);
+    ui::setTone(messageRow_, pending ? ui::Tone::Green : ui::Tone::Orange);
+}
+
+void HistoryView::confirmClear() {
+    auto* box = new QMessageBox(QMessageBox::Warning, "Clear local operation history?",
+                                "This removes only Tamrel's local history file. It does not change Firestore data.",
+                                QMessageBox::NoButton, this);
+    box->setObjectName("clear-history-confirmation");
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    auto* clear = box->addButton("Clear History", QMessageBox::DestructiveRole);
+    clear->setObjectName("confirm-clear-history");
+    auto* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
+    cancel->setObjectName("cancel-clear-history");
+    for (auto* button : {clear, cancel}) button->setAutoDefault(false);
+    box->setDefaultButton(static_cast<QPushButton*>(nullptr));
+    box->setEscapeButton(cancel);
+    QPointer<HistoryView> self(this);
+    connect(box, &QMessageBox::buttonClicked, this, [self, clear](QAbstractButton* button) {
+        if (self && button == clear) self->store_.clearHistory();
+    });
+    box->open();
+}
+
+}  // namespace tamrel::app

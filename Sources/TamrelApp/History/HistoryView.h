@@ -1,0 +1,95 @@
+#pragma once
+// The operation-history window: the local record of applied writes, newest
+// first, with each entry's details and snapshots, safe revert staging and
+// clearing. Nothing here writes Firestore: a revert becomes a pending change.
+
+#include <QAbstractListModel>
+#include <QDialog>
+#include <QPointer>
+
+#include "Storage/OperationHistory.h"
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QPlainTextEdit;
+
+namespace tamrel::app {
+
+class WorkspaceStore;
+namespace ui {
+class ContentUnavailablePanel;
+}
+
+// The history entries as rows: the path (display), the caption line, the
+// accessible label and the outcome symbol; row texts are built once per reset.
+class HistoryListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { CaptionRole = Qt::UserRole + 1, IdentifierRole, SymbolRole };
+
+    explicit HistoryListModel(QObject* parent = nullptr);
+    void setEntries(const std::vector<OperationHistoryEntry>& entries);
+    const OperationHistoryEntry* entryAt(int row) const;
+    int rowOf(const Uuid& id) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    struct Row {
+        QString path;
+        QString caption;
+        QString accessibleLabel;
+        QString identifier;
+        bool succeeded = true;
+    };
+    std::vector<OperationHistoryEntry> entries_;
+    std::vector<Row> rows_;
+};
+
+class HistoryView : public QDialog {
+    Q_OBJECT
+public:
+    explicit HistoryView(WorkspaceStore& store, QWidget* parent = nullptr);
+
+    std::optional<Uuid> selectedID() const { return selectedID_; }
+    void selectEntry(const Uuid& id);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refreshEntries();
+    void refreshDetail();
+    void refreshMessage();
+    void confirmClear();
+    QWidget* makeDetail();
+
+    WorkspaceStore& store_;
+    std::optional<Uuid> selectedID_;
+    bool appeared_ = false;
+
+    HistoryListModel* model_;
+    QPushButton* clearButton_;
+    QStackedWidget* body_;
+    QListView* list_;
+    QStackedWidget* detail_;
+    QLabel* operationValue_;
+    QLabel* projectValue_;
+    QLabel* databaseValue_;
+    QLabel* pathValue_;
+    QLabel* timestampValue_;
+    QLabel* outcomeValue_;
+    QPushButton* revertButton_;
+    QWidget* messageRow_;
+    QLabel* messageSymbol_;
+    QLabel* messageText_;
+    QPlainTextEdit* beforeText_;
+    QLabel* beforeMissing_;
+    QPlainTextEdit* afterText_;
+    QLabel* afterMissing_;
+};
+
+}  // namespace tamrel::app

@@ -1,0 +1,125 @@
+#include "Sheets/SettingsView.h"
+
+#include "Store/AppConfiguration.h"
+#include "Store/WorkspaceStore.h"
+#include "Widgets/Tones.h"
+#include "Window/Appearance.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalBlocker>
+
+namespace tamrel::app {
+
+const std::vector<settings::AppearanceChoice>& settings::appearanceChoices() {
+    static const std::vector<AppearanceChoice> choices = {
+        {"System", "System"},
+        {"Light", "Light"},
+        {"Dark", "Dark"},
+    };
+    return choices;
+}
+
+std::optional<int> settings::appearanceIndex(const std::string& appearance) {
+    const auto& choices = appearanceChoices();
+    for (std::size_t index = 0; index < choices.size(); ++index) {
+        if (appearance == choices[index].value) return static_cast<int>(index);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QLabel* buildLabel(const QString& identifier, const QString& label, QWidget* parent) {
+    auto* value = new QLabel(parent);
+    value->setObjectName(identifier);
+    value->setTextFormat(Qt::PlainText);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value->setAccessibleName(label);
+    return value;
+}
+
+}  // namespace
+
+SettingsView::SettingsView(WorkspaceStore& store, QWidget* parent) : QWidget(parent, Qt::Window), store_(store) {
+    setObjectName(QStringLiteral("settings-window"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setFixedSize(fixedSize);
+
+    auto* form = new QFormLayout(this);
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+
+    appearance_ = new QComboBox(this);
+    appearance_->setObjectName(QStringLiteral("settings-appearance"));
+    appearance_->setAccessibleName(QStringLiteral("Appearance"));
+    for (const auto& choice : settings::appearanceChoices()) {
+        appearance_->addItem(QString::fromUtf8(choice.text), QString::fromUtf8(choice.value));
+    }
+    connect(appearance_, &QComboBox::activated, this, [this](int index) {
+        store_.setAppearance(appearance_->itemData(index).toString().toStdString());
+    });
+    form->addRow(QStringLiteral("Appearance"), appearance_);
+
+    revision_ = buildLabel(QStringLiteral("build-source-revision"), QStringLiteral("Source revision"), this);
+    form->addRow(QStringLiteral("Source revision"), revision_);
+    buildDate_ = buildLabel(QStringLiteral("build-date"), QStringLiteral("Build date"), this);
+    form->addRow(QStringLiteral("Build date"), buildDate_);
+
+    auto* note = new QLabel(QString::fromUtf8(settings::credentialsNote), this);
+    note->setObjectName(QStringLiteral("settings-credentials-note"));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    ui::setTone(note, ui::Tone::Secondary);
+    form->addRow(note);
+
+    connect(&store_, &WorkspaceStore::appearanceChanged, this, [this] {
+        refreshAppearance();
+        applyAppearance(*this, store_.appearance());
+    });
+    refreshAppearance();
+    applyAppearance(*this, store_.appearance());
+    refreshBuild();
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    // The configuration is read anew each time the window shows.
+    refreshBuild();
+    QWidget::showEvent(event);
+}
+
+void SettingsView::refreshAppearance() {
+    const int index = settings::appearanceIndex(store_.appearance()).value_or(-1);
+    if (appearance_->currentIndex() == index) return;
+    const QSignalBlocker blocker(appearance_);
+    appearance_->setCurrentIndex(index);
+}
+
+void SettingsView::refreshBuild() {
+    const AppConfiguration configuration = store_.services().configuration();
+    const auto show = [](QLabel* label, const std::string& value) {
+        const QString text = QString::fromStdString(value);
+        if (label->text() != text) label->setText(text);
+    };
+    show(revision_, configuration.sourceRevision);
+    show(buildDate_, configuration.buildDate);
+}
+
+SettingsView* showSettingsWindow(WorkspaceStore& store) {
+    static QPointer<SettingsView> window;
+    // One settings window, on the store it was opened for.
+    if (window && &window->store() != &store) delete window.data();
+    if (!window) {
+        window = new SettingsView(store);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+}  // namespace tamrel::app

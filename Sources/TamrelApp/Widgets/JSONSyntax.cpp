@@ -1,0 +1,150 @@
+#include "Widgets/JSONSyntax.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
+
+namespace tamrel::app::ui {
+namespace {
+
+struct Rule {
+    QRegularExpression pattern;
+    JSONTokenKind kind;
+};
+
+const std::vector<Rule>& rules() {
+    static const std::vector<Rule> list = {
+        {QRegularExpression(QStringLiteral(R"("(?:\\.|[^"\\])*")")), JSONTokenKind::String},
+        {QRegularExpression(
+             QStringLiteral(R"((?<![A-Za-z0-9_])[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?(?![A-Za-z0-9_]))")),
+         JSONTokenKind::Number},
+        {QRegularExpression(QStringLiteral(R"(\b(?:true|false|null)\b)")), JSONTokenKind::Literal},
+        {QRegularExpression(QStringLiteral(R"("[^"]+"(?=\s*:))")), JSONTokenKind::Key},
+    };
+    return list;
+}
+
+bool isLineBreak(QChar c) { return c == QChar('\n') || c == QChar('\r') || c == QChar(0x2029); }
+
+QChar partnerOf(QChar c) {
+    switch (c.unicode()) {
+    case '[': return ']';
+    case '{': return '}';
+    case '(': return ')';
+    case ']': return '[';
+    case '}': return '{';
+    case ')': return '(';
+    default: return QChar();
+    }
+}
+
+bool isOpening(QChar c) { return c == QChar('[') || c == QChar('{') || c == QChar('('); }
+bool isBracket(QChar c) { return !partnerOf(c).isNull(); }
+
+// Where the scan may start: the beginning of a line, so that string state is
+// known there (outside any literal).
+qsizetype lineStartAtOrBefore(QStringView text, qsizetype position) {
+    while (position > 0 && !isLineBreak(text[position - 1])) --position;
+    return position;
+}
+
+// Walks text[from, to) keeping string literals apart. `visit(i)` is called for
+// each code unit outside literals; returns whether `to` itself lies inside a
+// literal.
+template <typename Visit>
+bool walkOutsideLiterals(QStringView text, qsizetype from, qsizetype to, Visit&& visit) {
+    bool inLiteral = false;
+    bool escaped = false;
+    for (qsizetype i = from; i < to; ++i) {
+        const QChar c = text[i];
+        if (isLineBreak(c)) {
+            inLiteral = false;
+            escaped = false;
+            continue;
+        }
+        if (inLiteral) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == QChar('\\')) {
+                escaped = true;
+            } else if (c == QChar('"')) {
+                inLiteral = false;
+            }
+            continue;
+        }
+        if (c == QChar('"')) {
+            inLiteral = true;
+            continue;
+        }
+        if (!visit(i)) return false;
+    }
+    return inLiteral;
+}
+
+}  // namespace
+
+std::vector<JSONTokenSpan> jsonTokenSpans(QStringView line) {
+    std::vector<JSONTokenSpan> spans;
+    for (const Rule& rule : rules()) {
+        auto matches = rule.pattern.globalMatch(line);
+        while (matches.hasNext()) {
+            const auto match = matches.next();
+            if (match.capturedLength() == 0) continue;
+            spans.push_back({static_cast<int>(match.capturedStart()), static_cast<int>(match.capturedLength()),
+                             rule.kind});
+        }
+    }
+    return spans;
+}
+
+std::optional<std::pair<int, int>> matchingBracket(QStringView text, int caret, int scanLimit) {
+    const qsizetype size = text.size();
+    qsizetype candidate = -1;
+    if (caret - 1 >= 0 && caret - 1 < size && isBracket(text[caret - 1])) {
+        candidate = caret - 1;
+    } else if (caret >= 0 && caret < size && isBracket(text[caret])) {
+        candidate = caret;
+    }
+    if (candidate < 0) return std::nullopt;
+    const QChar bracket = text[candidate];
+    const QChar partner = partnerOf(bracket);
+
+    // Is the candidate itself inside a literal? Literals never cross a line,
+    // so its own line tells.
+    const qsizetype lineStart = lineStartAtOrBefore(text, candidate);
+    const bool insideLiteral = walkOutsideLiterals(text, lineStart, candidate, [](qsizetype) { return true; });
+    if (insideLiteral) return std::nullopt;
+
+    if (isOpening(bracket)) {
+        const qsizetype end = std::min<qsizetype>(size, candidate + 1 + scanLimit);
+        int depth = 1;
+        std::optional<std::pair<int, int>> pair;
+        // Past the candidate, the scan starts outside any literal.
+        walkOutsideLiterals(text, candidate + 1, end, [&](qsizetype i) {
+            if (text[i] == bracket) {
+                ++depth;
+            } else if (text[i] == partner && --depth == 0) {
+                pair = std::make_pair(static_cast<int>(candidate), static_cast<int>(i));
+                return false;
+            }
+            return true;
+        });
+        return pair;
+    }
+
+    const qsizetype begin = lineStartAtOrBefore(text, std::max<qsizetype>(0, candidate - scanLimit));
+    std::vector<qsizetype> openings;
+    walkOutsideLiterals(text, begin, candidate, [&](qsizetype i) {
+        if (text[i] == partner) {
+            openings.push_back(i);
+        } else if (text[i] == bracket && !openings.empty()) {
+            openings.pop_back();
+        }
+        return true;
+    });
+    if (openings.empty()) return std::nullopt;
+    return std::make_pair(static_cast<int>(openings.back()), static_cast<int>(candidate));
+}
+
+}  // namespace tamrel::app::ui

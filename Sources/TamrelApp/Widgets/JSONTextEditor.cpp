@@ -1,0 +1,146 @@
+#include "Widgets/JSONTextEditor.h"
+
+#include <QPainter>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "Widgets/JSONSyntax.h"
+#include "Widgets/Tones.h"
+
+namespace tamrel::app::ui {
+
+class JSONLineNumberRuler : public QWidget {
+public:
+    explicit JSONLineNumberRuler(JSONTextEditor* editor) : QWidget(editor), editor_(editor) {
+        setObjectName("json-line-numbers");
+    }
+    QSize sizeHint() const override { return {JSONTextEditor::rulerWidth, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { editor_->paintRuler(event); }
+
+private:
+    JSONTextEditor* editor_;
+};
+
+namespace {
+
+class JSONHighlighter : public QSyntaxHighlighter {
+public:
+    explicit JSONHighlighter(QTextDocument* document, QWidget* owner) : QSyntaxHighlighter(document), owner_(owner) {}
+
+protected:
+    void highlightBlock(const QString& text) override {
+        const QPalette palette = owner_->palette();
+        for (const JSONTokenSpan& span : jsonTokenSpans(text)) {
+            QTextCharFormat format;
+            format.setForeground(colorFor(span.kind, palette));
+            setFormat(span.start, span.length, format);
+        }
+    }
+
+private:
+    static QColor colorFor(JSONTokenKind kind, const QPalette& palette) {
+        switch (kind) {
+        case JSONTokenKind::String: return toneColor(Tone::Green, palette);
+        case JSONTokenKind::Number: return toneColor(Tone::Blue, palette);
+        case JSONTokenKind::Literal: return toneColor(Tone::Purple, palette);
+        case JSONTokenKind::Key: return toneColor(Tone::Orange, palette);
+        }
+        return palette.color(QPalette::Text);
+    }
+    QWidget* owner_;
+};
+
+}  // namespace
+
+JSONTextEditor::JSONTextEditor(QWidget* parent)
+    : PlainTextEditor(parent), ruler_(new JSONLineNumberRuler(this)), highlighter_(nullptr) {
+    setViewportMargins(rulerWidth, 0, 0, 0);
+    highlighter_ = new JSONHighlighter(document(), this);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &JSONTextEditor::updateBracketHighlight);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        // An edit moves the old highlight with the text: find the pair anew.
+        bracketPair_.reset();
+        setExtraSelections({});
+        updateBracketHighlight();
+    });
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        if (dy != 0) {
+            ruler_->scroll(0, dy);
+        } else {
+            ruler_->update(0, rect.y(), ruler_->width(), rect.height());
+        }
+    });
+}
+
+void JSONTextEditor::resizeEvent(QResizeEvent* event) {
+    PlainTextEditor::resizeEvent(event);
+    const QRect contents = contentsRect();
+    ruler_->setGeometry(contents.left(), contents.top(), rulerWidth, contents.height());
+}
+
+void JSONTextEditor::updateBracketHighlight() {
+    // The search starts at the selection's start, as the caret of a selection.
+    const int caret = textCursor().selectionStart();
+    const auto isBracketAt = [this](int position) {
+        const QChar c = document()->characterAt(position);
+        return QStringLiteral("[]{}()").contains(c) && !c.isNull();
+    };
+    // Most caret moves are nowhere near a bracket: only then read the text.
+    std::optional<std::pair<int, int>> pair;
+    if ((caret > 0 && isBracketAt(caret - 1)) || isBracketAt(caret)) pair = matchingBracket(rawText(), caret);
+    if (pair == bracketPair_) return;
+    bracketPair_ = pair;
+    QList<QTextEdit::ExtraSelection> selections;
+    if (pair) {
+        QColor yellow(255, 204, 0);
+        yellow.setAlphaF(0.35);
+        for (int position : {pair->first, pair->second}) {
+            QTextEdit::ExtraSelection selection;
+            selection.format.setBackground(yellow);
+            selection.cursor = QTextCursor(document());
+            selection.cursor.setPosition(position);
+            selection.cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+            selections.append(selection);
+        }
+    }
+    setExtraSelections(selections);
+}
+
+int JSONTextEditor::firstVisibleLineNumber() const {
+    const QTextBlock block = firstVisibleBlock();
+    return block.isValid() ? block.blockNumber() + 1 : 1;
+}
+
+std::vector<std::pair<int, int>> JSONTextEditor::visibleLineLabels() const {
+    std::vector<std::pair<int, int>> labels;
+    QTextBlock block = firstVisibleBlock();
+    const int bottom = viewport()->height();
+    while (block.isValid()) {
+        const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
+        if (box.top() > bottom) break;
+        // The number sits on the block's first line fragment only; a block
+        // whose first fragment is scrolled above the top shows none.
+        if (block.isVisible() && box.top() >= 0) labels.emplace_back(block.blockNumber() + 1, static_cast<int>(box.top()));
+        block = block.next();
+    }
+    return labels;
+}
+
+void JSONTextEditor::paintRuler(QPaintEvent* event) {
+    QPainter painter(ruler_);
+    painter.fillRect(event->rect(), palette().color(QPalette::AlternateBase));
+    QFont font = textStyleFont(TextStyle::Monospaced, this->font());
+    font.setPointSizeF(std::max<qreal>(7.0, font.pointSizeF() - 1));
+    painter.setFont(font);
+    painter.setPen(toneColor(Tone::Secondary, palette()));
+    const int lineHeight = fontMetrics().height();
+    for (const auto& [number, top] : visibleLineLabels()) {
+        painter.drawText(QRect(0, top, rulerWidth - 6, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(number));
+    }
+}
+
+}  // namespace tamrel::app::ui

@@ -1,0 +1,47 @@
+#pragma once
+// The editor for JSON text: keys, strings, numbers and literals coloured, the
+// bracket pair at the caret highlighted, and a ruler with line numbers.
+//
+// Colouring is per line (JSON strings never span lines), so a keystroke
+// recolours only the line it changed; moving the caret only moves the bracket
+// highlight. Lines are numbered as logical lines: a wrapped line has its
+// number on its first fragment only, and LF, CR and CRLF all end a line.
+
+#include "Widgets/PlainTextEntry.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QSyntaxHighlighter;
+
+namespace tamrel::app::ui {
+
+class JSONTextEditor : public PlainTextEditor {
+    Q_OBJECT
+public:
+    static constexpr int rulerWidth = 42;
+
+    explicit JSONTextEditor(QWidget* parent = nullptr);
+
+    // The bracket pair highlighted now (UTF-16 offsets), if any.
+    std::optional<std::pair<int, int>> highlightedBracketPair() const { return bracketPair_; }
+    // The line number drawn first in the ruler: the logical line at the top.
+    int firstVisibleLineNumber() const;
+    // Each number the ruler draws, with its top in viewport coordinates.
+    std::vector<std::pair<int, int>> visibleLineLabels() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class JSONLineNumberRuler;
+    void updateBracketHighlight();
+    void paintRuler(QPaintEvent* event);
+
+    QWidget* ruler_;
+    QSyntaxHighlighter* highlighter_;
+    std::optional<std::pair<int, int>> bracketPair_;
+};
+
+}  // namespace tamrel::app::ui

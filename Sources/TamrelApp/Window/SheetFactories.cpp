@@ -1,0 +1,95 @@
+#include "Window/SheetFactories.h"
+
+#include "Window/WriteUnlockConfirmation.h"
+
+#include <QDialog>
+
+namespace tamrel::app {
+
+// Command palette ---------------------------------------------------------------
+
+QDialog* makeCommandPaletteSheet(WorkspaceStore& store, QWidget* parent) {
+    (void)store;
+    (void)parent;
+    return nullptr;
+}
+
+// Onboarding ----------------------------------------------------------------------
+
+QDialog* makeOnboardingSheet(WorkspaceStore& store, QWidget* parent) {
+    (void)store;
+    (void)parent;
+    return nullptr;
+}
+
+// Accounts ------------------------------------------------------------------------
+
+QDialog* makeAccountManagerSheet(WorkspaceStore& store, QWidget* parent) {
+    (void)store;
+    (void)parent;
+    return nullptr;
+}
+
+// Create document -----------------------------------------------------------------
+
+QDialog* makeCreateDocumentSheet(WorkspaceStore& store, QWidget* parent) {
+    (void)store;
+    (void)parent;
+    return nullptr;
+}
+
+// Write-unlock confirmation ---------------------------------------------------------
+
+QDialog* makeWriteUnlockConfirmation(WorkspaceStore& store, QWidget* parent) {
+    return new WriteUnlockConfirmation(store, parent);
+}
+
+// Query builder -------------------------------------------------------------------
+
+QDialog* makeQueryBuilderSheet(WorkspaceStore& store, QWidget* parent) {
+    (void)store;
+    (void)parent;
+    return nullptr;
+}
+
+// Import preview ------------------------------------------------------------------
+
+QDialog* makeImportPreviewSheet(WorkspaceStore& store, QWidget* parent) {
+    (void)store;
+    (void)parent;
+    return nullptr;
+}
+
+// Bulk operations -----------------------------------------------------------------
+
+QDialog* makeBulkOperationsSheet(WorkspaceStore& store, QWidget* parent) {
+    (void)store;
+    (void)parent;
+    return nullptr;
+}
+
+// Developer tools -----------------------------------------------------------------
+
+QDialog* makeDeveloperToolsSheet(WorkspaceStore& store, QWidget* parent) {
+    (void)store;
+    (void)parent;
+    return nullptr;
+}
+
+// History -------------------------------------------------------------------------
+
+QDialog* makeHistorySheet(WorkspaceStore& store, QWidget* parent) {
+    (void)store;
+    (void)parent;
+    return nullptr;
+}
+
+// Change review -------------------------------------------------------------------
+
+QDialog* makeChangeReviewSheet(WorkspaceStore& store, QWidget* parent) {
+    (void)store;
+    (void)parent;
+    return nullptr;
+}
+
+}  // namespace tamrel::app

@@ -1,0 +1,75 @@
+#pragma once
+
+// One running Tamrel per user. The first `tamrel` listens on a per-user local
+// socket; a later `tamrel <url>` (the desktop handing over a sign-in redirect)
+// passes its address to it and exits, and a later plain `tamrel` learns that
+// one runs already.
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace tamrel::app {
+
+// The local socket of this user's running instance: "tamrel-<uid>.socket" in
+// the user's runtime directory ($XDG_RUNTIME_DIR), or in the given one.
+QString instanceServerName();
+QString instanceServerName(const QString& runtimeDirectory);
+
+// The running instance's end of the second-instance path. It accepts
+// connections of this user only; each brings one message, a single line of at
+// most `maximumMessageSize` bytes holding one URL of the configured redirect
+// scheme, which is announced by callbackReceived. Every other message is
+// refused. The peer learns the answer ("accepted" or "refused") before the
+// connection closes.
+class SingleInstanceServer : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype maximumMessageSize = 8192;
+
+    enum class ListenResult { listening, alreadyRunning, failed };
+
+    // `redirectScheme` is asked for each message, as the configuration may
+    // change; an empty or invalid scheme refuses everything.
+    SingleInstanceServer(QString serverName, std::function<std::string()> redirectScheme, QObject* parent = nullptr);
+    ~SingleInstanceServer() override;
+
+    // Starts listening. A socket left behind by an instance that no longer
+    // runs is replaced; one that answers means another instance runs.
+    ListenResult listen();
+    QString errorString() const;
+    const QString& serverName() const { return serverName_; }
+
+    // The URL of an accepted message, if the message is one.
+    static std::optional<QString> acceptedURL(const QByteArray& message, const std::string& redirectScheme);
+
+Q_SIGNALS:
+    void callbackReceived(const QString& url);
+
+private:
+    void acceptConnections();
+    void handle(QLocalSocket* socket);
+
+    QString serverName_;
+    std::function<std::string()> redirectScheme_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+// The second instance's end: hands the URL to the running instance.
+enum class CallbackForwarding { delivered, refused, noInstance };
+CallbackForwarding forwardToRunningInstance(const QString& url, const QString& serverName = instanceServerName(),
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Brings the application's first visible window to the front, if it has one.
+void raiseApplicationWindow();
+
+}  // namespace tamrel::app

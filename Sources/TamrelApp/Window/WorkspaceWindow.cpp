@@ -1,0 +1,269 @@
+#include "Window/WorkspaceWindow.h"
+
+#include "Store/WorkspaceStore.h"
+#include "Widgets/Motion.h"
+#include "Window/Appearance.h"
+#include "Window/PresentationCoordinator.h"
+#include "Window/ViewFactories.h"
+#include "Window/WindowMenus.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace tamrel::app {
+
+namespace {
+
+// The inspector column: a divider, then the inspector at its ideal width.
+class InspectorColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override {
+        return {1 + WorkspaceWindow::inspectorIdealWidth, QWidget::sizeHint().height()};
+    }
+};
+
+// The detail column lays out the context bar over one detail view.
+QVBoxLayout* stackLayout(QWidget* widget) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+}  // namespace
+
+WorkspaceWindow::WorkspaceWindow(std::shared_ptr<WorkspaceStore> store, QWidget* parent)
+    : QMainWindow(parent), store_(std::move(store)) {
+    setObjectName(QStringLiteral("workspace-window"));
+    setWindowTitle(QStringLiteral("Tamrel"));
+    setMinimumSize(minimumContentSize);
+    resize(defaultSize);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("workspace-content"));
+    auto* column = stackLayout(central);
+
+    row_ = new QWidget(central);
+    auto* rowLayout = new QHBoxLayout(row_);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    mainContent_ = new QWidget(row_);
+    mainContent_->setObjectName(QStringLiteral("workspace-main-content"));
+    mainContent_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    stackLayout(mainContent_);
+    rowLayout->addWidget(mainContent_, 1);
+
+    inspectorColumn_ = new InspectorColumn(row_);
+    inspectorColumn_->setObjectName(QStringLiteral("workspace-inspector-column"));
+    inspectorColumn_->setAutoFillBackground(true);
+    inspectorColumn_->setBackgroundRole(QPalette::Window);
+    inspectorColumn_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    auto* inspectorLayout = new QHBoxLayout(inspectorColumn_);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    inspectorLayout->setSpacing(0);
+    auto* divider = new QFrame(inspectorColumn_);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    divider->setFixedWidth(1);
+    inspectorLayout->addWidget(divider);
+    inspectorColumn_->hide();
+    rowLayout->addWidget(inspectorColumn_);
+    column->addWidget(row_, 1);
+
+    statusBar_ = makeStatusBar(*store_, central);
+    column->addWidget(statusBar_);
+    setCentralWidget(central);
+
+    installToolbar(*this, *store_);
+    installWindowMenus(*this);
+
+    slide_ = new QVariantAnimation(this);
+    slide_->setDuration(inspectorSlideMilliseconds);
+    slide_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const int width = value.toInt();
+        inspectorColumn_->setFixedWidth(width);
+        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(inspectorColumn_->graphicsEffect())) {
+            fade->setOpacity(double(width) / double(1 + inspectorIdealWidth));
+        }
+    });
+    connect(slide_, &QVariantAnimation::finished, this, &WorkspaceWindow::finishInspectorSlide);
+
+    auto layoutChanged = [this] { refresh(false); };
+    connect(store_.get(), &WorkspaceStore::workspaceModeChanged, this, layoutChanged);
+    connect(store_.get(), &WorkspaceStore::projectConnectionIssueChanged, this, layoutChanged);
+    connect(store_.get(), &WorkspaceStore::connectionStatusChanged, this, layoutChanged);
+    // Only the inspector flag itself slides the column.
+    connect(store_.get(), &WorkspaceStore::isInspectorPresentedChanged, this, [this] { refresh(true); });
+    connect(store_.get(), &WorkspaceStore::appearanceChanged, this, &WorkspaceWindow::applyAppearance);
+
+    applyAppearance();
+    refresh(false);
+    coordinator_ = new PresentationCoordinator(*store_, this);
+}
+
+WorkspaceWindow::~WorkspaceWindow() { restoreStop_.request_stop(); }
+
+WorkspaceWindow* WorkspaceWindow::openNewWindow() {
+    auto* window = new WorkspaceWindow(store_);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setRestoresAccountsWhenShown(restoresAccounts_);
+    window->show();
+    return window;
+}
+
+bool WorkspaceWindow::isInspectorSliding() const { return slide_->state() == QAbstractAnimation::Running; }
+
+void WorkspaceWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (restoreStarted_ || !restoresAccounts_) return;
+    restoreStarted_ = true;
+    // Each window restores once; the restore runs on when the window closes
+    // only until its next stop point.
+    [[maybe_unused]] auto restore = store_->restoreAccounts(restoreStop_.get_token());
+}
+
+void WorkspaceWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) coordinator_->becomePresenter();
+}
+
+void WorkspaceWindow::applyAppearance() { ::tamrel::app::applyAppearance(*this, store_->appearance()); }
+
+void WorkspaceWindow::refresh(bool animated) {
+    const WorkspaceLayout next = workspaceLayout(*store_);
+    layout_ = next;
+
+    if (next.showsWelcome) {
+        showWelcome();
+    } else {
+        showSplit();
+        setDetail(next.detail);
+    }
+
+    const bool slide = animated && !ui::reduceMotion() && isVisible();
+    if (next.showsInspector != inspectorShown_) {
+        if (next.showsInspector) {
+            showInspector(slide);
+        } else {
+            hideInspector(slide);
+        }
+    }
+}
+
+void WorkspaceWindow::showWelcome() {
+    if (split_) delete split_;
+    if (welcome_) return;
+    welcome_ = makeWelcomeView(*store_, mainContent_);
+    mainContent_->layout()->addWidget(welcome_);
+    welcome_->show();
+}
+
+void WorkspaceWindow::showSplit() {
+    if (welcome_) delete welcome_;
+    if (split_) return;
+    split_ = new QSplitter(Qt::Horizontal, mainContent_);
+    split_->setObjectName(QStringLiteral("workspace-split"));
+    split_->setChildrenCollapsible(false);
+    split_->setHandleWidth(1);
+
+    sidebar_ = makeSidebar(*store_, split_);
+    sidebar_->setMinimumWidth(sidebarMinimumWidth);
+    sidebar_->setMaximumWidth(sidebarMaximumWidth);
+    split_->addWidget(sidebar_);
+
+    detailColumn_ = new QWidget(split_);
+    detailColumn_->setObjectName(QStringLiteral("workspace-detail-column"));
+    auto* layout = stackLayout(detailColumn_);
+    contextBar_ = makeContextBar(*store_, detailColumn_);
+    layout->addWidget(contextBar_);
+    split_->addWidget(detailColumn_);
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    split_->setSizes({sidebarIdealWidth, std::max(1, mainContent_->width() - sidebarIdealWidth)});
+
+    mainContent_->layout()->addWidget(split_);
+    split_->show();
+}
+
+void WorkspaceWindow::setDetail(DetailContent content) {
+    const auto identifier = [](DetailContent kind) {
+        switch (kind) {
+            case DetailContent::connectionIssue: return 1;
+            case DetailContent::documentTable: return 2;
+            case DetailContent::projectLoading: return 3;
+        }
+        return 0;
+    };
+    if (detail_ && detail_->property("detailContent").toInt() == identifier(content)) return;
+    // A view that leaves and comes back starts afresh.
+    if (detail_) delete detail_;
+    switch (content) {
+        case DetailContent::connectionIssue: detail_ = makeProjectConnectionIssueView(*store_, detailColumn_); break;
+        case DetailContent::documentTable: detail_ = makeDocumentTable(*store_, detailColumn_); break;
+        case DetailContent::projectLoading: detail_ = makeProjectLoadingView(*store_, detailColumn_); break;
+    }
+    detail_->setProperty("detailContent", identifier(content));
+    detail_->setSizePolicy(detail_->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    static_cast<QVBoxLayout*>(detailColumn_->layout())->addWidget(detail_, 1);
+    detail_->show();
+}
+
+void WorkspaceWindow::showInspector(bool animated) {
+    inspectorShown_ = true;
+    slide_->stop();
+    if (!inspector_) {
+        inspector_ = makeInspector(*store_, inspectorColumn_);
+        inspector_->setMinimumWidth(inspectorMinimumWidth);
+        inspector_->setMaximumWidth(inspectorMaximumWidth);
+        inspectorColumn_->layout()->addWidget(inspector_);
+    }
+    if (!animated) {
+        finishInspectorSlide();
+        return;
+    }
+    const int from = inspectorColumn_->isVisible() ? inspectorColumn_->width() : 0;
+    // The inspector keeps its width while the column opens around it.
+    inspectorColumn_->setMinimumWidth(0);
+    inspectorColumn_->setFixedWidth(from);
+    inspectorColumn_->setGraphicsEffect(new QGraphicsOpacityEffect(inspectorColumn_));
+    inspectorColumn_->show();
+    slide_->setStartValue(from);
+    slide_->setEndValue(1 + inspectorIdealWidth);
+    slide_->start();
+}
+
+void WorkspaceWindow::hideInspector(bool animated) {
+    inspectorShown_ = false;
+    slide_->stop();
+    if (!animated || !inspectorColumn_->isVisible()) {
+        finishInspectorSlide();
+        return;
+    }
+    inspectorColumn_->setGraphicsEffect(new QGraphicsOpacityEffect(inspectorColumn_));
+    slide_->setStartValue(inspectorColumn_->width());
+    slide_->setEndValue(0);
+    slide_->start();
+}
+
+void WorkspaceWindow::finishInspectorSlide() {
+    inspectorColumn_->setGraphicsEffect(nullptr);
+    if (inspectorShown_) {
+        inspectorColumn_->setMinimumWidth(1 + inspectorMinimumWidth);
+        inspectorColumn_->setMaximumWidth(1 + inspectorMaximumWidth);
+        inspectorColumn_->show();
+        return;
+    }
+    inspectorColumn_->hide();
+    // The inspector starts afresh the next time it opens.
+    if (inspector_) delete inspector_;
+}
+
+}  // namespace tamrel::app

@@ -1,0 +1,105 @@
+#pragma once
+// The workspace window: the welcome screen while no workspace is open, else
+// the sidebar beside the detail column (context bar over the document table,
+// the project loading screen or the connection issue screen); the inspector
+// column beside them while it is presented and the project is resolved; the
+// toolbar and the status bar in every mode; and the presentations of the
+// store's flags. Every part comes from ViewFactories.h and SheetFactories.h.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSplitter>
+
+#include <memory>
+#include <stop_token>
+
+#include "Window/WorkspaceLayout.h"
+
+class QVariantAnimation;
+
+namespace tamrel::app {
+
+class WorkspaceStore;
+class PresentationCoordinator;
+
+class WorkspaceWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize defaultSize{1180, 760};
+    static constexpr QSize minimumContentSize{980, 640};
+    // Column widths: minimum, ideal and maximum.
+    static constexpr int sidebarMinimumWidth = 190;
+    static constexpr int sidebarIdealWidth = 230;
+    static constexpr int sidebarMaximumWidth = 320;
+    static constexpr int inspectorMinimumWidth = 300;
+    static constexpr int inspectorIdealWidth = 360;
+    static constexpr int inspectorMaximumWidth = 420;
+    // How long the inspector column takes to slide in or out.
+    static constexpr int inspectorSlideMilliseconds = 160;
+
+    explicit WorkspaceWindow(std::shared_ptr<WorkspaceStore> store, QWidget* parent = nullptr);
+    ~WorkspaceWindow() override;
+
+    WorkspaceStore& store() const { return *store_; }
+    const std::shared_ptr<WorkspaceStore>& sharedStore() const { return store_; }
+    PresentationCoordinator& presentations() const { return *coordinator_; }
+
+    // Whether the window restores the store's accounts when first shown
+    // (on by default; test fixtures that prepare the store turn it off).
+    void setRestoresAccountsWhenShown(bool restores) { restoresAccounts_ = restores; }
+    bool restoresAccountsWhenShown() const { return restoresAccounts_; }
+
+    // Opens another window on the same store.
+    WorkspaceWindow* openNewWindow();
+
+    // What is shown now, and the parts showing it (null when absent).
+    const WorkspaceLayout& currentLayout() const { return layout_; }
+    QWidget* welcomeView() const { return welcome_; }
+    QWidget* sidebar() const { return sidebar_; }
+    QWidget* contextBar() const { return contextBar_; }
+    QWidget* detailView() const { return detail_; }
+    QWidget* inspectorColumn() const { return inspectorColumn_; }
+    QWidget* inspector() const { return inspector_; }
+    QWidget* statusBarView() const { return statusBar_; }
+    QSplitter* splitter() const { return split_; }
+    // The inspector column is sliding in or out.
+    bool isInspectorSliding() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh(bool animated);
+    void showWelcome();
+    void showSplit();
+    void setDetail(DetailContent content);
+    void showInspector(bool animated);
+    void hideInspector(bool animated);
+    void finishInspectorSlide();
+    void applyAppearance();
+
+    std::shared_ptr<WorkspaceStore> store_;
+    PresentationCoordinator* coordinator_ = nullptr;
+    std::stop_source restoreStop_;
+    bool restoresAccounts_ = true;
+    bool restoreStarted_ = false;
+
+    WorkspaceLayout layout_;
+    QWidget* row_ = nullptr;
+    QWidget* mainContent_ = nullptr;
+    QPointer<QWidget> welcome_;
+    QPointer<QSplitter> split_;
+    QPointer<QWidget> sidebar_;
+    QPointer<QWidget> detailColumn_;
+    QPointer<QWidget> contextBar_;
+    QPointer<QWidget> detail_;
+    QWidget* inspectorColumn_ = nullptr;
+    QPointer<QWidget> inspector_;
+    QWidget* statusBar_ = nullptr;
+    QVariantAnimation* slide_ = nullptr;
+    // The inspector column is shown, or sliding in.
+    bool inspectorShown_ = false;
+};
+
+}  // namespace tamrel::app

@@ -1,0 +1,238 @@
+#include "WindowFixture.h"
+
+#include "Sheets/SettingsView.h"
+#include "Window/Appearance.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QtTest>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+namespace {
+
+// The workspace windows open now, besides the ones in `known`.
+QList<WorkspaceWindow*> otherWorkspaceWindows(const QList<WorkspaceWindow*>& known) {
+    QList<WorkspaceWindow*> result;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<WorkspaceWindow*>(widget);
+        if (window && !known.contains(window)) result.append(window);
+    }
+    return result;
+}
+
+QColor windowColor(const QWidget& widget) { return widget.palette().color(QPalette::Window); }
+
+}  // namespace
+
+class ApplicationShellTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareWindowTests(); }
+
+    // --- Appearance ---------------------------------------------------------------
+
+    void appearanceChoosesAScheme_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<int>("scheme");  // -1: the platform's
+        QTest::newRow("Light") << "Light" << int(ColorScheme::light);
+        QTest::newRow("Dark") << "Dark" << int(ColorScheme::dark);
+        QTest::newRow("System") << "System" << -1;
+        QTest::newRow("lower-case light") << "light" << -1;
+        QTest::newRow("upper-case DARK") << "DARK" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+
+    void appearanceChoosesAScheme() {
+        QFETCH(QString, appearance);
+        QFETCH(int, scheme);
+        const auto chosen = colorScheme(appearance.toStdString());
+        QCOMPARE(chosen ? int(*chosen) : -1, scheme);
+
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        fixture.store().setAppearance(appearance.toStdString());
+        const QColor expected = chosen ? schemePalette(*chosen).color(QPalette::Window)
+                                       : QApplication::palette().color(QPalette::Window);
+        QCOMPARE(windowColor(window), expected);
+        QCOMPARE(windowColor(*window.sidebar()), expected);
+    }
+
+    void darkAndLightPalettesDiffer() {
+        const QPalette light = schemePalette(ColorScheme::light);
+        const QPalette dark = schemePalette(ColorScheme::dark);
+        QVERIFY(light.color(QPalette::Window).lightness() > 128);
+        QVERIFY(dark.color(QPalette::Window).lightness() < 128);
+        // Text stays readable on each.
+        QVERIFY(dark.color(QPalette::WindowText).lightness() > 128);
+        QVERIFY(dark.color(QPalette::Text).lightness() - dark.color(QPalette::Base).lightness() > 100);
+    }
+
+    void changingTheAppearanceRestylesEveryWindowAndSheet() {
+        WindowFixture fixture;
+        auto& first = fixture.openDemoWindow();
+        auto& second = fixture.openWindow(first.sharedStore());
+        second.presentations().setFactory(Presentation::history, [](WorkspaceStore&, QWidget* parent) {
+            auto* dialog = new QDialog(parent);
+            dialog->setObjectName("history");
+            return dialog;
+        });
+        fixture.store().setIsHistoryPresented(true);
+        QDialog* sheet = fixture.waitForPresentation("history");
+        QVERIFY(sheet);
+        SettingsView* settings = showSettingsWindow(fixture.store());
+        auto closeSettings = qScopeGuard([settings] { delete settings; });
+
+        const QColor dark = schemePalette(ColorScheme::dark).color(QPalette::Window);
+        fixture.store().setAppearance("Dark");
+        for (QWidget* widget : std::initializer_list<QWidget*>{&first, &second, sheet, settings}) {
+            QCOMPARE(windowColor(*widget), dark);
+        }
+        fixture.store().setAppearance("System");
+        for (QWidget* widget : std::initializer_list<QWidget*>{&first, &second, sheet, settings}) {
+            QCOMPARE(windowColor(*widget), QApplication::palette().color(QPalette::Window));
+        }
+    }
+
+    // --- Windows ------------------------------------------------------------------
+
+    void newWindowOpensOnTheSameStore() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        auto* action = window.findChild<QAction*>("menu-new-window");
+        QVERIFY(action);
+        QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+        action->trigger();
+        const QList<WorkspaceWindow*> opened = otherWorkspaceWindows({&window});
+        QCOMPARE(opened.size(), 1);
+        auto cleanup = qScopeGuard([&] { delete opened.first(); });
+        QCOMPARE(&opened.first()->store(), &window.store());
+        QVERIFY(opened.first()->isVisible());
+        QCOMPARE(opened.first()->size(), QSize(1180, 760));
+        QCOMPARE(opened.first()->minimumSize(), QSize(980, 640));
+        QVERIFY(opened.first()->testAttribute(Qt::WA_DeleteOnClose));
+    }
+
+    void eachWindowRestoresAccountsOnceWhenFirstShown() {
+        WindowFixture fixture;
+        auto store = fixture.stores().makeStore();
+        store->setQueryStatus("before");
+        auto& first = fixture.openWindow(store, true);
+        // With no saved account the restore leaves the workspace disconnected.
+        QTRY_COMPARE(store->queryStatus(), std::string("Connect an account or explore the demo"));
+
+        store->setQueryStatus("after the first restore");
+        first.hide();
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        QTest::qWait(50);
+        QCOMPARE(store->queryStatus(), std::string("after the first restore"));
+
+        fixture.openWindow(store, true);
+        QTRY_COMPARE(store->queryStatus(), std::string("Connect an account or explore the demo"));
+    }
+
+    // --- Settings -----------------------------------------------------------------
+
+    void appearancePickerItems_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<int>("index");
+        QTest::newRow("System") << "System" << 0;
+        QTest::newRow("Light") << "Light" << 1;
+        QTest::newRow("Dark") << "Dark" << 2;
+        QTest::newRow("lower-case dark") << "dark" << -1;
+        QTest::newRow("other") << "Solarized" << -1;
+    }
+
+    void appearancePickerItems() {
+        QFETCH(QString, appearance);
+        QFETCH(int, index);
+        QCOMPARE(settings::appearanceIndex(appearance.toStdString()).value_or(-1), index);
+
+        StoreFixture stores;
+        auto store = stores.makeStore();
+        store->setAppearance(appearance.toStdString());
+        SettingsView view(*store);
+        QCOMPARE(view.appearancePicker()->currentIndex(), index);
+        QStringList texts;
+        for (int item = 0; item < view.appearancePicker()->count(); ++item) {
+            texts << view.appearancePicker()->itemText(item);
+        }
+        QCOMPARE(texts, (QStringList{"System", "Light", "Dark"}));
+    }
+
+    void pickerAndStoreFollowEachOther() {
+        StoreFixture stores;
+        auto store = stores.makeStore();
+        SettingsView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(store->appearance(), std::string("System"));
+        view.appearancePicker()->setFocus();
+        QTest::keyClick(view.appearancePicker(), Qt::Key_Down);
+        QCOMPARE(store->appearance(), std::string("Light"));
+        store->setAppearance("Dark");
+        QCOMPARE(view.appearancePicker()->currentText(), QString("Dark"));
+        QCOMPARE(windowColor(view), schemePalette(ColorScheme::dark).color(QPalette::Window));
+    }
+
+    void buildRowsAreSelectableAndReadAnewOnShow() {
+        StoreFixture stores;
+        auto configuration = std::make_shared<AppConfiguration>();
+        auto services = stores.services();
+        services.configuration = [configuration] { return *configuration; };
+        auto store = WorkspaceStore::disconnected(services);
+
+        SettingsView view(*store);
+        QCOMPARE(view.size(), QSize(500, 360));
+        QCOMPARE(view.minimumSize(), view.maximumSize());
+        view.show();
+        QCOMPARE(view.sourceRevisionLabel()->text(), QString("unknown"));
+        QCOMPARE(view.buildDateLabel()->text(), QString("unknown"));
+        QCOMPARE(view.sourceRevisionLabel()->objectName(), QString("build-source-revision"));
+        QCOMPARE(view.buildDateLabel()->objectName(), QString("build-date"));
+        for (QLabel* label : {view.sourceRevisionLabel(), view.buildDateLabel()}) {
+            QVERIFY(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+
+        configuration->sourceRevision = "<b>1a2b3c</b>";
+        configuration->buildDate = "2026-12-01";
+        view.hide();
+        view.show();
+        QCOMPARE(view.sourceRevisionLabel()->text(), QString("<b>1a2b3c</b>"));
+        QCOMPARE(view.buildDateLabel()->text(), QString("2026-12-01"));
+
+        auto* note = view.findChild<QLabel*>("settings-credentials-note");
+        QVERIFY(note);
+        QCOMPARE(note->text(), QString("Credentials are stored in your desktop keyring (Secret Service). Customer "
+                                       "Firestore data is never sent to Tamrel servers."));
+        QVERIFY(note->wordWrap());
+        QCOMPARE(note->property("tone").toString(), QString("secondary"));
+    }
+
+    void settingsCommandShowsOneSettingsWindow() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        auto* action = window.findChild<QAction*>("menu-settings");
+        QVERIFY(action);
+        QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        action->trigger();
+        action->trigger();
+        QList<SettingsView*> views;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* view = qobject_cast<SettingsView*>(widget); view && view->isVisible()) views.append(view);
+        }
+        QCOMPARE(views.size(), 1);
+        QCOMPARE(&views.first()->store(), &window.store());
+        delete views.first();
+    }
+};
+
+QTEST_MAIN(ApplicationShellTests)
+#include "ApplicationShellTests.moc"

@@ -1,0 +1,194 @@
+// The history window: its texts and revert rule as tables, and the window over
+// a store whose history file holds entries.
+
+#include "History/HistoryPresenter.h"
+#include "History/HistoryView.h"
+#include "StoreFixture.h"
+#include "Values/ExtendedJSON.h"
+#include "Values/Presentation.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+namespace {
+
+const std::string kRoot = "projects/demo-project/databases/(default)/documents/";
+
+FirestoreDocument document(const std::string& path, std::int64_t n) {
+    return FirestoreDocument{kRoot + path,
+                             {{"n", FirestoreValue::integer(n)}},
+                             instantFromUnixSeconds(1'700'000'000),
+                             instantFromUnixSeconds(1'700'000'100)};
+}
+
+OperationHistoryEntry entry(ChangeOperation operation, std::optional<FirestoreDocument> before,
+                            std::optional<FirestoreDocument> after, OperationOutcome outcome = OperationOutcome::succeeded(),
+                            const std::string& path = "orders/a1", std::int64_t seconds = 1'700'000'200) {
+    return OperationHistoryEntry{Uuid::random(), std::nullopt, "demo-project", "(default)", path, operation,
+                                 std::move(before), std::move(after), instantFromUnixSeconds(seconds),
+                                 std::move(outcome)};
+}
+
+template <typename T>
+T* child(QWidget& root, const QString& identifier) {
+    auto* found = root.findChild<T*>(identifier);
+    if (!found) qFatal("no widget %s", qPrintable(identifier));
+    return found;
+}
+
+}  // namespace
+
+class HistoryViewTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        presentation::setSettings({"en_US", "UTC"});
+    }
+
+    void revertRule() {
+        const auto doc = document("orders/a1", 1);
+        struct Case {
+            const char* label;
+            OperationHistoryEntry entry;
+            bool revertable;
+        };
+        const std::vector<Case> cases = {
+            {"failed update", entry(ChangeOperation::update, doc, doc, OperationOutcome::failed("boom")), false},
+            {"create with after", entry(ChangeOperation::create, std::nullopt, doc), true},
+            {"create without after", entry(ChangeOperation::create, std::nullopt, std::nullopt), false},
+            {"update with both", entry(ChangeOperation::update, doc, doc), true},
+            {"update without before", entry(ChangeOperation::update, std::nullopt, doc), false},
+            {"delete with before", entry(ChangeOperation::delete_, doc, std::nullopt), true},
+            {"delete without before", entry(ChangeOperation::delete_, std::nullopt, std::nullopt), false},
+        };
+        for (const auto& c : cases) QVERIFY2(history::isRevertable(c.entry) == c.revertable, c.label);
+    }
+
+    void rowAndDetailTexts() {
+        const auto succeeded = entry(ChangeOperation::update, document("orders/a1", 1), document("orders/a1", 2));
+        QCOMPARE(history::rowAccessibleLabel(succeeded), QString("update orders/a1, Succeeded"));
+        // 1,700,000,200 s is 2023-11-14 22:16:40 UTC: minutes, no seconds.
+        QCOMPARE(history::captionLine(succeeded), QString::fromUtf8("Update \u00B7 Nov 14, 2023, 10:16\u202FPM"));
+        QCOMPARE(history::detailTime(succeeded), QString::fromUtf8("Nov 14, 2023, 10:16:40\u202FPM"));
+        QCOMPARE(history::detailOutcomeLabel(succeeded.outcome), QString("Succeeded"));
+
+        const auto failed = entry(ChangeOperation::delete_, std::nullopt, std::nullopt,
+                                  OperationOutcome::failed("Permission denied."));
+        QCOMPARE(history::rowAccessibleLabel(failed), QString("delete orders/a1, Failed"));
+        QCOMPARE(history::detailOutcomeLabel(failed.outcome), QString("Failed: Permission denied."));
+        QCOMPARE(history::operationTitle(ChangeOperation::create), QString("Create"));
+
+        // Only the fields are shown; no document shows nothing.
+        const auto shown = document("orders/a1", 7);
+        QCOMPARE(history::snapshotText(shown),
+                 std::optional<QString>(QString::fromStdString(ExtendedJSON::encode(shown.fields, true))));
+        QVERIFY(!history::snapshotText(shown)->contains("orders/a1"));
+        QCOMPARE(history::snapshotText(std::nullopt), std::optional<QString>());
+        QVERIFY(history::isRevertPendingMessage("Safe revert is pending. Review its exact before/after diff."));
+        QVERIFY(!history::isRevertPendingMessage("Revert stopped: the document changed."));
+    }
+
+    void emptyHistoryShowsTheEmptyState() {
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        HistoryView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.size(), QSize(860, 560));
+        QTRY_VERIFY(child<QWidget>(view, "history-empty")->isVisible());
+        QVERIFY(!child<QPushButton>(view, "clear-history")->isEnabled());
+        child<QPushButton>(view, "history-done")->click();
+        QVERIFY(!view.isVisible());
+    }
+
+    void seededHistoryShowsRowsDetailAndReverts() {
+        StoreFixture fixture;
+        // The history file holds three entries (newest first once recorded).
+        const auto created = entry(ChangeOperation::create, std::nullopt, std::nullopt, OperationOutcome::succeeded(),
+                                   "users/new", 1'700'000'100);
+        const auto failed = entry(ChangeOperation::update, document("users/orla", 1), document("users/orla", 2),
+                                  OperationOutcome::failed("The document changed."), "users/orla", 1'700'000'150);
+        fixture.historyStore()->record(created);
+        fixture.historyStore()->record(failed);
+        auto store = fixture.demoStore();
+        const FirestoreDocument orla = loadedDocument(*store, "users/orla");
+        auto edited = orla;
+        edited.fields.set("age", FirestoreValue::integer(99));
+        const auto update = entry(ChangeOperation::update, orla, edited, OperationOutcome::succeeded(), "users/orla",
+                                  1'700'000'300);
+        fixture.historyStore()->record(update);
+
+        HistoryView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* list = child<QListView>(view, "history-list");
+        QTRY_COMPARE(list->model()->rowCount(), 3);
+        // The newest entry is selected and shown.
+        QTRY_VERIFY(view.selectedID() == update.id);
+        QCOMPARE(list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+                 QString("update users/orla, Succeeded"));
+        QCOMPARE(child<QLabel>(view, "history-operation")->text(), QString("Update"));
+        QCOMPARE(child<QLabel>(view, "history-path")->text(), QString("users/orla"));
+        QCOMPARE(child<QLabel>(view, "history-outcome")->text(), QString("Succeeded"));
+        QVERIFY(child<QPlainTextEdit>(view, "history-after")->toPlainText().contains("99"));
+        auto* revert = child<QPushButton>(view, "stage-history-revert");
+        QVERIFY(revert->isEnabled());
+
+        // A failed entry cannot be reverted; a create without its after shows the dash.
+        view.selectEntry(failed.id);
+        QCOMPARE(child<QLabel>(view, "history-outcome")->text(), QString("Failed: The document changed."));
+        QVERIFY(!revert->isEnabled());
+        view.selectEntry(created.id);
+        QVERIFY(!revert->isEnabled());
+        QVERIFY(child<QLabel>(view, "history-after-missing")->isVisibleTo(&view));
+        QVERIFY(!child<QPlainTextEdit>(view, "history-after")->isVisibleTo(&view));
+
+        // Staging the update's revert: the store's green message and status.
+        view.selectEntry(update.id);
+        revert->click();
+        auto* message = child<QWidget>(view, "history-action-message");
+        QVERIFY(message->isVisibleTo(&view));
+        QCOMPARE(message->property("tone").toString(), QString("green"));
+        QCOMPARE(store->queryStatus(), std::string("History revert pending for users/orla"));
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+    }
+
+    void clearingAsksFirst() {
+        StoreFixture fixture;
+        fixture.historyStore()->record(entry(ChangeOperation::create, std::nullopt, document("users/x", 1)));
+        auto store = fixture.demoStore();
+        HistoryView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* list = child<QListView>(view, "history-list");
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+
+        const auto answer = [&](const QString& button) {
+            child<QPushButton>(view, "clear-history")->click();
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY((box = view.findChild<QMessageBox*>("clear-history-confirmation")) != nullptr);
+            QCOMPARE(box->text(), QString("This removes only Tamrel's local history file. It does not change Firestore data."));
+            child<QPushButton>(*box, button)->click();
+            QTRY_VERIFY(view.findChild<QMessageBox*>("clear-history-confirmation") == nullptr);
+        };
+        answer("cancel-clear-history");
+        QCOMPARE(list->model()->rowCount(), 1);
+        answer("confirm-clear-history");
+        QTRY_VERIFY(child<QWidget>(view, "history-empty")->isVisible());
+        QVERIFY(fixture.historyStore()->entries().empty());
+    }
+};
+
+QTEST_MAIN(HistoryViewTests)
+#include "HistoryViewTests.moc"

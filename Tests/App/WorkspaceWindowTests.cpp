@@ -1,0 +1,363 @@
+#include "WindowFixture.h"
+
+#include "Window/Appearance.h"
+#include "Window/SheetFactories.h"
+#include "Window/WorkspaceLayout.h"
+#include "Window/WriteUnlockConfirmation.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QtTest>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+Q_DECLARE_METATYPE(tamrel::app::WorkspaceMode)
+Q_DECLARE_METATYPE(tamrel::app::DetailContent)
+
+namespace {
+
+// A dialog named after the flag it stands for, counting how many were made.
+PresentationCoordinator::Factory namedDialog(const QString& name, int* made = nullptr) {
+    return [name, made](WorkspaceStore&, QWidget* parent) {
+        if (made) ++*made;
+        auto* dialog = new QDialog(parent);
+        dialog->setObjectName(name);
+        return dialog;
+    };
+}
+
+// Registers a named test dialog for every presentation of the window.
+void registerTestDialogs(WorkspaceWindow& window) {
+    for (const Presentation presentation : allPresentations()) {
+        window.presentations().setFactory(presentation, namedDialog(QString::fromUtf8(flagName(presentation))));
+    }
+}
+
+// A store that opened its project for real: production, writes locked.
+std::shared_ptr<WorkspaceStore> productionStore(WindowFixture& fixture) {
+    auto store = WorkspaceStore::disconnected(fixture.stores().servicesOver(reachableFirestore()));
+    const AccountRecord& record = fixture.stores().connectedAccount();
+    StoreTestAccess::accountRecords(*store) = {record};
+    store->setAccounts({record.account});
+    await(StoreTestAccess::activate(*store, record));
+    if (!store->isProjectContextResolved()) qFatal("the project did not open");
+    return store;
+}
+
+bool isShown(QWidget* widget) { return widget && widget->isVisible(); }
+
+}  // namespace
+
+class WorkspaceWindowTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareWindowTests(); }
+
+    // --- What the window shows -------------------------------------------------------
+
+    void layoutFollowsTheStore_data() {
+        QTest::addColumn<WorkspaceMode>("mode");
+        QTest::addColumn<bool>("issue");
+        QTest::addColumn<bool>("resolved");
+        QTest::addColumn<bool>("inspectorPresented");
+        QTest::addColumn<bool>("welcome");
+        QTest::addColumn<DetailContent>("detail");
+        QTest::addColumn<bool>("inspector");
+
+        using enum WorkspaceMode;
+        using enum DetailContent;
+        QTest::newRow("disconnected hides the inspector") << disconnected << false << false << true << true
+                                                          << projectLoading << false;
+        QTest::newRow("opening project") << connected << false << false << true << false << projectLoading << false;
+        QTest::newRow("issue over loading") << connected << true << false << true << false << connectionIssue << false;
+        QTest::newRow("issue over table") << connected << true << true << true << false << connectionIssue << true;
+        QTest::newRow("resolved with inspector") << connected << false << true << true << false << documentTable
+                                                 << true;
+        QTest::newRow("resolved without inspector") << connected << false << true << false << false
+                                                    << documentTable << false;
+        QTest::newRow("demo with inspector") << demo << false << true << true << false << documentTable << true;
+    }
+
+    void layoutFollowsTheStore() {
+        QFETCH(WorkspaceMode, mode);
+        QFETCH(bool, issue);
+        QFETCH(bool, resolved);
+        QFETCH(bool, inspectorPresented);
+        QFETCH(bool, welcome);
+        QFETCH(DetailContent, detail);
+        QFETCH(bool, inspector);
+        const WorkspaceLayout layout = workspaceLayout(mode, issue, resolved, inspectorPresented);
+        QCOMPARE(layout.showsWelcome, welcome);
+        if (!welcome) QCOMPARE(layout.detail, detail);
+        QCOMPARE(layout.showsInspector, inspector);
+    }
+
+    void disconnectedShowsOnlyWelcomeToolbarAndStatusBar() {
+        WindowFixture fixture;
+        auto& window = fixture.openDisconnectedWindow();
+        fixture.store().setIsInspectorPresented(true);
+        QVERIFY(isShown(window.welcomeView()));
+        QVERIFY(!window.sidebar() && !window.contextBar() && !window.detailView());
+        QVERIFY(!window.inspectorColumn()->isVisible());
+        QVERIFY(!window.inspector());
+        QVERIFY(isShown(window.statusBarView()));
+    }
+
+    void openingProjectShowsLoadingUnderTheContextBar() {
+        WindowFixture fixture;
+        auto& window = fixture.openConnectedWindow();
+        fixture.store().setConnectionStatus("Opening test-project");
+        QVERIFY(isShown(window.sidebar()) && isShown(window.contextBar()));
+        QCOMPARE(window.currentLayout().detail, DetailContent::projectLoading);
+        QVERIFY(isShown(window.detailView()));
+        QVERIFY(!window.inspectorColumn()->isVisible());
+    }
+
+    void connectionIssueWinsAndTheTableStartsAfresh() {
+        WindowFixture fixture;
+        auto& window = fixture.openConnectedWindow();
+        fixture.store().setIsInspectorPresented(true);
+        QCOMPARE(window.currentLayout().detail, DetailContent::documentTable);
+        QPointer<QWidget> table = window.detailView();
+        QVERIFY(isShown(window.inspectorColumn()));
+
+        fixture.store().setProjectConnectionIssue(ProjectConnectionIssue{});
+        QCOMPARE(window.currentLayout().detail, DetailContent::connectionIssue);
+        QVERIFY(!table);  // the table left the window
+        QVERIFY(!window.inspectorColumn()->isVisible());
+
+        fixture.store().setProjectConnectionIssue(std::nullopt);
+        QCOMPARE(window.currentLayout().detail, DetailContent::documentTable);
+        QVERIFY(window.detailView() && window.detailView() != table);
+        QVERIFY(isShown(window.inspectorColumn()));
+    }
+
+    void sidebarStartsAfreshAfterTheWelcomeScreen() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        QPointer<QWidget> sidebar = window.sidebar();
+        QVERIFY(isShown(sidebar));
+        fixture.store().setWorkspaceMode(WorkspaceMode::disconnected);
+        QVERIFY(!sidebar && isShown(window.welcomeView()));
+        fixture.store().setWorkspaceMode(WorkspaceMode::demo);
+        QVERIFY(isShown(window.sidebar()));
+        QVERIFY(!window.welcomeView());
+    }
+
+    void columnsKeepTheirWidthLimits() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        fixture.store().setIsInspectorPresented(true);
+        QCOMPARE(window.sidebar()->minimumWidth(), 190);
+        QCOMPARE(window.sidebar()->maximumWidth(), 320);
+        QCOMPARE(window.splitter()->sizes().first(), 230);
+        QVERIFY(isShown(window.inspector()));
+        QCOMPARE(window.inspector()->minimumWidth(), 300);
+        QCOMPARE(window.inspector()->maximumWidth(), 420);
+        QTRY_COMPARE(window.inspector()->width(), 360);
+    }
+
+    void inspectorSlidesUnlessMotionIsReduced_data() {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+
+    void inspectorSlidesUnlessMotionIsReduced() {
+        QFETCH(bool, reduceMotion);
+        if (reduceMotion) qputenv("TAMREL_REDUCE_MOTION", "1");
+        auto restore = qScopeGuard([] { qunsetenv("TAMREL_REDUCE_MOTION"); });
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        QVERIFY(!window.inspector());
+        fixture.store().setIsInspectorPresented(true);
+        QCOMPARE(window.isInspectorSliding(), !reduceMotion);
+        QVERIFY(window.inspector());
+        QTRY_VERIFY(!window.isInspectorSliding());
+        QCOMPARE(window.inspectorColumn()->width(), 1 + WorkspaceWindow::inspectorIdealWidth);
+
+        fixture.store().setIsInspectorPresented(false);
+        QCOMPARE(window.isInspectorSliding(), !reduceMotion);
+        QTRY_VERIFY(!window.inspectorColumn()->isVisible());
+        QVERIFY(!window.inspector());
+    }
+
+    void windowOpensAtItsDefaultSizeAndKeepsItsMinimum() {
+        WindowFixture fixture;
+        auto& window = fixture.openDisconnectedWindow();
+        QCOMPARE(window.size(), QSize(1180, 760));
+        QCOMPARE(window.minimumSize(), QSize(980, 640));
+        window.resize(600, 400);
+        QCOMPARE(window.size(), QSize(980, 640));
+    }
+
+    // --- Presentations -------------------------------------------------------------
+
+    void eachFlagOpensExactlyItsPresentation() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        registerTestDialogs(window);
+        for (const Presentation presentation : allPresentations()) {
+            const QString name = QString::fromUtf8(flagName(presentation));
+            setPresented(fixture.store(), presentation, true);
+            QDialog* dialog = fixture.waitForPresentation(name);
+            QVERIFY2(dialog, qPrintable(name));
+            QCOMPARE(window.presentations().currentPresentation(), std::optional(presentation));
+            QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+            QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+            QCOMPARE(fixture.findAll(name).size(), 1);
+            dialog->reject();
+            QVERIFY(fixture.waitForNoPresentation());
+            QVERIFY2(!isPresented(fixture.store(), presentation), qPrintable(name));
+        }
+    }
+
+    void waitingFlagsOpenInTableOrder() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        registerTestDialogs(window);
+        setPresented(fixture.store(), Presentation::history, true);
+        QVERIFY(fixture.waitForPresentation("isHistoryPresented"));
+        // Raised while the history is open: shown after it, first in order first.
+        setPresented(fixture.store(), Presentation::changeReview, true);
+        setPresented(fixture.store(), Presentation::accountManager, true);
+        QCOMPARE(fixture.presentation()->objectName(), QString("isHistoryPresented"));
+
+        const QStringList expected = {"isHistoryPresented", "isAccountManagerPresented", "isChangeReviewPresented"};
+        for (const QString& name : expected) {
+            QDialog* dialog = fixture.waitForPresentation(name);
+            QVERIFY2(dialog, qPrintable(name));
+            dialog->reject();
+        }
+        QVERIFY(fixture.waitForNoPresentation());
+        QVERIFY(!firstRaised(fixture.store()));
+    }
+
+    void clearingTheFlagClosesItsDialog() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        registerTestDialogs(window);
+        fixture.store().setIsQueryBuilderPresented(true);
+        QPointer<QDialog> dialog = fixture.waitForPresentation("isQueryBuilderPresented");
+        QVERIFY(dialog);
+        fixture.store().setIsQueryBuilderPresented(false);
+        QVERIFY(fixture.waitForNoPresentation());
+        QTRY_VERIFY(!dialog);
+    }
+
+    void eachPresentationStartsFromANewDialog() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        int made = 0;
+        window.presentations().setFactory(Presentation::bulkOperations, namedDialog("bulk", &made));
+        for (int round = 1; round <= 2; ++round) {
+            fixture.store().setIsBulkOperationsPresented(true);
+            QDialog* dialog = fixture.waitForPresentation("bulk");
+            QVERIFY(dialog);
+            QCOMPARE(made, round);
+            dialog->reject();
+            QVERIFY(fixture.waitForNoPresentation());
+        }
+    }
+
+    void unbuiltSheetsShowNothingAndDoNotBlockOthers() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        window.presentations().setFactory(Presentation::commandPalette, [](WorkspaceStore&, QWidget*) {
+            return static_cast<QDialog*>(nullptr);
+        });
+        window.presentations().setFactory(Presentation::history, namedDialog("history"));
+        fixture.store().setIsCommandPalettePresented(true);
+        QTest::qWait(20);
+        QVERIFY(!fixture.presentation());
+        fixture.store().setIsHistoryPresented(true);
+        QVERIFY(fixture.waitForPresentation("history"));
+    }
+
+    void onlyTheMostRecentlyActiveWindowPresents() {
+        WindowFixture fixture;
+        auto& first = fixture.openDemoWindow();
+        auto& second = fixture.openWindow(first.sharedStore());
+        registerTestDialogs(first);
+        registerTestDialogs(second);
+        fixture.store().setIsHistoryPresented(true);
+        QTRY_VERIFY(second.presentations().currentDialog());
+        QVERIFY(!first.presentations().currentDialog());
+        // The presenting window closes: the other one takes the flag over.
+        delete &second;
+        QTRY_VERIFY(first.presentations().currentDialog());
+        QCOMPARE(first.presentations().currentDialog()->objectName(), QString("isHistoryPresented"));
+    }
+
+    // --- Write-unlock confirmation --------------------------------------------------
+
+    void writeUnlockMessageJoinsProjectAndDatabase() {
+        QCOMPARE(writeunlock::message("shop-prod", "(default)"),
+                 std::string("Tamrel is read-only by default. This only unlocks staging a draft for shop-prod / "
+                             "(default); nothing reaches Firebase until you review and confirm the pending change."));
+        QCOMPARE(writeunlock::message("", "orders"),
+                 std::string("Tamrel is read-only by default. This only unlocks staging a draft for  / orders; "
+                             "nothing reaches Firebase until you review and confirm the pending change."));
+    }
+
+    void writeUnlockConfirmationShowsTheStoresTarget() {
+        WindowFixture fixture;
+        fixture.openConnectedWindow(reachableFirestore(), "shop-<prod>");
+        fixture.store().setIsCreateWriteUnlockPresented(true);
+        auto* confirmation = qobject_cast<WriteUnlockConfirmation*>(
+            fixture.waitForPresentation("write-unlock-confirmation"));
+        QVERIFY(confirmation);
+        QCOMPARE(confirmation->text(), QString("Enable writes to prepare a document?"));
+        QCOMPARE(confirmation->enableButton()->text(), QString("Enable for 15 minutes and create draft"));
+        QCOMPARE(confirmation->buttonRole(confirmation->enableButton()), QMessageBox::DestructiveRole);
+        QCOMPARE(confirmation->cancelButton()->text(), QString("Cancel"));
+        QCOMPARE(confirmation->buttonRole(confirmation->cancelButton()), QMessageBox::RejectRole);
+        QCOMPARE(confirmation->informativeText().toStdString(), writeunlock::message("shop-<prod>", "(default)"));
+        auto* label = confirmation->findChild<QLabel*>("qt_msgbox_informativelabel");
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        // It follows the store while open.
+        fixture.store().setDatabaseID("orders");
+        QCOMPARE(confirmation->informativeText().toStdString(), writeunlock::message("shop-<prod>", "orders"));
+    }
+
+    void cancellingTheUnlockChangesNothing() {
+        WindowFixture fixture;
+        auto store = productionStore(fixture);
+        fixture.openWindow(store);
+        QVERIFY(!store->protection().canWrite(fixture.stores().now()));
+        const EnvironmentProtectionPolicy before = store->protection();
+        store->requestCreatingDocument();
+        auto* confirmation = qobject_cast<WriteUnlockConfirmation*>(
+            fixture.waitForPresentation("write-unlock-confirmation"));
+        QVERIFY(confirmation);
+        QTest::keyClick(confirmation, Qt::Key_Escape);
+        QVERIFY(fixture.waitForNoPresentation());
+        QVERIFY(!store->isCreateWriteUnlockPresented());
+        QVERIFY(store->protection() == before);
+        QVERIFY(!store->isCreateDocumentPresented());
+    }
+
+    void enablingUnlocksAndOpensTheDraftAfterTheConfirmation() {
+        WindowFixture fixture;
+        auto store = productionStore(fixture);
+        auto& window = fixture.openWindow(store);
+        window.presentations().setFactory(Presentation::createDocument, namedDialog("create-document"));
+        store->requestCreatingDocument();
+        auto* confirmation = qobject_cast<WriteUnlockConfirmation*>(
+            fixture.waitForPresentation("write-unlock-confirmation"));
+        QVERIFY(confirmation);
+        confirmation->enableButton()->click();
+        QVERIFY(store->protection().canWrite(fixture.stores().now()));
+        QVERIFY(fixture.waitForPresentation("create-document"));
+        QVERIFY(!store->isCreateWriteUnlockPresented());
+        QVERIFY(store->isCreateDocumentPresented());
+    }
+};
+
+QTEST_MAIN(WorkspaceWindowTests)
+#include "WorkspaceWindowTests.moc"
