@@ -3,7 +3,7 @@
 //   - building the table's rows (display texts, lower-cased forms, sort keys)
 //     against decoding the same documents from their REST JSON;
 //   - re-sorting by a string field against std::stable_sort of the same rows
-//     on the same prepared keys;
+//     on the same prepared keys (the table's collation keys);
 //   - one filter keystroke against a plain lower-cased substring scan of the
 //     same cached texts;
 //   - the first paint of the table against a QTableView over a trivial model
@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,35 +124,21 @@ void BuildTableRows(benchmark::State& state) {
 
 const std::string sortField = "city";
 
-// The same prepared keys the table sorts on: the field's sort values and the
-// ID keys.
-struct PreparedKeys {
-    std::vector<SortValue> values;
-    std::vector<std::string> idKeys;
-};
-
-const PreparedKeys& preparedKeys() {
-    static const PreparedKeys keys = [] {
-        PreparedKeys result;
-        for (const auto& document : documents()) {
-            result.values.push_back(SortValue::of(document.fields.get(sortField)));
-            result.idKeys.push_back(presentation::fileBrowserSortKey(document.id()));
-        }
-        return result;
-    }();
-    return keys;
-}
-
 void StableSortPreparedKeys(benchmark::State& state) {
-    const auto& keys = preparedKeys();
-    std::vector<int> rows(keys.values.size());
+    // The table's own prepared keys: the field's values and the ID keys.
+    DocumentTableModel model;
+    model.setDocuments(documents());
+    const auto& values = model.sortValues(sortField);
+    const auto& idKeys = model.documentIDKeys();
+    std::vector<int> rows(values.size());
     bool reverse = false;
     for (auto _ : state) {
         std::iota(rows.begin(), rows.end(), 0);
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-            int result = keys.values[static_cast<std::size_t>(a)].collationKey.compare(
-                keys.values[static_cast<std::size_t>(b)].collationKey);
-            if (result == 0) result = keys.idKeys[static_cast<std::size_t>(a)].compare(keys.idKeys[static_cast<std::size_t>(b)]);
+            const auto left = static_cast<std::size_t>(a);
+            const auto right = static_cast<std::size_t>(b);
+            int result = values[left].collationKey.compare(values[right].collationKey);
+            if (result == 0) result = idKeys[left].compare(idKeys[right]);
             return reverse ? result > 0 : result < 0;
         });
         reverse = !reverse;
@@ -167,6 +154,20 @@ void ResortTableByStringField(benchmark::State& state) {
         model.setSortOrder({DocumentSortComparator::field(sortField, reverse ? SortOrder::reverse : SortOrder::forward),
                             DocumentSortComparator::documentID()});
         reverse = !reverse;
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+
+// The first sort by a column after a new page also ranks the column's
+// values (shown for information; no goal).
+void FirstSortAfterNewPage(benchmark::State& state) {
+    DocumentTableModel model;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setSortOrder({DocumentSortComparator::documentID()});
+        model.setDocuments(documents());
+        state.ResumeTiming();
+        model.setSortOrder({DocumentSortComparator::field(sortField), DocumentSortComparator::documentID()});
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
@@ -312,24 +313,31 @@ BENCHMARK(DecodeRESTPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildTableRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(StableSortPreparedKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(ResortTableByStringField)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstSortAfterNewPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainFoldedScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(FilterKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFilterAfterNewPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(TrivialTableFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(DocumentTableFirstPaint)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's real time per iteration for the ratios.
+// Keeps each benchmark's real time per iteration for the ratios: the median
+// of the repetitions when there are several, else the one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[name] = run.GetAdjustedRealTime();
+                medians.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
+                times[name] = run.GetAdjustedRealTime();
             }
         }
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> times;  // in each benchmark's unit (all milliseconds)
+    std::set<std::string> medians;
 };
 
 }  // namespace
@@ -337,7 +345,18 @@ public:
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     presentation::setSettings({"en_US", "UTC"});
-    benchmark::Initialize(&argc, argv);
+    // The machine may be busy: by default each benchmark runs five times,
+    // interleaved at random with the others, and the ratios compare medians.
+    // Arguments given on the command line come later and win.
+    std::vector<char*> arguments(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    arguments.insert(arguments.begin() + 1, {repetitions, interleaving, aggregatesOnly});
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    argc = count;
+    argv = arguments.data();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -361,8 +380,8 @@ int main(int argc, char** argv) {
         if (measured == reporter.times.end() || baseline == reporter.times.end()) continue;
         const double value = measured->second / baseline->second;
         withinGoals = withinGoals && value <= 2.0;
-        std::printf("  %-42s %6.2f  (%.2f ms / %.2f ms)\n", ratio.label, value, measured->second * 1e3,
-                    baseline->second * 1e3);
+        std::printf("  %-42s %6.2f  (%.2f ms / %.2f ms)\n", ratio.label, value, measured->second,
+                    baseline->second);
     }
     return withinGoals ? 0 : 2;
 }

@@ -304,6 +304,55 @@ private slots:
         QCOMPARE(cellText(*table, "n1", 2), QString("NaN"));
     }
 
+    void modelSortsAsTheComparatorsDo() {
+        // Mixed values, repeated values and missing fields in many rows: the
+        // table's sort on prepared places must give the comparators' order.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const std::vector<FirestoreValue> pool = {
+            FirestoreValue::integer(2), FirestoreValue::doubleValue(2.0), FirestoreValue::doubleValue(nan),
+            FirestoreValue::doubleValue(-0.0), FirestoreValue::integer(-7), FirestoreValue::boolean(true),
+            FirestoreValue::boolean(false), FirestoreValue::string("item10"), FirestoreValue::string("item2"),
+            FirestoreValue::string("Item2"), FirestoreValue::null(), FirestoreValue::reference("a/b"),
+            FirestoreValue::timestamp(instantFromUnixSeconds(9)), FirestoreValue::array({}),
+            FirestoreValue::map({}), FirestoreValue::bytes({1, 2})};
+        std::vector<FirestoreDocument> documents;
+        std::uint32_t seed = 7;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000u; };
+        for (int index = 0; index < 300; ++index) {
+            FieldMap fields;
+            for (const char* name : {"a", "b"}) {
+                const auto pick = next() % (pool.size() + 2);
+                if (pick < pool.size()) fields.set(name, pool[pick]);
+            }
+            documents.push_back(remote("mix/doc" + std::to_string(next() % 120) + "-" + std::to_string(index), fields));
+        }
+        using C = DocumentSortComparator;
+        const std::vector<std::vector<C>> orders = {
+            {C::documentID()},
+            {C::documentID(SortOrder::reverse)},
+            {C::field("a")},
+            {C::field("a", SortOrder::reverse), C::documentID()},
+            {C::field("b"), C::field("a", SortOrder::reverse)},
+            {C::field("missing-everywhere", SortOrder::reverse)},
+        };
+        DocumentTableModel model;
+        model.setDocuments(documents);
+        for (const auto& order : orders) {
+            model.setSortOrder(order);
+            auto expected = documents;
+            std::stable_sort(expected.begin(), expected.end(), [&](const auto& left, const auto& right) {
+                for (const auto& comparator : order) {
+                    const auto result = comparator.compare(left, right);
+                    if (result != ComparisonResult::same) return result == ComparisonResult::ascending;
+                }
+                return false;
+            });
+            std::vector<std::string> ids;
+            for (const auto& document : expected) ids.push_back(document.id());
+            QCOMPARE(model.shownDocumentIDs(), ids);
+        }
+    }
+
     void selectionIsBoundBothWays() {
         auto store = fixture_.demoStore();
         auto table = shownTable(*store);

@@ -29,9 +29,21 @@ QString escapedToolTip(const QString& plain) {
     return QStringLiteral("<p style='white-space:pre-wrap'>") + plain.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-const SortValue& missingValue() {
-    static const SortValue missing;
-    return missing;
+// Each of `count` items' place among the distinct items in the order of
+// `compare` (a strict weak order): equal items share a place.
+template <typename Compare>
+std::vector<std::uint32_t> rankOf(std::size_t count, Compare compare) {
+    std::vector<int> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return compare(a, b) == ComparisonResult::ascending; });
+    std::vector<std::uint32_t> ranks(count);
+    std::uint32_t rank = 0;
+    for (std::size_t position = 0; position < count; ++position) {
+        if (position > 0 && compare(order[position - 1], order[position]) != ComparisonResult::same) ++rank;
+        ranks[static_cast<std::size_t>(order[position])] = rank;
+    }
+    return ranks;
 }
 
 }  // namespace
@@ -59,6 +71,7 @@ void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) 
     idKeys_.clear();
     idKeys_.resize(count);
     sortValuesByField_.clear();
+    ordinalsByField_.clear();
     indexOfID_.clear();
     indexOfID_.reserve(count);
     otherFieldsSearchable_ = false;
@@ -96,6 +109,11 @@ void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) 
         }
         indexOfID_.try_emplace(row.id, static_cast<int>(index));
     }
+    idOrdinals_ = rankOf(count, [&](int a, int b) {
+        const int order = idKeys_[static_cast<std::size_t>(a)].compare(idKeys_[static_cast<std::size_t>(b)]);
+        return order < 0 ? ComparisonResult::ascending
+                         : (order > 0 ? ComparisonResult::descending : ComparisonResult::same);
+    });
 
     sortRows();
     filterRows();
@@ -126,29 +144,43 @@ const std::vector<SortValue>& DocumentTableModel::sortValues(const std::string& 
     return sortValuesByField_.emplace(fieldName, std::move(values)).first->second;
 }
 
+const std::vector<std::uint32_t>& DocumentTableModel::ordinals(const std::string& fieldName) {
+    auto found = ordinalsByField_.find(fieldName);
+    if (found != ordinalsByField_.end()) return found->second;
+    const SortValue* values = sortValues(fieldName).data();
+    auto ranks = rankOf(documents_.size(), [values](int a, int b) {
+        return DocumentSortComparator::compareValues(values[a], values[b]);
+    });
+    return ordinalsByField_.emplace(fieldName, std::move(ranks)).first->second;
+}
+
 void DocumentTableModel::sortRows() {
-    // Each comparator with the prepared values of its field (none for the
-    // document ID), looked up once before sorting.
+    // Each comparator as integer places: the field's values (none for the
+    // document ID) and the IDs, which break a field's ties. Comparing places
+    // orders rows exactly as DocumentSortComparator does.
     struct Resolved {
-        const DocumentSortComparator* comparator;
-        const SortValue* values;
+        const std::uint32_t* values;
+        bool reverse;
     };
     std::vector<Resolved> resolved;
     resolved.reserve(sortOrder_.size());
     for (const auto& comparator : sortOrder_) {
-        resolved.push_back({&comparator, comparator.isDocumentID() ? nullptr : sortValues(comparator.fieldName()).data()});
+        resolved.push_back({comparator.isDocumentID() ? nullptr : ordinals(comparator.fieldName()).data(),
+                            comparator.order == SortOrder::reverse});
     }
-    const SortValue& none = missingValue();
-    const std::string* idKeys = idKeys_.data();
+    const std::uint32_t* ids = idOrdinals_.data();
 
     sorted_.resize(documents_.size());
     std::iota(sorted_.begin(), sorted_.end(), 0);
     std::stable_sort(sorted_.begin(), sorted_.end(), [&](int a, int b) {
         for (const auto& entry : resolved) {
-            const auto result = entry.values
-                                    ? entry.comparator->compare(entry.values[a], idKeys[a], entry.values[b], idKeys[b])
-                                    : entry.comparator->compare(none, idKeys[a], none, idKeys[b]);
-            if (result != ComparisonResult::same) return result == ComparisonResult::ascending;
+            std::uint32_t left = ids[a];
+            std::uint32_t right = ids[b];
+            if (entry.values && entry.values[a] != entry.values[b]) {
+                left = entry.values[a];
+                right = entry.values[b];
+            }
+            if (left != right) return entry.reverse ? left > right : left < right;
         }
         return false;
     });

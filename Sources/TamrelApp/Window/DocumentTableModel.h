@@ -62,6 +62,11 @@ public:
     // The IDs of the shown rows, in order.
     std::vector<std::string> shownDocumentIDs() const;
 
+    // The prepared sort keys: a field's values (made on first use) and the
+    // document IDs' collation keys, by document index.
+    const std::vector<SortValue>& sortValues(const std::string& fieldName);
+    const std::vector<std::string>& documentIDKeys() const { return idKeys_; }
+
     // The font of the cells (data is monospaced).
     void setCellFont(const QFont& font) { cellFont_ = font; }
 
@@ -87,7 +92,9 @@ private:
     };
 
     void prepareSearchTextsOfOtherFields();
-    const std::vector<SortValue>& sortValues(const std::string& fieldName);
+    // Each row's place among the distinct values of a field (equal values
+    // share it), so sorting compares integers; made on first use.
+    const std::vector<std::uint32_t>& ordinals(const std::string& fieldName);
     void sortRows();
     void filterRows();
     bool rowMatches(std::size_t documentIndex, const std::string& foldedNeedle) const;
@@ -95,7 +102,9 @@ private:
     std::vector<FirestoreDocument> documents_;
     std::vector<Row> rows_;
     std::vector<std::string> idKeys_;
+    std::vector<std::uint32_t> idOrdinals_;
     std::unordered_map<std::string, std::vector<SortValue>> sortValuesByField_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> ordinalsByField_;
     std::unordered_map<std::string, int> indexOfID_;
     bool otherFieldsSearchable_ = false;
 

@@ -206,11 +206,17 @@ std::string fileBrowserSortKey(std::string_view text) {
     icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     std::string key;
-    key.reserve(3 * text.size() + 16);
-    // The same three levels as compareLikeFileBrowser: without case, with
-    // case, then the bytes (UTF-8 byte order is code-point order).
-    if (c.caseless) appendSortKey(*c.caseless, unicode, key);
-    if (c.tertiary) appendSortKey(*c.tertiary, unicode, key);
+    key.reserve(2 * text.size() + 16);
+    // The case-sensitive key holds the caseless collator's levels (primary,
+    // secondary: the same weights, the same locale and numeric setting) ahead
+    // of its case level, so alone it compares as compareLikeFileBrowser's
+    // first two steps do; the bytes follow for the last step (UTF-8 byte
+    // order is code-point order).
+    if (c.tertiary) {
+        appendSortKey(*c.tertiary, unicode, key);
+    } else if (c.caseless) {
+        appendSortKey(*c.caseless, unicode, key);
+    }
     key.append(text);
     return key;
 }

@@ -81,7 +81,8 @@ TEST(PresentationTests, SortKeysOrderLikeTheFileBrowserComparison) {
     const std::vector<std::string> texts = {"",        "a",      "A",      "apple",  "Apple",   "Banana", "banana",
                                             "item2",   "item10", "Item10", "item02", "doc9",    "doc10",  "éclair",
                                             "eclair",  "Éclair", "z",      "Zoë",    "x\x1fy", "日本",   "a b",
-                                            "a\tb",    "10",     "9",      "-1",     "1.5",     "1,5"};
+                                            "a\tb",    "10",     "9",      "-1",     "1.5",     "1,5",
+                                            "résumé",  "Resume", "resume", "ab",     "a-b",     "A-b"};
     for (const auto& left : texts) {
         for (const auto& right : texts) {
             const int expected = presentation::compareLikeFileBrowser(left, right);
