@@ -35,6 +35,9 @@ SortValue SortValue::of(const FirestoreValue* value, const std::string* displayT
         case Kind::boolean: result.number = *value->asBoolean() ? 1 : 0; break;
         case Kind::integer: result.number = static_cast<double>(*value->asInteger()); break;
         case Kind::doubleValue: result.number = *value->asDouble(); break;
+        case Kind::bytes: result.number = static_cast<double>(value->asBytes()->size()); break;
+        case Kind::array: result.number = static_cast<double>(value->asArray()->size()); break;
+        case Kind::map: result.number = static_cast<double>(value->asMap()->size()); break;
         case Kind::timestamp:
             result.isTimestamp = true;
             result.microseconds = unixMicroseconds(*value->asTimestamp());

@@ -41,9 +41,9 @@ struct SortValue {
     static constexpr std::uint8_t nullRank = 9;
     std::uint8_t rank = nullRank;
     bool isTimestamp = false;
-    double number = 0;           // numbers; booleans as 0 and 1
+    double number = 0;           // numbers; booleans as 0 and 1; sizes of bytes, arrays and maps
     std::int64_t microseconds = 0;  // timestamps
-    std::string collationKey;    // display text's file-browser key (ranks 3 to 8)
+    std::string collationKey;    // display text's file-browser key (strings, references, geo points)
 
     // `displayText`, when given, is the value's display text already made.
     static SortValue of(const FirestoreValue* value, const std::string* displayText = nullptr);
@@ -110,7 +110,12 @@ inline ComparisonResult DocumentSortComparator::compareValues(const SortValue& l
     if (left.rank != right.rank) return left.rank < right.rank ? ComparisonResult::ascending : ComparisonResult::descending;
     switch (left.rank) {
         case 0:  // booleans as 0 and 1: false first
-        case 1: return compareNumbers(left.number, right.number);
+        case 1:
+        // Bytes, arrays and maps show their size ("3 bytes", "[3]", "{3}"):
+        // their display texts order as the sizes do.
+        case 6:
+        case 7:
+        case 8: return compareNumbers(left.number, right.number);
         case 2:
             if (left.microseconds == right.microseconds) return ComparisonResult::same;
             return left.microseconds < right.microseconds ? ComparisonResult::ascending : ComparisonResult::descending;

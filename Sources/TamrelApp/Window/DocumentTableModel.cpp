@@ -15,11 +15,14 @@ constexpr char searchSeparator = '\x1F';
 // the whole text).
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-QString oneLine(const std::string& text) {
-    QString line = QString::fromStdString(text);
-    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+std::string oneLine(const std::string& text) {
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        if (c == '\r' && index + 1 < text.size() && text[index + 1] == '\n') continue;  // CR LF: one space
+        line += (c == '\r' || c == '\n') ? ' ' : c;
+    }
     return line;
 }
 
@@ -88,7 +91,6 @@ void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) 
         const auto& document = documents_[index];
         Row& row = rows_[index];
         row.id = document.id();
-        row.idText = QString::fromStdString(row.id);
         idKeys_[index] = presentation::fileBrowserSortKey(row.id);
         row.searchText = presentation::lowercased(row.id);
         row.searchText += searchSeparator;
@@ -99,9 +101,10 @@ void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) 
             row.present = static_cast<std::uint8_t>(row.present | (1u << slot));
             if (hasLineBreak(text)) {
                 row.cells[slot] = oneLine(text);
-                row.full[slot] = QString::fromStdString(text);
+                row.full[slot] = text;
+                row.cut = static_cast<std::uint8_t>(row.cut | (1u << slot));
             } else {
-                row.cells[slot] = QString::fromStdString(text);
+                row.cells[slot] = text;
             }
             row.searchText += presentation::lowercased(text);
             row.searchText += searchSeparator;
@@ -265,22 +268,24 @@ QVariant DocumentTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(shown_.size())) return {};
     const Row& row = rows_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(index.row())])];
     const int column = index.column();
-    if (role == DocumentIDRole) return row.idText;
+    if (role == DocumentIDRole) return QString::fromStdString(row.id);
     if (role == Qt::FontRole) return cellFont_;
     if (column == documentIDColumn) {
         switch (role) {
             case Qt::DisplayRole:
-            case Qt::AccessibleTextRole: return row.idText;
+            case Qt::AccessibleTextRole: return QString::fromStdString(row.id);
             default: return {};
         }
     }
     const auto slot = static_cast<std::size_t>(column - 1);
     const bool present = (row.present >> slot) & 1u;
-    const auto whole = [&] { return row.full[slot].isNull() ? row.cells[slot] : row.full[slot]; };
+    const auto whole = [&] {
+        return QString::fromStdString(((row.cut >> slot) & 1u) ? row.full[slot] : row.cells[slot]);
+    };
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return present ? row.cells[slot] : documenttable::fieldCellText(std::nullopt);
+            return present ? QString::fromStdString(row.cells[slot]) : documenttable::fieldCellText(std::nullopt);
         case Qt::ToolTipRole:
             return escapedToolTip(documenttable::fieldCellToolTip(present ? std::optional<QString>(whole()) : std::nullopt));
         case PlainToolTipRole:

@@ -81,12 +81,14 @@ Q_SIGNALS:
     void schemaIdentityChanged();
 
 private:
+    // Texts stay UTF-8 until a cell is drawn: only the rows on screen are
+    // ever turned into QStrings.
     struct Row {
         std::string id;
-        QString idText;
-        std::array<QString, documenttable::fieldSlotCount> cells;  // display texts, one line
-        std::array<QString, documenttable::fieldSlotCount> full;   // whole texts where a cell cut lines
-        std::uint8_t present = 0;                                   // bit per slot
+        std::array<std::string, documenttable::fieldSlotCount> cells;  // display texts, one line
+        std::array<std::string, documenttable::fieldSlotCount> full;   // whole texts where a cell cut lines
+        std::uint8_t present = 0;                                       // bit per slot
+        std::uint8_t cut = 0;                                           // bit per slot: `full` holds the text
         // The lower-cased ID and field texts, each ended by U+001F.
         std::string searchText;
     };
