@@ -2,8 +2,7 @@
 // header included), turned into preview rows against loaded documents. The
 // file is written by the exporter itself, so every cell is quoted Extended
 // JSON. Next to it: the CSV reading alone, on that file and on a file whose
-// every cell is non-ASCII text with combining marks, where the reader has to
-// ask ICU about each delimiter.
+// every cell is non-ASCII text with combining marks next to the delimiters.
 
 #include "Tools/CSV.h"
 #include "Tools/ImportExport.h"

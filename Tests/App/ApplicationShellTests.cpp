@@ -57,8 +57,8 @@ private Q_SLOTS:
         WindowFixture fixture;
         auto& window = fixture.openDemoWindow();
         fixture.store().setAppearance(appearance.toStdString());
-        const QColor expected = chosen ? schemePalette(*chosen).color(QPalette::Window)
-                                       : QApplication::palette().color(QPalette::Window);
+        const QColor expected =
+            chosen ? schemePalette(*chosen).color(QPalette::Window) : QApplication::palette().color(QPalette::Window);
         QCOMPARE(windowColor(window), expected);
         QCOMPARE(windowColor(*window.sidebar()), expected);
     }
@@ -116,6 +116,41 @@ private Q_SLOTS:
         QCOMPARE(opened.first()->size(), QSize(1180, 760));
         QCOMPARE(opened.first()->minimumSize(), QSize(980, 640));
         QVERIFY(opened.first()->testAttribute(Qt::WA_DeleteOnClose));
+    }
+
+    void keyboardShortcutsActOnTheWindow_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<int>("workspaceWindowsAfter");
+        QTest::addColumn<bool>("settingsShown");
+        QTest::newRow("Ctrl+N new window") << QKeySequence(Qt::CTRL | Qt::Key_N) << 2 << false;
+        QTest::newRow("Ctrl+Comma settings") << QKeySequence(Qt::CTRL | Qt::Key_Comma) << 1 << true;
+        QTest::newRow("Ctrl+W close") << QKeySequence(Qt::CTRL | Qt::Key_W) << 0 << false;
+    }
+
+    void keyboardShortcutsActOnTheWindow() {
+        QFETCH(QKeySequence, keys);
+        QFETCH(int, workspaceWindowsAfter);
+        QFETCH(bool, settingsShown);
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        QVERIFY(fixture.activate(window));
+        QTest::keySequence(&window, keys);
+        QList<WorkspaceWindow*> shown;
+        SettingsView* settings = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* workspace = qobject_cast<WorkspaceWindow*>(widget); workspace && workspace->isVisible()) {
+                shown.append(workspace);
+            }
+            if (auto* view = qobject_cast<SettingsView*>(widget); view && view->isVisible()) settings = view;
+        }
+        auto cleanup = qScopeGuard([&] {
+            for (WorkspaceWindow* other : shown) {
+                if (other != &window) delete other;
+            }
+            delete settings;
+        });
+        QCOMPARE(shown.size(), workspaceWindowsAfter);
+        QCOMPARE(settings != nullptr, settingsShown);
     }
 
     void eachWindowRestoresAccountsOnceWhenFirstShown() {

@@ -4,6 +4,7 @@
 #include "History/HistoryPresenter.h"
 #include "History/HistoryView.h"
 #include "StoreFixture.h"
+#include "WindowFixture.h"
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"
 
@@ -52,8 +53,18 @@ class HistoryViewTests : public QObject {
 
 private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        presentation::setSettings({"en_US", "UTC"});
+        prepareWindowTests();
+    }
+
+    void theWindowPresentsItFromTheStoreFlag() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        fixture.store().openHistory();
+        QDialog* sheet = fixture.waitForPresentation("history-window");
+        QVERIFY(sheet);
+        fixture.find<QPushButton>("history-done")->click();
+        QVERIFY(fixture.waitForNoPresentation());
+        QVERIFY(!fixture.store().isHistoryPresented());
     }
 
     void revertRule() {

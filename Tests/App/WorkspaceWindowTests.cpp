@@ -70,15 +70,15 @@ private Q_SLOTS:
 
         using enum WorkspaceMode;
         using enum DetailContent;
-        QTest::newRow("disconnected hides the inspector") << disconnected << false << false << true << true
-                                                          << projectLoading << false;
+        QTest::newRow("disconnected hides the inspector")
+            << disconnected << false << false << true << true << projectLoading << false;
         QTest::newRow("opening project") << connected << false << false << true << false << projectLoading << false;
         QTest::newRow("issue over loading") << connected << true << false << true << false << connectionIssue << false;
         QTest::newRow("issue over table") << connected << true << true << true << false << connectionIssue << true;
-        QTest::newRow("resolved with inspector") << connected << false << true << true << false << documentTable
-                                                 << true;
-        QTest::newRow("resolved without inspector") << connected << false << true << false << false
-                                                    << documentTable << false;
+        QTest::newRow("resolved with inspector")
+            << connected << false << true << true << false << documentTable << true;
+        QTest::newRow("resolved without inspector")
+            << connected << false << true << false << false << documentTable << false;
         QTest::newRow("demo with inspector") << demo << false << true << true << false << documentTable << true;
     }
 
@@ -110,6 +110,7 @@ private Q_SLOTS:
     void openingProjectShowsLoadingUnderTheContextBar() {
         WindowFixture fixture;
         auto& window = fixture.openConnectedWindow();
+        fixture.store().setIsInspectorPresented(true);
         fixture.store().setConnectionStatus("Opening test-project");
         QVERIFY(isShown(window.sidebar()) && isShown(window.contextBar()));
         QCOMPARE(window.currentLayout().detail, DetailContent::projectLoading);
@@ -127,7 +128,7 @@ private Q_SLOTS:
 
         fixture.store().setProjectConnectionIssue(ProjectConnectionIssue{});
         QCOMPARE(window.currentLayout().detail, DetailContent::connectionIssue);
-        QVERIFY(!table);  // the table left the window
+        QTRY_VERIFY(!table);  // the table left the window
         QVERIFY(!window.inspectorColumn()->isVisible());
 
         fixture.store().setProjectConnectionIssue(std::nullopt);
@@ -142,10 +143,28 @@ private Q_SLOTS:
         QPointer<QWidget> sidebar = window.sidebar();
         QVERIFY(isShown(sidebar));
         fixture.store().setWorkspaceMode(WorkspaceMode::disconnected);
-        QVERIFY(!sidebar && isShown(window.welcomeView()));
+        QVERIFY(!window.sidebar() && isShown(window.welcomeView()));
+        QTRY_VERIFY(!sidebar);
         fixture.store().setWorkspaceMode(WorkspaceMode::demo);
         QVERIFY(isShown(window.sidebar()));
         QVERIFY(!window.welcomeView());
+    }
+
+    void aViewMayEndItselfFromItsOwnButton() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        // A button of the sidebar whose click leaves the workspace, as the
+        // sidebar's own buttons do.
+        QPointer<QPushButton> leave = new QPushButton("Leave", window.sidebar());
+        QObject::connect(leave, &QPushButton::clicked, &fixture.store(),
+                         [&fixture] { fixture.store().setWorkspaceMode(WorkspaceMode::disconnected); });
+        leave->show();
+        QTest::mouseClick(leave, Qt::LeftButton);
+        QVERIFY(isShown(window.welcomeView()));
+        QVERIFY(!window.sidebar());
+        // Still alive after its own click: it goes from the event loop.
+        QVERIFY(leave && !leave->isVisible());
+        QTRY_VERIFY(!leave);
     }
 
     void columnsKeepTheirWidthLimits() {
@@ -267,15 +286,36 @@ private Q_SLOTS:
     void unbuiltSheetsShowNothingAndDoNotBlockOthers() {
         WindowFixture fixture;
         auto& window = fixture.openDemoWindow();
-        window.presentations().setFactory(Presentation::commandPalette, [](WorkspaceStore&, QWidget*) {
-            return static_cast<QDialog*>(nullptr);
-        });
+        window.presentations().setFactory(Presentation::commandPalette,
+                                          [](WorkspaceStore&, QWidget*) { return static_cast<QDialog*>(nullptr); });
         window.presentations().setFactory(Presentation::history, namedDialog("history"));
         fixture.store().setIsCommandPalettePresented(true);
         QTest::qWait(20);
         QVERIFY(!fixture.presentation());
         fixture.store().setIsHistoryPresented(true);
         QVERIFY(fixture.waitForPresentation("history"));
+    }
+
+    void onlyTheOnboardingRefusesInteractiveDismissal() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        registerTestDialogs(window);
+        for (const Presentation presentation : {Presentation::onboarding, Presentation::accountManager}) {
+            const QString name = QString::fromUtf8(flagName(presentation));
+            const bool dismissible = presentation != Presentation::onboarding;
+            QCOMPARE(allowsInteractiveDismissal(presentation), dismissible);
+            setPresented(fixture.store(), presentation, true);
+            QDialog* dialog = fixture.waitForPresentation(name);
+            QVERIFY(dialog);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            if (!dismissible) QVERIFY(!dialog->close());
+            QTest::qWait(20);
+            QCOMPARE(fixture.presentation() == nullptr, dismissible);
+            QCOMPARE(isPresented(fixture.store(), presentation), !dismissible);
+            // The store's flag closes it either way.
+            setPresented(fixture.store(), presentation, false);
+            QVERIFY(fixture.waitForNoPresentation());
+        }
     }
 
     void onlyTheMostRecentlyActiveWindowPresents() {
@@ -308,8 +348,8 @@ private Q_SLOTS:
         WindowFixture fixture;
         fixture.openConnectedWindow(reachableFirestore(), "shop-<prod>");
         fixture.store().setIsCreateWriteUnlockPresented(true);
-        auto* confirmation = qobject_cast<WriteUnlockConfirmation*>(
-            fixture.waitForPresentation("write-unlock-confirmation"));
+        auto* confirmation =
+            qobject_cast<WriteUnlockConfirmation*>(fixture.waitForPresentation("write-unlock-confirmation"));
         QVERIFY(confirmation);
         QCOMPARE(confirmation->text(), QString("Enable writes to prepare a document?"));
         QCOMPARE(confirmation->enableButton()->text(), QString("Enable for 15 minutes and create draft"));
@@ -332,8 +372,8 @@ private Q_SLOTS:
         QVERIFY(!store->protection().canWrite(fixture.stores().now()));
         const EnvironmentProtectionPolicy before = store->protection();
         store->requestCreatingDocument();
-        auto* confirmation = qobject_cast<WriteUnlockConfirmation*>(
-            fixture.waitForPresentation("write-unlock-confirmation"));
+        auto* confirmation =
+            qobject_cast<WriteUnlockConfirmation*>(fixture.waitForPresentation("write-unlock-confirmation"));
         QVERIFY(confirmation);
         QTest::keyClick(confirmation, Qt::Key_Escape);
         QVERIFY(fixture.waitForNoPresentation());
@@ -348,8 +388,8 @@ private Q_SLOTS:
         auto& window = fixture.openWindow(store);
         window.presentations().setFactory(Presentation::createDocument, namedDialog("create-document"));
         store->requestCreatingDocument();
-        auto* confirmation = qobject_cast<WriteUnlockConfirmation*>(
-            fixture.waitForPresentation("write-unlock-confirmation"));
+        auto* confirmation =
+            qobject_cast<WriteUnlockConfirmation*>(fixture.waitForPresentation("write-unlock-confirmation"));
         QVERIFY(confirmation);
         confirmation->enableButton()->click();
         QVERIFY(store->protection().canWrite(fixture.stores().now()));

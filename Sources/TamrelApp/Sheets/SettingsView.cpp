@@ -43,7 +43,8 @@ QLabel* buildLabel(const QString& identifier, const QString& label, QWidget* par
 
 }  // namespace
 
-SettingsView::SettingsView(WorkspaceStore& store, QWidget* parent) : QWidget(parent, Qt::Window), store_(store) {
+SettingsView::SettingsView(WorkspaceStore& store, QWidget* parent)
+    : QWidget(parent, Qt::Window), store_(store), keepStore_(store.shared_from_this()) {
     setObjectName(QStringLiteral("settings-window"));
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(fixedSize);
@@ -59,9 +60,8 @@ SettingsView::SettingsView(WorkspaceStore& store, QWidget* parent) : QWidget(par
     for (const auto& choice : settings::appearanceChoices()) {
         appearance_->addItem(QString::fromUtf8(choice.text), QString::fromUtf8(choice.value));
     }
-    connect(appearance_, &QComboBox::activated, this, [this](int index) {
-        store_.setAppearance(appearance_->itemData(index).toString().toStdString());
-    });
+    connect(appearance_, &QComboBox::activated, this,
+            [this](int index) { store_.setAppearance(appearance_->itemData(index).toString().toStdString()); });
     form->addRow(QStringLiteral("Appearance"), appearance_);
 
     revision_ = buildLabel(QStringLiteral("build-source-revision"), QStringLiteral("Source revision"), this);

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ private:
     void refreshBuild();
 
     WorkspaceStore& store_;
+    // The window may outlive the windows that opened it.
+    std::shared_ptr<WorkspaceStore> keepStore_;
     QComboBox* appearance_;
     QLabel* revision_;
     QLabel* buildDate_;

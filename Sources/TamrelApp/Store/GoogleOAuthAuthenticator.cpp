@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QUrl>
 
-
 #include <coroutine>
 #include <utility>
 

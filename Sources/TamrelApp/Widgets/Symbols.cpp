@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 
@@ -64,10 +66,10 @@ const QHash<QString, QString>& registry() {
         {"rectangle.stack", "folder"},
         {"rectangle.stack.badge.questionmark", "folder-open"},
         {"shield.checkered", "security-medium"},
-        {"sidebar.right", "sidebar-show-right"},
+        {"sidebar.right", "sidebar-expand-right"},
         {"square.and.arrow.down", "document-import"},
         {"square.and.arrow.up", "document-export"},
-        {"star.fill", "starred"},
+        {"star.fill", "emblem-favorite"},
         {"textformat.abc", "format-text-bold"},
         {"trash", "edit-delete"},
         {"trash.circle.fill", "edit-delete"},
@@ -81,6 +83,12 @@ const QHash<QString, QString>& registry() {
 }  // namespace
 
 QString themeIconName(const QString& symbol) { return registry().value(symbol); }
+
+QStringList registeredSymbols() {
+    QStringList symbols = registry().keys();
+    symbols.sort();
+    return symbols;
+}
 
 QIcon symbolIcon(const QString& symbol) {
     const QString name = themeIconName(symbol);
@@ -104,6 +112,23 @@ void setSymbol(QLabel* label, const QString& symbol, int size) {
 }
 
 void installIconTheme() {
+    // Platforms without a desktop theme (offscreen, a bare X server) search
+    // only Qt's resources: add the freedesktop icon folders.
+    QStringList paths = QIcon::themeSearchPaths();
+    const auto add = [&paths](const QString& path) {
+        if (!paths.contains(path) && QFileInfo(path).isDir()) paths.append(path);
+    };
+    add(QDir::homePath() + QStringLiteral("/.icons"));
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty()) dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    add(dataHome + QStringLiteral("/icons"));
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& directory : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        add(directory + QStringLiteral("/icons"));
+    }
+    QIcon::setThemeSearchPaths(paths);
+
     const QString current = QIcon::themeName();
     if (current.isEmpty() || current == QLatin1String("hicolor")) QIcon::setThemeName("breeze");
 }

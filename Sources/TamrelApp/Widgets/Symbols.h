@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 class QAbstractButton;
 class QAction;
@@ -15,6 +16,8 @@ namespace tamrel::app::ui {
 
 // The freedesktop icon name for a symbol; empty when none is registered.
 QString themeIconName(const QString& symbol);
+// Every symbol name the registry knows.
+QStringList registeredSymbols();
 // The theme icon for a symbol (a null icon when none is registered).
 QIcon symbolIcon(const QString& symbol);
 

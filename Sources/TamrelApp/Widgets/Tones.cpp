@@ -1,6 +1,9 @@
 #include "Widgets/Tones.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
+#include <QVariant>
 #include <QWidget>
 
 namespace tamrel::app::ui {
@@ -36,14 +39,62 @@ QColor toneColor(Tone tone, const QPalette& palette) {
     return palette.color(QPalette::WindowText);
 }
 
-void setTone(QWidget* widget, Tone tone) {
+namespace {
+
+// The palette a widget would have without its tone: its parent's, or the
+// application's for a window.
+QPalette untonedPalette(const QWidget* widget) {
+    if (widget->parentWidget() && !widget->isWindow()) return widget->parentWidget()->palette();
+    return QApplication::palette(widget);
+}
+
+void applyTone(QWidget* widget, Tone tone) {
+    const QColor color = toneColor(tone, untonedPalette(widget));
     QPalette palette = widget->palette();
-    const QColor color = toneColor(tone, palette);
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::ButtonText, color);
+    const auto roles = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
+    bool same = true;
+    for (const auto role : roles) {
+        same = same && palette.isBrushSet(QPalette::Active, role) && palette.color(role) == color;
+    }
+    if (same) return;
+    for (const auto role : roles) palette.setColor(role, color);
     widget->setPalette(palette);
+}
+
+// Keeps a widget's tone in step with the palette around it, so a tone set
+// under the light palette turns into its dark variant when the window's
+// appearance changes, and the secondary tone follows the new placeholder
+// colour.
+class ToneKeeper : public QObject {
+public:
+    ToneKeeper(QWidget* widget, Tone tone) : QObject(widget), widget_(widget), tone_(tone) {
+        setObjectName(QStringLiteral("tamrel-tone-keeper"));
+        widget->installEventFilter(this);
+    }
+    void setTone(Tone tone) { tone_ = tone; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)) {
+            applyTone(widget_, tone_);
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    Tone tone_;
+};
+
+}  // namespace
+
+void setTone(QWidget* widget, Tone tone) {
     widget->setProperty("tone", toneName(tone));
+    if (auto* found = widget->findChild<QObject*>(QStringLiteral("tamrel-tone-keeper"), Qt::FindDirectChildrenOnly)) {
+        static_cast<ToneKeeper*>(found)->setTone(tone);
+    } else {
+        new ToneKeeper(widget, tone);
+    }
+    applyTone(widget, tone);
 }
 
 QString textStyleName(TextStyle style) {
@@ -80,7 +131,14 @@ QFont textStyleFont(TextStyle style, const QFont& base) {
 }
 
 void setTextStyle(QWidget* widget, TextStyle style) {
-    widget->setFont(textStyleFont(style, widget->font()));
+    // Styles derive from the font the widget had before its first style, so
+    // setting a style again (or another one) never compounds the sizes.
+    QVariant base = widget->property("textStyleBaseFont");
+    if (!base.isValid()) {
+        base = widget->font();
+        widget->setProperty("textStyleBaseFont", base);
+    }
+    widget->setFont(textStyleFont(style, base.value<QFont>()));
     widget->setProperty("textStyle", textStyleName(style));
 }
 

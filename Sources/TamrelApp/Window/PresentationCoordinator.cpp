@@ -4,6 +4,7 @@
 #include "Window/SheetFactories.h"
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,10 +24,10 @@ struct Flag {
     QDialog* (*make)(WorkspaceStore&, QWidget*);
 };
 
-#define TAMREL_FLAG(presentation, Name, Setter, factory)                                                     \
-    Flag {                                                                                           \
-        Presentation::presentation, #Name, &WorkspaceStore::Name, &WorkspaceStore::Setter,        \
-            &WorkspaceStore::Name##Changed, &factory                                                 \
+#define TAMREL_FLAG(presentation, Name, Setter, factory)                                   \
+    Flag {                                                                                 \
+        Presentation::presentation, #Name, &WorkspaceStore::Name, &WorkspaceStore::Setter, \
+            &WorkspaceStore::Name##Changed, &factory                                       \
     }
 
 // The workspace window's presentations, in order.
@@ -36,7 +37,8 @@ const std::array<Flag, presentationCount>& flags() {
         TAMREL_FLAG(onboarding, isOnboardingPresented, setIsOnboardingPresented, makeOnboardingSheet),
         TAMREL_FLAG(accountManager, isAccountManagerPresented, setIsAccountManagerPresented, makeAccountManagerSheet),
         TAMREL_FLAG(createDocument, isCreateDocumentPresented, setIsCreateDocumentPresented, makeCreateDocumentSheet),
-        TAMREL_FLAG(createWriteUnlock, isCreateWriteUnlockPresented, setIsCreateWriteUnlockPresented, makeWriteUnlockConfirmation),
+        TAMREL_FLAG(createWriteUnlock, isCreateWriteUnlockPresented, setIsCreateWriteUnlockPresented,
+                    makeWriteUnlockConfirmation),
         TAMREL_FLAG(queryBuilder, isQueryBuilderPresented, setIsQueryBuilderPresented, makeQueryBuilderSheet),
         TAMREL_FLAG(importPreview, isImportPreviewPresented, setIsImportPreviewPresented, makeImportPreviewSheet),
         TAMREL_FLAG(bulkOperations, isBulkOperationsPresented, setIsBulkOperationsPresented, makeBulkOperationsSheet),
@@ -57,7 +59,31 @@ std::map<const WorkspaceStore*, std::vector<PresentationCoordinator*>>& presente
     return registry;
 }
 
+// Refuses the platform's dismissal of a sheet that only its own buttons may
+// close: Escape and the window's close button do nothing. Closing through
+// the store's flag still works (it ends the dialog with done()).
+class DismissalGuard : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                event->accept();
+                return event->type() == QEvent::KeyPress;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
+
+bool allowsInteractiveDismissal(Presentation presentation) { return presentation != Presentation::onboarding; }
 
 const std::array<Presentation, presentationCount>& allPresentations() {
     static const std::array<Presentation, presentationCount> all = [] {
@@ -70,9 +96,7 @@ const std::array<Presentation, presentationCount>& allPresentations() {
 
 const char* flagName(Presentation presentation) { return flag(presentation).name; }
 
-bool isPresented(const WorkspaceStore& store, Presentation presentation) {
-    return (store.*flag(presentation).get)();
-}
+bool isPresented(const WorkspaceStore& store, Presentation presentation) { return (store.*flag(presentation).get)(); }
 
 void setPresented(WorkspaceStore& store, Presentation presentation, bool presented) {
     (store.*flag(presentation).set)(presented);
@@ -159,6 +183,7 @@ void PresentationCoordinator::present(Presentation presentation, QDialog* dialog
     dialog->setAttribute(Qt::WA_WindowPropagation);
     dialog->setPalette(window_->palette());
     dialog->setWindowModality(Qt::WindowModal);
+    if (!allowsInteractiveDismissal(presentation)) dialog->installEventFilter(new DismissalGuard(dialog));
     connect(dialog, &QDialog::finished, this,
             [this, dialog = QPointer<QDialog>(dialog), presentation] { finished(dialog, presentation); });
     dialog->open();

@@ -45,6 +45,10 @@ const char* flagName(Presentation presentation);
 bool isPresented(const WorkspaceStore& store, Presentation presentation);
 void setPresented(WorkspaceStore& store, Presentation presentation, bool presented);
 
+// Whether Escape and the window's close button may close the presentation
+// (every sheet but the onboarding).
+bool allowsInteractiveDismissal(Presentation presentation);
+
 // The first presentation whose flag is true, in order; none when no flag is.
 std::optional<Presentation> firstRaised(const WorkspaceStore& store);
 

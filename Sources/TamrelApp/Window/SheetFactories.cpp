@@ -1,5 +1,8 @@
 #include "Window/SheetFactories.h"
 
+#include "History/HistoryView.h"
+#include "Sheets/BulkOperationsView.h"
+#include "Sheets/ImportPreviewView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
 #include <QDialog>
@@ -54,19 +57,11 @@ QDialog* makeQueryBuilderSheet(WorkspaceStore& store, QWidget* parent) {
 
 // Import preview ------------------------------------------------------------------
 
-QDialog* makeImportPreviewSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeImportPreviewSheet(WorkspaceStore& store, QWidget* parent) { return new ImportPreviewView(store, parent); }
 
 // Bulk operations -----------------------------------------------------------------
 
-QDialog* makeBulkOperationsSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeBulkOperationsSheet(WorkspaceStore& store, QWidget* parent) { return new BulkOperationsView(store, parent); }
 
 // Developer tools -----------------------------------------------------------------
 
@@ -78,11 +73,7 @@ QDialog* makeDeveloperToolsSheet(WorkspaceStore& store, QWidget* parent) {
 
 // History -------------------------------------------------------------------------
 
-QDialog* makeHistorySheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeHistorySheet(WorkspaceStore& store, QWidget* parent) { return new HistoryView(store, parent); }
 
 // Change review -------------------------------------------------------------------
 

@@ -23,9 +23,7 @@ namespace {
 class InspectorColumn : public QWidget {
 public:
     using QWidget::QWidget;
-    QSize sizeHint() const override {
-        return {1 + WorkspaceWindow::inspectorIdealWidth, QWidget::sizeHint().height()};
-    }
+    QSize sizeHint() const override { return {1 + WorkspaceWindow::inspectorIdealWidth, QWidget::sizeHint().height()}; }
 };
 
 // The detail column lays out the context bar over one detail view.
@@ -34,6 +32,20 @@ QVBoxLayout* stackLayout(QWidget* widget) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
+}
+
+// Takes a view out of the window. It goes once control is back in the event
+// loop: the store change that retires it may come from one of its own
+// buttons, still inside its click.
+void retire(QPointer<QWidget>& view) {
+    QWidget* leaving = view.data();
+    view = nullptr;
+    if (!leaving) return;
+    leaving->hide();
+    if (QWidget* parent = leaving->parentWidget(); parent && parent->layout()) {
+        parent->layout()->removeWidget(leaving);
+    }
+    leaving->deleteLater();
 }
 
 }  // namespace
@@ -159,7 +171,15 @@ void WorkspaceWindow::refresh(bool animated) {
 }
 
 void WorkspaceWindow::showWelcome() {
-    if (split_) delete split_;
+    if (split_) {
+        QPointer<QWidget> split = split_.data();
+        split_ = nullptr;
+        sidebar_ = nullptr;
+        detailColumn_ = nullptr;
+        contextBar_ = nullptr;
+        detail_ = nullptr;
+        retire(split);
+    }
     if (welcome_) return;
     welcome_ = makeWelcomeView(*store_, mainContent_);
     mainContent_->layout()->addWidget(welcome_);
@@ -167,7 +187,7 @@ void WorkspaceWindow::showWelcome() {
 }
 
 void WorkspaceWindow::showSplit() {
-    if (welcome_) delete welcome_;
+    retire(welcome_);
     if (split_) return;
     split_ = new QSplitter(Qt::Horizontal, mainContent_);
     split_->setObjectName(QStringLiteral("workspace-split"));
@@ -204,7 +224,7 @@ void WorkspaceWindow::setDetail(DetailContent content) {
     };
     if (detail_ && detail_->property("detailContent").toInt() == identifier(content)) return;
     // A view that leaves and comes back starts afresh.
-    if (detail_) delete detail_;
+    retire(detail_);
     switch (content) {
         case DetailContent::connectionIssue: detail_ = makeProjectConnectionIssueView(*store_, detailColumn_); break;
         case DetailContent::documentTable: detail_ = makeDocumentTable(*store_, detailColumn_); break;
@@ -263,7 +283,7 @@ void WorkspaceWindow::finishInspectorSlide() {
     }
     inspectorColumn_->hide();
     // The inspector starts afresh the next time it opens.
-    if (inspector_) delete inspector_;
+    retire(inspector_);
 }
 
 }  // namespace tamrel::app

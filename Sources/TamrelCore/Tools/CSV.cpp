@@ -1,9 +1,5 @@
 #include "Tools/CSV.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/utext.h>
-
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -12,69 +8,11 @@ namespace tamrel::csv {
 
 namespace {
 
-bool isASCII(char c) { return static_cast<unsigned char>(c) < 0x80; }
-
 // A cell a spreadsheet would take for a formula. The first byte decides, so a
 // trigger followed by a combining mark is guarded as well.
 bool startsLikeFormula(std::string_view cell) {
     return !cell.empty() && std::string_view("=+-@").find(cell.front()) != std::string_view::npos;
 }
-
-// Answers whether a run of bytes is one whole grapheme cluster of the text.
-// ICU is opened only on the first question that needs it; queries come in
-// increasing order, which keeps the break iterator's cache warm.
-class ClusterProbe {
-public:
-    explicit ClusterProbe(std::string_view text) : text_(text) {}
-    ClusterProbe(const ClusterProbe&) = delete;
-    ClusterProbe& operator=(const ClusterProbe&) = delete;
-    ~ClusterProbe() {
-        if (utext_ != nullptr) utext_close(utext_);
-    }
-
-    // [begin, begin + length) is exactly one cluster.
-    bool isCluster(std::size_t begin, std::size_t length) {
-        const std::size_t end = begin + length;
-        const bool asciiAround =
-            (begin == 0 || isASCII(text_[begin - 1])) && (end == text_.size() || isASCII(text_[end]));
-        if (asciiAround && isASCII(text_[begin])) return true;
-        icu::BreakIterator* iterator = open();
-        if (iterator == nullptr) return true;  // without ICU's rules, one scalar is one character
-        if (!iterator->isBoundary(static_cast<std::int32_t>(begin))) return false;
-        return iterator->next() == static_cast<std::int32_t>(end);
-    }
-
-private:
-    static std::unique_ptr<icu::BreakIterator>& threadIterator() {
-        thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::BreakIterator> created(
-                icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-            if (U_FAILURE(status)) created.reset();
-            return created;
-        }();
-        return iterator;
-    }
-
-    icu::BreakIterator* open() {
-        if (opened_) return iterator_;
-        opened_ = true;
-        icu::BreakIterator* iterator = threadIterator().get();
-        if (iterator == nullptr) return nullptr;
-        UErrorCode status = U_ZERO_ERROR;
-        utext_ = utext_openUTF8(nullptr, text_.data(), static_cast<std::int64_t>(text_.size()), &status);
-        if (U_FAILURE(status)) return nullptr;
-        iterator->setText(utext_, status);
-        if (U_FAILURE(status)) return nullptr;
-        iterator_ = iterator;
-        return iterator_;
-    }
-
-    std::string_view text_;
-    UText* utext_ = nullptr;
-    icu::BreakIterator* iterator_ = nullptr;
-    bool opened_ = false;
-};
 
 // The bytes at which the reader has to stop and look: the delimiters and the
 // lead bytes of the non-ASCII line ends. Every other byte is copied as is.
@@ -163,7 +101,6 @@ Table parse(std::string_view text, const ParseOptions& options) {
         throw std::length_error("CSV text of 2 GiB or more");
     }
     const ByteSet special = specialBytes(options.lineEnds);
-    ClusterProbe probe(text);
     TableBuilder builder(options);
     bool quoted = false;
     std::size_t i = 0;
@@ -176,18 +113,8 @@ Table parse(std::string_view text, const ParseOptions& options) {
         if (i == n) break;
 
         const char c = text[i];
-        const std::size_t lineEnd = lineEndLength(text, i, options.lineEnds);
-        const std::size_t length = (c == '"' || c == ',') ? 1 : lineEnd;
-        if (length == 0 || !probe.isCluster(i, length)) {
-            // A lead byte of some other character, or a delimiter joined to a
-            // mark: ordinary text.
-            std::size_t textLength = length == 0 ? 1 : length;
-            builder.append(text.substr(i, textLength));
-            i += textLength;
-            continue;
-        }
         if (c == '"') {
-            if (quoted && i + 1 < n && text[i + 1] == '"' && probe.isCluster(i + 1, 1)) {
+            if (quoted && i + 1 < n && text[i + 1] == '"') {
                 builder.append("\"");
                 i += 2;
             } else {
@@ -196,15 +123,22 @@ Table parse(std::string_view text, const ParseOptions& options) {
             }
             continue;
         }
-        if (quoted) {
+        const std::size_t length = c == ',' ? 1 : lineEndLength(text, i, options.lineEnds);
+        if (length == 0) {
+            // The lead byte of some other character: text.
+            builder.append(text.substr(i, 1));
+            i += 1;
+        } else if (quoted) {
             builder.append(text.substr(i, length));
+            i += length;
         } else if (c == ',') {
             builder.endCell();
+            i += length;
         } else {
             builder.endCell();
+            i += length;
             if (!builder.endRow()) break;
         }
-        i += length;
     }
     return builder.finish();
 }

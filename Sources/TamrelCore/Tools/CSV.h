@@ -2,18 +2,19 @@
 
 // Comma-separated text: reading it into rows of cells and writing cells.
 //
-// Reading walks user-perceived characters (extended grapheme clusters, as ICU
-// segments them). The delimiters are a double quote, a comma and a line end
-// standing alone as a character, so a quote or comma that a combining mark
-// follows is ordinary text. A CR LF pair is one line end. A double quote
-// toggles quoting wherever it stands in a cell, and inside quotes two quotes
-// in a row give one. Cells are never trimmed.
+// Reading recognises its structural characters (double quote, comma, line
+// ends) as code points, whatever follows them: a quote followed by a
+// combining mark is still a quote, and a comma after a prepended mark still
+// ends a cell. Joining marks to a delimiter would let one mark put the reader
+// out of step with the quotes a writer put around a cell, and change every
+// cell after it. A CR LF pair is one line end. A double quote toggles quoting
+// wherever it stands in a cell, and inside quotes two quotes in a row give
+// one. Cells are never trimmed.
 //
-// The reader works on bytes and asks ICU only where a delimiter touches a
-// non-ASCII character: between two ASCII characters other than CR LF there is
-// always a cluster boundary. So ASCII text is read at memory speed, and any
-// text in time linear in its length. Cells are kept in one buffer with their
-// end offsets, not as one string each.
+// Every structural character is ASCII, or a multi-byte sequence for the
+// Unicode line ends, and no byte of a multi-byte UTF-8 sequence is ASCII, so
+// the reader walks bytes and copies runs of ordinary text whole. Cells are
+// kept in one buffer with their end offsets, not as one string each.
 
 #include <cstddef>
 #include <cstdint>

@@ -129,6 +129,23 @@ std::string FirestoreExport::document(const FirestoreDocument& document, Firesto
     return documents({document}, format);
 }
 
+namespace {
+
+// Writes a path or field name: guarded against formula injection, and given a
+// second guard when it already starts with one, since the reader removes one
+// leading guard from these cells. So every name reads back as it was.
+void appendName(std::string& out, std::string_view name) {
+    if (name.starts_with(csv::formulaGuard)) {
+        csv::appendEscaped(out, std::string(csv::formulaGuard) + std::string(name), true);
+    } else {
+        csv::appendEscaped(out, name, true);
+    }
+}
+
+bool holdsLineEnd(std::string_view cell) { return cell.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
 std::string CSVCodec::encode(const std::vector<FirestoreDocument>& documents) {
     std::vector<std::string> columns;
     for (const auto& document : documents) {
@@ -142,11 +159,11 @@ std::string CSVCodec::encode(const std::vector<FirestoreDocument>& documents) {
     csv::appendEscaped(out, "documentPath", true);
     for (const auto& column : columns) {
         out += ',';
-        csv::appendEscaped(out, column, true);
+        appendName(out, column);
     }
     out += '\n';
     for (const auto& document : documents) {
-        csv::appendEscaped(out, document.documentPath(), true);
+        appendName(out, document.documentPath());
         for (const auto& column : columns) {
             out += ',';
             const FirestoreValue* value = document.fields.get(column);
@@ -203,6 +220,19 @@ std::vector<FirestoreDocument> CSVCodec::decode(std::string_view data) {
         // Where two columns share a name, the later cell wins.
         documents.push_back(
             FirestoreDocument{std::move(path), FieldMap::fromEntries(std::move(fields)), std::nullopt, std::nullopt});
+    }
+    // Lines read into cells, and no row out of them: a quote left open (or
+    // one the file never closes) took the rows into one cell. That is a file
+    // this reader cannot read, not an empty one.
+    if (documents.empty()) {
+        for (std::size_t index = 0; index < table.size(); ++index) {
+            const csv::Table::Row row = table[index];
+            if (std::any_of(row.begin(), row.end(), holdsLineEnd)) {
+                throw FirestoreImportError::invalidCSV(
+                    "The file has lines after the header, but no rows could be read from them. Check it for a "
+                    "double quote that is never closed.");
+            }
+        }
     }
     return documents;
 }

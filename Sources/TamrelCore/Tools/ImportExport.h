@@ -163,11 +163,15 @@ public:
     // FirestoreImportError::invalidCSV: the file size, UTF-8, the row count,
     // the cells per row, the bytes per cell, and the header's first cell.
     // A leading byte-order mark is dropped. Rows whose cells are all empty are
-    // skipped. Extended JSON errors of a cell are thrown unchanged.
+    // skipped. A file whose lines were all read into cells without giving a
+    // single row (a quote never closed) fails as well. Extended JSON errors of
+    // a cell are thrown unchanged.
     static std::vector<FirestoreDocument> decode(std::string_view data);
 
-    // Writes the documents. Throws json::EncodingError for a value the
-    // Extended JSON writer refuses.
+    // Writes the documents. A path or field name that starts with the
+    // formula guard gets a second one, so that reading removes exactly the
+    // one added. Throws json::EncodingError for a value the Extended JSON
+    // writer refuses.
     static std::string encode(const std::vector<FirestoreDocument>& documents);
 };
 

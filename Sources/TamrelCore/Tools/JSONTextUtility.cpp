@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -133,17 +134,22 @@ std::optional<std::uint64_t> wholeMagnitude(std::string_view lexeme) {
 // at once, so the text beyond the first container too deep is never read.
 class BoundedEvents final : public nlohmann::json_sax<Tree> {
 public:
-    explicit BoundedEvents(Tree* root) {
+    using RowLimits = JSONTextReader::RowLimits;
+    using RowBreach = JSONTextReader::RowBreach;
+
+    explicit BoundedEvents(Tree* root, const RowLimits* rowLimits = nullptr) : root_(root), rowLimits_(rowLimits) {
         if (root != nullptr) dom_.emplace(*root, false);
     }
 
     bool tooDeep() const { return tooDeep_; }
+    RowBreach breach() const { return breach_; }
 
-    bool null() override { return !dom_ || dom_->null(); }
-    bool boolean(bool value) override { return !dom_ || dom_->boolean(value); }
-    bool number_integer(number_integer_t value) override { return !dom_ || dom_->number_integer(value); }
-    bool number_unsigned(number_unsigned_t value) override { return !dom_ || dom_->number_unsigned(value); }
-    bool number_float(number_float_t value, const string_t& lexeme) override {
+    bool null() override { return value() && (!dom_ || dom_->null()); }
+    bool boolean(bool v) override { return value() && (!dom_ || dom_->boolean(v)); }
+    bool number_integer(number_integer_t v) override { return value() && (!dom_ || dom_->number_integer(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return value() && (!dom_ || dom_->number_unsigned(v)); }
+    bool number_float(number_float_t v, const string_t& lexeme) override {
+        if (!value()) return false;
         if (!dom_) return true;
         // A whole number written with a fraction or exponent is read as the
         // integer it is, as the writer would write it.
@@ -153,13 +159,24 @@ public:
             if (*magnitude < lowest) return dom_->number_integer(-static_cast<std::int64_t>(*magnitude));
             if (*magnitude == lowest) return dom_->number_integer(std::numeric_limits<std::int64_t>::min());
         }
-        return dom_->number_float(value, lexeme);
+        return dom_->number_float(v, lexeme);
     }
-    bool string(string_t& value) override { return !dom_ || dom_->string(value); }
-    bool binary(binary_t& value) override { return !dom_ || dom_->binary(value); }
+    bool string(string_t& v) override { return value() && (!dom_ || dom_->string(v)); }
+    bool binary(binary_t& v) override { return value() && (!dom_ || dom_->binary(v)); }
 
-    bool start_object(std::size_t elements) override { return open() && (!dom_ || dom_->start_object(elements)); }
-    bool start_array(std::size_t elements) override { return open() && (!dom_ || dom_->start_array(elements)); }
+    bool start_object(std::size_t elements) override {
+        return value(true) && open() && (!dom_ || dom_->start_object(elements));
+    }
+    bool start_array(std::size_t elements) override {
+        if (depth_ == 0 && rowLimits_ != nullptr) {
+            if (rowLimits_->arrayOfRows) {
+                rootIsArray_ = true;
+            } else {
+                notRows();
+            }
+        }
+        return value() && open() && (!dom_ || dom_->start_array(elements));
+    }
     bool end_object() override {
         --depth_;
         return !dom_ || dom_->end_object();
@@ -168,11 +185,44 @@ public:
         --depth_;
         return !dom_ || dom_->end_array();
     }
-    bool key(string_t& key) override { return !dom_ || dom_->key(key); }
+    bool key(string_t& key) override {
+        if (dom_ && !dom_->key(key)) return false;
+        // The tree holds the new member already, so the row's size counts
+        // distinct keys: a repeated key keeps its last value.
+        if (rowLimits_ != nullptr && dom_ && depth_ == (rootIsArray_ ? 2U : 1U)) {
+            const Tree& row = rootIsArray_ ? root_->back() : *root_;
+            if (row.size() > rowLimits_->maximumColumns) return stop(RowBreach::tooManyColumns);
+        }
+        return true;
+    }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
+    // A value begins. Read as rows, an element of a root array is a row:
+    // counted, and an object.
+    bool value(bool isObject = false) {
+        if (rowLimits_ == nullptr || !rootIsArray_ || depth_ != 1 || breach_ != RowBreach::none) return true;
+        if (++rows_ > rowLimits_->maximumRows) return stop(RowBreach::tooManyRows);
+        if (!isObject) notRows();
+        return true;
+    }
+
+    // The limits stop reading at once.
+    bool stop(RowBreach breach) {
+        breach_ = breach;
+        return false;
+    }
+
+    // The text is no rows. That is its failure unless the reader finds a
+    // worse one (a syntax error, nesting too deep) further on, so reading goes
+    // on to the end, without building anything.
+    void notRows() {
+        breach_ = RowBreach::notAnObject;
+        dom_.reset();
+        if (root_ != nullptr) *root_ = Tree();
+    }
+
     bool open() {
         if (++depth_ > JSONTextReader::maximumDepth) {
             tooDeep_ = true;
@@ -182,13 +232,24 @@ private:
     }
 
     std::optional<nlohmann::detail::json_sax_dom_parser<Tree>> dom_;
+    Tree* root_;
+    const RowLimits* rowLimits_;
     std::size_t depth_ = 0;
     bool tooDeep_ = false;
+    bool rootIsArray_ = false;
+    std::size_t rows_ = 0;
+    RowBreach breach_ = RowBreach::none;
 };
 
-void read(std::string_view text, Tree* root) {
-    BoundedEvents events(root);
-    if (Tree::sax_parse(text.begin(), text.end(), &events)) return;
+// Reads the text into `root` (or only checks it, without one). Returns the
+// breach of the row limits that stopped reading, if any.
+JSONTextReader::RowBreach read(std::string_view text, Tree* root, const JSONTextReader::RowLimits* rowLimits = nullptr) {
+    BoundedEvents events(root, rowLimits);
+    if (Tree::sax_parse(text.begin(), text.end(), &events)) return events.breach();
+    if (events.breach() == JSONTextReader::RowBreach::tooManyRows ||
+        events.breach() == JSONTextReader::RowBreach::tooManyColumns) {
+        return events.breach();
+    }
     if (events.tooDeep()) throw DeveloperUtilityError::invalidJSON(JSONTextReader::nestingSentence());
     // A syntax error. The Extended JSON reader runs the same parser and words
     // its errors for people (line, column, a plain sentence, a hint on curly
@@ -211,6 +272,13 @@ Tree JSONTextReader::parse(std::string_view text) {
 }
 
 void JSONTextReader::check(std::string_view text) { read(text, nullptr); }
+
+JSONTextReader::RowBreach JSONTextReader::parseRows(std::string_view text, const RowLimits& limits, Tree& rows) {
+    rows = Tree();
+    const RowBreach breach = read(text, &rows, &limits);
+    if (breach != RowBreach::none) rows = Tree();
+    return breach;
+}
 
 // --- Duplicate keys ------------------------------------------------------------
 
@@ -407,17 +475,55 @@ std::optional<char> nextSignificantCharacter(std::string_view text, std::size_t 
     return std::nullopt;
 }
 
+// Where laid-out text goes: counted only, or also written into a string.
+// Counting stops the layout with the output-limit error as soon as the count
+// passes the limit, so an oversized result is refused before any of it is
+// written.
+class LayoutSink {
+public:
+    explicit LayoutSink(std::string* out) : out_(out) {}
+
+    void append(std::string_view text) {
+        if (text.empty()) return;
+        grow(text.size());
+        if (out_ != nullptr) out_->append(text);
+        last_ = text.back();
+    }
+    void append(char c) {
+        grow(1);
+        if (out_ != nullptr) *out_ += c;
+        last_ = c;
+    }
+    void lineBreak(std::size_t level) {
+        grow(1 + 2 * level);
+        if (out_ != nullptr) {
+            *out_ += '\n';
+            out_->append(2 * level, ' ');
+        }
+        last_ = level > 0 ? ' ' : '\n';
+    }
+    std::size_t size() const { return size_; }
+    // The last character written, or 0 before the first.
+    char last() const { return last_; }
+
+private:
+    void grow(std::size_t bytes) {
+        size_ += bytes;
+        if (size_ > JSONTextUtility::maximumOutputBytes) {
+            throw DeveloperUtilityError::unsupportedConversion(JSONTextUtility::outputLimitSentence());
+        }
+    }
+
+    std::string* out_;
+    std::size_t size_ = 0;
+    char last_ = 0;
+};
+
 // Re-lays out valid JSON text token by token. Strings are copied whole, with
 // their escapes; every other character outside strings is either layout
 // (whitespace, dropped) or copied, so numbers keep their lexemes.
-std::string layOut(std::string_view text, bool pretty) {
-    std::string out;
-    out.reserve(pretty ? text.size() + text.size() / 2 : text.size());
+void layOutInto(std::string_view text, bool pretty, LayoutSink& out) {
     std::size_t depth = 0;
-    auto breakLine = [&](std::size_t level) {
-        out += '\n';
-        out.append(level * 2, ' ');
-    };
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -444,35 +550,54 @@ std::string layOut(std::string_view text, bool pretty) {
             }
             case '{':
             case '[': {
-                out += c;
+                out.append(c);
                 ++depth;
                 if (pretty) {
                     auto next = nextSignificantCharacter(text, i);
-                    if (next && *next != '}' && *next != ']') breakLine(depth);
+                    if (next && *next != '}' && *next != ']') out.lineBreak(depth);
                 }
                 break;
             }
             case '}':
             case ']': {
                 const std::size_t newDepth = depth > 0 ? depth - 1 : 0;
-                if (pretty && !out.empty() && out.back() != '[' && out.back() != '{') breakLine(newDepth);
-                out += c;
+                if (pretty && out.size() > 0 && out.last() != '[' && out.last() != '{') out.lineBreak(newDepth);
+                out.append(c);
                 depth = newDepth;
                 break;
             }
             case ',':
-                out += ',';
-                if (pretty) breakLine(depth);
+                out.append(',');
+                if (pretty) out.lineBreak(depth);
                 break;
-            case ':': out += pretty ? ": " : ":"; break;
+            case ':': out.append(pretty ? ": " : ":"); break;
             case ' ':
             case '\t':
             case '\n':
             case '\r': break;
-            default: out += c;
+            default: {
+                // A number, true, false or null: copied whole.
+                std::size_t end = i + 1;
+                while (end < text.size() && !endsScalar(text[end]) && text[end] != ':') ++end;
+                out.append(text.substr(i, end - i));
+                i = end;
+                continue;
+            }
         }
         ++i;
     }
+}
+
+// The laid-out text: measured first, so that a result beyond the output limit
+// fails before it is written and one within it is written into a string of
+// the right size.
+std::string layOut(std::string_view text, bool pretty) {
+    LayoutSink counter(nullptr);
+    layOutInto(text, pretty, counter);
+    std::string out;
+    out.reserve(counter.size());
+    LayoutSink writer(&out);
+    layOutInto(text, pretty, writer);
     return out;
 }
 
@@ -516,6 +641,20 @@ void appendPlainDecimal(std::string& out, double value) {
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
     // The digits are d.ddd × 10^exponent: exponent + 1 of them stand before the point.
     const int before = exponent + 1;
+    // Far from 1 the plain form would run to hundreds of digits (1e300), so
+    // such numbers keep the exponent. No plain form holds an "e", and the
+    // integers read as integers lie within the plain range, so every value
+    // still has one form.
+    if (before > 21 || before < -6) {
+        out += digits.front();
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'e';
+        out += std::to_string(exponent);
+        return;
+    }
     if (before <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-before), '0');
@@ -634,56 +773,191 @@ std::vector<JSONPathComponent> parsePath(std::string_view path) {
 
 }  // namespace
 
+// --- Writing -------------------------------------------------------------------
+
+namespace {
+
+// The length of a string as nlohmann writes it: quoted, with two-character
+// escapes where JSON has them and \u00XX for the other control characters.
+std::size_t quotedLength(std::string_view text) {
+    std::size_t length = text.size() + 2;
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+            case '\\':
+            case '\b':
+            case '\t':
+            case '\n':
+            case '\f':
+            case '\r': length += 1; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) length += 5;
+        }
+    }
+    return length;
+}
+
+template <typename Number>
+std::size_t decimalLength(Number number) {
+    char buffer[32];
+    return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, number).ptr - buffer);
+}
+
+// Adds the length of the value's text at `depth` to `total`, stopping once
+// the total passes `stopAbove`. Trees here come from the bounded reader or
+// are rows of scalars, so the recursion is at most as deep as the reader's
+// nesting limit.
+void addWrittenLength(const Tree& value, bool pretty, std::size_t depth, std::size_t& total, std::size_t stopAbove) {
+    if (total > stopAbove) return;
+    switch (value.type()) {
+        case Tree::value_t::null: total += 4; return;
+        case Tree::value_t::boolean: total += value.get<bool>() ? 4 : 5; return;
+        case Tree::value_t::number_integer: total += decimalLength(value.get<std::int64_t>()); return;
+        case Tree::value_t::number_unsigned: total += decimalLength(value.get<std::uint64_t>()); return;
+        case Tree::value_t::number_float: {
+            char buffer[64];
+            total += static_cast<std::size_t>(
+                nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value.get<double>()) - buffer);
+            return;
+        }
+        case Tree::value_t::string: total += quotedLength(value.get_ref<const std::string&>()); return;
+        case Tree::value_t::array:
+        case Tree::value_t::object: {
+            if (value.empty()) {
+                total += 2;
+                return;
+            }
+            // The brackets, a comma between members, and when pretty a line
+            // break and indentation before each member and the closing bracket.
+            total += 2 + (value.size() - 1);
+            if (pretty) total += value.size() * (1 + 2 * (depth + 1)) + 1 + 2 * depth;
+            if (value.is_object()) {
+                for (const auto& [key, member] : value.items()) {
+                    total += quotedLength(key) + (pretty ? 2 : 1);
+                    addWrittenLength(member, pretty, depth + 1, total, stopAbove);
+                    if (total > stopAbove) return;
+                }
+            } else {
+                for (const auto& element : value) {
+                    addWrittenLength(element, pretty, depth + 1, total, stopAbove);
+                    if (total > stopAbove) return;
+                }
+            }
+            return;
+        }
+        default: total += value.dump().size();
+    }
+}
+
+}  // namespace
+
+const std::string& JSONTextUtility::outputLimitSentence() {
+    static const std::string sentence = "The result would exceed the 64 MB output limit of the local utilities.";
+    return sentence;
+}
+
+std::size_t JSONTextUtility::writtenLength(const Tree& value, bool prettyPrinted, std::size_t stopAbove) {
+    std::size_t total = 0;
+    addWrittenLength(value, prettyPrinted, 0, total, stopAbove);
+    return total;
+}
+
+std::string JSONTextUtility::write(const Tree& value, bool prettyPrinted, std::size_t limit) {
+    const std::size_t length = writtenLength(value, prettyPrinted, limit);
+    if (length > limit) throw DeveloperUtilityError::unsupportedConversion(outputLimitSentence());
+    // json::serialize's checks and text, written into a string of the
+    // measured size instead of one that doubles as it grows.
+    json::requireFiniteNumbers(value);
+    std::string text;
+    text.reserve(length);
+    try {
+        nlohmann::detail::serializer<Tree> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                                  nlohmann::json::error_handler_t::strict);
+        writer.dump(value, prettyPrinted, false, prettyPrinted ? 2 : 0);
+    } catch (const nlohmann::json::type_error&) {
+        throw json::EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
+    }
+    return text;
+}
+
 // --- Operations ----------------------------------------------------------------
+
+namespace {
+
+// Runs an operation whose memory the input bounds only loosely (a tree of
+// millions of small values): should the memory still run out, the utility
+// fails with a sentence, and everything it held is released on the way out.
+template <typename Operation>
+auto withinMemory(Operation operation) {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        throw DeveloperUtilityError::unsupportedConversion(JSONTextUtility::outOfMemorySentence());
+    }
+}
+
+}  // namespace
+
+const std::string& JSONTextUtility::outOfMemorySentence() {
+    static const std::string sentence = "There is not enough memory to work on this input.";
+    return sentence;
+}
 
 JSONValidationReport JSONTextUtility::validate(std::string_view text) {
     if (!unicode::isValidUTF8(text)) return {false, {}, DeveloperUtilityError::invalidUTF8().what()};
     if (text.size() > maximumInputBytes) return {false, {}, sizeLimitSentence};
     try {
         JSONTextReader::check(text);
+        std::vector<std::string> paths = JSONDuplicateKeyScanner(text).scan();
+        if (paths.empty()) return {true, {}, validSentence};
+        std::sort(paths.begin(), paths.end());
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        return {false, std::move(paths), duplicateKeysSentence};
     } catch (const ExtendedJSONValidationError& error) {
         return {false, {}, error.what()};
     } catch (const DeveloperUtilityError& error) {
         return {false, {}, error.text()};
+    } catch (const std::bad_alloc&) {
+        return {false, {}, outOfMemorySentence()};
     }
-    std::vector<std::string> paths = JSONDuplicateKeyScanner(text).scan();
-    if (paths.empty()) return {true, {}, validSentence};
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    return {false, std::move(paths), duplicateKeysSentence};
 }
 
 std::string JSONTextUtility::format(std::string_view text, bool prettyPrinted) {
     JSONValidationReport report = validate(text);
     if (!report.isValid) failWith(report);
-    return layOut(text, prettyPrinted);
+    return withinMemory([&] { return layOut(text, prettyPrinted); });
 }
 
 bool JSONTextUtility::semanticallyEqual(std::string_view first, std::string_view second) {
-    const Tree a = jsonObject(first);
-    const Tree b = jsonObject(second);
-    return canonical(a) == canonical(b);
+    return withinMemory([&] {
+        // One tree at a time: the first is reduced to its comparison form
+        // before the second is read.
+        const std::string a = canonical(jsonObject(first));
+        return a == canonical(jsonObject(second));
+    });
 }
 
 std::string JSONTextUtility::extract(std::string_view text, std::string_view path, bool prettyPrinted) {
-    const Tree root = jsonObject(text);
-    const std::vector<JSONPathComponent> components = parsePath(path);
-    const Tree* current = &root;
-    for (const auto& component : components) {
-        if (component.isIndex) {
-            if (!current->is_array() || component.index < 0 ||
-                static_cast<std::uint64_t>(component.index) >= current->size()) {
-                throw DeveloperUtilityError::invalidJSONPath(std::string(path));
+    return withinMemory([&] {
+        const Tree root = jsonObject(text);
+        const std::vector<JSONPathComponent> components = parsePath(path);
+        const Tree* current = &root;
+        for (const auto& component : components) {
+            if (component.isIndex) {
+                if (!current->is_array() || component.index < 0 ||
+                    static_cast<std::uint64_t>(component.index) >= current->size()) {
+                    throw DeveloperUtilityError::invalidJSONPath(std::string(path));
+                }
+                current = &(*current)[static_cast<std::size_t>(component.index)];
+            } else {
+                if (!current->is_object()) throw DeveloperUtilityError::invalidJSONPath(std::string(path));
+                auto member = current->find(component.key);
+                if (member == current->end()) throw DeveloperUtilityError::invalidJSONPath(std::string(path));
+                current = &*member;
             }
-            current = &(*current)[static_cast<std::size_t>(component.index)];
-        } else {
-            if (!current->is_object()) throw DeveloperUtilityError::invalidJSONPath(std::string(path));
-            auto member = current->find(component.key);
-            if (member == current->end()) throw DeveloperUtilityError::invalidJSONPath(std::string(path));
-            current = &*member;
         }
-    }
-    return json::serialize(*current, prettyPrinted ? json::Style::pretty : json::Style::compact);
+        return write(*current, prettyPrinted);
+    });
 }
 
 }  // namespace tamrel

@@ -7,7 +7,8 @@
 //
 // Inputs are untrusted: every text is bounded in size (25 MiB) and in nesting
 // (512 levels), and no reader or walker here recurses deeper than that, so no
-// input can exhaust the stack.
+// input can exhaust the stack. Every text written is bounded too (64 MiB),
+// and an operation that still runs out of memory fails with a sentence.
 
 #include "Values/Errors.h"
 
@@ -100,6 +101,31 @@ public:
     static nlohmann::json parse(std::string_view text);
     // Checks the text as parse() does without building its value.
     static void check(std::string_view text);
+
+    // A text read as rows: a root object is one row, and with `arrayOfRows`
+    // so is each element of a root array.
+    struct RowLimits {
+        std::size_t maximumRows;
+        // Distinct keys of any one row.
+        std::size_t maximumColumns;
+        bool arrayOfRows = true;
+    };
+    // What stopped a text read as rows.
+    enum class RowBreach {
+        none,
+        tooManyRows,
+        tooManyColumns,
+        // A root array where none is allowed, or an element of a root array
+        // that is not an object.
+        notAnObject,
+    };
+    // parse() that keeps to the row limits as it reads: it stops at the first
+    // element or key beyond them, so a text of millions of rows costs no more
+    // than the rows allowed. A text that is not rows is read to its end
+    // without building anything, so a syntax error further on still counts
+    // first; a breach of the limits stops reading at once. On a breach `rows`
+    // is left null. Throws as parse() does for what it read.
+    static RowBreach parseRows(std::string_view text, const RowLimits& limits, nlohmann::json& rows);
 };
 
 class JSONTextUtility {
@@ -108,6 +134,26 @@ public:
 
     // The largest text the utilities read, in UTF-8 bytes (25 MiB).
     static constexpr std::size_t maximumInputBytes = 26'214'400;
+    // The largest text they write (64 MiB). Pretty-printing indents every
+    // line by its depth, so a text within the input limit could otherwise
+    // grow to gigabytes.
+    static constexpr std::size_t maximumOutputBytes = 67'108'864;
+    // "The result would exceed the 64 MB output limit of the local utilities."
+    static const std::string& outputLimitSentence();
+    // "There is not enough memory to work on this input.": the
+    // unsupportedConversion a utility fails with instead of std::bad_alloc.
+    static const std::string& outOfMemorySentence();
+
+    // The value as json::serialize writes it, keys sorted, pretty-printed
+    // when asked. Measures the text first and throws DeveloperUtilityError
+    // unsupportedConversion with outputLimitSentence() when it would be
+    // longer than `limit`; the writer's own errors pass through.
+    static std::string write(const nlohmann::json& value, bool prettyPrinted,
+                             std::size_t limit = maximumOutputBytes);
+    // The length of that text, counted without writing it; counting stops
+    // soon after it passes `stopAbove`.
+    static std::size_t writtenLength(const nlohmann::json& value, bool prettyPrinted,
+                                     std::size_t stopAbove = static_cast<std::size_t>(-1));
 
     // Checks, in order, stopping at the first finding: UTF-8, size, syntax
     // (and nesting), then repeated keys. Keys are compared as the JSON they
@@ -122,7 +168,8 @@ public:
     // order, number lexemes (1.50, 2e3, -0) and strings with their escapes
     // stay exactly as written; no line break ends the result. Throws
     // DeveloperUtilityError duplicateKeys (the report's paths) or invalidJSON
-    // (the report's message).
+    // (the report's message), and unsupportedConversion with
+    // outputLimitSentence() as soon as the result passes maximumOutputBytes.
     static std::string format(std::string_view text, bool prettyPrinted);
 
     // Whether the two texts mean the same JSON: numbers of equal value are
@@ -137,7 +184,8 @@ public:
     // optional sign and decimal digits) or "['name']" / "[\"name\"]". Checks
     // the text before the path; throws as format() does for the text, and
     // DeveloperUtilityError invalidJSONPath with the whole path for a path it
-    // cannot read or one that selects nothing.
+    // cannot read or one that selects nothing, and as write() does for a
+    // result beyond the output limit.
     static std::string extract(std::string_view text, std::string_view path, bool prettyPrinted);
 };
 

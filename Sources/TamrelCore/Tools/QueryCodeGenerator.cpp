@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace tamrel {
@@ -117,8 +118,14 @@ std::string QueryCodeGenerator::literal(const FirestoreValue& value, QueryCodeLa
     if (language == QueryCodeLanguage::rest) return json::serialize(value.toJSON());
     switch (value.kind()) {
         case Kind::string: return quoted(*value.asString(), language);
-        case Kind::integer:
-            return std::to_string(*value.asInteger()) + (language == QueryCodeLanguage::kotlin ? "L" : "");
+        case Kind::integer: {
+            const std::int64_t integer = *value.asInteger();
+            if (language != QueryCodeLanguage::kotlin) return std::to_string(integer);
+            // Kotlin reads -9223372036854775808L as the negation of a literal
+            // one beyond the largest Long, which does not compile.
+            if (integer == std::numeric_limits<std::int64_t>::min()) return "Long.MIN_VALUE";
+            return std::to_string(integer) + "L";
+        }
         case Kind::doubleValue: return doubleLiteral(*value.asDouble());
         case Kind::boolean: return *value.asBoolean() ? "true" : "false";
         case Kind::null: return "null";

@@ -62,7 +62,8 @@ public:
     // timestamps are string literals (a timestamp in UTC ISO 8601 with
     // milliseconds, or microseconds when it has them, so nothing is lost;
     // bytes in standard Base64); doubles in their shortest form ("7.0",
-    // "nan", "inf", "-inf"); integers with an "L" in Kotlin; geo points as
+    // "nan", "inf", "-inf"); integers with an "L" in Kotlin (the smallest
+    // Long as "Long.MIN_VALUE", which has no literal there); geo points as
     // "{ latitude: .., longitude: .. }"; arrays recursively; a map becomes the
     // comment "/* map value */". For `rest` it is the compact REST Value
     // object (and throws where rest() does).

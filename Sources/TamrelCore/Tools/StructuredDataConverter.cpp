@@ -6,6 +6,7 @@
 #include "Values/Presentation.h"
 
 #include <algorithm>
+#include <new>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -51,11 +52,9 @@ bool looksLikeFormula(std::string_view text) {
     return !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
 }
 
-// A JSON text whose top level is an object or an array. A scalar there is a
-// reading error at the scalar, as text that is not JSON is.
-Tree readContainer(std::string_view text) {
-    Tree value = JSONTextReader::parse(text);
-    if (value.is_structured()) return value;
+// The reader's error for a scalar at the top level, placed at the scalar, as
+// for text that is not JSON.
+[[noreturn]] void failScalarAtTopLevel(std::string_view text) {
     // Only whitespace, all of it ASCII, comes before the scalar.
     const std::size_t offset = text.find_first_not_of(" \t\r\n");
     const std::string_view before = text.substr(0, offset);
@@ -65,50 +64,44 @@ Tree readContainer(std::string_view text) {
                                       "Expected an object or an array at the top level.");
 }
 
-// Collects rows while there are at most one more than the limit allows; the
-// count goes on, so the limit can be reported once the whole input was read,
-// without holding millions of rows.
-class RowCollector {
-public:
-    void add(Row row) {
-        ++count_;
-        if (rows_.size() <= StructuredDataConverter::maximumRows) rows_.push_back(std::move(row));
+// Reads the rows of a JSON text (an object, or with `arrayOfRows` an array of
+// objects) and keeps to the limits as it goes: the first row or key beyond
+// them ends reading. Returns false for text that is not rows (an array
+// element that is not an object, or any array without `arrayOfRows`).
+bool readRows(std::string_view text, bool arrayOfRows, Tree& rows) {
+    const JSONTextReader::RowLimits limits{StructuredDataConverter::maximumRows,
+                                           StructuredDataConverter::maximumColumns, arrayOfRows};
+    switch (JSONTextReader::parseRows(text, limits, rows)) {
+        case JSONTextReader::RowBreach::none: break;
+        case JSONTextReader::RowBreach::tooManyRows: throw rowLimitExceeded();
+        case JSONTextReader::RowBreach::tooManyColumns: throw columnLimitExceeded();
+        case JSONTextReader::RowBreach::notAnObject: return false;
     }
-    std::vector<Row> take() {
-        if (count_ > StructuredDataConverter::maximumRows) throw rowLimitExceeded();
-        for (const Row& row : rows_) {
-            if (row.size() > StructuredDataConverter::maximumColumns) throw columnLimitExceeded();
-        }
-        return std::move(rows_);
-    }
-
-private:
-    std::vector<Row> rows_;
-    std::size_t count_ = 0;
-};
+    if (!rows.is_structured()) failScalarAtTopLevel(text);
+    return true;
+}
 
 std::vector<Row> jsonRows(std::string_view text) {
-    Tree root = readContainer(text);
-    RowCollector rows;
+    Tree root;
+    if (!readRows(text, true, root)) {
+        throw DeveloperUtilityError::unsupportedConversion("JSON conversion expects an object or an array of objects.");
+    }
+    std::vector<Row> rows;
     if (root.is_object()) {
-        rows.add(std::move(root));
-        return rows.take();
+        rows.push_back(std::move(root));
+        return rows;
     }
-    for (const Tree& element : root) {
-        if (!element.is_object()) {
-            throw DeveloperUtilityError::unsupportedConversion(
-                "JSON conversion expects an object or an array of objects.");
-        }
-    }
-    for (Tree& element : root) rows.add(std::move(element));
-    return rows.take();
+    rows.reserve(root.size());
+    for (Tree& element : root) rows.push_back(std::move(element));
+    return rows;
 }
 
 // One object per line. Lines end at LF, CR LF or CR only: JSON strings may
 // hold LINE SEPARATOR, PARAGRAPH SEPARATOR and other such characters raw, so
-// they belong to the line.
+// they belong to the line. The row limit ends reading at the first line
+// beyond it.
 std::vector<Row> jsonLinesRows(std::string_view text) {
-    RowCollector rows;
+    std::vector<Row> rows;
     std::size_t number = 0;
     std::size_t begin = 0;
     while (begin <= text.size()) {
@@ -117,15 +110,15 @@ std::vector<Row> jsonLinesRows(std::string_view text) {
         const std::string_view line = text.substr(begin, end - begin);
         begin = end + 1;
         if (line.empty()) continue;
-        ++number;
-        Tree value = readContainer(line);
-        if (value.is_array()) {
+        if (++number > StructuredDataConverter::maximumRows) throw rowLimitExceeded();
+        Tree value;
+        if (!readRows(line, false, value)) {
             throw DeveloperUtilityError::unsupportedConversion("JSONL line " + std::to_string(number) +
                                                                " is not an object.");
         }
-        rows.add(std::move(value));
+        rows.push_back(std::move(value));
     }
-    return rows.take();
+    return rows;
 }
 
 // A header row of column names and one row per further line, every value text.
@@ -143,8 +136,9 @@ std::vector<Row> csvRows(std::string_view text) {
     std::unordered_set<std::string_view> names;
     for (std::string_view name : header) {
         if (!names.insert(name).second) {
-            throw DeveloperUtilityError::unsupportedConversion("CSV column " + std::string(name) +
-                                                               " appears more than once in the header.");
+            // Quoted, so that an empty name shows.
+            throw DeveloperUtilityError::unsupportedConversion("CSV column \u201C" + std::string(name) +
+                                                               "\u201D appears more than once in the header.");
         }
     }
     if (table.rowLimitExceeded()) throw rowLimitExceeded();
@@ -212,7 +206,10 @@ std::string cellText(const Tree& value) {
     }
 }
 
-std::string encodeCSV(const std::vector<Row>& rows) {
+// `sizeHint`: the length of the text the rows were read from; a table of the
+// same rows is rarely longer, so the output is given that room at once
+// instead of doubling its way there.
+std::string encodeCSV(const std::vector<Row>& rows, std::size_t sizeHint) {
     std::set<std::string_view> columnSet;
     for (const Row& row : rows) {
         for (const auto& [key, value] : row.items()) columnSet.insert(key);
@@ -221,6 +218,7 @@ std::string encodeCSV(const std::vector<Row>& rows) {
     const std::vector<std::string_view> columns(columnSet.begin(), columnSet.end());
 
     std::string out;
+    out.reserve(std::min(sizeHint, JSONTextUtility::maximumOutputBytes));
     for (std::size_t c = 0; c < columns.size(); ++c) {
         if (c > 0) out += ',';
         csv::appendEscaped(out, columns[c], true, csv::Quoting::whenNeeded);
@@ -235,27 +233,34 @@ std::string encodeCSV(const std::vector<Row>& rows) {
             // negative number into text.
             csv::appendEscaped(out, cellText(*member), !member->is_number(), csv::Quoting::whenNeeded);
         }
+        // Numbers and nested values are written from their parsed form
+        // (1e19 as 10000000000000000000), which can be longer than their text.
+        if (out.size() > JSONTextUtility::maximumOutputBytes) {
+            throw DeveloperUtilityError::unsupportedConversion(JSONTextUtility::outputLimitSentence());
+        }
     }
     return out;
 }
 
-std::string encodeOutput(std::vector<Row>& rows, StructuredDataFormat target) {
+std::string encodeOutput(std::vector<Row>& rows, StructuredDataFormat target, std::size_t sizeHint) {
     switch (target) {
         case StructuredDataFormat::json: {
-            if (rows.size() == 1) return json::serialize(rows.front(), json::Style::pretty);
+            if (rows.size() == 1) return JSONTextUtility::write(rows.front(), true);
             Tree array = Tree::array();
             for (Row& row : rows) array.push_back(std::move(row));
-            return json::serialize(array, json::Style::pretty);
+            return JSONTextUtility::write(array, true);
         }
         case StructuredDataFormat::jsonLines: {
             std::string out;
             for (std::size_t r = 0; r < rows.size(); ++r) {
                 if (r > 0) out += '\n';
-                out += json::serialize(rows[r], json::Style::compact);
+                const std::size_t room =
+                    out.size() < JSONTextUtility::maximumOutputBytes ? JSONTextUtility::maximumOutputBytes - out.size() : 0;
+                out += JSONTextUtility::write(rows[r], false, room);
             }
             return out;
         }
-        case StructuredDataFormat::csv: return encodeCSV(rows);
+        case StructuredDataFormat::csv: return encodeCSV(rows, sizeHint);
     }
     return {};
 }
@@ -264,12 +269,16 @@ std::string encodeOutput(std::vector<Row>& rows, StructuredDataFormat target) {
 
 DataConversionPreview StructuredDataConverter::convert(std::string_view input, StructuredDataFormat from,
                                                        StructuredDataFormat to) {
-    std::vector<Row> rows = decodeRows(input, from);
-    DataConversionPreview preview;
-    preview.rowCount = rows.size();
-    preview.warnings = conversionWarnings(rows, to);
-    preview.output = encodeOutput(rows, to);
-    return preview;
+    try {
+        std::vector<Row> rows = decodeRows(input, from);
+        DataConversionPreview preview;
+        preview.rowCount = rows.size();
+        preview.warnings = conversionWarnings(rows, to);
+        preview.output = encodeOutput(rows, to, input.size());
+        return preview;
+    } catch (const std::bad_alloc&) {
+        throw DeveloperUtilityError::unsupportedConversion(JSONTextUtility::outOfMemorySentence());
+    }
 }
 
 }  // namespace tamrel

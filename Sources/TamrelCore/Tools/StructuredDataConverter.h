@@ -66,7 +66,10 @@ public:
     // Throws DeveloperUtilityError: unsupportedConversion for input over the
     // size limit (before anything is read), a JSON array with a non-object
     // element, a JSON Lines line holding an array, a repeated CSV column,
-    // more than 10,000 rows or a row with more than 500 keys; invalidUTF8 for
+    // more than 10,000 rows or a row with more than 500 keys (both enforced
+    // while reading: the first row or key beyond them ends it), a result
+    // beyond JSONTextUtility::maximumOutputBytes, or memory running out
+    // (JSONTextUtility::outOfMemorySentence()); invalidUTF8 for
     // bytes that are not UTF-8; invalidJSON for JSON nested too deeply. Text
     // that is not JSON, or whose top level is not an object or an array,
     // throws the reader's ExtendedJSONValidationError.

@@ -76,18 +76,24 @@ QWidget* WindowFixture::findWidget(const QString& identifier) const {
     return found.isEmpty() ? nullptr : found.first();
 }
 
+QAction* WindowFixture::findAction(const QString& identifier) const { return window().findChild<QAction*>(identifier); }
+
+bool WindowFixture::activate(QWidget& window) const {
+    window.raise();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 QDialog* WindowFixture::presentation() const { return window().presentations().currentDialog(); }
 
 QDialog* WindowFixture::waitForPresentation(const QString& identifier, int timeoutMs) const {
-    QDialog* dialog = nullptr;
-    QTest::qWaitFor(
-        [&] {
-            dialog = presentation();
-            return dialog && dialog->isVisible() && (identifier.isEmpty() || dialog->objectName() == identifier);
-        },
-        timeoutMs);
-    if (dialog && dialog->isVisible() && (identifier.isEmpty() || dialog->objectName() == identifier)) return dialog;
-    return nullptr;
+    const auto shown = [&]() -> QDialog* {
+        QDialog* dialog = presentation();
+        const bool matches =
+            dialog && dialog->isVisible() && (identifier.isEmpty() || dialog->objectName() == identifier);
+        return matches ? dialog : nullptr;
+    };
+    return QTest::qWaitFor([&] { return shown() != nullptr; }, timeoutMs) ? shown() : nullptr;
 }
 
 bool WindowFixture::waitForNoPresentation(int timeoutMs) const {

@@ -11,6 +11,7 @@
 #include "Window/PresentationCoordinator.h"
 #include "Window/WorkspaceWindow.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QPointer>
 #include <QTest>
@@ -61,6 +62,13 @@ public:
     QWidget* findWidget(const QString& identifier) const;
     // Every widget of the window and its dialogs with this identifier.
     QList<QWidget*> findAll(const QString& identifier) const;
+
+    // The action with this identifier (menus, toolbar); null when none.
+    QAction* findAction(const QString& identifier) const;
+
+    // Makes the window the active one, as keyboard shortcuts need; false
+    // when it did not become active in time.
+    bool activate(QWidget& window) const;
 
     // The dialog the window presents now (null when none).
     QDialog* presentation() const;

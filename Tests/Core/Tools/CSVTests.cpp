@@ -1,5 +1,4 @@
 #include "Tools/CSV.h"
-#include "Values/Presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +18,13 @@ struct ParseCase {
     Rows rows;
 };
 
-// U+0301 COMBINING ACUTE ACCENT joins the character before it; U+0600 ARABIC
-// NUMBER SIGN (a prepended concatenation mark) joins the character after it.
+// U+0301 COMBINING ACUTE ACCENT joins the character before it into one
+// grapheme; U+0600 ARABIC NUMBER SIGN (a prepended concatenation mark) and
+// U+200D ZERO WIDTH JOINER join it to the character after or before them. None
+// of them may take a delimiter away from the reader.
 const std::string acute = "\u0301";
 const std::string prepend = "\u0600";
+const std::string joiner = "\u200D";
 
 TEST(CSVParse, ReadsRowsCharacterByCharacter) {
     const std::vector<ParseCase> cases = {
@@ -42,9 +44,13 @@ TEST(CSVParse, ReadsRowsCharacterByCharacter) {
         {"an empty quoted cell alone is no row", "\"\"", {}},
         {"commas alone", ",", {{"", ""}}},
         {"multi-byte text around delimiters", "\u00E9,\u00FC\n\u65E5\u672C", {{"\u00E9", "\u00FC"}, {"\u65E5\u672C"}}},
-        {"comma with a combining mark is text", "a," + acute + "b,c", {{"a," + acute + "b", "c"}}},
-        {"quote with a combining mark is text", "\"" + acute + "a,b", {{"\"" + acute + "a", "b"}}},
-        {"prepended mark takes the comma", prepend + ",x,y", {{prepend + ",x", "y"}}},
+        {"a comma followed by a mark still ends the cell", "a," + acute + "b,c", {{"a", acute + "b", "c"}}},
+        {"a quote followed by a mark still opens quotes", "\"" + acute + "a,b", {{acute + "a,b"}}},
+        {"a quote followed by a mark still closes quotes", "\"a\"" + acute + ",b", {{"a" + acute, "b"}}},
+        {"a quote followed by a joiner", "\"" + joiner + "\",x", {{joiner, "x"}}},
+        {"a prepended mark does not take the comma", prepend + ",x,y", {{prepend, "x", "y"}}},
+        {"a prepended mark does not take the quote", "\"a" + prepend + "\",b", {{"a" + prepend, "b"}}},
+        {"a mark after a line end starts the next row", "a\n" + acute + "b", {{"a"}, {acute + "b"}}},
         {"a mark after a line end starts the next row", "a\r\n" + acute + "b", {{"a"}, {acute + "b"}}},
         {"quote pair broken by a mark", "\"a\"\"" + acute + "\"", {{"a\"" + acute}}},
         {"emoji sequences are plain text",
@@ -56,20 +62,22 @@ TEST(CSVParse, ReadsRowsCharacterByCharacter) {
     }
 }
 
-// The reading rules applied literally to the list of grapheme clusters, as a
+// The reading rules applied literally to the list of code points, as a
 // reference for the byte-level reader.
-Rows parseClusterByCluster(const std::string& text) {
+Rows parseCodePointByCodePoint(const std::string& text) {
     std::vector<std::string> characters;
-    auto boundaries = unicode::graphemeBoundaries(text);
-    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
-        characters.push_back(text.substr(boundaries[i], boundaries[i + 1] - boundaries[i]));
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        characters.push_back(text.substr(i, length));
+        i += length;
     }
     Rows rows(1);
     std::string cell;
     bool quoted = false;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::string& character = characters[i];
-        const bool lineEnd = character == "\r\n" || character == "\r" || character == "\n";
+        const bool lineEnd = character == "\r" || character == "\n";
         if (character == "\"") {
             if (quoted && i + 1 < characters.size() && characters[i + 1] == "\"") {
                 cell += '"';
@@ -82,6 +90,7 @@ Rows parseClusterByCluster(const std::string& text) {
         } else if (!quoted && lineEnd) {
             rows.back().push_back(std::exchange(cell, {}));
             rows.emplace_back();
+            if (character == "\r" && i + 1 < characters.size() && characters[i + 1] == "\n") ++i;
         } else {
             cell += character;
         }
@@ -91,16 +100,16 @@ Rows parseClusterByCluster(const std::string& text) {
     return rows;
 }
 
-TEST(CSVParse, AgreesWithReadingWholeClusters) {
+TEST(CSVParse, AgreesWithReadingCodePoints) {
     const std::vector<std::string> pieces = {"\"",     ",",      "\r",     "\n",         "a",          "\u00E9",
-                                             acute,    prepend,  "\u200D", "\U0001F469", "\U0001F1F3", "\u0915\u094D",
-                                             "\u1100", "\u1161", " "};
+                                             acute,    prepend,  joiner,   "\U0001F469", "\U0001F1F3", "\u0915\u094D",
+                                             "\u1100", "\u1161", " ",      "\uFEFF"};
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         const int length = static_cast<int>(random() % 24);
         for (int p = 0; p < length; ++p) text += pieces[random() % pieces.size()];
-        ASSERT_EQ(csv::parse(text).strings(), parseClusterByCluster(text)) << text;
+        ASSERT_EQ(csv::parse(text).strings(), parseCodePointByCodePoint(text)) << text;
     }
 }
 
@@ -175,12 +184,13 @@ TEST(CSVWrite, EscapesQuotesAndGuardsFormulas) {
 }
 
 // Whatever the cells hold, writing them quoted and reading them back gives
-// them again, as long as no cell starts with a character that joins the
-// opening quote (a combining mark) or ends with one that joins the closing
-// quote (a prepended concatenation mark).
+// them again: marks that would join a quote in a grapheme (a combining mark
+// or joiner after the opening quote, a prepended mark before the closing one)
+// included.
 TEST(CSVWrite, ReadsBackWhatItWrites) {
-    const std::vector<std::string> pieces = {"a",      " ",         ",",          "\"", "\r\n",   "\n",    "\r",
-                                             "\u00E9", "e" + acute, "\U0001F600", "=",  "x\"\"y", "\u65E5"};
+    const std::vector<std::string> pieces = {"a",    " ",     ",",     "\"",      "\r\n", "\n",     "\r",
+                                             "\u00E9", acute,   prepend, joiner,    "\U0001F600", "=", "x\"\"y",
+                                             "\u65E5", "\uFEFF"};
     std::mt19937 random(12);
     Rows rows;
     for (int r = 0; r < 200; ++r) {

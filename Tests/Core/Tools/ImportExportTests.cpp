@@ -355,7 +355,7 @@ TEST(CSVImport, SkipsEmptyRowsAndUnguardsNamesAndPaths) {
     EXPECT_EQ(CSVCodec::decode(unguardedCell), documents);
 }
 
-TEST(CSVImport, ReadsByGraphemeCluster) {
+TEST(CSVImport, ReadsLineEndsAndQuotesWhateverFollowsThem) {
     const std::string lf = "documentPath,\"na\r\nme\"\na,\"{\"\"value\"\":\r\n1}\"\nb,\"{}\"\n";
     const std::string crlf = "documentPath,\"na\r\nme\"\r\na,\"{\"\"value\"\":\r\n1}\"\r\nb,\"{}\"\r\n";
     const std::vector<FirestoreDocument> expected = {imported("a", {{"na\r\nme", FirestoreValue::doubleValue(1)}}),
@@ -365,10 +365,78 @@ TEST(CSVImport, ReadsByGraphemeCluster) {
     // No final line end: the last row is read in full.
     EXPECT_EQ(CSVCodec::decode(lf.substr(0, lf.size() - 1)), expected);
 
-    // A comma followed by a combining mark is part of the name, not a column break.
-    const std::string marked = "documentPath,na," + acute + "me\nx,\"{\"\"value\"\":1}\"\n";
+    // A comma is a comma and a quote a quote, even where a combining mark
+    // follows it and makes one grapheme of the two.
+    const std::string marked = "documentPath,na,\"" + acute + "me\"\nx,\"{\"\"value\"\":1}\",\"{}\"\n";
     EXPECT_EQ(CSVCodec::decode(marked),
-              (std::vector{imported("x", {{"na," + acute + "me", FirestoreValue::doubleValue(1)}})}));
+              (std::vector{imported("x", {{"na", FirestoreValue::doubleValue(1)}, {acute + "me", FirestoreValue::null()}})}));
+}
+
+// Every file the exporter writes reads back to the documents it was written
+// from, whatever their names and values hold.
+TEST(ImportPreview, ExportsReadBackWithTrickyNamesAndValues) {
+    const std::string prepend = "\u0600";
+    const std::string joiner = "\u200D";
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {"combining mark first", acute + "lead"},
+        {"combining mark after a comma", "a," + acute},
+        {"joiner first", joiner + "x"},
+        {"joiner last", "x" + joiner},
+        {"prepended mark last", "end" + prepend},
+        {"prepended mark before a quote", prepend + "\"quoted\""},
+        {"a quote alone", "\""},
+        {"doubled quotes", "say \"\"hi\"\""},
+        {"CR LF", "a\r\nb"},
+        {"lone CR", "a\rb"},
+        {"line ends only", "\r\n\n\r"},
+        {"byte-order mark", "\uFEFFbom"},
+        {"formula", "=SUM(A1)"},
+        {"plus", "+1"},
+        {"minus", "-x"},
+        {"at", "@id"},
+        {"already guarded formula", guard + "=x"},
+        {"guard alone", guard},
+        {"commas", ",,"},
+        {"emoji sequence", "\U0001F469\u200D\U0001F4BB"},
+        {"virama", "\u0915\u094D"},
+        {"Unicode line ends", "a\u2028b\u0085c"},
+    };
+    for (const auto& [name, text] : texts) {
+        const std::vector<FirestoreDocument> documents = {
+            loaded("items/" + text, {{text, FirestoreValue::string(text)}, {"plain", FirestoreValue::string(text)}}),
+            loaded("items/b", {{"plain", FirestoreValue::string(text + "\"")},
+                               {"list", FirestoreValue::array({FirestoreValue::string(text)})}}),
+        };
+        std::vector<FirestoreDocument> expected;
+        for (const auto& document : documents) expected.push_back(imported(document.documentPath(), document.fields));
+        for (FirestoreExportFormat format : allFirestoreExportFormats) {
+            const std::string file = FirestoreExport::documents(documents, format);
+            try {
+                EXPECT_EQ(FirestoreImport::decode(file, format), expected) << name << " in " << toString(format);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << name << " in " << toString(format) << ": " << error.what();
+            }
+        }
+    }
+}
+
+// Lines read into a cell because of a quote that is never closed give no
+// rows; that is a file the reader cannot read, not an empty one.
+TEST(CSVImport, DataLinesThatGiveNoRowsFail) {
+    const FirestoreImportError noRows = FirestoreImportError::invalidCSV(
+        "The file has lines after the header, but no rows could be read from them. Check it for a double quote "
+        "that is never closed.");
+    for (const std::string& file : {
+             "documentPath,\"name\nusers/a,\"{\"\"value\"\":1}\"\n",
+             "\"documentPath\",\"a\nusers/a,\"{}\"\nusers/b,\"{}\"\n",
+             "documentPath,\"a\"\"\nusers/a\n",
+         }) {
+        EXPECT_EQ(importFailure(file, FirestoreExportFormat::csv), noRows) << file;
+    }
+    // Blank and all-empty lines are no data: such a file is empty.
+    for (const std::string& file : {"documentPath,a\n", "documentPath,a\n\n,,\n\"\",\"\"\n", "documentPath"}) {
+        EXPECT_EQ(CSVCodec::decode(file), std::vector<FirestoreDocument>{}) << file;
+    }
 }
 
 // Spreadsheets put a byte-order mark before the header.

@@ -1,4 +1,5 @@
 #include "Values/ExtendedJSON.h"
+#include "Values/JSON.h"
 #include "Failures.h"
 #include "Tools/JSONTextUtility.h"
 
@@ -214,6 +215,69 @@ TEST(JSONFormatTests, FailsWithTheReportsPathsOrMessage) {
               std::string("Invalid JSON: Input is not valid UTF-8."));
 }
 
+// --- Output limit ----------------------------------------------------------------
+
+// `count` zeros inside `levels` arrays: pretty-printed, every zero gets a line
+// indented by 2 × levels spaces.
+std::string deepCommas(std::size_t levels, std::size_t count) {
+    std::string text(levels, '[');
+    text += '0';
+    for (std::size_t i = 1; i < count; ++i) text += ",0";
+    text.append(levels, ']');
+    return text;
+}
+
+TEST(JSONOutputLimitTests, FormattingFailsOnceTheResultPassesTheLimit) {
+    // 140 KB whose pretty form would be about 70 MB.
+    const std::string text = deepCommas(500, 70'000);
+    const DeveloperUtilityError tooLarge = DeveloperUtilityError::unsupportedConversion(
+        "The result would exceed the 64 MB output limit of the local utilities.");
+    EXPECT_EQ(utilityFailure([&] { JSONTextUtility::format(text, true); }), tooLarge);
+    EXPECT_EQ(utilityFailure([&] { JSONTextUtility::extract(text, "$", true); }), tooLarge);
+    EXPECT_EQ(JSONTextUtility::outputLimitSentence(), tooLarge.text());
+    // Minified it is no larger than the text.
+    EXPECT_EQ(JSONTextUtility::format(text, false), text);
+    EXPECT_EQ(JSONTextUtility::extract(text, "$", false), text);
+}
+
+// The measured length decides whether a value is written, so it must be the
+// length of the text the writer writes.
+TEST(JSONOutputLimitTests, WrittenLengthIsTheLengthOfTheWrittenText) {
+    const std::vector<std::string> texts = {
+        "null",
+        "true",
+        "false",
+        "0",
+        "-9223372036854775808",
+        "18446744073709551615",
+        "[1.5, -0.0, 1e300, 2.5e-300, 123456789.125, 1e21, 100000000000000000000]",
+        R"("plain")",
+        R"("quote \" backslash \\ slash \/ controls \b\f\n\r\t \u0000 \u001f \u007f é 日本 \ud83d\ude00")",
+        "[]",
+        "{}",
+        R"([[], {}, [[]], {"a": {}}])",
+        R"({"b": [1, {"c\n": null, "a": [true, false]}], "a": "x", "\u0001": {}})",
+        nested(40),
+        nested(40, true),
+    };
+    for (const auto& text : texts) {
+        const nlohmann::json value = JSONTextReader::parse(text);
+        for (bool pretty : {false, true}) {
+            const std::string written = json::serialize(value, pretty ? json::Style::pretty : json::Style::compact);
+            EXPECT_EQ(JSONTextUtility::writtenLength(value, pretty), written.size()) << text << " pretty " << pretty;
+            // A text exactly at the limit is written; one byte over it is not.
+            EXPECT_EQ(JSONTextUtility::write(value, pretty, written.size()), written) << text;
+            EXPECT_EQ(utilityFailure([&] { JSONTextUtility::write(value, pretty, written.size() - 1); }).text(),
+                      JSONTextUtility::outputLimitSentence())
+                << text;
+        }
+    }
+    // Counting stops soon after the limit is passed, not at the end.
+    const nlohmann::json wide(1'000, std::string(1'000, 'x'));
+    EXPECT_GT(JSONTextUtility::writtenLength(wide, false), 1'000'000u);
+    EXPECT_LT(JSONTextUtility::writtenLength(wide, false, 100), 10'000u);
+}
+
 // --- Comparison ------------------------------------------------------------------
 
 TEST(JSONComparisonTests, ComparesByMeaning) {
@@ -243,6 +307,17 @@ TEST(JSONComparisonTests, ComparesByMeaning) {
         {R"({"a": {"x": [], "y": {}}})", R"({"a": {"y": {}, "x": []}})", true},
         {R"({"a": []})", R"({"a": {}})", false},
         {R"({"\u00e9": "\u0041"})", "{\"\u00E9\": \"A\"}", true},
+        // Far from 1 numbers keep an exponent in the comparison form; either
+        // way a value has one form.
+        {"1e300", "1E+300", true},
+        {"1e300", "1e301", false},
+        {"-1e-300", "-0.1e-299", true},
+        {"1e20", "100000000000000000000", true},
+        {"1e21", "1000000000000000000000", true},
+        {"[1e21]", "[1e22]", false},
+        {"1.5e-7", "0.00000015", true},
+        {"1.5e-8", "0.000000015", true},
+        {"1.5e-8", "1.5e-7", false},
     };
     for (const auto& [first, second, equal] : cases) {
         EXPECT_EQ(JSONTextUtility::semanticallyEqual(first, second), equal) << first << " vs " << second;

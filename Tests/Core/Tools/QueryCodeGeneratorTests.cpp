@@ -331,7 +331,13 @@ TEST(QueryCodeGeneratorTests, LiteralsOfEachValueKindPerLanguage) {
         std::string kotlin;
     } cases[] = {
         {V::integer(18), "18", "18L"},
-        {V::integer(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808", "-9223372036854775808L"},
+        // Kotlin has no literal for the smallest Long: -9223372036854775808L
+        // is the negation of a literal too large to be a Long.
+        {V::integer(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808", "Long.MIN_VALUE"},
+        {V::integer(std::numeric_limits<std::int64_t>::min() + 1), "-9223372036854775807", "-9223372036854775807L"},
+        {V::integer(std::numeric_limits<std::int64_t>::max()), "9223372036854775807", "9223372036854775807L"},
+        {V::array({V::integer(std::numeric_limits<std::int64_t>::min())}), "[-9223372036854775808]",
+         "[Long.MIN_VALUE]"},
         {V::doubleValue(18.0), "18.0", "18.0"},
         {V::doubleValue(-0.1), "-0.1", "-0.1"},
         {V::doubleValue(nan), "nan", "nan"},

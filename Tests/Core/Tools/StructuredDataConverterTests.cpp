@@ -162,8 +162,14 @@ TEST(StructuredDataConverterTests, CSVRowsFollowTheHeader) {
 }
 
 TEST(StructuredDataConverterTests, CSVHeaderMustNotRepeatAColumn) {
-    EXPECT_EQ(conversionFailure("id,name,id\n1,x,2", Format::csv),
-              DeveloperUtilityError::unsupportedConversion("CSV column id appears more than once in the header."));
+    // The name is quoted, so an empty one shows.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"id,name,id\n1,x,2", "CSV column \u201Cid\u201D appears more than once in the header."},
+        {"a,,b,\n1,2,3,4", "CSV column \u201C\u201D appears more than once in the header."},
+    };
+    for (const auto& [csv, sentence] : cases) {
+        EXPECT_EQ(conversionFailure(csv, Format::csv), DeveloperUtilityError::unsupportedConversion(sentence)) << csv;
+    }
     // A header alone gives no rows, so there is nothing to confuse.
     EXPECT_EQ(convert("id,id\n", Format::csv, Format::json).rowCount, 0u);
 }
@@ -252,13 +258,48 @@ TEST(StructuredDataConverterTests, RowLimitIsTenThousand) {
     for (int i = 0; i < 10'000; ++i) csv += "\n" + std::to_string(i);
     EXPECT_EQ(convert(csv, Format::csv, Format::csv).rowCount, 10'000u);
     EXPECT_EQ(conversionFailure(csv + "\nx", Format::csv), tooManyRows);
-    // The row limit is tested before the column limit, after the whole input
-    // was read: a later line that is not JSON fails the reading first.
-    EXPECT_EQ(
-        conversionFailure(objectWithKeys(501) + "\n" + numberedObjects(10'000, Format::jsonLines), Format::jsonLines),
-        tooManyRows);
-    EXPECT_THROW(convert(numberedObjects(10'001, Format::jsonLines) + "\n[", Format::jsonLines, Format::json),
-                 ExtendedJSONValidationError);
+}
+
+// The limits end reading at the first row or key beyond them, so a file of
+// millions of rows fails at row 10,001: what follows is never read, not even
+// text that is not JSON.
+TEST(StructuredDataConverterTests, LimitsEndReadingAtTheFirstRowOrKeyBeyondThem) {
+    const DeveloperUtilityError tooManyRows =
+        DeveloperUtilityError::unsupportedConversion("Conversion exceeds the 10,000-row limit.");
+    const DeveloperUtilityError tooManyColumns =
+        DeveloperUtilityError::unsupportedConversion("Conversion exceeds the 500-column limit.");
+    const std::string rows = numberedObjects(10'001, Format::json);
+    const std::string wideRow = objectWithKeys(501);
+    struct Case {
+        const char* name;
+        std::string input;
+        Format format;
+        DeveloperUtilityError error;
+    };
+    const std::vector<Case> cases = {
+        {"JSON rows, then not JSON", rows.substr(0, rows.size() - 1) + ",{\"a\":", Format::json, tooManyRows},
+        {"JSON rows, then a scalar", rows.substr(0, rows.size() - 1) + ",1]", Format::json, tooManyRows},
+        {"JSON Lines rows, then not JSON", numberedObjects(10'001, Format::jsonLines) + "\n[", Format::jsonLines,
+         tooManyRows},
+        {"a wide JSON row, then not JSON", wideRow.substr(0, wideRow.size() - 1) + ",", Format::json, tooManyColumns},
+        {"a wide row in an array, then not JSON", "[" + wideRow.substr(0, wideRow.size() - 1) + ",", Format::json,
+         tooManyColumns},
+        {"a wide JSON Lines row before too many rows", wideRow + "\n" + numberedObjects(10'000, Format::jsonLines),
+         Format::jsonLines, tooManyColumns},
+    };
+    for (const auto& c : cases) EXPECT_EQ(conversionFailure(c.input, c.format), c.error) << c.name;
+
+    // A repeated key is one column: the reader keeps its last value.
+    std::string repeated = objectWithKeys(500);
+    repeated.insert(repeated.size() - 1, ",\"k0\":1");
+    EXPECT_EQ(convert(repeated, Format::json, Format::jsonLines).rowCount, 1u);
+
+    // A file that is not rows at all is read to its end, so a syntax error
+    // further on still comes first; without one, the row check speaks.
+    EXPECT_EQ(conversionFailure("[1, " + rows.substr(1), Format::json),
+              DeveloperUtilityError::unsupportedConversion("JSON conversion expects an object or an array of objects."));
+    EXPECT_THROW(convert("[1, {}, {\"a\":", Format::json, Format::json), ExtendedJSONValidationError);
+    EXPECT_THROW(convert("{}\n[1, ", Format::jsonLines, Format::json), ExtendedJSONValidationError);
 }
 
 TEST(StructuredDataConverterTests, ColumnLimitIsFiveHundredKeys) {
@@ -279,6 +320,21 @@ TEST(StructuredDataConverterTests, ColumnLimitIsFiveHundredKeys) {
     EXPECT_EQ(convert(header500 + "\n" + row, Format::csv, Format::json).rowCount, 1u);
     // Cells beyond the header are dropped, so a long data row is no failure.
     EXPECT_EQ(rowsOf("a\n" + row, Format::csv), "{\"a\":\"1\"}");
+}
+
+// --- Output limit --------------------------------------------------------------------
+
+// Pretty JSON indents every line by its depth, so a row of 140 KB could become
+// a text of 70 MB: the conversion fails instead of writing it.
+TEST(StructuredDataConverterTests, OutputBeyondTheLimitFails) {
+    std::string deep = "{\"a\":" + std::string(499, '[') + "0";
+    for (int i = 1; i < 70'000; ++i) deep += ",0";
+    deep += std::string(499, ']') + "}";
+    EXPECT_EQ(conversionFailure(deep, Format::json, Format::json),
+              DeveloperUtilityError::unsupportedConversion(JSONTextUtility::outputLimitSentence()));
+    // Compact forms are no larger than the text.
+    EXPECT_EQ(convert(deep, Format::json, Format::jsonLines).output, deep);
+    EXPECT_EQ(convert(deep, Format::json, Format::csv).output.size(), deep.size() - 5 + 3);
 }
 
 // --- Nesting -------------------------------------------------------------------------

@@ -1,0 +1,217 @@
+#include "Sheets/ImportPreviewView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "Store/WorkspaceStore.h"
+#include "Widgets/Symbols.h"
+#include "Widgets/Tones.h"
+
+namespace tamrel::app {
+
+namespace importpreview {
+
+QString symbol(ImportPreviewItem::State state) {
+    switch (state) {
+    case ImportPreviewItem::State::new_: return "plus.circle";
+    case ImportPreviewItem::State::modified: return "pencil.circle";
+    case ImportPreviewItem::State::conflict: return "checkmark.circle";
+    case ImportPreviewItem::State::invalid: return "exclamationmark.triangle";
+    }
+    return {};
+}
+
+QString label(ImportPreviewItem::State state) {
+    switch (state) {
+    case ImportPreviewItem::State::new_: return "New";
+    case ImportPreviewItem::State::modified: return "Modified";
+    case ImportPreviewItem::State::conflict: return "Unchanged";
+    case ImportPreviewItem::State::invalid: return "Invalid";
+    }
+    return {};
+}
+
+QString toneName(ImportPreviewItem::State state) {
+    switch (state) {
+    case ImportPreviewItem::State::new_: return "green";
+    case ImportPreviewItem::State::modified: return "orange";
+    case ImportPreviewItem::State::conflict: return "secondary";
+    case ImportPreviewItem::State::invalid: return "red";
+    }
+    return {};
+}
+
+int actionableCount(const std::vector<ImportPreviewItem>& items) {
+    int count = 0;
+    for (const auto& item : items) {
+        if (item.state == ImportPreviewItem::State::new_ || item.state == ImportPreviewItem::State::modified) ++count;
+    }
+    return count;
+}
+
+QString addButtonTitle(int actionable) { return QStringLiteral("Add %1 to Pending").arg(actionable); }
+
+}  // namespace importpreview
+
+namespace {
+
+ui::Tone toneOf(const QString& name) {
+    if (name == "green") return ui::Tone::Green;
+    if (name == "orange") return ui::Tone::Orange;
+    if (name == "red") return ui::Tone::Red;
+    return ui::Tone::Secondary;
+}
+
+// A row: the state's symbol, the path over its detail line, and the state's
+// label on the right.
+class ImportPreviewDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        const QFontMetrics body(ui::textStyleFont(ui::TextStyle::Monospaced, option.font));
+        const QFontMetrics caption(ui::textStyleFont(ui::TextStyle::Caption, option.font));
+        return {400, body.height() + caption.height() + 2 + 10};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+
+        const QPalette& palette = option.palette;
+        const QRect area = option.rect.adjusted(8, 5, -8, -5);
+        const ui::Tone tone = toneOf(index.data(ImportPreviewModel::ToneRole).toString());
+        const QIcon icon = ui::symbolIcon(index.data(ImportPreviewModel::SymbolRole).toString());
+        const QRect iconRect(area.left(), area.center().y() - 8, 16, 16);
+        icon.paint(painter, iconRect);
+
+        const QFont captionFont = ui::textStyleFont(ui::TextStyle::Caption, option.font);
+        QFont stateFont = captionFont;
+        stateFont.setBold(true);
+        const QString state = index.data(ImportPreviewModel::StateLabelRole).toString();
+        const int stateWidth = QFontMetrics(stateFont).horizontalAdvance(state) + 4;
+        painter->setFont(stateFont);
+        painter->setPen(ui::toneColor(tone, palette));
+        painter->drawText(QRect(area.right() - stateWidth, area.top(), stateWidth, area.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, state);
+
+        const QFont bodyFont = ui::textStyleFont(ui::TextStyle::Monospaced, option.font);
+        const QFontMetrics bodyMetrics(bodyFont);
+        const QRect text = area.adjusted(16 + 8, 0, -stateWidth - 8, 0);
+        painter->setFont(bodyFont);
+        painter->setPen(palette.color(QPalette::Text));
+        painter->drawText(QRect(text.left(), text.top(), text.width(), bodyMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          bodyMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, text.width()));
+        painter->setFont(captionFont);
+        painter->setPen(ui::toneColor(ui::Tone::Secondary, palette));
+        const QFontMetrics captionMetrics(captionFont);
+        painter->drawText(QRect(text.left(), text.top() + bodyMetrics.height() + 2, text.width(), captionMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          captionMetrics.elidedText(index.data(ImportPreviewModel::DetailRole).toString(), Qt::ElideRight,
+                                                    text.width()));
+    }
+};
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+// --- Model ----------------------------------------------------------------------------
+
+ImportPreviewModel::ImportPreviewModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void ImportPreviewModel::setItems(const std::vector<ImportPreviewItem>& items) {
+    beginResetModel();
+    items_ = items;
+    endResetModel();
+}
+
+int ImportPreviewModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+}
+
+QVariant ImportPreviewModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(items_.size())) return {};
+    const auto& item = items_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case IdentifierRole: return QString::fromStdString(item.id);
+    case DetailRole: return item.message ? QString::fromStdString(*item.message) : importpreview::label(item.state);
+    case StateLabelRole: return importpreview::label(item.state);
+    case SymbolRole: return importpreview::symbol(item.state);
+    case ToneRole: return importpreview::toneName(item.state);
+    case Qt::AccessibleTextRole:
+        return QString::fromStdString(item.id) + QStringLiteral(", ") + importpreview::label(item.state);
+    case Qt::ToolTipRole:
+        return (item.message ? QString::fromStdString(*item.message) : importpreview::label(item.state)).toHtmlEscaped();
+    default: return {};
+    }
+}
+
+// --- View -----------------------------------------------------------------------------
+
+ImportPreviewView::ImportPreviewView(WorkspaceStore& store, QWidget* parent)
+    : QDialog(parent), store_(store), model_(new ImportPreviewModel(this)) {
+    setObjectName("import-preview");
+    setWindowTitle("Import Preview");
+    setFixedSize(650, 460);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    auto* title = plainLabel("Import Preview", this);
+    ui::setTextStyle(title, ui::TextStyle::Title);
+    layout->addWidget(title);
+    auto* subtitle = plainLabel("Review the proposed changes before adding them to Pending Changes.", this);
+    ui::setTone(subtitle, ui::Tone::Secondary);
+    layout->addWidget(subtitle);
+
+    list_ = new QListView(this);
+    list_->setObjectName("import-preview-list");
+    list_->setModel(model_);
+    list_->setItemDelegate(new ImportPreviewDelegate(list_));
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    layout->addWidget(list_, 1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* cancel = new QPushButton("Cancel", this);
+    cancel->setObjectName("import-preview-cancel");
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    addButton_ = new QPushButton(this);
+    addButton_->setObjectName("import-preview-add");
+    addButton_->setAutoDefault(false);
+    // The store stages the rows and clears its flag, which closes the sheet;
+    // a refusal leaves it open with the store's status sentence.
+    connect(addButton_, &QPushButton::clicked, this, [this] { store_.stageImportPreview(); });
+    buttons->addWidget(addButton_);
+    layout->addLayout(buttons);
+
+    connect(&store_, &WorkspaceStore::importPreviewItemsChanged, this, &ImportPreviewView::refresh);
+    refresh();
+}
+
+void ImportPreviewView::refresh() {
+    const auto& items = store_.importPreviewItems();
+    model_->setItems(items);
+    const int actionable = importpreview::actionableCount(items);
+    addButton_->setText(importpreview::addButtonTitle(actionable));
+    addButton_->setEnabled(actionable > 0);
+}
+
+}  // namespace tamrel::app

@@ -1,0 +1,254 @@
+// The import preview and the bulk sheet: their texts and rules as tables, and
+// the sheets in a window staging through the store.
+
+#include "Sheets/BulkOperationsView.h"
+#include "Sheets/ImportPreviewView.h"
+#include "Values/ExtendedJSON.h"
+#include "Widgets/JSONTextEditor.h"
+#include "Widgets/ReadableErrorLabel.h"
+#include "WindowFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+namespace {
+
+FirestoreDocument named(const std::string& id) {
+    return FirestoreDocument{"projects/p/databases/(default)/documents/users/" + id, {}, std::nullopt, std::nullopt};
+}
+
+ImportPreviewItem item(const std::string& id, ImportPreviewItem::State state,
+                       std::optional<FirestoreDocument> document = std::nullopt,
+                       std::optional<std::string> message = std::nullopt) {
+    return ImportPreviewItem{id, std::move(document), state, std::move(message)};
+}
+
+}  // namespace
+
+class ImportAndBulkSheetsTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { prepareWindowTests(); }
+
+    void importStatePresentation() {
+        using State = ImportPreviewItem::State;
+        struct Case {
+            State state;
+            const char* symbol;
+            const char* tone;
+            const char* label;
+        };
+        const std::vector<Case> cases = {
+            {State::new_, "plus.circle", "green", "New"},
+            {State::modified, "pencil.circle", "orange", "Modified"},
+            {State::conflict, "checkmark.circle", "secondary", "Unchanged"},
+            {State::invalid, "exclamationmark.triangle", "red", "Invalid"},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(importpreview::symbol(c.state), QString(c.symbol));
+            QCOMPARE(importpreview::toneName(c.state), QString(c.tone));
+            QCOMPARE(importpreview::label(c.state), QString(c.label));
+        }
+        const std::vector<ImportPreviewItem> items = {item("a", State::new_), item("b", State::modified),
+                                                      item("c", State::conflict), item("d", State::invalid),
+                                                      item("e", State::new_)};
+        QCOMPARE(importpreview::actionableCount(items), 3);
+        QCOMPARE(importpreview::addButtonTitle(3), QString("Add 3 to Pending"));
+
+        // A new row has no message: both its lines read "New".
+        ImportPreviewModel model;
+        model.setItems({item("users/zed", State::new_), item("users/orla", State::modified, std::nullopt,
+                                                             std::string("Changes: age"))});
+        QCOMPARE(model.index(0).data(ImportPreviewModel::DetailRole).toString(), QString("New"));
+        QCOMPARE(model.index(1).data(ImportPreviewModel::DetailRole).toString(), QString("Changes: age"));
+        QCOMPARE(model.index(1).data(ImportPreviewModel::StateLabelRole).toString(), QString("Modified"));
+    }
+
+    void bulkTexts() {
+        const std::vector<FirestoreDocument> loaded = {named("c"), named("b"), named("A"), named("z")};
+        const auto selected = bulk::selectedDocuments(loaded, {"b", "A", "c", "gone"});
+        QCOMPARE(selected.size(), std::size_t(3));
+        QCOMPARE(bulk::selectedNames(selected), QString("A, b, c"));
+        QCOMPARE(bulk::selectedNames({}), QString("No documents"));
+        QCOMPARE(bulk::selectionLine(0, bulk::selectedNames({})), QString("Selected loaded rows (0): No documents"));
+
+        struct Case {
+            std::size_t count;
+            std::optional<std::string> collection;
+            const char* sentence;
+            const char* deleteTitle;
+        };
+        const std::vector<Case> cases = {
+            {3, std::string("users"), "Prepare the same field update or delete for 3 selected loaded documents in users.",
+             "Stage 3 Deletes"},
+            {1, std::string("users/a/orders"),
+             "Prepare the same field update or delete for 1 selected loaded document in users/a/orders.", "Stage 1 Delete"},
+            {0, std::nullopt, "Prepare the same field update or delete for 0 selected loaded documents in this collection.",
+             "Stage 0 Deletes"},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(bulk::scopeSentence(c.count, c.collection), QString(c.sentence));
+            QCOMPARE(bulk::deleteTitle(c.count), QString(c.deleteTitle));
+        }
+
+        // Delete needs a loaded selected row; update a non-blank field and any selection.
+        QVERIFY(bulk::canStageDelete(true, 1));
+        QVERIFY(!bulk::canStageDelete(true, 0));
+        QVERIFY(!bulk::canStageDelete(false, 4));
+        QVERIFY(bulk::canStageUpdate(true, " status ", true));
+        QVERIFY(!bulk::canStageUpdate(true, " \n ", true));
+        QVERIFY(!bulk::canStageUpdate(true, "status", false));
+        QVERIFY(!bulk::canStageUpdate(false, "status", true));
+    }
+
+    void bulkValues() {
+        // Each example stages what the Extended JSON reader gives for it.
+        for (const QString text : {"\"active\"", "42", "true", "null", "{\"$timestamp\": \"2026-01-01T00:00:00Z\"}"}) {
+            const auto parsed = bulk::parseValue(text);
+            QVERIFY2(parsed.value.has_value(), qPrintable(text));
+            const auto expected = ExtendedJSON::decode(("{\"v\":" + text + "}").toStdString());
+            QVERIFY2(*parsed.value == *expected.get("v"), qPrintable(text));
+        }
+        const QString invalidValue =
+            "Invalid value: Enter each filter value as valid extended JSON, such as \"active\", 42, true, or "
+            "{\"$timestamp\": \"2026-01-01T00:00:00Z\"}.";
+        // More than one value is refused, never cut short.
+        QCOMPARE(bulk::parseValue("1, \"x\": 2").error, invalidValue);
+        for (const QString text : {"", "tru"}) {
+            const auto parsed = bulk::parseValue(text);
+            QVERIFY(!parsed.value);
+            QVERIFY2(parsed.error.startsWith("Invalid value: ") && parsed.error != invalidValue, qPrintable(parsed.error));
+        }
+        // Lone surrogates are not text.
+        QCOMPARE(bulk::parseValue(QString(QChar(0xD800))).error, invalidValue);
+    }
+
+    void importPreviewStagesNewAndModifiedRows() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        auto& store = fixture.store();
+        auto orla = loadedDocument(store, "users/orla");
+        auto changed = orla;
+        changed.fields.set("age", FirestoreValue::integer(41));
+        auto fresh = orla;
+        fresh.name = orla.name.substr(0, orla.name.rfind('/') + 1) + "zed";
+        auto ada = store.documents().front();
+        store.setImportPreviewItems({item(fresh.documentPath(), ImportPreviewItem::State::new_, fresh),
+                                     item(orla.documentPath(), ImportPreviewItem::State::modified, changed,
+                                          std::string("Changes: age")),
+                                     item(ada.documentPath(), ImportPreviewItem::State::conflict, ada,
+                                          std::string("Same as loaded"))});
+        store.setIsImportPreviewPresented(true);
+        QVERIFY(fixture.waitForPresentation("import-preview"));
+        QCOMPARE(fixture.find<QListView>("import-preview-list")->model()->rowCount(), 3);
+        auto* add = fixture.find<QPushButton>("import-preview-add");
+        QCOMPARE(add->text(), QString("Add 2 to Pending"));
+        QVERIFY(add->isEnabled());
+        add->click();
+        QVERIFY(fixture.waitForNoPresentation());
+        QCOMPARE(store.stagedChanges().size(), std::size_t(2));
+    }
+
+    void anUnchangedImportStagesNothing() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        auto& store = fixture.store();
+        const auto ada = store.documents().front();
+        store.setImportPreviewItems({item(ada.documentPath(), ImportPreviewItem::State::conflict, ada)});
+        store.setIsImportPreviewPresented(true);
+        QVERIFY(fixture.waitForPresentation("import-preview"));
+        auto* add = fixture.find<QPushButton>("import-preview-add");
+        QCOMPARE(add->text(), QString("Add 0 to Pending"));
+        QVERIFY(!add->isEnabled());
+        fixture.find<QPushButton>("import-preview-cancel")->click();
+        QVERIFY(fixture.waitForNoPresentation());
+        QVERIFY(store.stagedChanges().empty());
+        QVERIFY(!store.isImportPreviewPresented());
+    }
+
+    void bulkUpdateAndDeleteAcrossTheSelection() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        auto& store = fixture.store();
+        const auto ids = documentIDs(store.documents());
+        store.setSelectedDocumentIDs({ids[0], ids[1]});
+        store.setIsBulkOperationsPresented(true);
+        QVERIFY(fixture.waitForPresentation("bulk-operations"));
+        QCOMPARE(fixture.find<QLabel>("bulk-scope-sentence")->text(),
+                 QString("Prepare the same field update or delete for 2 selected loaded documents in users."));
+        auto* update = fixture.find<QPushButton>("bulk-stage-update");
+        QVERIFY(!update->isEnabled());  // no field yet
+        QCOMPARE(fixture.find<QPushButton>("bulk-stage-delete")->text(), QString("Stage 2 Deletes"));
+
+        // Export goes through the file chooser and leaves the sheet open.
+        const QString exported = fixture.stores().path("selected.json");
+        fixture.stores().filePanels()->exportChoices.push_back(exported);
+        fixture.find<QPushButton>("bulk-export")->click();
+        QTRY_VERIFY(QFile::exists(exported));
+        QVERIFY(fixture.presentation());
+
+        // A text holding two values is refused: the text and the sheet stay.
+        // (The field name is passed as typed; the store trims it.)
+        fixture.find<QLineEdit>("bulk-field")->setText(" reviewNote ");
+        QVERIFY(update->isEnabled());
+        auto* value = fixture.find<ui::JSONTextEditor>("bulk-value");
+        value->setRawText("\"active\", \"x\": 2");
+        update->click();
+        QVERIFY(fixture.find<ui::ReadableErrorLabel>("bulk-error")->message().startsWith("Invalid value: "));
+        QCOMPARE(value->rawText(), QString("\"active\", \"x\": 2"));
+        QVERIFY(store.stagedChanges().empty());
+        QVERIFY(fixture.presentation());
+
+        value->setRawText("\"active\"");
+        update->click();
+        QVERIFY(fixture.waitForNoPresentation());
+        QVERIFY2(store.stagedChanges().size() == 2, store.queryStatus().c_str());
+        for (const auto& change : store.stagedChanges()) {
+            QVERIFY(change.after && change.after->fields.get("reviewNote"));
+            QVERIFY(*change.after->fields.get("reviewNote") == FirestoreValue::string("active"));
+        }
+
+        // Deleting one row.
+        store.setSelectedDocumentIDs({ids[2]});
+        store.setIsBulkOperationsPresented(true);
+        QVERIFY(fixture.waitForPresentation("bulk-operations"));
+        auto* remove = fixture.find<QPushButton>("bulk-stage-delete");
+        QCOMPARE(remove->text(), QString("Stage 1 Delete"));
+        remove->click();
+        QVERIFY(fixture.waitForNoPresentation());
+        QCOMPARE(store.stagedChanges().size(), std::size_t(3));
+    }
+
+    void lockedProductionDisablesStagingButNotExport() {
+        WindowFixture fixture;
+        fixture.openConnectedWindow();
+        auto& store = fixture.store();
+        store.setDocuments({named("a"), named("b")});
+        store.setSelectedDocumentIDs({"a"});
+        store.setProtection(EnvironmentProtectionPolicy(EnvironmentKind::production()));
+        store.setIsBulkOperationsPresented(true);
+        QVERIFY(fixture.waitForPresentation("bulk-operations"));
+        fixture.find<QLineEdit>("bulk-field")->setText("status");
+        QVERIFY(!fixture.find<QPushButton>("bulk-stage-update")->isEnabled());
+        QVERIFY(!fixture.find<QPushButton>("bulk-stage-delete")->isEnabled());
+        QVERIFY(fixture.find<QPushButton>("bulk-export")->isEnabled());
+
+        // A grant opens both; when it ends, they close again by themselves.
+        auto granted = store.protection();
+        granted.enableTemporaryWrites(fixture.stores().now(), std::chrono::seconds(900));
+        store.setProtection(granted);
+        QVERIFY(fixture.find<QPushButton>("bulk-stage-update")->isEnabled());
+        QVERIFY(fixture.find<QPushButton>("bulk-stage-delete")->isEnabled());
+    }
+};
+
+QTEST_MAIN(ImportAndBulkSheetsTests)
+#include "ImportAndBulkSheetsTests.moc"
