@@ -241,6 +241,31 @@ private slots:
         QCOMPARE(selectedInView(*table), (std::set<std::string>{"orla"}));
     }
 
+    void filterSeesOtherFieldsWhileTheirTextsArePrepared() {
+        std::vector<FirestoreDocument> documents;
+        for (int index = 0; index < 1200; ++index) {
+            FieldMap fields;
+            for (const char* name : {"a", "b", "c", "d", "e", "f"}) fields.set(name, FirestoreValue::integer(index));
+            fields.set("hidden", FirestoreValue::string(index % 100 == 7 ? "Needle" : "hay"));
+            documents.push_back(remote("h/d" + std::to_string(index), fields));
+        }
+        DocumentTableModel model;
+        model.setDocuments(documents);
+        QCOMPARE(model.visibleFieldNames(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+        QCoreApplication::processEvents();  // one idle step prepares some rows
+        model.setFilterText("needle");
+        QCOMPARE(model.rowCount(), 12);
+        // A new page, its texts prepared by idle steps alone.
+        model.setFilterText("");
+        documents.resize(600);
+        model.setDocuments(documents);
+        QTest::qWait(50);
+        model.setFilterText("NEEDLE");
+        QCOMPARE(model.rowCount(), 6);
+        model.setFilterText("hay");
+        QCOMPARE(model.rowCount(), 594);
+    }
+
     void headingClicksSortAndAnotherCollectionResetsTheSort() {
         auto store = fixture_.demoStore();
         auto table = shownTable(*store);

@@ -51,7 +51,10 @@ std::vector<std::uint32_t> rankOf(std::size_t count, Compare compare) {
 
 }  // namespace
 
-DocumentTableModel::DocumentTableModel(QObject* parent) : QAbstractTableModel(parent) {
+DocumentTableModel::DocumentTableModel(QObject* parent)
+    : QAbstractTableModel(parent), searchPreparation_(new QTimer(this)) {
+    searchPreparation_->setInterval(0);
+    connect(searchPreparation_, &QTimer::timeout, this, &DocumentTableModel::prepareNextSearchTexts);
     cellFont_.setStyleHint(QFont::Monospace);
     cellFont_.setFamily(QStringLiteral("monospace"));
 }
@@ -77,7 +80,7 @@ void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) 
     ordinalsByField_.clear();
     indexOfID_.clear();
     indexOfID_.reserve(count);
-    otherFieldsSearchable_ = false;
+    searchPreparedRows_ = 0;
 
     std::array<std::vector<SortValue>*, documenttable::fieldSlotCount> slotValues{};
     for (std::size_t slot = 0; slot < fieldNames_.size(); ++slot) {
@@ -121,13 +124,17 @@ void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) 
     sortRows();
     filterRows();
     endResetModel();
+    if (searchPreparedRows_ < count) {
+        searchPreparation_->start();
+    } else {
+        searchPreparation_->stop();
+    }
     if (identityChanged) Q_EMIT schemaIdentityChanged();
 }
 
-void DocumentTableModel::prepareSearchTextsOfOtherFields() {
-    if (otherFieldsSearchable_) return;
-    otherFieldsSearchable_ = true;
-    for (std::size_t index = 0; index < documents_.size(); ++index) {
+void DocumentTableModel::prepareSearchTextsOfOtherFields(std::size_t end) {
+    end = std::min(end, documents_.size());
+    for (std::size_t index = searchPreparedRows_; index < end; ++index) {
         Row& row = rows_[index];
         for (const auto& [name, value] : documents_[index].fields) {
             if (std::find(fieldNames_.begin(), fieldNames_.end(), name) != fieldNames_.end()) continue;
@@ -135,6 +142,13 @@ void DocumentTableModel::prepareSearchTextsOfOtherFields() {
             row.searchText += searchSeparator;
         }
     }
+    searchPreparedRows_ = std::max(searchPreparedRows_, end);
+    if (searchPreparedRows_ >= documents_.size()) searchPreparation_->stop();
+}
+
+void DocumentTableModel::prepareNextSearchTexts() {
+    // Small steps keep the window responsive while a large page comes in.
+    prepareSearchTextsOfOtherFields(searchPreparedRows_ + 250);
 }
 
 const std::vector<SortValue>& DocumentTableModel::sortValues(const std::string& fieldName) {
@@ -207,7 +221,7 @@ void DocumentTableModel::filterRows() {
     if (filterText_.isEmpty()) {
         shown_ = sorted_;
     } else {
-        prepareSearchTextsOfOtherFields();
+        prepareSearchTextsOfOtherFields(documents_.size());
         const std::string needle = presentation::lowercased(filterText_.toStdString());
         shown_.reserve(sorted_.size());
         for (int index : sorted_) {

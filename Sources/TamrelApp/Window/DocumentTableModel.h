@@ -8,7 +8,8 @@
 // per list of documents: each row's display texts, their lower-cased forms
 // for the filter, and the sort keys (file-browser collation keys for IDs and
 // texts). The display texts of fields outside the six columns are prepared
-// the first time a filter needs them.
+// a few hundred rows at a time while the event loop is idle, and at once for
+// whatever remains when a filter needs them.
 
 #include "Values/Models.h"
 #include "Window/DocumentSortComparator.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractTableModel>
 #include <QFont>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -93,7 +95,10 @@ private:
         std::string searchText;
     };
 
-    void prepareSearchTextsOfOtherFields();
+    // Appends the other fields' texts to the search texts of the rows up to
+    // `end` not prepared yet.
+    void prepareSearchTextsOfOtherFields(std::size_t end);
+    void prepareNextSearchTexts();
     // Each row's place among the distinct values of a field (equal values
     // share it), so sorting compares integers; made on first use.
     const std::vector<std::uint32_t>& ordinals(const std::string& fieldName);
@@ -108,7 +113,8 @@ private:
     std::unordered_map<std::string, std::vector<SortValue>> sortValuesByField_;
     std::unordered_map<std::string, std::vector<std::uint32_t>> ordinalsByField_;
     std::unordered_map<std::string, int> indexOfID_;
-    bool otherFieldsSearchable_ = false;
+    std::size_t searchPreparedRows_ = 0;
+    QTimer* searchPreparation_;
 
     std::vector<std::string> fieldNames_;
     std::string schemaIdentity_;
