@@ -4,17 +4,36 @@
 // into typed documents. The time is per page; the aim is at most 3.6 ms.
 // Next to it, the two halves: the same call without the transfer, and the
 // transfer alone.
+//
+// ReadPathFirstAndWarm puts the first page a person opens next to the warm
+// ones, measured in the same run: the first query of a fresh process
+// (FirestoreReadProbe, timed from here between the "go" it is sent and the
+// "done" it answers), once as the very first request of the process ("cold")
+// and once after the workspace opening the application does ("opened": the
+// read path's warm-up and the project's first small requests); the median of
+// warm queries in this process; and, as the yardstick, the transfer alone plus
+// the typed decode alone of the same reply. The aims: the opened first query
+// at most 2x the warm median, the warm median at most 1.3x the yardstick.
 
 #include "Cloud/FirestoreClient.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -74,10 +93,24 @@ FirestoreQuery usersQuery() {
 // labels it. (cpp-httplib would compress a reply labelled exactly
 // "application/json" with Brotli at its slowest setting, and the benchmark
 // would time the server's compressor instead of the client.)
+//
+// It also answers the two small requests of a workspace opening (the database
+// list and the root collections), and keeps a connection open for as many
+// requests as come: Firestore does, where cpp-httplib would close it after
+// five and time a new connection into every fifth query.
 class QueryServer {
 public:
     QueryServer() {
-        server_.Post(".*", [](const httplib::Request&, httplib::Response& response) {
+        server_.set_keep_alive_max_count(1'000'000);
+        server_.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(R"x({"databases":[{"name":"projects/demo/databases/(default)"}]})x",
+                                 "application/json; charset=UTF-8");
+        });
+        server_.Post(".*", [](const httplib::Request& request, httplib::Response& response) {
+            if (request.path.ends_with(":listCollectionIds")) {
+                response.set_content(R"({"collectionIds":["users"]})", "application/json; charset=UTF-8");
+                return;
+            }
             response.set_content(queryReply(), "application/json; charset=UTF-8");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -146,5 +179,172 @@ void FetchQueryReply(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * queryReply().size()));
 }
 BENCHMARK(FetchQueryReply)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- The first page next to the warm ones ------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// FirestoreReadProbe in a child process, spoken to over two pipes.
+class Probe {
+public:
+    Probe(const std::string& baseURL, const char* mode) {
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        std::string program = TAMREL_READ_PROBE;
+        std::vector<char*> arguments = {program.data(), const_cast<char*>(baseURL.c_str()), const_cast<char*>(mode),
+                                        nullptr};
+        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        if (spawned != 0) throw std::runtime_error("FirestoreReadProbe could not be started");
+        toChild_ = fdopen(toChild[1], "w");
+        fromChild_ = fdopen(fromChild[0], "r");
+        if (readLine() != "ready") throw std::runtime_error("FirestoreReadProbe did not get ready");
+    }
+    ~Probe() {
+        std::fclose(toChild_);  // end of input: the probe exits
+        std::fclose(fromChild_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+
+    // One query, timed from here: from the request to the answer.
+    double timedQuery() {
+        const auto start = Clock::now();
+        std::fputs("go\n", toChild_);
+        std::fflush(toChild_);
+        const std::string answer = readLine();
+        const auto end = Clock::now();
+        const std::string done = "done " + std::to_string(documentCount) + " ";
+        if (!answer.starts_with(done)) throw std::runtime_error("the probe answered " + answer);
+        // The probe's own count of the page faults the query took: unlike
+        // the time, it does not depend on the machine's load.
+        lastPageFaults = std::stod(answer.substr(done.size()));
+        return milliseconds(end - start);
+    }
+    double lastPageFaults = 0;
+
+private:
+    std::string readLine() {
+        std::string line;
+        for (int c = std::fgetc(fromChild_); c != EOF && c != '\n'; c = std::fgetc(fromChild_)) line += char(c);
+        return line;
+    }
+    pid_t pid_ = -1;
+    std::FILE* toChild_ = nullptr;
+    std::FILE* fromChild_ = nullptr;
+};
+
+// The typed decode alone: what the client does with a reply body.
+std::size_t decodeReply(const std::string& body) {
+    const auto document = json::Document::parseString(body);
+    std::size_t count = 0;
+    for (const auto& result : document.root().array()) {
+        if (auto node = result.object().optional("document")) {
+            auto decoded = FirestoreDocument::fromJSON(*node);
+            count += decoded.fields.empty() ? 0 : 1;
+        }
+    }
+    return count;
+}
+
+void ReadPathFirstAndWarm(benchmark::State& state) {
+    constexpr int processes = 7;
+    constexpr int rounds = 60;
+    QueryServer server;
+    for (auto _ : state) {
+        // Fresh processes, the two kinds taking turns.
+        std::vector<double> cold;
+        std::vector<double> opened;
+        std::vector<double> openedSecond;
+        std::vector<double> coldFaults;
+        std::vector<double> openedFaults;
+        std::vector<double> secondFaults;
+        for (int i = 0; i < processes; ++i) {
+            {
+                Probe probe(server.baseURL(), "cold");
+                cold.push_back(probe.timedQuery());
+                coldFaults.push_back(probe.lastPageFaults);
+            }
+            Probe probe(server.baseURL(), "opened");
+            opened.push_back(probe.timedQuery());
+            openedFaults.push_back(probe.lastPageFaults);
+            // The probe drops the first page after answering; give it the
+            // time, or the second query would be timed with that work in it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            openedSecond.push_back(probe.timedQuery());
+            secondFaults.push_back(probe.lastPageFaults);
+        }
+
+        // Warm queries in this process, and the yardstick's two halves,
+        // round by round so that all three see the same load.
+        auto session = std::make_shared<CurlHTTPSession>();
+        FirestoreRESTClient client(session, std::make_shared<FixedAccessTokenProvider>("token"), server.baseURL());
+        client.warmUp();  // as the application does when a workspace opens
+        const FirestoreQuery query = usersQuery();
+        HTTPRequest request;
+        request.method = "POST";
+        request.url = server.baseURL() + "/projects/demo/databases/(default)/documents:runQuery";
+        request.headers = {{"Authorization", "Bearer token"}, {"Content-Type", "application/json"}};
+        request.body = json::serialize(StructuredQueryRequest(query).toJSON());
+        std::vector<double> warm;
+        std::vector<double> transfer;
+        std::vector<double> decode;
+        for (int round = -5; round < rounds; ++round) {  // five rounds to warm up, not counted
+            auto start = Clock::now();
+            auto documents = client.runQuery("demo", "(default)", query);
+            const double queryTime = milliseconds(Clock::now() - start);
+            if (documents.size() != documentCount) state.SkipWithError("the reply lost documents");
+            documents = {};
+
+            start = Clock::now();
+            auto response = session->send(request);
+            const double transferTime = milliseconds(Clock::now() - start);
+
+            start = Clock::now();
+            const std::size_t decoded = decodeReply(response.body);
+            const double decodeTime = milliseconds(Clock::now() - start);
+            if (decoded != documentCount) state.SkipWithError("the decode lost documents");
+            if (round < 0) continue;
+            warm.push_back(queryTime);
+            transfer.push_back(transferTime);
+            decode.push_back(decodeTime);
+        }
+
+        const double yardstick = median(transfer) + median(decode);
+        const double warmMedian = median(warm);
+        state.SetIterationTime(warmMedian / 1000);
+        state.counters["first_cold_ms"] = median(cold);
+        state.counters["first_opened_ms"] = median(opened);
+        state.counters["second_opened_ms"] = median(openedSecond);
+        state.counters["warm_ms"] = warmMedian;
+        state.counters["first_cold_faults"] = median(coldFaults);
+        state.counters["first_opened_faults"] = median(openedFaults);
+        state.counters["second_opened_faults"] = median(secondFaults);
+        state.counters["transfer_ms"] = median(transfer);
+        state.counters["decode_ms"] = median(decode);
+        state.counters["cold_per_warm"] = median(cold) / warmMedian;
+        state.counters["opened_per_warm"] = median(opened) / warmMedian;
+        state.counters["warm_per_yardstick"] = warmMedian / yardstick;
+        state.counters["opened_per_yardstick"] = median(opened) / yardstick;
+    }
+}
+BENCHMARK(ReadPathFirstAndWarm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -1,14 +1,24 @@
 // Decoding one page of 1,000 documents (about 1 MB) into typed values, next to
 // a plain simdjson parse of the same bytes. The typed decode should stay
-// within a small multiple of the plain parse.
+// within 3x the plain parse; TypedDecodePerPlainParse measures the two in
+// turns, round by round, and reports the ratio of their medians (a ratio
+// taken in one run holds up better on a busy machine than two separate
+// figures).
 
+#include "Cloud/ReadPathWarmUp.h"
 #include "Values/Models.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The allocator set up as the application sets it up at start.
+const bool allocatorReady = (tamrel::keepReadMemoryBetweenReads(), true);
 
 std::string makePage(int documents) {
     std::string page = R"({"documents":[)";
@@ -36,8 +46,14 @@ std::string makePage(int documents) {
     return page;
 }
 
+// Held with room for the parser's padding after the text, as the HTTP session
+// holds a reply body, so neither parse below copies it first.
 const std::string& page() {
-    static const std::string bytes = makePage(1000);
+    static const std::string bytes = [] {
+        std::string text = makePage(1000);
+        text.reserve(text.size() + tamrel::json::parsingPadding);
+        return text;
+    }();
     return bytes;
 }
 
@@ -52,22 +68,63 @@ void PlainSimdjsonParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
 }
 
+std::vector<tamrel::FirestoreDocument> decodePage() {
+    const auto document = tamrel::json::Document::parseString(page());
+    std::vector<tamrel::FirestoreDocument> result;
+    auto list = document.root().object().required("documents").array();
+    result.reserve(list.size());
+    for (auto element : list) result.push_back(tamrel::FirestoreDocument::fromJSON(element));
+    return result;
+}
+
 void TypedPageDecode(benchmark::State& state) {
     for (auto _ : state) {
-        auto documents = tamrel::json::decode(page(), [](const tamrel::json::Node& root) {
-            std::vector<tamrel::FirestoreDocument> result;
-            auto list = root.object().required("documents").array();
-            result.reserve(list.size());
-            for (auto element : list) result.push_back(tamrel::FirestoreDocument::fromJSON(element));
-            return result;
-        });
+        auto documents = decodePage();
         benchmark::DoNotOptimize(documents);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
     state.counters["page_bytes"] = static_cast<double>(page().size());
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void TypedDecodePerPlainParse(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int rounds = 201;
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        std::vector<double> plain;
+        std::vector<double> typed;
+        for (int round = -10; round < rounds; ++round) {  // ten rounds to warm up, not counted
+            auto start = Clock::now();
+            simdjson::dom::element root;
+            auto error = parser.parse(page()).get(root);
+            benchmark::DoNotOptimize(error);
+            benchmark::DoNotOptimize(root);
+            const auto plainTime = Clock::now() - start;
+
+            start = Clock::now();
+            {
+                auto documents = decodePage();
+                benchmark::DoNotOptimize(documents);
+            }
+            const auto typedTime = Clock::now() - start;
+            if (round < 0) continue;
+            plain.push_back(std::chrono::duration<double, std::milli>(plainTime).count());
+            typed.push_back(std::chrono::duration<double, std::milli>(typedTime).count());
+        }
+        state.SetIterationTime(median(typed) / 1000);
+        state.counters["plain_ms"] = median(plain);
+        state.counters["typed_ms"] = median(typed);
+        state.counters["typed_per_plain"] = median(typed) / median(plain);
+    }
+}
+
 BENCHMARK(PlainSimdjsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(TypedPageDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypedDecodePerPlainParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -13,7 +13,11 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/Symbols.h"
 #include "Window/SingleInstance.h"
+#include "Window/UpdateCoordinator.h"
+#include "Window/WindowRecovery.h"
 #include "Window/WorkspaceWindow.h"
+
+#include "Cloud/ReadPathWarmUp.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -49,6 +53,9 @@ int main(int argc, char** argv) {
     // A single argument that is not an option is an address from the desktop.
     if (argc == 2 && argv[1][0] != '-') return forwardAddress(argc, argv);
 
+    // Before any other thread starts, so that every thread shares the heap
+    // the read path keeps warm.
+    tamrel::keepReadMemoryBetweenReads();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamrel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.hollowbrick.tamrel"));
@@ -63,7 +70,10 @@ int main(int argc, char** argv) {
     switch (server.listen()) {
         case SingleInstanceServer::ListenResult::listening: break;
         case SingleInstanceServer::ListenResult::alreadyRunning:
-            std::fputs("Tamrel is already running.\n", stderr);
+            // The running Tamrel brings a window back; this one ends.
+            if (askRunningInstanceToReopen() != CallbackForwarding::delivered) {
+                std::fputs("Tamrel is already running.\n", stderr);
+            }
             return 0;
         case SingleInstanceServer::ListenResult::failed:
             // Sign-in callbacks cannot arrive; everything else still works.
@@ -75,6 +85,8 @@ int main(int argc, char** argv) {
     // Start-up: the store, then crash reporting, then the window.
     auto store = WorkspaceStore::disconnected();
     CrashReporting::configure();
+    // The update check is decided once, before any window can ask for it.
+    UpdateCoordinator::shared();
     QObject::connect(&server, &SingleInstanceServer::callbackReceived, store.get(),
                      [store = store.get()](const QString& url) {
                          store->deliverGoogleSignInCallback(url.toStdString());
@@ -84,6 +96,16 @@ int main(int argc, char** argv) {
     auto* window = new WorkspaceWindow(store);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+
+    // Never running without a window: after launch, on a reopen from a second
+    // `tamrel`, and when the application becomes active with none on screen.
+    WindowRecovery recovery([] { return WorkspaceStore::disconnected(); });
+    QObject::connect(&server, &SingleInstanceServer::reopenRequested, &recovery, &WindowRecovery::reopen);
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &recovery,
+                     [&recovery](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) recovery.applicationBecameActive();
+                     });
+    recovery.applicationDidFinishLaunching();
 
     const int status = QApplication::exec();
     WorkerPool::shared().shutdown();

@@ -6,18 +6,17 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "History/HistoryPresenter.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/SymbolRowDelegate.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 
@@ -32,57 +31,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     return label;
 }
-
-// A row: the outcome symbol, the path (monospaced, one line) and the caption.
-class HistoryRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        const QFontMetrics body(ui::textStyleFont(ui::TextStyle::Monospaced, option.font));
-        const QFontMetrics caption(ui::textStyleFont(ui::TextStyle::Caption, option.font));
-        return {360, body.height() + caption.height() + 3 + 2 * 6};
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        background.icon = QIcon();
-        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
-
-        const bool selected = option.state & QStyle::State_Selected;
-        const QPalette& palette = option.palette;
-        const QRect area = option.rect.adjusted(8, 6, -8, -6);
-        const QString symbol = index.data(HistoryListModel::SymbolRole).toString();
-        const QIcon icon = ui::symbolIcon(symbol);
-        const int iconSize = 16;
-        const QRect iconRect(area.left(), area.center().y() - iconSize / 2, iconSize, iconSize);
-        if (!icon.isNull()) {
-            icon.paint(painter, iconRect);
-        } else {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(ui::toneColor(symbol.startsWith("checkmark") ? ui::Tone::Green : ui::Tone::Red, palette));
-            painter->drawEllipse(iconRect.adjusted(3, 3, -3, -3));
-        }
-
-        const QFont bodyFont = ui::textStyleFont(ui::TextStyle::Monospaced, option.font);
-        const QFont captionFont = ui::textStyleFont(ui::TextStyle::Caption, option.font);
-        const QFontMetrics bodyMetrics(bodyFont);
-        const QRect textArea = area.adjusted(iconSize + 10, 0, 0, 0);
-        painter->setFont(bodyFont);
-        painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        const QString path = bodyMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                                                    textArea.width());
-        painter->drawText(QRect(textArea.left(), textArea.top(), textArea.width(), bodyMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, path);
-        painter->setFont(captionFont);
-        painter->setPen(selected ? palette.color(QPalette::HighlightedText) : ui::toneColor(ui::Tone::Secondary, palette));
-        painter->drawText(QRect(textArea.left(), textArea.top() + bodyMetrics.height() + 3, textArea.width(),
-                                QFontMetrics(captionFont).height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, index.data(HistoryListModel::CaptionRole).toString());
-    }
-};
 
 QPlainTextEdit* snapshotEditor(const QString& identifier, QWidget* parent) {
     auto* editor = new QPlainTextEdit(parent);
@@ -221,7 +169,7 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
     list_ = new QListView(split);
     list_->setObjectName("history-list");
     list_->setModel(model_);
-    list_->setItemDelegate(new HistoryRowDelegate(list_));
+    list_->setItemDelegate(new ui::SymbolRowDelegate({HistoryListModel::CaptionRole, HistoryListModel::SymbolRole}, list_));
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setMinimumWidth(360);

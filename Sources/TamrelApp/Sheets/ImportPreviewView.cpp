@@ -3,13 +3,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "Store/WorkspaceStore.h"
-#include "Widgets/Symbols.h"
+#include "Widgets/SymbolRowDelegate.h"
 #include "Widgets/Tones.h"
 
 namespace tamrel::app {
@@ -59,66 +57,6 @@ QString addButtonTitle(int actionable) { return QStringLiteral("Add %1 to Pendin
 }  // namespace importpreview
 
 namespace {
-
-ui::Tone toneOf(const QString& name) {
-    if (name == "green") return ui::Tone::Green;
-    if (name == "orange") return ui::Tone::Orange;
-    if (name == "red") return ui::Tone::Red;
-    return ui::Tone::Secondary;
-}
-
-// A row: the state's symbol, the path over its detail line, and the state's
-// label on the right.
-class ImportPreviewDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        const QFontMetrics body(ui::textStyleFont(ui::TextStyle::Monospaced, option.font));
-        const QFontMetrics caption(ui::textStyleFont(ui::TextStyle::Caption, option.font));
-        return {400, body.height() + caption.height() + 2 + 10};
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        background.icon = QIcon();
-        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
-
-        const QPalette& palette = option.palette;
-        const QRect area = option.rect.adjusted(8, 5, -8, -5);
-        const ui::Tone tone = toneOf(index.data(ImportPreviewModel::ToneRole).toString());
-        const QIcon icon = ui::symbolIcon(index.data(ImportPreviewModel::SymbolRole).toString());
-        const QRect iconRect(area.left(), area.center().y() - 8, 16, 16);
-        icon.paint(painter, iconRect);
-
-        const QFont captionFont = ui::textStyleFont(ui::TextStyle::Caption, option.font);
-        QFont stateFont = captionFont;
-        stateFont.setBold(true);
-        const QString state = index.data(ImportPreviewModel::StateLabelRole).toString();
-        const int stateWidth = QFontMetrics(stateFont).horizontalAdvance(state) + 4;
-        painter->setFont(stateFont);
-        painter->setPen(ui::toneColor(tone, palette));
-        painter->drawText(QRect(area.right() - stateWidth, area.top(), stateWidth, area.height()),
-                          Qt::AlignRight | Qt::AlignVCenter, state);
-
-        const QFont bodyFont = ui::textStyleFont(ui::TextStyle::Monospaced, option.font);
-        const QFontMetrics bodyMetrics(bodyFont);
-        const QRect text = area.adjusted(16 + 8, 0, -stateWidth - 8, 0);
-        painter->setFont(bodyFont);
-        painter->setPen(palette.color(QPalette::Text));
-        painter->drawText(QRect(text.left(), text.top(), text.width(), bodyMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          bodyMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, text.width()));
-        painter->setFont(captionFont);
-        painter->setPen(ui::toneColor(ui::Tone::Secondary, palette));
-        const QFontMetrics captionMetrics(captionFont);
-        painter->drawText(QRect(text.left(), text.top() + bodyMetrics.height() + 2, text.width(), captionMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          captionMetrics.elidedText(index.data(ImportPreviewModel::DetailRole).toString(), Qt::ElideRight,
-                                                    text.width()));
-    }
-};
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -181,7 +119,10 @@ ImportPreviewView::ImportPreviewView(WorkspaceStore& store, QWidget* parent)
     list_ = new QListView(this);
     list_->setObjectName("import-preview-list");
     list_->setModel(model_);
-    list_->setItemDelegate(new ImportPreviewDelegate(list_));
+    list_->setItemDelegate(new ui::SymbolRowDelegate(
+        {ImportPreviewModel::DetailRole, ImportPreviewModel::SymbolRole, ImportPreviewModel::ToneRole,
+         ImportPreviewModel::StateLabelRole},
+        list_));
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     layout->addWidget(list_, 1);

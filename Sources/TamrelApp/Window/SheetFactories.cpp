@@ -2,6 +2,8 @@
 
 #include "History/HistoryView.h"
 #include "Sheets/BulkOperationsView.h"
+#include "Sheets/CommandPalette.h"
+#include "Sheets/ChangeReviewView.h"
 #include "Sheets/ImportPreviewView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
@@ -11,11 +13,7 @@ namespace tamrel::app {
 
 // Command palette ---------------------------------------------------------------
 
-QDialog* makeCommandPaletteSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeCommandPaletteSheet(WorkspaceStore& store, QWidget* parent) { return new CommandPalette(store, parent); }
 
 // Onboarding ----------------------------------------------------------------------
 
@@ -78,9 +76,7 @@ QDialog* makeHistorySheet(WorkspaceStore& store, QWidget* parent) { return new H
 // Change review -------------------------------------------------------------------
 
 QDialog* makeChangeReviewSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
+    return new ChangeReviewView(store, parent);
 }
 
 }  // namespace tamrel::app

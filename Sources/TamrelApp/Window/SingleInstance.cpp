@@ -116,12 +116,19 @@ void SingleInstanceServer::handle(QLocalSocket* socket) {
 
         // One line and nothing after it.
         std::optional<QString> url;
-        if (end >= 0 && end + 1 == received->size()) url = acceptedURL(received->left(end), redirectScheme_());
+        const bool wellFormed = end >= 0 && end + 1 == received->size();
+        const bool reopen = wellFormed && received->left(end) == reopenMessage;
+        if (wellFormed && !reopen) url = acceptedURL(received->left(end), redirectScheme_());
         *answered = true;
-        socket->write(url ? "accepted\n" : "refused\n");
+        socket->write(url || reopen ? "accepted\n" : "refused\n");
         socket->disconnectFromServer();
         if (url) Q_EMIT callbackReceived(*url);
+        if (reopen) Q_EMIT reopenRequested();
     });
+}
+
+CallbackForwarding askRunningInstanceToReopen(const QString& serverName, std::chrono::milliseconds timeout) {
+    return forwardToRunningInstance(QString::fromLatin1(SingleInstanceServer::reopenMessage), serverName, timeout);
 }
 
 CallbackForwarding forwardToRunningInstance(const QString& url, const QString& serverName,

@@ -35,6 +35,8 @@ class SingleInstanceServer : public QObject {
 
 public:
     static constexpr qsizetype maximumMessageSize = 8192;
+    // The message of a second plain `tamrel`: bring a window back.
+    static constexpr const char* reopenMessage = "reopen";
 
     enum class ListenResult { listening, alreadyRunning, failed };
 
@@ -54,6 +56,8 @@ public:
 
 Q_SIGNALS:
     void callbackReceived(const QString& url);
+    // A second instance started without an address.
+    void reopenRequested();
 
 private:
     void acceptConnections();
@@ -68,6 +72,11 @@ private:
 enum class CallbackForwarding { delivered, refused, noInstance };
 CallbackForwarding forwardToRunningInstance(const QString& url, const QString& serverName = instanceServerName(),
                                             std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// The second instance's end without an address: asks the running instance to
+// bring a window back ("delivered" when it accepted).
+CallbackForwarding askRunningInstanceToReopen(const QString& serverName = instanceServerName(),
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Brings the application's first visible window to the front, if it has one.
 void raiseApplicationWindow();

@@ -1,6 +1,12 @@
 #include "Window/ViewFactories.h"
 
+#include "Window/DocumentInspector.h"
 #include "Window/DocumentTable.h"
+#include "Window/ProjectStatusViews.h"
+#include "Window/StatusBar.h"
+#include "Window/WorkspaceContextBar.h"
+#include "Window/WorkspaceSidebar.h"
+#include "Window/WorkspaceToolbar.h"
 
 #include <QMainWindow>
 #include <QToolBar>
@@ -24,17 +30,11 @@ QWidget* makeWelcomeView(WorkspaceStore& store, QWidget* parent) {
 
 // Sidebar -------------------------------------------------------------------------
 
-QWidget* makeSidebar(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeSidebar(WorkspaceStore& store, QWidget* parent) { return new WorkspaceSidebar(store, parent); }
 
 // Context bar ---------------------------------------------------------------------
 
-QWidget* makeContextBar(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeContextBar(WorkspaceStore& store, QWidget* parent) { return new WorkspaceContextBar(store, parent); }
 
 // Document table ------------------------------------------------------------------
 
@@ -43,8 +43,7 @@ QWidget* makeDocumentTable(WorkspaceStore& store, QWidget* parent) {
     // The search field belongs in the window's toolbar; without one it stays
     // in the table's own header bar.
     auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr;
-    auto* toolbar = window ? window->findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    if (toolbar) {
+    if (auto* toolbar = window ? WorkspaceToolbar::of(*window) : nullptr) {
         table->installFilterField(toolbar);
     } else {
         table->placeFilterFieldInHeaderBar();
@@ -54,37 +53,24 @@ QWidget* makeDocumentTable(WorkspaceStore& store, QWidget* parent) {
 
 // Project loading screen ----------------------------------------------------------
 
-QWidget* makeProjectLoadingView(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeProjectLoadingView(WorkspaceStore& store, QWidget* parent) { return new ProjectLoadingView(store, parent); }
 
 // Project connection issue screen -------------------------------------------------
 
-QWidget* makeProjectConnectionIssueView(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeProjectConnectionIssueView(WorkspaceStore& store, QWidget* parent) { return new ProjectConnectionIssueView(store, parent); }
 
 // Inspector -----------------------------------------------------------------------
 
-QWidget* makeInspector(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeInspector(WorkspaceStore& store, QWidget* parent) { return new DocumentInspector(store, parent); }
 
 // Status bar ----------------------------------------------------------------------
 
-QWidget* makeStatusBar(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
-}
+QWidget* makeStatusBar(WorkspaceStore& store, QWidget* parent) { return new StatusBar(store, parent); }
 
 // Toolbar -------------------------------------------------------------------------
 
 void installToolbar(QMainWindow& window, WorkspaceStore& store) {
-    (void)window;
-    (void)store;
+    window.addToolBar(Qt::TopToolBarArea, new WorkspaceToolbar(store, &window));
 }
 
 }  // namespace tamrel::app

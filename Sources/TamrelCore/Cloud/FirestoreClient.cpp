@@ -1,5 +1,6 @@
 #include "Cloud/FirestoreClient.h"
 
+#include "Cloud/ReadPathWarmUp.h"
 #include "Values/Models.h"
 #include "Values/Presentation.h"
 
@@ -457,6 +458,8 @@ std::vector<FirestoreDocument> FirestoreRESTClient::runQuery(const std::string& 
     Call call{std::move(path) + ":runQuery", {}, "POST", request.toJSON()};
     return send<std::vector<FirestoreDocument>>(call, decodeQueryResults, stop);
 }
+
+void FirestoreRESTClient::warmUp(std::stop_token stop) const { warmUpReadPath(stop); }
 
 // --- Document writes -------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace tamrel::json {
 
@@ -276,27 +277,45 @@ std::pair<std::string_view, Node> Object::Iterator::operator*() const {
 namespace {
 
 // Parsers keep their buffers between documents; reusing one saves mapping
-// fresh memory for every reply. A few are kept per thread, small ones only.
-constexpr std::size_t kPooledParsers = 2;
+// and touching fresh memory for every reply. A few are kept for the whole
+// process, so a reply read on any worker thread finds the parser that an
+// earlier read (or the read path's warm-up) grew; small ones only.
+constexpr std::size_t kPooledParsers = 4;
 constexpr std::size_t kPooledCapacity = 32 * 1024 * 1024;
 
-std::vector<std::unique_ptr<simdjson::dom::parser>>& parserPool() {
-    thread_local std::vector<std::unique_ptr<simdjson::dom::parser>> pool;
-    return pool;
+struct ParserPool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<simdjson::dom::parser>> parsers;
+};
+
+ParserPool& parserPool() {
+    static ParserPool* pool = new ParserPool;  // never destroyed: documents may outlive static destruction
+    return *pool;
 }
 
 std::unique_ptr<simdjson::dom::parser> takeParser() {
     auto& pool = parserPool();
-    if (pool.empty()) return std::make_unique<simdjson::dom::parser>();
-    auto parser = std::move(pool.back());
-    pool.pop_back();
-    return parser;
+    {
+        std::lock_guard lock(pool.mutex);
+        if (!pool.parsers.empty()) {
+            auto parser = std::move(pool.parsers.back());
+            pool.parsers.pop_back();
+            return parser;
+        }
+    }
+    return std::make_unique<simdjson::dom::parser>();
 }
 
 void returnParser(std::unique_ptr<simdjson::dom::parser> parser) {
     if (!parser || parser->capacity() > kPooledCapacity) return;
     auto& pool = parserPool();
-    if (pool.size() < kPooledParsers) pool.push_back(std::move(parser));
+    std::lock_guard lock(pool.mutex);
+    if (pool.parsers.size() < kPooledParsers) {
+        // The largest parsers are taken first: they fit the most replies.
+        auto at = std::find_if(pool.parsers.begin(), pool.parsers.end(),
+                               [&](const auto& other) { return other->capacity() > parser->capacity(); });
+        pool.parsers.insert(at, std::move(parser));
+    }
 }
 
 }  // namespace
@@ -324,6 +343,12 @@ Document Document::parse(const char* text, std::size_t length, bool padded) {
 }
 
 Document Document::parse(std::string_view text) { return parse(text.data(), text.size(), false); }
+
+void Document::reserveParser(std::size_t capacity) {
+    auto parser = takeParser();
+    if (parser->capacity() < capacity && parser->allocate(capacity) != simdjson::SUCCESS) return;
+    returnParser(std::move(parser));
+}
 
 Document Document::parseString(const std::string& text) {
     return parse(text.data(), text.size(), text.capacity() - text.size() >= parsingPadding);

@@ -264,6 +264,11 @@ public:
 
     Node root() const { return Node(root_, Location()); }
 
+    // Makes sure a parser kept for later documents can read a text of
+    // `capacity` bytes without growing (reading a larger text grows its
+    // buffers, which costs fresh memory).
+    static void reserveParser(std::size_t capacity);
+
 private:
     Document() = default;
     // `padded`: `parsingPadding` readable bytes follow the text.

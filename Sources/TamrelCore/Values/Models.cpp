@@ -58,11 +58,28 @@ void FirestoreDocument::writeJSON(json::Writer& out) const {
 
 FirestoreDocument FirestoreDocument::fromJSON(const json::Node& node) {
     auto object = node.object();
+    // One pass finds the four members read here (the first of each name, as
+    // a lookup by name finds it); a page holds a thousand documents.
+    std::optional<json::Node> name, fields, createTime, updateTime;
+    for (auto [key, value] : object) {
+        std::optional<json::Node>* slot = nullptr;
+        if (key == "name") {
+            slot = &name;
+        } else if (key == "fields") {
+            slot = &fields;
+        } else if (key == "createTime") {
+            slot = &createTime;
+        } else if (key == "updateTime") {
+            slot = &updateTime;
+        }
+        if (slot && !*slot) slot->emplace(std::move(value));
+    }
     FirestoreDocument document;
-    document.name = object.requiredString("name");
-    if (auto fields = object.optional("fields")) document.fields = FirestoreValue::fieldsFromJSON(*fields);
-    document.createTime = object.optionalInstant("createTime");
-    document.updateTime = object.optionalInstant("updateTime");
+    // A missing or null name fails as a required member does.
+    document.name = name && !name->isNull() ? name->string() : object.requiredString("name");
+    if (fields && !fields->isNull()) document.fields = FirestoreValue::fieldsFromJSON(*fields);
+    if (createTime && !createTime->isNull()) document.createTime = createTime->instant();
+    if (updateTime && !updateTime->isNull()) document.updateTime = updateTime->instant();
     return document;
 }
 

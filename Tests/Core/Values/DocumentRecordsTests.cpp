@@ -65,6 +65,38 @@ TEST(FirestoreDocumentTests, RestJSONRoundTripKeepsMicroseconds) {
               "Unknown Firestore value");
 }
 
+// The document reader looks for its four members in one pass; it must still
+// read them as lookups by name do: the first of a repeated name counts, null
+// is absent for the optional ones, and each failure names its member.
+TEST(FirestoreDocumentTests, MembersReadAsLookupsByName) {
+    auto document = decode<FirestoreDocument>(
+        R"({"updateTime":null,"fields":null,"name":"users/first","createTime":"2024-01-02T03:04:05Z",)"
+        R"("name":"users/second","createTime":"not a time"})");
+    EXPECT_EQ(document.name, "users/first");
+    EXPECT_TRUE(document.fields.empty());
+    EXPECT_EQ(document.createTime, parseRFC3339("2024-01-02T03:04:05Z"));
+    EXPECT_FALSE(document.updateTime.has_value());
+
+    struct Case {
+        const char* text;
+        Kind kind;
+        const char* path;
+    } cases[] = {
+        {R"({"fields":{}})", Kind::keyNotFound, ""},
+        {R"({"name":null})", Kind::valueNotFound, "name"},
+        {R"({"name":5})", Kind::typeMismatch, "name"},
+        {R"({"name":"a","fields":[]})", Kind::typeMismatch, "fields"},
+        {R"({"name":"a","fields":{"x":{"integerValue":7}}})", Kind::typeMismatch, "fields.x.integerValue"},
+        {R"({"name":"a","createTime":"2024-01-02"})", Kind::dataCorrupted, "createTime"},
+        {R"({"name":"a","updateTime":"soon","createTime":"later"})", Kind::dataCorrupted, "createTime"},
+    };
+    for (const auto& c : cases) {
+        const auto error = decodeFailure<FirestoreDocument>(c.text);
+        EXPECT_EQ(error.kind(), c.kind) << c.text;
+        EXPECT_EQ(json::describe(error.codingPath()), c.path) << c.text;
+    }
+}
+
 TEST(FirestoreDocumentTests, EqualityWeighsEveryMember) {
     FirestoreDocument a{"users/a",
                         {{"x", FirestoreValue::integer(1)}, {"y", FirestoreValue::null()}},

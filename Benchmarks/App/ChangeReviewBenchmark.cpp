@@ -1,0 +1,168 @@
+// The change review of a bulk edit: 5,000 staged updates of 24-field
+// documents. The baseline computes every change's difference rows once; the
+// review then opens (laid out and drawn) and scrolls through the whole list.
+// Each change's rows are computed once and cached by its id, so opening may
+// cost at most twice the baseline ("open/compute" counter) and scrolling
+// computes nothing again ("computations" stays at the number of changes).
+// Runs Qt on the offscreen platform.
+
+#include "Sheets/ChangeReviewModel.h"
+#include "Sheets/ChangeReviewView.h"
+#include "Store/WorkspaceStore.h"
+#include "Widgets/ChangeDiffRows.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+using tamrel::FirestoreValue;
+using namespace tamrel::app;
+
+constexpr int changeCount = 5'000;
+
+const std::vector<tamrel::StagedChange>& stagedUpdates() {
+    static const std::vector<tamrel::StagedChange> changes = [] {
+        std::mt19937 random(7);
+        std::vector<tamrel::StagedChange> list;
+        list.reserve(changeCount);
+        for (int i = 0; i < changeCount; ++i) {
+            tamrel::FieldMap fields;
+            for (int f = 0; f < 16; ++f) {
+                fields.set("field" + std::to_string(f), FirestoreValue::string("value " + std::to_string(random() % 1000)));
+            }
+            fields.set("count", FirestoreValue::integer(static_cast<std::int64_t>(random() % 100)));
+            fields.set("score", FirestoreValue::doubleValue(static_cast<double>(random() % 10'000) / 7.0));
+            fields.set("active", FirestoreValue::boolean(random() % 2 == 0));
+            fields.set("address", FirestoreValue::map({{"city", FirestoreValue::string("Oslo")},
+                                                       {"zip", FirestoreValue::string(std::to_string(random() % 9000))},
+                                                       {"street", FirestoreValue::string("Main")}}));
+            fields.set("tags", FirestoreValue::array({FirestoreValue::string("a"), FirestoreValue::string("b")}));
+            fields.set("createdAt", FirestoreValue::timestamp(tamrel::instantFromUnixSeconds(1'700'000'000 + i)));
+            fields.set("owner", FirestoreValue::reference("projects/p/databases/(default)/documents/users/u" +
+                                                          std::to_string(i % 50)));
+            fields.set("note", FirestoreValue::null());
+            const std::string name = "projects/demo-project/databases/(default)/documents/items/item" + std::to_string(i);
+            tamrel::FirestoreDocument before{name, fields, std::nullopt, std::nullopt};
+            // A bulk edit: one field set, one changed inside a map, one removed.
+            fields.set("status", FirestoreValue::string("archived"));
+            tamrel::FieldMap address = *before.fields.get("address")->asMap();
+            address.set("city", FirestoreValue::string("Bergen"));
+            fields.set("address", FirestoreValue::map(address));
+            fields.erase("note");
+            tamrel::FirestoreDocument after{name, fields, std::nullopt, std::nullopt};
+            list.push_back(tamrel::StagedChange{tamrel::Uuid::random(), tamrel::ChangeOperation::update, name, before,
+                                                after, tamrel::instantFromUnixSeconds(1'800'000'000), std::nullopt,
+                                                std::nullopt, std::nullopt});
+        }
+        return list;
+    }();
+    return changes;
+}
+
+// A demo store over a private folder holding the staged updates.
+std::shared_ptr<WorkspaceStore> storeWithChanges(const QTemporaryDir& folder) {
+    const std::filesystem::path root(folder.path().toStdString());
+    WorkspaceServices services;
+    services.accountRegistry = std::make_shared<tamrel::AccountRegistry>(root / "accounts.json");
+    services.credentialStore = std::make_shared<tamrel::InMemoryCredentialStore>();
+    services.historyStore = std::make_shared<tamrel::OperationHistoryStore>(root / "history.json", 2000);
+    services.savedQueryStore = std::make_shared<tamrel::SavedQueryStore>(root / "saved-queries.json");
+    services.analytics = std::make_shared<tamrel::InMemoryAnalyticsClient>();
+    services.defaults = UserDefaults::atPath(folder.filePath("settings.ini"));
+    auto store = WorkspaceStore::disconnected(std::move(services));
+    store->startDemo();
+    store->setStagedChanges(stagedUpdates());
+    return store;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Baseline: every change's difference rows, computed once and kept (as a
+// list that shows them must keep them); freeing them is not timed.
+double computeAll() {
+    std::vector<std::vector<DiffRow>> computed;
+    computed.reserve(stagedUpdates().size());
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& change : stagedUpdates()) computed.push_back(diffRows(changeDiffEntries(change)));
+    benchmark::DoNotOptimize(computed.data());
+    return millisecondsSince(start);
+}
+
+void BM_ComputeDifferencesOnce(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(computeAll() / 1000.0);
+    state.SetItemsProcessed(state.iterations() * changeCount);
+}
+BENCHMARK(BM_ComputeDifferencesOnce)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpenAndScrollReview(benchmark::State& state) {
+    QTemporaryDir folder;
+    auto store = storeWithChanges(folder);
+    double opened = 0;
+    double baseline = 0;
+    std::size_t computations = 0;
+    {
+        // One opening first, untimed: the process loads its fonts and styles
+        // once, whatever the list holds.
+        computeAll();
+        ChangeReviewView warmUp(*store);
+        warmUp.resize(900, 640);
+        warmUp.show();
+        QCoreApplication::processEvents();
+    }
+    for (auto _ : state) {
+        baseline += computeAll();
+
+        const auto start = std::chrono::steady_clock::now();
+        ChangeReviewView sheet(*store);
+        sheet.resize(900, 640);
+        sheet.show();
+        QCoreApplication::processEvents();
+        sheet.list()->viewport()->repaint();
+        const double openTime = millisecondsSince(start);
+        opened += openTime;
+        state.SetIterationTime(openTime / 1000.0);
+
+        // Scroll through the whole list, drawing each screen.
+        state.PauseTiming();
+        QScrollBar* bar = sheet.list()->verticalScrollBar();
+        const int steps = 200;
+        for (int step = 0; step <= steps; ++step) {
+            bar->setValue(bar->maximum() * step / steps);
+            sheet.list()->viewport()->repaint();
+        }
+        computations = sheet.model()->diffComputations();
+        if (computations != static_cast<std::size_t>(changeCount)) {
+            state.SkipWithError("a change's differences were computed more than once");
+        }
+        state.ResumeTiming();
+    }
+    state.counters["computations"] = static_cast<double>(computations);
+    state.counters["open/compute"] = opened / baseline;
+    state.counters["compute_ms"] = baseline / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_OpenAndScrollReview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

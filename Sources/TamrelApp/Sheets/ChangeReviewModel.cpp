@@ -1,0 +1,397 @@
+#include "Sheets/ChangeReviewModel.h"
+
+#include "Widgets/Symbols.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tamrel::app {
+
+// --- Presenter ---------------------------------------------------------------------
+
+QString reviewTitle(ChangeOperation operation) {
+    switch (operation) {
+    case ChangeOperation::create: return "Create document";
+    case ChangeOperation::update: return "Update document";
+    case ChangeOperation::delete_: return "Delete document";
+    }
+    return "Update document";
+}
+
+QString reviewIcon(ChangeOperation operation) {
+    switch (operation) {
+    case ChangeOperation::create: return "plus.circle.fill";
+    case ChangeOperation::update: return "pencil.circle.fill";
+    case ChangeOperation::delete_: return "trash.circle.fill";
+    }
+    return "pencil.circle.fill";
+}
+
+ui::Tone reviewTone(ChangeOperation operation) {
+    return operation == ChangeOperation::delete_ ? ui::Tone::Red : ui::Tone::Primary;
+}
+
+namespace {
+const FirestoreDocument* shownDocument(const StagedChange& change) {
+    if (change.after) return &*change.after;
+    if (change.before) return &*change.before;
+    return nullptr;
+}
+}  // namespace
+
+QString changeDisplayName(const StagedChange& change) {
+    const FirestoreDocument* document = shownDocument(change);
+    return QString::fromStdString(document ? document->id() : change.path);
+}
+
+QString changeDisplayPath(const StagedChange& change) {
+    const FirestoreDocument* document = shownDocument(change);
+    return QString::fromStdString(document ? document->documentPath() : change.path);
+}
+
+bool showsRevertNote(const StagedChange& change) { return change.isHistoryRevert.value_or(false); }
+
+QString revertNoteText() { return "History revert \u2014 current remote version will be checked before applying"; }
+
+QString targetText(const WorkspaceContext& context) {
+    return QString::fromStdString(context.projectID) + " / " + QString::fromStdString(context.databaseID);
+}
+
+std::optional<QString> contextLine(const std::optional<WorkspaceContext>& context) {
+    if (!context) return std::nullopt;
+    return "Pending for " + targetText(*context);
+}
+
+QString footerTargetText(const std::optional<WorkspaceContext>& context) {
+    return context ? targetText(*context) : QString("Local demo changes");
+}
+
+ui::Tone contextTone(bool belongsToCurrentContext) {
+    return belongsToCurrentContext ? ui::Tone::Secondary : ui::Tone::Orange;
+}
+
+QString pendingBadgeText(std::size_t count) { return QString::number(count) + " pending"; }
+
+QString confirmationTitle(std::size_t count) {
+    return "Apply " + QString::number(count) + " reviewed change" + (count == 1 ? "" : "s") + "?";
+}
+
+QString confirmationMessage() { return "This will write only to the exact reviewed project and database shown above."; }
+
+bool confirmationIsDestructive(const std::vector<StagedChange>& changes) {
+    return std::any_of(changes.begin(), changes.end(),
+                       [](const StagedChange& change) { return change.operation == ChangeOperation::delete_; });
+}
+
+bool applyChangesEnabled(const ApplyRuleInputs& inputs) {
+    return inputs.hasStagedChanges && inputs.canWriteNow && !inputs.isApplying && inputs.belongsToCurrentContext &&
+           inputs.isProjectContextResolved;
+}
+
+// --- Model -------------------------------------------------------------------------
+
+namespace {
+bool sameIDs(const std::vector<StagedChange>& a, const std::vector<StagedChange>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const StagedChange& x, const StagedChange& y) { return x.id == y.id; });
+}
+}  // namespace
+
+ChangeReviewModel::ChangeReviewModel(QObject* parent) : QAbstractListModel(parent) {}
+
+std::shared_ptr<const ChangeRows> ChangeReviewModel::rowsFor(const StagedChange& change) {
+    auto found = cache_.find(change.id);
+    if (found != cache_.end()) return found->second;
+    ++computations_;
+    auto rows = std::make_shared<ChangeRows>();
+    rows->differences = diffRows(changeDiffEntries(change));
+    cache_.emplace(change.id, rows);
+    return rows;
+}
+
+void ChangeReviewModel::rebuildOffsets() {
+    firstRows_.assign(1, 0);
+    firstRows_.reserve(rows_.size() + 1);
+    for (const auto& rows : rows_) firstRows_.push_back(firstRows_.back() + rowsTaken(*rows));
+}
+
+void ChangeReviewModel::setChanges(const std::vector<StagedChange>& changes) {
+    // The same changes: a change never changes once staged.
+    if (sameIDs(changes, changes_)) return;
+
+    // Removals only: the new list is the old one with some changes left out.
+    std::vector<bool> keep(changes_.size(), false);
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < changes_.size() && matched < changes.size(); ++i) {
+        if (changes_[i].id == changes[matched].id) {
+            keep[i] = true;
+            ++matched;
+        }
+    }
+    const bool onlyRemovals = matched == changes.size() && changes.size() < changes_.size();
+    // Appends only: the old list is a prefix of the new one.
+    const bool onlyAppends = changes.size() > changes_.size() &&
+                             std::equal(changes_.begin(), changes_.end(), changes.begin(),
+                                        [](const StagedChange& x, const StagedChange& y) { return x.id == y.id; });
+
+    if (onlyRemovals) {
+        // Runs from the back, so earlier rows keep their numbers.
+        int index = static_cast<int>(changes_.size()) - 1;
+        while (index >= 0) {
+            if (keep[static_cast<std::size_t>(index)]) {
+                --index;
+                continue;
+            }
+            int first = index;
+            while (first > 0 && !keep[static_cast<std::size_t>(first - 1)]) --first;
+            beginRemoveRows({}, firstRows_[static_cast<std::size_t>(first)],
+                            firstRows_[static_cast<std::size_t>(index) + 1] - 1);
+            changes_.erase(changes_.begin() + first, changes_.begin() + index + 1);
+            rows_.erase(rows_.begin() + first, rows_.begin() + index + 1);
+            rebuildOffsets();
+            endRemoveRows();
+            index = first - 1;
+        }
+    } else if (onlyAppends) {
+        std::vector<std::shared_ptr<const ChangeRows>> added;
+        int count = 0;
+        for (auto it = changes.begin() + static_cast<std::ptrdiff_t>(changes_.size()); it != changes.end(); ++it) {
+            added.push_back(rowsFor(*it));
+            count += rowsTaken(*added.back());
+        }
+        const int first = firstRows_.back();
+        beginInsertRows({}, first, first + count - 1);
+        changes_.insert(changes_.end(), changes.begin() + static_cast<std::ptrdiff_t>(changes_.size()),
+                        changes.end());
+        rows_.insert(rows_.end(), added.begin(), added.end());
+        rebuildOffsets();
+        endInsertRows();
+    } else {
+        beginResetModel();
+        changes_ = changes;
+        cache_.reserve(changes_.size());
+        rows_.clear();
+        rows_.reserve(changes_.size());
+        for (const auto& change : changes_) rows_.push_back(rowsFor(change));
+        rebuildOffsets();
+        endResetModel();
+    }
+    // Rows of changes no longer listed are not needed again: a discarded or
+    // applied change never comes back under the same id.
+    if (cache_.size() > changes_.size()) {
+        std::unordered_set<Uuid> listed;
+        for (const auto& change : changes_) listed.insert(change.id);
+        std::erase_if(cache_, [&](const auto& entry) { return !listed.contains(entry.first); });
+    }
+}
+
+const StagedChange* ChangeReviewModel::changeAt(int changeIndex) const {
+    if (changeIndex < 0 || changeIndex >= static_cast<int>(changes_.size())) return nullptr;
+    return &changes_[static_cast<std::size_t>(changeIndex)];
+}
+
+int ChangeReviewModel::headerRow(int changeIndex) const {
+    if (changeIndex < 0 || changeIndex >= static_cast<int>(changes_.size())) return -1;
+    return firstRows_[static_cast<std::size_t>(changeIndex)];
+}
+
+int ChangeReviewModel::changeIndexOfRow(int row) const {
+    if (row < 0 || row >= firstRows_.back()) return -1;
+    const auto after = std::upper_bound(firstRows_.begin(), firstRows_.end(), row);
+    return static_cast<int>(after - firstRows_.begin()) - 1;
+}
+
+int ChangeReviewModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : firstRows_.back();
+}
+
+Qt::ItemFlags ChangeReviewModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+QVariant ChangeReviewModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.column() != 0) return {};
+    const int changeIndex = changeIndexOfRow(index.row());
+    if (changeIndex < 0) return {};
+    const StagedChange& change = changes_[static_cast<std::size_t>(changeIndex)];
+    const int offset = index.row() - firstRows_[static_cast<std::size_t>(changeIndex)];
+    if (offset == 0) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: {
+            QString text = reviewTitle(change.operation) + ", " + changeDisplayName(change) + ", " +
+                           changeDisplayPath(change);
+            if (showsRevertNote(change)) text += ", " + revertNoteText();
+            return text;
+        }
+        case Qt::ToolTipRole: return changeDisplayPath(change).toHtmlEscaped();
+        case diffrole::RowKind: return static_cast<int>(RowKind::changeHeader);
+        case diffrole::Identifier: return QString("change-review-change");
+        case reviewrole::Title: return reviewTitle(change.operation);
+        case reviewrole::Symbol: return reviewIcon(change.operation);
+        case reviewrole::Tone: return ui::toneName(reviewTone(change.operation));
+        case reviewrole::DisplayName: return changeDisplayName(change);
+        case reviewrole::DisplayPath: return changeDisplayPath(change);
+        case reviewrole::RevertNote: return showsRevertNote(change) ? revertNoteText() : QString();
+        default: return {};
+        }
+    }
+    const ChangeRows& rows = *rows_[static_cast<std::size_t>(changeIndex)];
+    if (rows.differences.empty()) return ChangeDiffRowDelegate::messageData(noFieldDifferencesText(), role);
+    return ChangeDiffRowDelegate::rowData(rows.differences[static_cast<std::size_t>(offset - 1)], role);
+}
+
+// --- Header rows -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kHeaderPadding = 6;
+constexpr int kHeaderSpacing = 10;
+
+QFont headlineFont(const QFont& base) { return ui::textStyleFont(ui::TextStyle::Headline, base); }
+QFont nameFont(const QFont& base) {
+    QFont font = ui::textStyleFont(ui::TextStyle::Monospaced, base);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+QFont captionFont(const QFont& base) { return ui::textStyleFont(ui::TextStyle::Caption, base); }
+QFont captionMonoFont(const QFont& base) {
+    QFont font = ui::textStyleFont(ui::TextStyle::Monospaced, base);
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+bool isHeader(const QModelIndex& index) {
+    return index.data(diffrole::RowKind).toInt() == static_cast<int>(RowKind::changeHeader);
+}
+
+}  // namespace
+
+QRect ChangeReviewDelegate::discardButtonRect(const QRect& rowRect, const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(discardText()) + 16;
+    const int height = metrics.height() + 8;
+    return QRect(rowRect.right() - kHeaderPadding - width, rowRect.center().y() - height / 2, width, height);
+}
+
+void ChangeReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    if (!isHeader(index)) {
+        ChangeDiffRowDelegate::paintRow(painter, opt, index);
+        return;
+    }
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    QStyleOptionViewItem background = opt;
+    background.text.clear();
+    background.features &= ~QStyleOptionViewItem::HasDisplay;
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+    const QPalette& palette = opt.palette;
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QColor primary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor secondary = selected ? primary : ui::toneColor(ui::Tone::Secondary, palette);
+    const auto tone = index.data(reviewrole::Tone).toString() == ui::toneName(ui::Tone::Red) ? ui::Tone::Red
+                                                                                            : ui::Tone::Primary;
+    const QColor titleColor = selected ? primary : ui::toneColor(tone, palette);
+
+    const QRect discard = discardButtonRect(opt.rect, opt.font);
+    const QRect inner = opt.rect.adjusted(kHeaderPadding, kHeaderPadding, -kHeaderPadding, -kHeaderPadding);
+    painter->save();
+
+    // The operation: symbol and title.
+    const QFont hFont = headlineFont(opt.font);
+    const QFontMetrics hMetrics(hFont);
+    const QString title = index.data(reviewrole::Title).toString();
+    const QIcon icon = ui::symbolIcon(index.data(reviewrole::Symbol).toString());
+    int x = inner.left();
+    const int iconSize = 16;
+    if (!icon.isNull()) icon.paint(painter, QRect(x, inner.top() + (hMetrics.height() - iconSize) / 2, iconSize, iconSize));
+    x += iconSize + 4;
+    painter->setFont(hFont);
+    painter->setPen(titleColor);
+    const int titleWidth = hMetrics.horizontalAdvance(title);
+    painter->drawText(QRect(x, inner.top(), titleWidth + 1, hMetrics.height()), Qt::AlignLeft | Qt::AlignTop, title);
+    x += titleWidth + kHeaderSpacing;
+
+    // The document: name, path, and the revert note.
+    const int textRight = discard.left() - kHeaderSpacing;
+    const int textWidth = std::max(0, textRight - x);
+    const QFont nFont = nameFont(opt.font);
+    const QFontMetrics nMetrics(nFont);
+    int y = inner.top();
+    painter->setFont(nFont);
+    painter->setPen(primary);
+    painter->drawText(QRect(x, y, textWidth, nMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
+                      nMetrics.elidedText(index.data(reviewrole::DisplayName).toString(), Qt::ElideRight, textWidth));
+    y += nMetrics.height() + 2;
+    const QFont pFont = captionMonoFont(opt.font);
+    const QFontMetrics pMetrics(pFont);
+    painter->setFont(pFont);
+    painter->setPen(secondary);
+    painter->drawText(QRect(x, y, textWidth, pMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
+                      pMetrics.elidedText(index.data(reviewrole::DisplayPath).toString(), Qt::ElideMiddle, textWidth));
+    y += pMetrics.height() + 2;
+    const QString note = index.data(reviewrole::RevertNote).toString();
+    if (!note.isEmpty()) {
+        const QFont cFont = captionFont(opt.font);
+        const QFontMetrics cMetrics(cFont);
+        const QIcon revert = ui::symbolIcon("arrow.uturn.backward.circle");
+        if (!revert.isNull()) revert.paint(painter, QRect(x, y, cMetrics.height(), cMetrics.height()));
+        painter->setFont(cFont);
+        painter->setPen(selected ? primary : ui::toneColor(ui::Tone::Orange, palette));
+        const int noteX = x + cMetrics.height() + 4;
+        painter->drawText(QRect(noteX, y, std::max(0, textRight - noteX), cMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignTop,
+                          cMetrics.elidedText(note, Qt::ElideRight, std::max(0, textRight - noteX)));
+    }
+
+    // "Discard": a borderless button.
+    QStyleOptionButton button;
+    button.rect = discard;
+    button.text = discardText();
+    button.state = QStyle::State_Enabled;
+    button.features = QStyleOptionButton::Flat;
+    button.palette = palette;
+    button.fontMetrics = opt.fontMetrics;
+    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+    painter->restore();
+}
+
+QSize ChangeReviewDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (!isHeader(index)) {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        return ChangeDiffRowDelegate::rowSizeHint(opt, index);
+    }
+    const int name = QFontMetrics(nameFont(option.font)).height();
+    const int path = QFontMetrics(captionMonoFont(option.font)).height();
+    int height = name + 2 + path;
+    if (!index.data(reviewrole::RevertNote).toString().isEmpty()) {
+        height += 2 + QFontMetrics(captionFont(option.font)).height();
+    }
+    const int width = option.rect.width() > 0 ? option.rect.width() : 480;
+    return QSize(width, height + 2 * kHeaderPadding);
+}
+
+bool ChangeReviewDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) {
+    if (isHeader(index) && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            discardButtonRect(option.rect, option.font).contains(mouse->position().toPoint())) {
+            Q_EMIT discardClicked(index.row());
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+}  // namespace tamrel::app

@@ -1,0 +1,617 @@
+#include "Window/DocumentInspector.h"
+
+#include "Sheets/FieldEditorView.h"
+#include "Store/WorkspaceStore.h"
+#include "Widgets/ChangeDiffRows.h"
+#include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/JSONTextEditor.h"
+#include "Widgets/PlainTextEntry.h"
+#include "Widgets/ReadableErrorLabel.h"
+#include "Widgets/Symbols.h"
+#include "Widgets/Tones.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace tamrel::app {
+
+namespace {
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+const char* const kSuccessfulStaging = "1 pending change";
+const char* const kNotValidText =
+    "Invalid JSON: The text holds characters that are not valid Unicode (an unpaired surrogate).";
+
+}  // namespace
+
+// --- Fields tab --------------------------------------------------------------------------
+
+void FieldsModel::setFields(const FieldMap& fields) {
+    if (!rows_.empty() && fields == fields_) return;
+    if (rows_.empty() && fields.empty()) return;
+    beginResetModel();
+    fields_ = fields;
+    names_ = fieldOrder(fields);
+    rows_.clear();
+    rows_.reserve(names_.size());
+    for (const auto& name : names_) {
+        const FirestoreValue* value = fields.get(name);
+        rows_.push_back(Row{name, QString::fromStdString(name), QString::fromUtf8(value->typeName()),
+                            QString::fromStdString(value->displayText())});
+    }
+    endResetModel();
+}
+
+QModelIndex FieldsModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column > 1) return {};
+    return createIndex(row, column);
+}
+
+QModelIndex FieldsModel::parent(const QModelIndex&) const { return {}; }
+
+int FieldsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FieldsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant FieldsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    if (index.column() == EditColumn) {
+        switch (role) {
+        case Qt::DisplayRole: return QString("Edit");
+        case Qt::AccessibleTextRole: return editButtonLabel(row.name);
+        case IdentifierRole: return editButtonIdentifier(row.name);
+        case NameRole: return row.nameText;
+        default: return {};
+        }
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole: return row.nameText;
+    case Qt::AccessibleTextRole: return row.nameText + ", " + row.type + ", " + row.value;
+    case TypeRole: return row.type;
+    case ValueRole: return row.value;
+    default: return {};
+    }
+}
+
+namespace {
+
+constexpr int kFieldPadding = 3;
+constexpr int kFieldSpacing = 2;
+
+QFont fieldNameFont(const QFont& base) {
+    QFont font = base;
+    font.setWeight(QFont::Medium);
+    return font;
+}
+QFont fieldValueFont(const QFont& base) { return ui::textStyleFont(ui::TextStyle::Monospaced, base); }
+QFont fieldTypeFont(const QFont& base) { return ui::textStyleFont(ui::TextStyle::Caption, base); }
+
+int wrappedHeight(const QFontMetrics& metrics, int width, const QString& text) {
+    return metrics
+        .boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWrapAnywhere | Qt::AlignLeft, text)
+        .height();
+}
+
+}  // namespace
+
+void FieldsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    QStyleOptionViewItem background = opt;
+    background.text.clear();
+    background.features &= ~QStyleOptionViewItem::HasDisplay;
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QColor primary = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor secondary = selected ? primary : ui::toneColor(ui::Tone::Secondary, opt.palette);
+    const QRect inner = opt.rect.adjusted(4, kFieldPadding, -4, -kFieldPadding);
+
+    painter->save();
+    if (index.column() == FieldsModel::EditColumn) {
+        // A borderless button at the row's top trailing corner.
+        QStyleOptionButton button;
+        const QFontMetrics metrics(opt.font);
+        button.rect = QRect(inner.left(), inner.top(), inner.width(), metrics.height() + 6);
+        button.text = index.data(Qt::DisplayRole).toString();
+        button.state = QStyle::State_Enabled;
+        button.features = QStyleOptionButton::Flat;
+        button.palette = opt.palette;
+        style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+        painter->restore();
+        return;
+    }
+    const QFont nameFont = fieldNameFont(opt.font);
+    const QFont typeFont = fieldTypeFont(opt.font);
+    const QFont valueFont = fieldValueFont(opt.font);
+    const QFontMetrics nameMetrics(nameFont);
+    const QFontMetrics typeMetrics(typeFont);
+    const QString type = index.data(FieldsModel::TypeRole).toString();
+    const int typeWidth = typeMetrics.horizontalAdvance(type);
+    painter->setFont(typeFont);
+    painter->setPen(secondary);
+    painter->drawText(QRect(inner.right() - typeWidth, inner.top(), typeWidth + 1, nameMetrics.height()),
+                      Qt::AlignRight | Qt::AlignVCenter, type);
+    painter->setFont(nameFont);
+    painter->setPen(primary);
+    const int nameWidth = std::max(0, inner.width() - typeWidth - 8);
+    painter->drawText(QRect(inner.left(), inner.top(), nameWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      nameMetrics.elidedText(index.data(FieldsModel::NameRole).toString(), Qt::ElideRight, nameWidth));
+    painter->setFont(valueFont);
+    const QRect valueRect(inner.left(), inner.top() + nameMetrics.height() + kFieldSpacing, inner.width(),
+                          inner.bottom() - (inner.top() + nameMetrics.height() + kFieldSpacing) + 1);
+    painter->drawText(valueRect, Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop,
+                      index.data(FieldsModel::ValueRole).toString());
+    painter->restore();
+}
+
+QSize FieldsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QFontMetrics nameMetrics(fieldNameFont(option.font));
+    if (index.column() == FieldsModel::EditColumn) {
+        const QFontMetrics metrics(option.font);
+        return QSize(metrics.horizontalAdvance("Edit") + 24, metrics.height() + 6 + 2 * kFieldPadding);
+    }
+    int width = 240;
+    if (const auto* view = qobject_cast<const QTreeView*>(parent())) width = view->columnWidth(0);
+    const QFontMetrics valueMetrics(fieldValueFont(option.font));
+    const int value = wrappedHeight(valueMetrics, width - 8, index.data(FieldsModel::ValueRole).toString());
+    return QSize(width, nameMetrics.height() + kFieldSpacing + std::max(value, valueMetrics.height()) +
+                            2 * kFieldPadding);
+}
+
+FieldsInspector::FieldsInspector(WorkspaceStore& store, QWidget* parent)
+    : QWidget(parent), store_(store), model_(new FieldsModel(this)), list_(new QTreeView(this)) {
+    setObjectName("inspector-fields");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    list_->setObjectName("inspector-fields-list");
+    list_->setAccessibleName("Document fields");
+    list_->setModel(model_);
+    list_->setItemDelegate(new FieldsDelegate(list_));
+    list_->setHeaderHidden(true);
+    list_->setRootIsDecorated(false);
+    list_->setIndentation(0);
+    list_->setUniformRowHeights(false);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(FieldsModel::FieldColumn, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(FieldsModel::EditColumn, QHeaderView::Fixed);
+    list_->header()->resizeSection(FieldsModel::EditColumn, QFontMetrics(font()).horizontalAdvance("Edit") + 28);
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
+    layout->addWidget(list_);
+
+    // "Edit" opens the field editor; Return on a row does the same.
+    connect(list_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() == FieldsModel::EditColumn) edit(index);
+    });
+    connect(list_, &QTreeView::activated, this, [this](const QModelIndex& index) { edit(index); });
+    connect(&store_, &WorkspaceStore::documentsChanged, this, &FieldsInspector::refresh);
+    connect(&store_, &WorkspaceStore::selectedDocumentIDChanged, this, &FieldsInspector::refresh);
+    refresh();
+}
+
+void FieldsInspector::refresh() {
+    const auto document = store_.selectedDocument();
+    model_->setFields(document ? document->fields : FieldMap());
+}
+
+void FieldsInspector::edit(const QModelIndex& index) {
+    if (!index.isValid()) return;
+    store_.beginEditingField(model_->names()[static_cast<std::size_t>(index.row())]);
+}
+
+bool FieldsInspector::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) {
+        // Wrapped values take another height at another width.
+        auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() != resize->size().width()) list_->doItemsLayout();
+    } else if (watched == list_ && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        const QModelIndex current = list_->currentIndex();
+        if (current.isValid()) {
+            QGuiApplication::clipboard()->setText(
+                model_->index(current.row(), FieldsModel::FieldColumn).data(FieldsModel::ValueRole).toString());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- JSON tab ------------------------------------------------------------------------------
+
+JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      editor_(new ui::JSONTextEditor(this)),
+      error_(new ui::ReadableErrorLabel(this)),
+      undo_(new QPushButton("Undo Edit", this)),
+      add_(new QPushButton("Add to Pending", this)),
+      shownDraft_(store.jsonDraft()) {
+    setObjectName("inspector-json");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    auto* heading = new QLabel("Document fields (JSON)", this);
+    heading->setTextFormat(Qt::PlainText);
+    ui::setTextStyle(heading, ui::TextStyle::Caption);
+    {
+        QFont font = heading->font();
+        font.setWeight(QFont::DemiBold);
+        heading->setFont(font);
+    }
+    layout->addWidget(heading);
+    auto* hint = new QLabel("Standard JSON is accepted. Extended JSON preserves Firestore integers, timestamps, "
+                            "references, bytes, and geo points.",
+                            this);
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    ui::setTextStyle(hint, ui::TextStyle::Caption);
+    ui::setTone(hint, ui::Tone::Secondary);
+    layout->addWidget(hint);
+
+    editor_->setObjectName("json-editor");
+    editor_->setAccessibleName("Document JSON editor");
+    // One history: this view's. The editor keeps none of its own.
+    editor_->setUndoRedoEnabled(false);
+    editor_->setMinimumHeight(220);
+    editor_->setRawText(QString::fromStdString(shownDraft_));
+    layout->addWidget(editor_, 1);
+    error_->setObjectName("json-error");
+    layout->addWidget(error_);
+
+    auto* buttons = new QHBoxLayout;
+    undo_->setObjectName("json-undo");
+    undo_->setToolTip("Undo only the most recent JSON edit");
+    undo_->setEnabled(false);
+    add_->setObjectName("json-add-to-pending");
+    for (QPushButton* button : {undo_, add_}) button->setAutoDefault(false);
+    buttons->addWidget(undo_);
+    buttons->addStretch(1);
+    buttons->addWidget(add_);
+    layout->addLayout(buttons);
+
+    // Each change the editor reports is one change of the store's draft, read
+    // raw so U+00A0 stays itself.
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = editor_->rawText();
+        if (!ui::isValidText(text)) {
+            // Never replaced: the text stays as typed, is not staged, and
+            // the error line says why until it is valid again.
+            editorTextInvalid_ = true;
+            store_.setJsonError(std::string(kNotValidText));
+            return;
+        }
+        const bool wasInvalid = std::exchange(editorTextInvalid_, false);
+        store_.setJsonDraft(text.toStdString());
+        if (wasInvalid) store_.setJsonError(std::nullopt);
+    });
+    connect(undo_, &QPushButton::clicked, this, &JSONInspector::undo);
+    connect(add_, &QPushButton::clicked, this, &JSONInspector::addToPending);
+    connect(&store_, &WorkspaceStore::selectedDocumentIDChanged, this, &JSONInspector::selectionChanged);
+    connect(&store_, &WorkspaceStore::jsonDraftChanged, this, &JSONInspector::draftChanged);
+    connect(&store_, &WorkspaceStore::jsonErrorChanged, this, &JSONInspector::refreshError);
+    refreshError();
+}
+
+void JSONInspector::selectionChanged() {
+    history_.selectionChanged();
+    undo_->setEnabled(history_.canUndo());
+    store_.refreshJSONDraft();
+}
+
+void JSONInspector::draftChanged() {
+    editorTextInvalid_ = false;
+    const std::string current = store_.jsonDraft();
+    const std::string previous = std::exchange(shownDraft_, current);
+    // Every change of the draft removes the error line.
+    store_.setJsonError(std::nullopt);
+    history_.draftChanged(previous, current);
+    undo_->setEnabled(history_.canUndo());
+    const QString text = QString::fromStdString(current);
+    if (editor_->rawText() != text) {
+        const QSignalBlocker blocker(editor_);
+        editor_->setRawText(text);
+    }
+}
+
+void JSONInspector::refreshError() {
+    error_->setMessage(QString::fromStdString(store_.jsonError().value_or(std::string())));
+}
+
+void JSONInspector::undo() {
+    const auto entry = history_.undo(store_.jsonDraft());
+    undo_->setEnabled(history_.canUndo());
+    if (entry) store_.setJsonDraft(*entry);
+}
+
+void JSONInspector::addToPending() {
+    if (!ui::isValidText(editor_->rawText())) {
+        store_.setJsonError(std::string(kNotValidText));
+        return;
+    }
+    // A refusal of the staging guard only speaks in the status sentence
+    // (which may already hold the same words); the draft stays, and the error
+    // line says why it was not staged.
+    if (!store_.selectedDocument()) return;
+    store_.stageJSON();
+    if (!store_.jsonError() && store_.queryStatus() != kSuccessfulStaging) store_.setJsonError(store_.queryStatus());
+}
+
+// --- Diff tab ------------------------------------------------------------------------------
+
+DiffInspector::DiffInspector(WorkspaceStore& store, QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      model_(new DiffRowsModel(this)),
+      list_(new QTreeView(this)),
+      empty_(new ui::ContentUnavailablePanel("arrow.left.arrow.right", "No pending changes", QString(),
+                                             "inspector-diff-empty", this)) {
+    setObjectName("inspector-diff");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* stack = new QStackedWidget(this);
+    list_->setObjectName("inspector-diff-list");
+    list_->setAccessibleName("Pending differences");
+    list_->setModel(model_);
+    list_->setItemDelegate(new ChangeDiffRowDelegate(list_));
+    list_->setHeaderHidden(true);
+    list_->setRootIsDecorated(false);
+    list_->setIndentation(0);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    stack->addWidget(list_);
+    stack->addWidget(empty_);
+    layout->addWidget(stack);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this, stack] {
+        stack->setCurrentWidget(model_->rows().empty() ? static_cast<QWidget*>(empty_) : list_);
+    });
+    for (auto signal : {&WorkspaceStore::stagedChangesChanged, &WorkspaceStore::documentsChanged,
+                        &WorkspaceStore::selectedDocumentIDChanged}) {
+        connect(&store_, signal, this, &DiffInspector::refresh);
+    }
+    refresh();
+    stack->setCurrentWidget(model_->rows().empty() ? static_cast<QWidget*>(empty_) : list_);
+}
+
+void DiffInspector::refresh() {
+    const auto document = store_.selectedDocument();
+    model_->setRows(document ? diffRows(pendingDiffEntries(store_.stagedChanges(), *document))
+                             : std::vector<DiffRow>());
+}
+
+// --- The column ----------------------------------------------------------------------------
+
+DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      subtitle_(new QLabel(this)),
+      tabs_(new QButtonGroup(this)),
+      contentLayout_(new QVBoxLayout),
+      actions_(new QWidget(this)),
+      copyPath_(new QPushButton("Copy Path", actions_)),
+      copyJSON_(new QPushButton("Copy JSON", actions_)),
+      duplicate_(new QPushButton("Duplicate", actions_)),
+      stageDelete_(new QPushButton("Stage Delete", actions_)) {
+    setObjectName("document-inspector");
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Header: title, the document's path, close.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 10, 12, 0);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* title = new QLabel("Inspector", this);
+    title->setObjectName("inspector-title");
+    title->setTextFormat(Qt::PlainText);
+    ui::setTextStyle(title, ui::TextStyle::Headline);
+    titles->addWidget(title);
+    subtitle_->setObjectName("inspector-subtitle");
+    subtitle_->setTextFormat(Qt::PlainText);
+    {
+        QFont font = ui::textStyleFont(ui::TextStyle::Monospaced, subtitle_->font());
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        subtitle_->setFont(font);
+        subtitle_->setProperty("textStyle", ui::textStyleName(ui::TextStyle::Monospaced));
+    }
+    ui::setTone(subtitle_, ui::Tone::Secondary);
+    subtitle_->setMinimumWidth(1);
+    titles->addWidget(subtitle_);
+    header->addLayout(titles, 1);
+    auto* close = new QPushButton(this);
+    close->setObjectName("inspector-close");
+    close->setFlat(true);
+    close->setAutoDefault(false);
+    ui::setSymbol(close, "xmark");
+    if (close->icon().isNull()) close->setText(QString(QChar(0x2715)));
+    close->setToolTip("Close Inspector");
+    close->setAccessibleName("Close Inspector");
+    header->addWidget(close);
+    root->addLayout(header);
+
+    // The tab picker: one checked button of three.
+    auto* picker = new QWidget(this);
+    picker->setObjectName("inspector-tabs");
+    picker->setAccessibleName("Inspector");
+    auto* pickerLayout = new QHBoxLayout(picker);
+    pickerLayout->setSpacing(0);
+    tabs_->setExclusive(true);
+    for (InspectorTab tab : allInspectorTabs) {
+        const auto raw = rawValue(tab);
+        auto* button = new QPushButton(QString::fromUtf8(raw.data(), static_cast<int>(raw.size())), picker);
+        button->setObjectName(inspectorTabIdentifier(tab));
+        button->setCheckable(true);
+        button->setAutoDefault(false);
+        tabs_->addButton(button, static_cast<int>(tab));
+        pickerLayout->addWidget(button);
+    }
+    root->addWidget(picker);
+    root->addWidget(divider(this));
+
+    contentLayout_->setContentsMargins(0, 0, 0, 0);
+    root->addLayout(contentLayout_, 1);
+    root->addWidget(divider(this));
+
+    // The document actions.
+    actions_->setObjectName("inspector-actions");
+    auto* actionsLayout = new QVBoxLayout(actions_);
+    actionsLayout->setContentsMargins(10, 10, 10, 10);
+    actionsLayout->setSpacing(8);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(8);
+    copyPath_->setObjectName("inspector-copy-path");
+    copyJSON_->setObjectName("inspector-copy-json");
+    duplicate_->setObjectName("inspector-duplicate");
+    for (QPushButton* button : {copyPath_, copyJSON_, duplicate_, stageDelete_}) button->setAutoDefault(false);
+    first->addWidget(copyPath_);
+    first->addWidget(copyJSON_);
+    first->addWidget(duplicate_);
+    first->addStretch(1);
+    actionsLayout->addLayout(first);
+    auto* second = new QHBoxLayout;
+    second->setSpacing(8);
+    auto* shield = new QLabel(actions_);
+    ui::setSymbol(shield, "shield.checkered", 14);
+    second->addWidget(shield, 0, Qt::AlignTop);
+    auto* note = new QLabel("Staged changes require review before Firebase is updated", actions_);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    ui::setTextStyle(note, ui::TextStyle::Caption);
+    ui::setTone(note, ui::Tone::Secondary);
+    second->addWidget(note, 1);
+    second->addSpacing(8);
+    stageDelete_->setObjectName("stage-document-delete");
+    stageDelete_->setToolTip("Save this deletion locally for review; Firebase is unchanged");
+    ui::setSymbol(stageDelete_, "trash");
+    ui::setTone(stageDelete_, ui::Tone::Red);
+    stageDelete_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    second->addWidget(stageDelete_);
+    actionsLayout->addLayout(second);
+    root->addWidget(actions_);
+
+    connect(close, &QPushButton::clicked, this, [this] { store_.setIsInspectorPresented(false); });
+    connect(tabs_, &QButtonGroup::idClicked, this,
+            [this](int id) { store_.setInspectorTab(static_cast<InspectorTab>(id)); });
+    connect(copyPath_, &QPushButton::clicked, this, &DocumentInspector::copyPath);
+    connect(copyJSON_, &QPushButton::clicked, this, &DocumentInspector::copyJSON);
+    connect(duplicate_, &QPushButton::clicked, this, [this] { store_.duplicateSelectedDocument(); });
+    connect(stageDelete_, &QPushButton::clicked, this, [this] { store_.stageDeleteSelectedDocument(); });
+
+    for (auto signal : {&WorkspaceStore::selectedDocumentIDChanged, &WorkspaceStore::documentsChanged,
+                        &WorkspaceStore::selectedDocumentIDsChanged, &WorkspaceStore::isFieldEditorPresentedChanged,
+                        &WorkspaceStore::inspectorTabChanged}) {
+        connect(&store_, signal, this, [this] {
+            refreshHeader();
+            refreshContent();
+            refreshActions();
+        });
+    }
+    connect(&store_, &WorkspaceStore::inspectorTabChanged, this, &DocumentInspector::refreshTabs);
+    // The store announces the protection again when a write grant ends.
+    connect(&store_, &WorkspaceStore::protectionChanged, this, &DocumentInspector::refreshActions);
+
+    refreshHeader();
+    refreshTabs();
+    refreshContent();
+    refreshActions();
+}
+
+void DocumentInspector::refreshHeader() {
+    const QString subtitle = inspectorSubtitle(store_.selectedDocument());
+    if (subtitle_->text() != subtitle) subtitle_->setText(subtitle);
+}
+
+void DocumentInspector::refreshTabs() {
+    QAbstractButton* button = tabs_->button(static_cast<int>(store_.inspectorTab()));
+    if (button && !button->isChecked()) button->setChecked(true);
+}
+
+void DocumentInspector::refreshContent() {
+    const auto document = store_.selectedDocument();
+    const InspectorContent kind = inspectorContent(store_.isFieldEditorPresented(), document.has_value(),
+                                                   store_.selectedDocumentIDs().size(), store_.inspectorTab());
+    if (hasContent_ && kind == contentKind_) {
+        if (kind == InspectorContent::multipleSelection) {
+            if (auto* panel = qobject_cast<ui::ContentUnavailablePanel*>(content_.data())) {
+                panel->setTitle(multipleSelectionTitle(store_.selectedDocumentIDs().size()));
+            }
+        }
+        return;
+    }
+    if (content_) {
+        // Later, not now: the old view may be the one whose button led here.
+        content_->hide();
+        content_->deleteLater();
+    }
+    QWidget* next = nullptr;
+    switch (kind) {
+    case InspectorContent::fieldEditor: next = new FieldEditorView(store_, this); break;
+    case InspectorContent::noSelection:
+        next = new ui::ContentUnavailablePanel("doc", "No document selected",
+                                               "Choose a row to inspect its fields and JSON.",
+                                               "inspector-no-selection", this);
+        break;
+    case InspectorContent::multipleSelection:
+        next = new ui::ContentUnavailablePanel(
+            "doc.on.doc", multipleSelectionTitle(store_.selectedDocumentIDs().size()),
+            "Bulk actions apply to every selected document. Select one row to inspect it.",
+            "inspector-multiple-selection", this);
+        break;
+    case InspectorContent::fields: next = new FieldsInspector(store_, this); break;
+    case InspectorContent::json: next = new JSONInspector(store_, this); break;
+    case InspectorContent::diff: next = new DiffInspector(store_, this); break;
+    }
+    contentLayout_->addWidget(next);
+    next->show();
+    content_ = next;
+    contentKind_ = kind;
+    hasContent_ = true;
+}
+
+void DocumentInspector::refreshActions() {
+    actions_->setVisible(showsActionArea(contentKind_));
+    const bool writable = writesAllowedNow(store_.protection(), store_.services().clock());
+    duplicate_->setEnabled(writable);
+    stageDelete_->setEnabled(writable);
+}
+
+void DocumentInspector::copyPath() {
+    const auto document = store_.selectedDocument();
+    if (!document) return;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(document->documentPath()));
+}
+
+void DocumentInspector::copyJSON() {
+    const auto document = store_.selectedDocument();
+    if (!document) return;
+    // Fields that cannot be written as JSON leave the clipboard as it was.
+    if (const auto text = copiedJSON(document->fields)) QGuiApplication::clipboard()->setText(*text);
+}
+
+}  // namespace tamrel::app

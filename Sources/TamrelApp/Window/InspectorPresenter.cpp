@@ -1,0 +1,123 @@
+#include "Window/InspectorPresenter.h"
+
+#include "Values/ExtendedJSON.h"
+#include "Values/Presentation.h"
+
+#include <algorithm>
+
+namespace tamrel::app {
+
+QString inspectorSubtitle(const std::optional<FirestoreDocument>& document) {
+    if (!document) return "Select a document";
+    return QString::fromStdString(document->documentPath());
+}
+
+InspectorContent inspectorContent(bool isFieldEditorPresented, bool hasSelectedDocument, std::size_t selectedRows,
+                                  InspectorTab tab) {
+    if (isFieldEditorPresented) return InspectorContent::fieldEditor;
+    if (selectedRows > 1) return InspectorContent::multipleSelection;
+    if (!hasSelectedDocument) return InspectorContent::noSelection;
+    switch (tab) {
+    case InspectorTab::fields: return InspectorContent::fields;
+    case InspectorTab::json: return InspectorContent::json;
+    case InspectorTab::diff: return InspectorContent::diff;
+    }
+    return InspectorContent::fields;
+}
+
+bool showsActionArea(InspectorContent content) {
+    return content == InspectorContent::fields || content == InspectorContent::json ||
+           content == InspectorContent::diff;
+}
+
+QString multipleSelectionTitle(std::size_t selectedRows) {
+    return QString::number(selectedRows) + " documents selected";
+}
+
+bool writesAllowedNow(const EnvironmentProtectionPolicy& protection, Instant now) { return protection.canWrite(now); }
+
+QString inspectorTabIdentifier(InspectorTab tab) {
+    return "inspector-tab-" + QString::fromUtf8(rawValue(tab).data(), static_cast<int>(rawValue(tab).size())).toLower();
+}
+
+std::optional<QString> copiedJSON(const FieldMap& fields) {
+    std::string text;
+    try {
+        text = ExtendedJSON::encode(fields, true);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!unicode::isValidUTF8(text)) return std::nullopt;
+    return QString::fromStdString(text);
+}
+
+std::vector<std::string> fieldOrder(const FieldMap& fields) {
+    struct Key {
+        std::string composed;  // UTF-8, so byte order is code-point order
+        std::size_t stored;
+    };
+    std::vector<Key> keys;
+    keys.reserve(fields.size());
+    std::size_t position = 0;
+    for (const auto& [name, value] : fields) {
+        const QString text = QString::fromStdString(name);
+        // Composing changes only names outside plain ASCII.
+        const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        keys.push_back(Key{ascii ? name : text.normalized(QString::NormalizationForm_C).toStdString(), position++});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.composed < b.composed; });
+    std::vector<std::string> names;
+    names.reserve(keys.size());
+    const auto& entries = fields.entries();
+    for (const auto& key : keys) names.push_back(entries[key.stored].first);
+    return names;
+}
+
+QString editButtonIdentifier(const std::string& name) { return "field-" + QString::fromStdString(name); }
+QString editButtonLabel(const std::string& name) { return "Edit " + QString::fromStdString(name); }
+
+std::vector<DocumentDiffEntry> pendingDiffEntries(const std::vector<StagedChange>& changes,
+                                                  const FirestoreDocument& document) {
+    const auto match = std::find_if(changes.rbegin(), changes.rend(),
+                                    [&](const StagedChange& change) { return change.path == document.name; });
+    if (match == changes.rend()) return {};
+    // A staged delete removes every field the document has now.
+    static const FieldMap none;
+    return DocumentDiffer::diff(document.fields, match->after ? match->after->fields : none);
+}
+
+QString fieldEditorTitle(const std::optional<std::string>& key) {
+    return "Edit " + (key ? QString::fromStdString(*key) : QString("Field"));
+}
+
+// --- Undo history -------------------------------------------------------------------------
+
+void JSONUndoHistory::selectionChanged() {
+    entries_.clear();
+    suppressNextEntry_ = true;
+}
+
+void JSONUndoHistory::draftChanged(const std::string& previous, const std::string& current) {
+    if (previous == current) return;
+    if (isApplyingUndo_) {
+        isApplyingUndo_ = false;
+        return;
+    }
+    if (suppressNextEntry_) {
+        suppressNextEntry_ = false;
+        return;
+    }
+    entries_.push_back(previous);
+    while (entries_.size() > capacity) entries_.pop_front();
+}
+
+std::optional<std::string> JSONUndoHistory::undo(const std::string& current) {
+    if (entries_.empty()) return std::nullopt;
+    std::string entry = std::move(entries_.back());
+    entries_.pop_back();
+    // Only a step that changes the draft is followed by a change to swallow.
+    isApplyingUndo_ = entry != current;
+    return entry;
+}
+
+}  // namespace tamrel::app

@@ -1,0 +1,210 @@
+#include "Window/WorkspaceContextBar.h"
+
+#include "Store/WorkspaceStore.h"
+#include "Widgets/SymbolTextLabel.h"
+#include "Widgets/Symbols.h"
+#include "Widgets/Tones.h"
+#include "Window/ProjectStatusPresenter.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace tamrel::app {
+
+namespace {
+
+// The capsule behind the demo badge: orange at 12 % opacity.
+class Capsule : public ui::SymbolTextLabel {
+public:
+    using ui::SymbolTextLabel::SymbolTextLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = ui::toneColor(ui::Tone::Orange, palette());
+        fill.setAlphaF(0.12);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+        ui::SymbolTextLabel::paintEvent(event);
+    }
+};
+
+// The bar's own background with a divider along its bottom edge.
+void paintBar(QWidget* bar) {
+    QPainter painter(bar);
+    painter.fillRect(bar->rect(), bar->palette().color(QPalette::Window));
+    painter.setPen(bar->palette().color(QPalette::Mid));
+    painter.drawLine(bar->rect().bottomLeft(), bar->rect().bottomRight());
+}
+
+class BarBackground : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) paintBar(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+}  // namespace
+
+WorkspaceContextBar::WorkspaceContextBar(WorkspaceStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+    setObjectName(QStringLiteral("workspace-context-bar"));
+    setFixedHeight(barHeight);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    installEventFilter(new BarBackground(this));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 0, 12, 1);
+    layout->setSpacing(8);
+
+    badge_ = new Capsule(QStringLiteral("sparkles"), contextbar::demoBadgeText(), this);
+    badge_->setObjectName(QStringLiteral("demo-badge"));
+    badge_->setContentsMargins(8, 4, 8, 4);
+    badge_->setToolTip(contextbar::demoBadgeTooltip());
+    ui::setTextStyle(badge_, ui::TextStyle::Caption);
+    QFont badgeFont = badge_->font();
+    badgeFont.setWeight(QFont::DemiBold);
+    badge_->setFont(badgeFont);
+    ui::setTone(badge_, ui::Tone::Orange);
+    badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(badge_);
+
+    demoNote_ = new QLabel(contextbar::demoNote(), this);
+    demoNote_->setObjectName(QStringLiteral("demo-note"));
+    demoNote_->setTextFormat(Qt::PlainText);
+    ui::setTextStyle(demoNote_, ui::TextStyle::Caption);
+    ui::setTone(demoNote_, ui::Tone::Secondary);
+    layout->addWidget(demoNote_);
+
+    demoDivider_ = new QFrame(this);
+    demoDivider_->setObjectName(QStringLiteral("demo-divider"));
+    demoDivider_->setFrameShape(QFrame::VLine);
+    demoDivider_->setFrameShadow(QFrame::Plain);
+    demoDivider_->setForegroundRole(QPalette::Mid);
+    demoDivider_->setFixedSize(1, 18);
+    layout->addWidget(demoDivider_);
+
+    // The crumbs give way before the write target does.
+    breadcrumb_ = new QWidget(this);
+    breadcrumb_->setObjectName(QStringLiteral("collection-breadcrumb"));
+    breadcrumb_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    breadcrumbLayout_ = new QHBoxLayout(breadcrumb_);
+    breadcrumbLayout_->setContentsMargins(0, 0, 0, 0);
+    breadcrumbLayout_->setSpacing(4);
+    layout->addWidget(breadcrumb_, 1);
+
+    spinner_ = new QProgressBar(this);
+    spinner_->setObjectName(QStringLiteral("documents-loading-indicator"));
+    spinner_->setAccessibleName(QStringLiteral("Loading documents"));
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(48, 8);
+    layout->addWidget(spinner_);
+
+    writeTarget_ = new ui::SymbolTextLabel(this);
+    writeTarget_->setObjectName(QStringLiteral("workspace-write-target"));
+    ui::setTextStyle(writeTarget_, ui::TextStyle::Caption);
+    QFont targetFont = writeTarget_->font();
+    targetFont.setWeight(QFont::Medium);
+    writeTarget_->setFont(targetFont);
+    writeTarget_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(writeTarget_);
+
+    connect(&store_, &WorkspaceStore::workspaceModeChanged, this, [this] {
+        refreshDemo();
+        refreshWriteTarget();
+    });
+    connect(&store_, &WorkspaceStore::selectedCollectionChanged, this, &WorkspaceContextBar::refreshCrumbs);
+    connect(&store_, &WorkspaceStore::isLoadingDocumentsChanged, this, &WorkspaceContextBar::refreshLoading);
+    for (auto signal :
+         {&WorkspaceStore::protectionChanged, &WorkspaceStore::projectIDChanged, &WorkspaceStore::databaseIDChanged}) {
+        connect(&store_, signal, this, &WorkspaceContextBar::refreshWriteTarget);
+    }
+
+    refreshDemo();
+    refreshCrumbs();
+    refreshLoading();
+    refreshWriteTarget();
+}
+
+void WorkspaceContextBar::refreshDemo() {
+    const bool demo = store_.workspaceMode() == WorkspaceMode::demo;
+    badge_->setVisible(demo);
+    demoNote_->setVisible(demo);
+    demoDivider_->setVisible(demo);
+}
+
+void WorkspaceContextBar::refreshCrumbs() {
+    auto crumbs = contextbar::collectionCrumbs(store_.selectedCollection());
+    if (crumbsBuilt_ && crumbs == shownCrumbs_) return;
+    crumbsBuilt_ = true;
+    shownCrumbs_ = crumbs;
+    // A crumb may be the sender of the click that changed the path: it leaves
+    // the bar now and is deleted once its signal has returned.
+    while (QLayoutItem* item = breadcrumbLayout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (crumbs.empty()) {
+        auto* none = new QLabel(contextbar::noCollectionText(), breadcrumb_);
+        none->setObjectName(QStringLiteral("collection-breadcrumb-empty"));
+        none->setTextFormat(Qt::PlainText);
+        ui::setTone(none, ui::Tone::Secondary);
+        breadcrumbLayout_->addWidget(none);
+        breadcrumbLayout_->addStretch(1);
+        return;
+    }
+    for (std::size_t index = 0; index < crumbs.size(); ++index) {
+        if (index > 0) {
+            auto* chevron = new QLabel(breadcrumb_);
+            chevron->setObjectName(QStringLiteral("collection-crumb-separator"));
+            ui::setSymbol(chevron, QStringLiteral("chevron.right"), 10);
+            ui::setTone(chevron, ui::Tone::Secondary);
+            breadcrumbLayout_->addWidget(chevron);
+        }
+        const bool last = index + 1 == crumbs.size();
+        const QString name = QString::fromStdString(crumbs[index].name);
+        auto* crumb = new QPushButton(projectstatus::escapedMnemonics(name), breadcrumb_);
+        crumb->setObjectName(QStringLiteral("collection-crumb"));
+        crumb->setProperty("path", QString::fromStdString(crumbs[index].path));
+        crumb->setAccessibleName(name);
+        crumb->setFlat(true);
+        crumb->setAutoDefault(false);
+        crumb->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 2px; }"));
+        QFont font = crumb->font();
+        font.setWeight(last ? QFont::DemiBold : QFont::Normal);
+        crumb->setFont(font);
+        crumb->setEnabled(!last);
+        if (!last) {
+            const std::string path = crumbs[index].path;
+            connect(crumb, &QPushButton::clicked, this, [this, path] { store_.openCollectionPath(path); });
+        }
+        breadcrumbLayout_->addWidget(crumb);
+    }
+    breadcrumbLayout_->addStretch(1);
+}
+
+void WorkspaceContextBar::refreshLoading() { spinner_->setVisible(store_.isLoadingDocuments()); }
+
+void WorkspaceContextBar::refreshWriteTarget() {
+    const auto target = contextbar::writeTarget(store_.workspaceMode(), store_.protection(), store_.services().clock(),
+                                                store_.projectID(), store_.databaseID());
+    writeTarget_->setText(target.text);
+    writeTarget_->setSymbol(target.symbol);
+    writeTarget_->setToolTip(target.tooltip);
+    if (writeTarget_->property("tone").toString() != ui::toneName(target.tone)) ui::setTone(writeTarget_, target.tone);
+    writeTarget_->updateGeometry();
+}
+
+}  // namespace tamrel::app

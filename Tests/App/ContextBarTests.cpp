@@ -1,0 +1,252 @@
+// The workspace context bar: crumbs and write target as tables of cases,
+// then its wiring to the store in a workspace window.
+
+#include "WindowFixture.h"
+
+#include "Widgets/SymbolTextLabel.h"
+#include "Window/ContextBarPresenter.h"
+#include "Window/WorkspaceContextBar.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+Q_DECLARE_METATYPE(tamrel::app::WorkspaceMode)
+
+namespace {
+
+// "name>path" pairs joined by spaces.
+QString crumbsText(const std::vector<contextbar::Crumb>& crumbs) {
+    QStringList parts;
+    for (const auto& crumb : crumbs) parts << QString::fromStdString(crumb.name + ">" + crumb.path);
+    return parts.join(' ');
+}
+
+QList<QPushButton*> crumbButtons(const WindowFixture& fixture) {
+    QList<QPushButton*> buttons;
+    for (QWidget* widget : fixture.findAll("collection-crumb")) buttons << qobject_cast<QPushButton*>(widget);
+    return buttons;
+}
+
+}  // namespace
+
+class ContextBarTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareWindowTests(); }
+
+    // --- Texts and rules ---------------------------------------------------------------------
+
+    void crumbsOfAPath_data() {
+        QTest::addColumn<QString>("path");  // "-" for no open collection
+        QTest::addColumn<QString>("crumbs");
+        QTest::newRow("none") << "-"
+                              << "";
+        QTest::newRow("empty path") << ""
+                                    << "";
+        QTest::newRow("root collection") << "users"
+                                         << "users>users";
+        QTest::newRow("subcollection") << "users/alice/orders"
+                                       << "users>users orders>users/alice/orders";
+        QTest::newRow("two levels") << "users/alice/orders/o1/items"
+                                    << "users>users orders>users/alice/orders items>users/alice/orders/o1/items";
+        QTest::newRow("outer slashes dropped") << "/users/"
+                                               << "users>users";
+        QTest::newRow("empty parts dropped before positions") << "a//b"
+                                                              << "a>a";
+        QTest::newRow("doubled slash inside a long path") << "a//b/c/d"
+                                                          << "a>a c>a/b/c";
+        QTest::newRow("data shown as typed") << "a&b/d/<i>"
+                                             << "a&b>a&b <i>>a&b/d/<i>";
+    }
+    void crumbsOfAPath() {
+        QFETCH(QString, path);
+        const auto selected = path == "-" ? std::nullopt : std::optional<std::string>(path.toStdString());
+        QTEST(crumbsText(contextbar::collectionCrumbs(selected)), "crumbs");
+    }
+
+    void writeTargetByModeAndGrant_data() {
+        QTest::addColumn<WorkspaceMode>("mode");
+        QTest::addColumn<bool>("writesAllowed");
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("tone");
+        QTest::addColumn<bool>("demoHelp");
+
+        using enum WorkspaceMode;
+        QTest::newRow("demo") << demo << true << "demo-project"
+                              << QString::fromUtf8("Local demo \u00B7 no remote writes")
+                              << "externaldrive.badge.checkmark"
+                              << "secondary" << true;
+        QTest::newRow("demo ignores its protection")
+            << demo << false << "demo-project" << QString::fromUtf8("Local demo \u00B7 no remote writes")
+            << "externaldrive.badge.checkmark"
+            << "secondary" << true;
+        QTest::newRow("connected, locked")
+            << connected << false << "my-project" << QString::fromUtf8("Read-only \u00B7 my-project / (default)")
+            << "lock.shield"
+            << "secondary" << false;
+        QTest::newRow("connected, granted")
+            << connected << true << "my-project" << QString::fromUtf8("Writes enabled \u00B7 my-project / (default)")
+            << "exclamationmark.shield.fill"
+            << "red" << false;
+        QTest::newRow("empty project is not special")
+            << connected << false << "" << QString::fromUtf8("Read-only \u00B7  / (default)") << "lock.shield"
+            << "secondary" << false;
+        QTest::newRow("red only when connected")
+            << disconnected << true << "" << QString::fromUtf8("Writes enabled \u00B7  / (default)")
+            << "exclamationmark.shield.fill"
+            << "secondary" << false;
+    }
+    void writeTargetByModeAndGrant() {
+        QFETCH(WorkspaceMode, mode);
+        QFETCH(bool, writesAllowed);
+        QFETCH(QString, project);
+        QFETCH(bool, demoHelp);
+        const auto target = contextbar::writeTarget(mode, writesAllowed, project.toStdString(), "(default)");
+        QTEST(target.text, "text");
+        QTEST(target.symbol, "symbol");
+        QTEST(ui::toneName(target.tone), "tone");
+        QCOMPARE(target.tooltip,
+                 demoHelp ? QString("All demo changes stay on this computer.")
+                          : QString("This is the exact Firebase project and database that pending changes would "
+                                    "target. Connected workspaces start read-only."));
+    }
+
+    void writesAllowedFollowsTheClock() {
+        const Instant now = instantFromUnixSeconds(1'800'000'000);
+        const EnvironmentProtectionPolicy granted(EnvironmentKind::production(), now + std::chrono::seconds(900));
+        const auto at = [&](Instant instant) {
+            return contextbar::writeTarget(WorkspaceMode::connected, granted, instant, "p", "d").symbol;
+        };
+        QCOMPARE(at(now), QString("exclamationmark.shield.fill"));
+        QCOMPARE(at(now + std::chrono::seconds(900)), QString("lock.shield"));  // the grant ends at its end
+        QCOMPARE(contextbar::writeTarget(WorkspaceMode::connected,
+                                         EnvironmentProtectionPolicy(EnvironmentKind::production()), now, "p", "d")
+                     .symbol,
+                 QString("lock.shield"));
+    }
+
+    // --- In the window -----------------------------------------------------------------------
+
+    void demoBadgeNoteAndTarget() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        auto* bar = fixture.find<WorkspaceContextBar>("workspace-context-bar");
+        QVERIFY(bar);
+        QCOMPARE(bar->height(), WorkspaceContextBar::barHeight);
+        auto* badge = fixture.find<ui::SymbolTextLabel>("demo-badge");
+        QVERIFY(badge->isVisible());
+        QCOMPARE(badge->text(), QString("Demo"));
+        QCOMPARE(badge->symbol(), QString("sparkles"));
+        QCOMPARE(badge->property("tone").toString(), QString("orange"));
+        QCOMPARE(badge->toolTip(), QString("All demo changes stay on this computer."));
+        auto* note = fixture.find<QLabel>("demo-note");
+        QCOMPARE(note->text(), QString::fromUtf8("Local sample data \u2014 writes never leave this computer"));
+        QCOMPARE(note->textFormat(), Qt::PlainText);
+        QVERIFY(fixture.find("demo-divider")->isVisible());
+
+        auto* target = fixture.find<ui::SymbolTextLabel>("workspace-write-target");
+        QCOMPARE(target->text(), QString::fromUtf8("Local demo \u00B7 no remote writes"));
+        QCOMPARE(target->symbol(), QString("externaldrive.badge.checkmark"));
+        QCOMPARE(target->toolTip(), QString("All demo changes stay on this computer."));
+    }
+
+    void crumbsReopenTheirPath() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        WorkspaceStore& store = fixture.store();
+
+        auto buttons = crumbButtons(fixture);
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons[0]->text(), QString("users"));
+        QVERIFY(!buttons[0]->isEnabled());
+        QCOMPARE(buttons[0]->font().weight(), QFont::DemiBold);
+        QVERIFY(fixture.findAll("collection-crumb-separator").isEmpty());
+
+        store.openCollectionPath("users/orla/orders/o1/items");
+        buttons = crumbButtons(fixture);
+        QCOMPARE(buttons.size(), 3);
+        QCOMPARE(fixture.findAll("collection-crumb-separator").size(), 2);
+        QCOMPARE(buttons[1]->property("path").toString(), QString("users/orla/orders"));
+        QVERIFY(buttons[0]->isEnabled() && buttons[1]->isEnabled() && !buttons[2]->isEnabled());
+        QCOMPARE(buttons[1]->font().weight(), QFont::Normal);
+
+        QTest::mouseClick(buttons[1], Qt::LeftButton);
+        QCOMPARE(store.selectedCollection(), std::optional<std::string>("users/orla/orders"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        buttons = crumbButtons(fixture);
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(buttons[1]->text(), QString("orders"));
+
+        // Data with "&" shows as typed, not as a mnemonic.
+        store.openCollectionPath("a&b/x/c");
+        buttons = crumbButtons(fixture);
+        QCOMPARE(buttons[0]->text(), QString("a&&b"));
+        QCOMPARE(buttons[0]->accessibleName(), QString("a&b"));
+        QCOMPARE(buttons[0]->property("path").toString(), QString("a&b"));
+    }
+
+    void noOpenCollection() {
+        WindowFixture fixture;
+        fixture.openConnectedWindow();
+        QVERIFY(crumbButtons(fixture).isEmpty());
+        auto* empty = fixture.find<QLabel>("collection-breadcrumb-empty");
+        QVERIFY(empty && empty->isVisible());
+        QCOMPARE(empty->text(), QString("Choose a collection"));
+        QVERIFY(!fixture.find("demo-badge")->isVisible());
+    }
+
+    void spinnerWhileAPageLoads() {
+        WindowFixture fixture;
+        fixture.openConnectedWindow();
+        auto* spinner = fixture.find<QProgressBar>("documents-loading-indicator");
+        QVERIFY(!spinner->isVisible());
+        fixture.store().setIsLoadingDocuments(true);
+        QVERIFY(spinner->isVisible());
+        fixture.store().setIsLoadingDocuments(false);
+        QVERIFY(!spinner->isVisible());
+    }
+
+    void writeTargetReadOnlyEnabledAndAfterTheGrantEnds() {
+        WindowFixture fixture;
+        fixture.openConnectedWindow(reachableFirestore(), "my-project");
+        WorkspaceStore& store = fixture.store();
+        auto* target = fixture.find<ui::SymbolTextLabel>("workspace-write-target");
+
+        store.setProtection(EnvironmentProtectionPolicy(EnvironmentKind::production()));
+        QCOMPARE(target->text(), QString::fromUtf8("Read-only \u00B7 my-project / (default)"));
+        QCOMPARE(target->symbol(), QString("lock.shield"));
+        QCOMPARE(target->property("tone").toString(), QString("secondary"));
+
+        store.enableProductionWrites();
+        QCOMPARE(target->text(), QString::fromUtf8("Writes enabled \u00B7 my-project / (default)"));
+        QCOMPARE(target->symbol(), QString("exclamationmark.shield.fill"));
+        QCOMPARE(target->property("tone").toString(), QString("red"));
+
+        // A grant that ends a moment from now: the clock passes its end, and
+        // when the store announces the end the bar locks by itself.
+        const Instant start = fixture.stores().now();
+        store.setProtection(
+            EnvironmentProtectionPolicy(EnvironmentKind::production(), start + std::chrono::milliseconds(150)));
+        QCOMPARE(target->symbol(), QString("exclamationmark.shield.fill"));
+        fixture.stores().setNow(start + std::chrono::seconds(1));
+        QVERIFY(QTest::qWaitFor([&] { return target->symbol() == "lock.shield"; }, 5000));
+        QCOMPARE(target->text(), QString::fromUtf8("Read-only \u00B7 my-project / (default)"));
+        QCOMPARE(target->property("tone").toString(), QString("secondary"));
+
+        // The target follows the open database.
+        store.setDatabaseID("reports");
+        QCOMPARE(target->text(), QString::fromUtf8("Read-only \u00B7 my-project / reports"));
+    }
+};
+
+QTEST_MAIN(ContextBarTests)
+#include "ContextBarTests.moc"

@@ -1,0 +1,714 @@
+// The document inspector: its presenter and the JSON tab's undo history as
+// tables, and the wiring of the column, its three tabs and the field editor
+// to the store (staging, the write rule, the clipboard, raw text).
+
+#include "StoreFixture.h"
+#include "WindowFixture.h"
+
+#include "Sheets/FieldEditorView.h"
+#include "Values/ExtendedJSON.h"
+#include "Widgets/ChangeDiffRows.h"
+#include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/PlainTextEntry.h"
+#include "Widgets/ReadableErrorLabel.h"
+#include "Widgets/Symbols.h"
+#include "Window/DocumentInspector.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextCursor>
+#include <QTreeView>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+namespace {
+
+const std::string kRoot = "projects/demo-project/databases/(default)/documents/";
+const QString kNoBreak(QChar(0x00A0));
+
+FirestoreValue text(const std::string& value) { return FirestoreValue::string(value); }
+
+FirestoreDocument document(const std::string& path, FieldMap fields) {
+    return FirestoreDocument{kRoot + path, std::move(fields), std::nullopt, std::nullopt};
+}
+
+template <typename T>
+T* find(QWidget& root, const char* identifier) {
+    auto* widget = root.findChild<T*>(identifier);
+    if (widget == nullptr) qFatal("no widget %s", identifier);
+    return widget;
+}
+
+// A demo store showing these documents, the first selected.
+std::shared_ptr<WorkspaceStore> showing(const StoreFixture& fixture, const std::vector<FirestoreDocument>& documents) {
+    auto store = fixture.demoStore();
+    store->setDocuments(documents);
+    store->selectDocument(documents.front());
+    return store;
+}
+
+std::unique_ptr<DocumentInspector> shownInspector(WorkspaceStore& store) {
+    auto inspector = std::make_unique<DocumentInspector>(store);
+    inspector->resize(360, 700);
+    inspector->show();
+    if (!QTest::qWaitForWindowExposed(inspector.get())) qFatal("the inspector was not shown");
+    return inspector;
+}
+
+// The text the field editor or JSON tab shows.
+QString shownText(DocumentInspector& inspector, const char* identifier) {
+    return find<ui::PlainTextEditor>(*inspector.content(), identifier)->rawText();
+}
+
+// Types into an editor at the given position, as a keystroke would.
+void typeAt(ui::PlainTextEditor* editor, int position, const QString& typed) {
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(position);
+    editor->setTextCursor(cursor);
+    cursor.insertText(typed);
+}
+
+}  // namespace
+
+class DocumentInspectorTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { prepareWindowTests(); }
+
+    // --- Presenter ---------------------------------------------------------------------
+
+    void theFirstApplicableRuleChoosesTheContent() {
+        struct Case {
+            bool editor;
+            bool selected;
+            std::size_t rows;
+            InspectorTab tab;
+            InspectorContent expected;
+        };
+        const Case cases[] = {
+            {true, false, 0, InspectorTab::fields, InspectorContent::fieldEditor},
+            {true, true, 3, InspectorTab::diff, InspectorContent::fieldEditor},
+            {false, false, 0, InspectorTab::json, InspectorContent::noSelection},
+            {false, true, 2, InspectorTab::json, InspectorContent::multipleSelection},
+            {false, true, 1, InspectorTab::fields, InspectorContent::fields},
+            {false, true, 1, InspectorTab::json, InspectorContent::json},
+            {false, true, 0, InspectorTab::diff, InspectorContent::diff},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(inspectorContent(c.editor, c.selected, c.rows, c.tab), c.expected);
+            const bool actions = c.expected == InspectorContent::fields || c.expected == InspectorContent::json ||
+                                 c.expected == InspectorContent::diff;
+            QCOMPARE(showsActionArea(c.expected), actions);
+        }
+        QCOMPARE(inspectorSubtitle(std::nullopt), QString("Select a document"));
+        QCOMPARE(inspectorSubtitle(document("users/ann", {})), QString("users/ann"));
+        QCOMPARE(inspectorSubtitle(FirestoreDocument{"loose/name", {}, {}, {}}), QString("loose/name"));
+        QCOMPARE(inspectorTabIdentifier(InspectorTab::json), QString("inspector-tab-json"));
+        QCOMPARE(multipleSelectionTitle(3), QString("3 documents selected"));
+        QCOMPARE(fieldEditorTitle(std::string("status")), QString("Edit status"));
+        QCOMPARE(fieldEditorTitle(std::nullopt), QString("Edit Field"));
+    }
+
+    void fieldsAreListedInCodePointOrder() {
+        FieldMap fields;
+        for (const char* name : {"zeta", "_id", "Alpha", "9lives", "a10", "a2", "beta", "Beta", "\u00e9t\u00e9"}) {
+            fields.set(name, FirestoreValue::integer(1));
+        }
+        // "e" + combining acute composes to U+00E9 and sorts with it.
+        fields.set("e\u0301a", FirestoreValue::integer(2));
+        const std::vector<std::string> expected = {"9lives", "Alpha", "Beta", "_id", "a10", "a2", "beta", "zeta",
+                                                   "e\u0301a", "\u00e9t\u00e9"};
+        QCOMPARE(fieldOrder(fields), expected);
+        QCOMPARE(fieldOrder(FieldMap{}), std::vector<std::string>{});
+        for (const std::string name : {"status", "a b.c", "&x"}) {
+            QCOMPARE(editButtonIdentifier(name), "field-" + QString::fromStdString(name));
+            QCOMPARE(editButtonLabel(name), "Edit " + QString::fromStdString(name));
+        }
+    }
+
+    void theDiffTabComparesTheLoadedDocumentWithItsLatestChange() {
+        const auto loaded = document("users/ann", {{"name", text("Ann")}, {"n", FirestoreValue::integer(1)}});
+        auto withField = [&](const char* value) {
+            auto after = loaded;
+            after.fields.set("added", text(value));
+            return StagedChange{Uuid::random(), ChangeOperation::update, loaded.name, loaded, after,
+                                Instant(), std::nullopt, std::nullopt, std::nullopt};
+        };
+        const auto deletion = StagedChange{Uuid::random(), ChangeOperation::delete_, loaded.name, loaded,
+                                           std::nullopt, Instant(), std::nullopt, std::nullopt, std::nullopt};
+        auto other = withField("other");
+        other.path = kRoot + "users/bob";
+        auto same = withField("x");
+        same.after = loaded;
+        auto entries = [&](std::vector<StagedChange> changes) {
+            std::vector<std::string> found;
+            for (const auto& entry : pendingDiffEntries(changes, loaded)) {
+                found.push_back(entry.path + " " + std::string(toString(entry.kind)) + " " +
+                                (entry.after ? entry.after->displayText() : "-"));
+            }
+            return found;
+        };
+        using Found = std::vector<std::string>;
+        QCOMPARE(entries({}), Found{});
+        QCOMPARE(entries({other}), Found{});
+        QCOMPARE(entries({same}), Found{});
+        QCOMPARE(entries({withField("first"), other, withField("second")}), Found{"added added second"});
+        QCOMPARE(entries({withField("first"), deletion}), (Found{"n removed -", "name removed -"}));
+    }
+
+    void theUndoHistoryRecordsUserEditsOnly() {
+        // 150 edits, 100 undos: back to the text before edit 51.
+        JSONUndoHistory history;
+        std::string draft = "{}";
+        std::vector<std::string> before;
+        for (int edit = 1; edit <= 150; ++edit) {
+            before.push_back(draft);
+            const std::string next = draft + std::to_string(edit % 10);
+            history.draftChanged(draft, next);
+            draft = next;
+        }
+        QCOMPARE(history.size(), std::size_t(100));
+        QCOMPARE(history.entries().front(), before[50]);
+        for (int step = 0; step < 100; ++step) {
+            const auto entry = history.undo(draft);
+            QVERIFY(entry);
+            history.draftChanged(draft, *entry);
+            draft = *entry;
+        }
+        QCOMPARE(draft, before[50]);
+        QVERIFY(!history.canUndo());
+        QCOMPARE(history.undo(draft), std::optional<std::string>());
+
+        // A change of selection: the refresh is not recorded, the next edit is.
+        history.draftChanged("a", "ab");
+        history.selectionChanged();
+        QVERIFY(!history.canUndo());
+        history.draftChanged("ab", "{\"x\":1}");
+        QVERIFY(!history.canUndo());
+        history.draftChanged("{\"x\":1}", "{\"x\":12}");
+        QCOMPARE(history.entries(), std::deque<std::string>{"{\"x\":1}"});
+
+        // A selection whose text equals the draft changes nothing: the flag
+        // stays for the next change, which is then not recorded.
+        history.selectionChanged();
+        history.draftChanged("same", "same");
+        QVERIFY(history.suppressesNextEntry());
+        history.draftChanged("same", "samex");
+        QVERIFY(!history.canUndo());
+        history.draftChanged("samex", "samexy");
+        QCOMPARE(history.size(), std::size_t(1));
+    }
+
+    void copiedJSONIsPrettyAndNothingForANonFiniteNumber() {
+        QCOMPARE(copiedJSON(FieldMap{{"b", FirestoreValue::integer(2)}, {"a", text("x")}}),
+                 std::optional<QString>("{\n  \"a\": \"x\",\n  \"b\": {\n    \"$integer\": \"2\"\n  }\n}"));
+        QCOMPARE(copiedJSON(FieldMap{{"x", FirestoreValue::doubleValue(std::numeric_limits<double>::quiet_NaN())}}),
+                 std::optional<QString>());
+    }
+
+    // --- The column --------------------------------------------------------------------
+
+    void withoutASelectionThePanelShowsAndTheTabsStillSwitch() {
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        store->selectDocument(std::nullopt);
+        auto inspector = shownInspector(*store);
+        QCOMPARE(find<QLabel>(*inspector, "inspector-title")->text(), QString("Inspector"));
+        QCOMPARE(find<QLabel>(*inspector, "inspector-subtitle")->text(), QString("Select a document"));
+        auto* panel = find<ui::ContentUnavailablePanel>(*inspector, "inspector-no-selection");
+        QCOMPARE(panel->title(), QString("No document selected"));
+        QCOMPARE(panel->description(), QString("Choose a row to inspect its fields and JSON."));
+        QVERIFY(!find<QWidget>(*inspector, "inspector-actions")->isVisible());
+        QTest::mouseClick(find<QPushButton>(*inspector, "inspector-tab-diff"), Qt::LeftButton);
+        QCOMPARE(store->inspectorTab(), InspectorTab::diff);
+        QVERIFY(find<QPushButton>(*inspector, "inspector-tab-diff")->isChecked());
+
+        // Several selected rows: the panel names them.
+        store->setDocuments({document("users/a", {}), document("users/b", {})});
+        store->setSelectedDocumentIDs({"a", "b"});
+        QTRY_COMPARE(qobject_cast<ui::ContentUnavailablePanel*>(inspector->content())->title(),
+                     QString("2 documents selected"));
+
+        // The tab belongs to the store: selecting a row keeps it.
+        store->selectDocument(store->documents().front());
+        QCOMPARE(inspector->contentKind(), InspectorContent::diff);
+        QCOMPARE(find<QLabel>(*inspector, "inspector-subtitle")->text(), QString("users/a"));
+        auto* close = find<QPushButton>(*inspector, "inspector-close");
+        QCOMPARE(close->accessibleName(), QString("Close Inspector"));
+        store->setIsInspectorPresented(true);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!store->isInspectorPresented());
+    }
+
+    void theWriteRuleEnablesDuplicateAndStageDeleteAndEndsWithTheGrant() {
+        StoreFixture fixture;
+        auto store = showing(fixture, {document("users/ann", {{"n", FirestoreValue::integer(1)}})});
+        auto inspector = shownInspector(*store);
+        auto* copyPath = find<QPushButton>(*inspector, "inspector-copy-path");
+        auto* copyJSON = find<QPushButton>(*inspector, "inspector-copy-json");
+        auto* duplicate = find<QPushButton>(*inspector, "inspector-duplicate");
+        auto* stageDelete = find<QPushButton>(*inspector, "stage-document-delete");
+        QCOMPARE(stageDelete->toolTip(), QString("Save this deletion locally for review; Firebase is unchanged"));
+        QCOMPARE(stageDelete->property("symbol").toString(), QString("trash"));
+        struct Case {
+            EnvironmentProtectionPolicy policy;
+            bool writable;
+        };
+        const Case cases[] = {
+            {EnvironmentProtectionPolicy(EnvironmentKind::development()), true},
+            {EnvironmentProtectionPolicy(EnvironmentKind::staging()), true},
+            {EnvironmentProtectionPolicy(EnvironmentKind::production()), false},
+            {EnvironmentProtectionPolicy(EnvironmentKind::production(), fixture.now() + std::chrono::seconds(60)), true},
+        };
+        for (const auto& c : cases) {
+            store->setProtection(c.policy);
+            QVERIFY(copyPath->isEnabled() && copyJSON->isEnabled());
+            QCOMPARE(duplicate->isEnabled(), c.writable);
+            QCOMPARE(stageDelete->isEnabled(), c.writable);
+        }
+        // A grant that runs out disables them by itself.
+        store->setProtection(EnvironmentProtectionPolicy(EnvironmentKind::production(),
+                                                          fixture.now() + std::chrono::milliseconds(60)));
+        QVERIFY(duplicate->isEnabled());
+        fixture.setNow(fixture.now() + std::chrono::seconds(1));
+        QTRY_VERIFY(!duplicate->isEnabled());
+        QVERIFY(!stageDelete->isEnabled());
+    }
+
+    void copyingPutsTheExactPathAndJSONOnTheClipboard() {
+        StoreFixture fixture;
+        const auto ann = document("users/ann", {{"name", text("Ann" + kNoBreak.toStdString() + "Lee")},
+                                                {"n", FirestoreValue::integer(7)}});
+        const auto broken = document("users/nan", {{"x", FirestoreValue::doubleValue(std::nan(""))}});
+        auto store = showing(fixture, {ann, broken});
+        auto inspector = shownInspector(*store);
+        QTest::mouseClick(find<QPushButton>(*inspector, "inspector-copy-path"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("users/ann"));
+        QTest::mouseClick(find<QPushButton>(*inspector, "inspector-copy-json"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(ExtendedJSON::encode(ann.fields, true)));
+        QVERIFY(QGuiApplication::clipboard()->text().contains(kNoBreak));
+
+        // Fields that cannot be written leave the clipboard as it was.
+        store->selectDocument(broken);
+        QTest::mouseClick(find<QPushButton>(*inspector, "inspector-copy-json"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(ExtendedJSON::encode(ann.fields, true)));
+    }
+
+    void duplicateAndStageDeleteCallTheStore() {
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        auto inspector = shownInspector(*store);
+        QTest::mouseClick(find<QPushButton>(*inspector, "inspector-duplicate"), Qt::LeftButton);
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        QVERIFY(store->stagedChanges().back().operation == ChangeOperation::create);
+        QTest::mouseClick(find<QPushButton>(*inspector, "stage-document-delete"), Qt::LeftButton);
+        QCOMPARE(store->stagedChanges().size(), std::size_t(2));
+        QVERIFY(store->stagedChanges().back().operation == ChangeOperation::delete_);
+        QCOMPARE(store->queryStatus(), std::string("Delete pending for orla"));
+    }
+
+    // --- Fields tab and field editor ---------------------------------------------------
+
+    void theFieldsListAndItsEditButtons() {
+        StoreFixture fixture;
+        auto store = showing(fixture, {document("users/ann", {{"b", text("x")},
+                                                              {"Zed", FirestoreValue::integer(1)},
+                                                              {"a b.c", FirestoreValue::map({{"k", text("v")}})},
+                                                              {"_u", FirestoreValue::array({text("p"), text("q")})}})});
+        auto inspector = shownInspector(*store);
+        auto* fields = qobject_cast<FieldsInspector*>(inspector->content());
+        QVERIFY(fields != nullptr);
+        FieldsModel* model = fields->model();
+        QCOMPARE(model->rowCount(), 4);
+        const std::vector<QString> names = {"Zed", "_u", "a b.c", "b"};
+        const std::vector<QString> types = {"Integer", "Array", "Map", "String"};
+        const std::vector<QString> values = {"1", "[2]", "{1}", "x"};
+        for (int row = 0; row < 4; ++row) {
+            const auto r = static_cast<std::size_t>(row);
+            QCOMPARE(model->index(row, 0).data(FieldsModel::NameRole).toString(), names[r]);
+            QCOMPARE(model->index(row, 0).data(FieldsModel::TypeRole).toString(), types[r]);
+            QCOMPARE(model->index(row, 0).data(FieldsModel::ValueRole).toString(), values[r]);
+            const QModelIndex edit = model->index(row, FieldsModel::EditColumn);
+            QCOMPARE(edit.data(Qt::DisplayRole).toString(), QString("Edit"));
+            QCOMPARE(edit.data(FieldsModel::IdentifierRole).toString(), "field-" + names[r]);
+            QCOMPARE(edit.data(Qt::AccessibleTextRole).toString(), "Edit " + names[r]);
+        }
+        QCOMPARE(fields->list()->accessibleName(), QString("Document fields"));
+
+        // Clicking "Edit" of "a b.c" opens the editor on that field.
+        const QRect cell = fields->list()->visualRect(model->index(2, FieldsModel::EditColumn));
+        QTest::mouseClick(fields->list()->viewport(), Qt::LeftButton, {}, cell.center());
+        QVERIFY(store->isFieldEditorPresented());
+        QCOMPARE(store->editingFieldKey(), std::optional<std::string>("a b.c"));
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        QCOMPARE(find<QLabel>(*inspector->content(), "field-editor-title")->text(), QString("Edit a b.c"));
+        QVERIFY(!find<QWidget>(*inspector, "inspector-actions")->isVisible());
+    }
+
+    void theFieldEditorSavesIntoTheDocumentItWasOpenedOn() {
+        StoreFixture fixture;
+        const auto ann = document("users/ann", {{"status", text("active")}, {"n", FirestoreValue::integer(1)}});
+        const auto bob = document("users/bob", {{"status", text("idle")}});
+        auto store = showing(fixture, {ann, bob});
+        auto inspector = shownInspector(*store);
+        store->beginEditingField("status");
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        QCOMPARE(shownText(*inspector, "field-editor-text"), QString("{\n  \"value\": \"active\"\n}"));
+
+        // The selection moves to bob; the edit still belongs to ann.
+        store->selectDocument(bob);
+        auto* editor = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
+        const int at = editor->rawText().indexOf("active");
+        typeAt(editor, at, "in");
+        QCOMPARE(store->editingFieldDraft(), std::string("{\n  \"value\": \"inactive\"\n}"));
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-save"), Qt::LeftButton);
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        const auto& staged = store->stagedChanges().front();
+        QVERIFY(staged.operation == ChangeOperation::update);
+        QCOMPARE(staged.path, ann.name);
+        QCOMPARE(*staged.after->fields.get("status"), text("inactive"));
+        QCOMPARE(*staged.after->fields.get("n"), FirestoreValue::integer(1));
+        QVERIFY(!store->isFieldEditorPresented());
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) == nullptr);
+
+        // Errors keep the editor open with the text; a document no longer
+        // loaded stages nothing.
+        store->selectDocument(bob);
+        store->beginEditingField("status");
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        editor = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
+        editor->selectAll();
+        QTest::keyClicks(editor, "42");
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-save"), Qt::LeftButton);
+        auto* error = find<ui::ReadableErrorLabel>(*inspector->content(), "field-editor-error");
+        QVERIFY(error->isVisible());
+        QVERIFY(error->message().startsWith("Invalid value: "));
+        QCOMPARE(editor->rawText(), QString("42"));
+        QVERIFY(store->isFieldEditorPresented());
+
+        editor->selectAll();
+        QTest::keyClicks(editor, "{\"value\": 3}");
+        store->setDocuments({ann});
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-save"), Qt::LeftButton);
+        QCOMPARE(error->message(),
+                 QString("The document this field belongs to is no longer loaded. Open it again to edit the field."));
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        QCOMPARE(editor->rawText(), QString("{\"value\": 3}"));
+
+        // Cancel closes and clears the error; the draft stays in the store.
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-cancel"), Qt::LeftButton);
+        QVERIFY(!store->isFieldEditorPresented());
+        QCOMPARE(store->editingFieldError(), std::optional<std::string>());
+        QCOMPARE(store->editingFieldDraft(), std::string("{\"value\": 3}"));
+    }
+
+    void theWindowsInspectorColumnKeepsTheFieldEditorsDraft() {
+        WindowFixture windows;
+        windows.openDemoWindow();
+        WorkspaceStore& store = windows.store();
+        store.setIsInspectorPresented(true);
+        QTRY_VERIFY(windows.find<DocumentInspector>("document-inspector") != nullptr &&
+                    windows.find<DocumentInspector>("document-inspector")->isVisible());
+        QCOMPARE(windows.find<QLabel>("inspector-subtitle")->text(), QString("users/orla"));
+
+        auto* fields = windows.find<FieldsInspector>("inspector-fields");
+        QVERIFY(fields != nullptr);
+        const int row = static_cast<int>(std::find(fields->model()->names().begin(), fields->model()->names().end(),
+                                                   "status") - fields->model()->names().begin());
+        const QRect cell = fields->list()->visualRect(fields->model()->index(row, FieldsModel::EditColumn));
+        QTest::mouseClick(fields->list()->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_VERIFY(windows.find<FieldEditorView>("field-editor") != nullptr);
+        auto* editor = windows.find<ui::PlainTextEditor>("field-editor-text");
+        editor->selectAll();
+        QTest::keyClicks(editor, "{\"value\": \"draft\"}");
+
+        store.setIsInspectorPresented(false);
+        // The window drops the closed column's inspector and makes a new one.
+        QTRY_VERIFY(windows.find<DocumentInspector>("document-inspector") == nullptr ||
+                    !windows.find<DocumentInspector>("document-inspector")->isVisible());
+        store.setIsInspectorPresented(true);
+        QTRY_VERIFY(windows.find<DocumentInspector>("document-inspector") != nullptr &&
+                    windows.find<DocumentInspector>("document-inspector")->isVisible());
+        QTRY_COMPARE(windows.find<ui::PlainTextEditor>("field-editor-text")->rawText(),
+                     QString("{\"value\": \"draft\"}"));
+        QTest::mouseClick(windows.find<QPushButton>("field-editor-save"), Qt::LeftButton);
+        QCOMPARE(store.stagedChanges().size(), std::size_t(1));
+        QCOMPARE(*store.stagedChanges().front().after->fields.get("status"), text("draft"));
+    }
+
+    void theFieldEditorSurvivesHidingTheInspector() {
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        auto inspector = shownInspector(*store);
+        store->beginEditingField("score");
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        auto* editor = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
+        editor->selectAll();
+        QTest::keyClicks(editor, "{\"value\": oops}");
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-save"), Qt::LeftButton);
+        const auto error = store->editingFieldError();
+        QVERIFY(error);
+
+        inspector.reset();
+        inspector = shownInspector(*store);
+        QCOMPARE(shownText(*inspector, "field-editor-text"), QString("{\"value\": oops}"));
+        QCOMPARE(find<ui::ReadableErrorLabel>(*inspector->content(), "field-editor-error")->message(),
+                 QString::fromStdString(*error));
+    }
+
+    void aRefusedSaveKeepsTheTextAndSaysWhy() {
+        StoreFixture fixture;
+        auto client = reachableFirestore();
+        client->listCollectionIDsScript = [](const auto&, const auto&, const auto&) { return std::vector<std::string>{}; };
+        auto store = fixture.connectedStore(client);
+        const auto ann = FirestoreDocument{"projects/test-project/databases/(default)/documents/items/ann",
+                                           {{"n", FirestoreValue::integer(1)}}, std::nullopt, std::nullopt};
+        store->setSelectedCollection("items");
+        store->setDocuments({ann});
+        store->selectDocument(ann);
+        // Changes of another context block staging.
+        store->setSelectedDocumentIDs({"ann"});
+        store->stageBulkUpdate("n", FirestoreValue::integer(2));
+        store->setProjectID("other-project");
+        store->setConnectionStatus("Connected");
+        auto inspector = shownInspector(*store);
+
+        store->beginEditingField("n");
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        auto* editor = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
+        editor->selectAll();
+        QTest::keyClicks(editor, "{\"value\": 5}");
+        const auto staged = store->stagedChanges();
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-save"), Qt::LeftButton);
+        QCOMPARE(store->stagedChanges(), staged);
+        QVERIFY(store->isFieldEditorPresented());
+        QCOMPARE(editor->rawText(), QString("{\"value\": 5}"));
+        QCOMPARE(find<ui::ReadableErrorLabel>(*inspector->content(), "field-editor-error")->message().toStdString(),
+                 store->queryStatus());
+        QVERIFY(store->queryStatus().starts_with("Pending changes belong to another project"));
+
+        // The JSON tab alike.
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-cancel"), Qt::LeftButton);
+        store->setInspectorTab(InspectorTab::json);
+        QTRY_VERIFY(qobject_cast<JSONInspector*>(inspector->content()) != nullptr);
+        auto* json = find<ui::PlainTextEditor>(*inspector->content(), "json-editor");
+        typeAt(json, json->rawText().indexOf("\"1\""), "");
+        typeAt(json, json->rawText().indexOf("\"1\"") + 1, "9");
+        const auto typed = json->rawText();
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "json-add-to-pending"), Qt::LeftButton);
+        QCOMPARE(store->stagedChanges(), staged);
+        QCOMPARE(json->rawText(), typed);
+        QCOMPARE(find<ui::ReadableErrorLabel>(*inspector->content(), "json-error")->message().toStdString(), store->queryStatus());
+    }
+
+    // --- JSON tab ----------------------------------------------------------------------
+
+    void oneHundredUndosOfOneHundredFiftyEdits() {
+        StoreFixture fixture;
+        const auto ann = document("users/ann", {{"n", FirestoreValue::integer(1)}});
+        const auto bob = document("users/bob", {{"m", text("b")}});
+        auto store = showing(fixture, {ann, bob});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        QVERIFY(tab != nullptr);
+        auto* editor = tab->editor();
+        auto* undo = tab->undoButton();
+        QCOMPARE(undo->objectName(), QString("json-undo"));
+        QCOMPARE(undo->toolTip(), QString("Undo only the most recent JSON edit"));
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(!editor->isUndoRedoEnabled());
+
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        std::vector<QString> before;
+        for (int edit = 1; edit <= 150; ++edit) {
+            before.push_back(editor->rawText());
+            QTest::keyClick(editor, Qt::Key_Space);
+            QVERIFY(undo->isEnabled());
+        }
+        QCOMPARE(tab->history().size(), std::size_t(100));
+        for (int step = 0; step < 100; ++step) {
+            QVERIFY(undo->isEnabled());
+            QTest::mouseClick(undo, Qt::LeftButton);
+        }
+        QCOMPARE(editor->rawText(), before[50]);
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), before[50]);
+        QVERIFY(!undo->isEnabled());
+
+        // Another document: its JSON, and an empty history.
+        QTest::keyClick(editor, Qt::Key_Space);
+        QVERIFY(undo->isEnabled());
+        store->selectDocument(bob);
+        QCOMPARE(editor->rawText(), QString::fromStdString(ExtendedJSON::encode(bob.fields, true)));
+        QVERIFY(!undo->isEnabled());
+        QTest::keyClick(editor, Qt::Key_Space);
+        QVERIFY(undo->isEnabled());
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QCOMPARE(editor->rawText(), QString::fromStdString(ExtendedJSON::encode(bob.fields, true)));
+
+        // Leaving the tab keeps the text (the store's) and empties the history.
+        QTest::keyClick(editor, Qt::Key_Space);
+        const QString edited = editor->rawText();
+        store->setInspectorTab(InspectorTab::fields);
+        store->setInspectorTab(InspectorTab::json);
+        QTRY_VERIFY(qobject_cast<JSONInspector*>(inspector->content()) != nullptr &&
+                    qobject_cast<JSONInspector*>(inspector->content()) != tab);
+        tab = qobject_cast<JSONInspector*>(inspector->content());
+        QCOMPARE(tab->editor()->rawText(), edited);
+        QVERIFY(!tab->undoButton()->isEnabled());
+    }
+
+    void anInvalidDraftShowsTheErrorUntilTheNextChange() {
+        StoreFixture fixture;
+        auto store = showing(fixture, {document("users/ann", {{"n", FirestoreValue::integer(1)}})});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        auto* editor = tab->editor();
+        auto* error = find<ui::ReadableErrorLabel>(*tab, "json-error");
+        struct Case {
+            const char* label;
+            QString typed;
+            const char* prefix;
+        };
+        const Case cases[] = {
+            {"not JSON", "oops", "Invalid JSON: "},
+            {"an unpaired surrogate", QString(QChar(0xD800)), "Invalid JSON: The text holds characters"},
+        };
+        for (const auto& c : cases) {
+            typeAt(editor, 0, c.typed);
+            const QString typed = editor->rawText();
+            const auto history = tab->history().entries();
+            QTest::mouseClick(tab->addButton(), Qt::LeftButton);
+            QVERIFY2(error->isVisible(), c.label);
+            QVERIFY2(error->message().startsWith(c.prefix), c.label);
+            QVERIFY2(store->stagedChanges().empty(), c.label);
+            QCOMPARE(editor->rawText(), typed);
+            QVERIFY2(tab->history().entries() == history, c.label);
+            // Any change of the draft removes the line: an undo step, or
+            // taking the typed characters out again.
+            if (tab->undoButton()->isEnabled()) {
+                QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+            } else {
+                QTextCursor cursor = editor->textCursor();
+                cursor.setPosition(0);
+                cursor.setPosition(static_cast<int>(c.typed.size()), QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            }
+            QVERIFY2(!error->isVisible(), c.label);
+        }
+        QCOMPARE(editor->rawText(), QString::fromStdString(ExtendedJSON::encode(store->selectedDocument()->fields, true)));
+    }
+
+    void aDocumentThatCannotBeShownAsJSONIsNeverStagedAsEmpty() {
+        StoreFixture fixture;
+        const auto broken = document("users/nan", {{"x", FirestoreValue::doubleValue(std::nan(""))},
+                                                   {"y", FirestoreValue::integer(1)}});
+        auto store = showing(fixture, {document("users/ok", {{"a", FirestoreValue::integer(1)}}), broken});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        store->selectDocument(broken);
+        auto* error = find<ui::ReadableErrorLabel>(*inspector->content(), "json-error");
+        QCOMPARE(shownText(*inspector, "json-editor"), QString("{}"));
+        QVERIFY(error->isVisible());
+        QVERIFY(error->message().startsWith("This document cannot be shown as JSON: "));
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "json-add-to-pending"), Qt::LeftButton);
+        QVERIFY(store->stagedChanges().empty());
+        QVERIFY(error->message().startsWith("This document cannot be shown as JSON: "));
+
+        // The JSON tab shown afresh on such a document says so too.
+        store->setInspectorTab(InspectorTab::fields);
+        store->setInspectorTab(InspectorTab::json);
+        QTRY_VERIFY(qobject_cast<JSONInspector*>(inspector->content()) != nullptr);
+        QVERIFY(find<ui::ReadableErrorLabel>(*inspector->content(), "json-error")->message().startsWith("This document cannot"));
+    }
+
+    void aNoBreakSpaceSurvivesBothEditors() {
+        StoreFixture fixture;
+        const std::string spaced = "a" + kNoBreak.toStdString() + "b";
+        const auto ann = document("users/ann", {{"name", text(spaced)}, {"score", FirestoreValue::integer(100)}});
+        auto store = showing(fixture, {ann});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+
+        // An edit elsewhere in the JSON text, then Add to Pending.
+        auto* json = find<ui::PlainTextEditor>(*inspector->content(), "json-editor");
+        QVERIFY(json->rawText().contains(kNoBreak));
+        typeAt(json, json->rawText().indexOf("100"), "7");
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "json-add-to-pending"), Qt::LeftButton);
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        const auto after = *store->stagedChanges().front().after;
+        QCOMPARE(*after.fields.get("name"), text(spaced));
+        QCOMPARE(*after.fields.get("score"), FirestoreValue::integer(7100));
+        QVERIFY(json->rawText().contains(kNoBreak));
+
+        // The field editor: an edit after the space keeps it.
+        store->setInspectorTab(InspectorTab::fields);
+        store->beginEditingField("name");
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        auto* editor = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
+        QVERIFY(editor->rawText().contains(kNoBreak));
+        typeAt(editor, editor->rawText().indexOf("b\""), "c");
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-save"), Qt::LeftButton);
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        const auto edited = *store->stagedChanges().front().after;
+        QCOMPARE(*edited.fields.get("name"), text("a" + kNoBreak.toStdString() + "cb"));
+        QCOMPARE(*edited.fields.get("score"), FirestoreValue::integer(7100));
+    }
+
+    // --- Diff tab ------------------------------------------------------------------------
+
+    void theDiffTabShowsTheLatestStagedChange() {
+        StoreFixture fixture;
+        const auto ann = document("users/ann", {{"n", FirestoreValue::integer(1)}});
+        auto store = showing(fixture, {ann});
+        store->setInspectorTab(InspectorTab::diff);
+        auto inspector = shownInspector(*store);
+        auto* diff = qobject_cast<DiffInspector*>(inspector->content());
+        QVERIFY(diff != nullptr);
+        auto* empty = find<ui::ContentUnavailablePanel>(*inspector, "inspector-diff-empty");
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->title(), QString("No pending changes"));
+
+        auto stageAdded = [&](const char* value) {
+            store->setSelectedDocumentIDs({"ann"});
+            store->stageBulkUpdate("added", text(value));
+        };
+        stageAdded("first");
+        stageAdded("second");
+        QCOMPARE(diff->model()->rowCount(), 1);
+        const QModelIndex row = diff->model()->index(0, 0);
+        QCOMPARE(row.data(diffrole::Path).toString(), QString("added"));
+        QCOMPARE(row.data(diffrole::Before).toString(), QString(QChar(0x2205)));
+        QCOMPARE(row.data(diffrole::After).toString(), QString("second"));
+        QCOMPARE(row.data(diffrole::Symbol).toString(), QString("plus.circle.fill"));
+        QCOMPARE(row.data(diffrole::Tone).toString(), QString("green"));
+        QVERIFY(!empty->isVisible());
+
+        store->stageDeleteSelectedDocument();
+        QCOMPARE(diff->model()->rowCount(), 1);
+        const QModelIndex removed = diff->model()->index(0, 0);
+        QCOMPARE(removed.data(diffrole::Path).toString(), QString("n"));
+        QCOMPARE(removed.data(diffrole::Before).toString(), QString("1"));
+        QCOMPARE(removed.data(diffrole::After).toString(), QString(QChar(0x2205)));
+        QCOMPARE(removed.data(diffrole::Symbol).toString(), QString("minus.circle.fill"));
+
+        store->discardAllStagedChanges();
+        QCOMPARE(diff->model()->rowCount(), 0);
+        QVERIFY(empty->isVisible());
+    }
+};
+
+QTEST_MAIN(DocumentInspectorTests)
+#include "DocumentInspectorTests.moc"

@@ -1,0 +1,232 @@
+// The window's menu commands and their enable rules, window recovery with an
+// injected delay, the reopen message of a second launch, and the update check
+// over a scripted session.
+
+#include "Cloud/UpdateFeed.h"
+#include "FakeHTTPSession.h"
+#include "UpdateFeedSigner.h"
+#include "Values/Base64.h"
+#include "Values/JSON.h"
+#include "Window/SingleInstance.h"
+#include "Window/UpdateCoordinator.h"
+#include "Window/WindowMenus.h"
+#include "Window/WindowRecovery.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+namespace {
+
+QAction* action(QWidget& window, const QString& identifier) {
+    auto* found = window.findChild<QAction*>(identifier);
+    if (!found) qFatal("no action %s", qPrintable(identifier));
+    return found;
+}
+
+// Delays that run when the test says so.
+struct ScriptedDelays {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
+    WindowRecovery::DelayRunner runner() {
+        return [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            pending.emplace_back(delay, std::move(work));
+        };
+    }
+    std::chrono::milliseconds runNext() {
+        auto [delay, work] = std::move(pending.front());
+        pending.erase(pending.begin());
+        work();
+        return delay;
+    }
+};
+
+}  // namespace
+
+class MenusAndRecoveryTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { prepareWindowTests(); }
+
+    void enableRulesFollowTheStore() {
+        WindowFixture fixture;
+        auto& window = fixture.openDisconnectedWindow();
+        auto& store = fixture.store();
+        QCOMPARE(menuCommandStates(store, false), (MenuCommandStates{false, false, true, false}));
+        QVERIFY(!action(window, "menu-new-document")->isEnabled());
+        QVERIFY(!action(window, "menu-run-query")->isEnabled());
+        // Without an update configuration the check stays off.
+        QVERIFY(!action(window, "menu-check-for-updates")->isEnabled());
+
+        // Disconnected, the keys do nothing.
+        fixture.activate(window);
+        const std::string status = store.queryStatus();
+        QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(store.queryStatus(), status);
+        QVERIFY(!store.isCreateDocumentPresented() && !store.isCreateWriteUnlockPresented());
+        QVERIFY(!store.isQueryBuilderPresented());
+
+        store.startDemo();
+        QCOMPARE(menuCommandStates(store, false), (MenuCommandStates{true, true, true, false}));
+        QVERIFY(action(window, "menu-new-document")->isEnabled());
+        QVERIFY(action(window, "menu-run-query")->isEnabled());
+        // Resolved without an open collection: documents yes, queries no.
+        store.setSelectedCollection(std::nullopt);
+        QVERIFY(action(window, "menu-new-document")->isEnabled());
+        QVERIFY(!action(window, "menu-run-query")->isEnabled());
+
+        // The tour command is off while the tour shows.
+        store.setIsOnboardingPresented(true);
+        QVERIFY(!action(window, "menu-welcome-tour")->isEnabled());
+        store.setIsOnboardingPresented(false);
+        QVERIFY(action(window, "menu-welcome-tour")->isEnabled());
+    }
+
+    void commandsActOnTheirWindowsStore() {
+        WindowFixture fixture;
+        auto& first = fixture.openDemoWindow();
+        auto& firstStore = fixture.store();
+        auto other = fixture.stores().demoStore();
+        auto& second = fixture.openWindow(other);
+
+        action(second, "menu-manage-accounts")->trigger();
+        QVERIFY(other->isAccountManagerPresented());
+        QVERIFY(!firstStore.isAccountManagerPresented());
+        action(second, "menu-run-query")->trigger();
+        QVERIFY(other->isQueryBuilderPresented());
+        QVERIFY(!firstStore.isQueryBuilderPresented());
+        action(first, "menu-command-palette")->trigger();
+        QVERIFY(firstStore.isCommandPalettePresented());
+        QVERIFY(!other->isCommandPalettePresented());
+        action(first, "menu-new-document")->trigger();
+        QVERIFY(firstStore.isCreateDocumentPresented());
+        QVERIFY(!other->isCreateDocumentPresented());
+    }
+
+    void recoveryBringsBackAWindowOrTheOneRecoveryWindow() {
+        WindowFixture fixture;
+        auto& main = fixture.openDisconnectedWindow();
+        ScriptedDelays delays;
+        int storesMade = 0;
+        WindowRecovery recovery(
+            [&] {
+                ++storesMade;
+                return fixture.stores().makeStore();
+            },
+            delays.runner());
+
+        // Launch with the window on screen: it comes to the front, nothing else.
+        recovery.applicationDidFinishLaunching();
+        QCOMPARE(delays.runNext(), std::chrono::milliseconds(750));
+        QVERIFY(!recovery.recoveryWindow());
+        QVERIFY(main.isVisible());
+
+        // An activation with a window on screen schedules nothing.
+        recovery.applicationBecameActive();
+        QVERIFY(delays.pending.empty());
+        // Nor with a minimised one.
+        main.showMinimized();
+        recovery.applicationBecameActive();
+        QVERIFY(delays.pending.empty());
+        // A reopen brings the minimised window back.
+        recovery.reopen();
+        QCOMPARE(delays.runNext(), std::chrono::milliseconds(100));
+        QVERIFY(!main.isMinimized());
+        QVERIFY(!recovery.recoveryWindow());
+
+        // No window at all: the recovery window, with a store of its own.
+        main.hide();
+        recovery.applicationBecameActive();
+        QCOMPARE(delays.runNext(), std::chrono::milliseconds(100));
+        QPointer<WorkspaceWindow> recovered = recovery.recoveryWindow();
+        QVERIFY(recovered);
+        QVERIFY(recovered->isVisible());
+        QCOMPARE(recovered->windowTitle(), QString("Tamrel"));
+        QCOMPARE(recovered->size(), QSize(1180, 760));
+        QVERIFY(&recovered->store() != &fixture.store());
+        WorkspaceStore* recoveredStore = &recovered->store();
+
+        // Closed, it comes back as the same window with the same store.
+        recovered->close();
+        QVERIFY(!recovered->isVisible());
+        const int made = storesMade;
+        recovery.reopen();
+        delays.runNext();
+        QCOMPARE(storesMade, made + 1);  // made when scheduled, then dropped
+        QCOMPARE(recovery.recoveryWindow(), recovered.data());
+        QVERIFY(recovered->isVisible());
+        QCOMPARE(&recovered->store(), recoveredStore);
+        // Its menu acts on its own store.
+        action(*recovered, "menu-manage-accounts")->trigger();
+        QVERIFY(recoveredStore->isAccountManagerPresented());
+        QVERIFY(!fixture.store().isAccountManagerPresented());
+    }
+
+    void aSecondLaunchAsksTheRunningInstanceToReopen() {
+        QTemporaryDir runtime;
+        const QString name = instanceServerName(runtime.path());
+        SingleInstanceServer server(name, [] { return std::string("com.example.tamrel"); });
+        QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::listening);
+        QSignalSpy reopened(&server, &SingleInstanceServer::reopenRequested);
+        QSignalSpy callbacks(&server, &SingleInstanceServer::callbackReceived);
+        auto answer = QtConcurrent::run([name] { return askRunningInstanceToReopen(name); });
+        QTRY_VERIFY(answer.isFinished());
+        QCOMPARE(answer.result(), CallbackForwarding::delivered);
+        QCOMPARE(reopened.count(), 1);
+        QCOMPARE(callbacks.count(), 0);
+    }
+
+    void updateChecks() {
+        const tamrel::testing::UpdateFeedSigner signer;
+        const std::string address = "https://updates.example.com/tamrel.json";
+        const std::string newer = "{\"releasePage\":\"https://example.com/tamrel/1.1\",\"version\":\"1.1\"}";
+        const std::string same = "{\"releasePage\":\"https://example.com/tamrel/1.0\",\"version\":\"1.0\"}";
+        std::string tampered = signer.feed(newer);
+        // The payload of another release under the first one's signature.
+        auto parsed = nlohmann::json::parse(tampered);
+        parsed["payload"] = base64::encode("{\"releasePage\":\"https://evil.example.com\",\"version\":\"9.0\"}");
+        tampered = parsed.dump();
+
+        struct Case {
+            const char* label;
+            std::string body;
+            UpdateCheckResult::Kind kind;
+            QString message;
+        };
+        const std::vector<Case> cases = {
+            {"newer", signer.feed(newer), UpdateCheckResult::Kind::available, "Tamrel 1.1 is available. You have 1.0."},
+            {"same", signer.feed(same), UpdateCheckResult::Kind::upToDate, "Tamrel 1.0 is the latest version."},
+            {"tampered", tampered, UpdateCheckResult::Kind::failed,
+             "The update information failed its signature check, so Tamrel ignored it."},
+        };
+        for (const auto& c : cases) {
+            auto session = std::make_shared<tamrel::testing::RecordingHTTPSession>();
+            session->reply(tamrel::testing::jsonReply(200, c.body));
+            UpdateCoordinator coordinator({address, signer.publicKey()}, [session] { return session; }, "1.0");
+            QVERIFY2(coordinator.isConfigured(), c.label);
+            const auto result = app::testing::await(coordinator.check());
+            QVERIFY2(result.kind == c.kind, c.label);
+            QCOMPARE(result.message, c.message);
+            if (c.kind == UpdateCheckResult::Kind::available) {
+                QCOMPARE(result.releasePage, QString("https://example.com/tamrel/1.1"));
+            }
+        }
+        // An http feed is never configured, so nothing is fetched.
+        UpdateCoordinator insecure({"http://updates.example.com/tamrel.json", signer.publicKey()}, [] {
+            return std::shared_ptr<HTTPSession>();
+        }, "1.0");
+        QVERIFY(!insecure.isConfigured());
+    }
+};
+
+QTEST_MAIN(MenusAndRecoveryTests)
+#include "MenusAndRecoveryTests.moc"
