@@ -286,6 +286,10 @@ private Q_SLOTS:
         QFETCH(StoreSetup, check);
         WindowFixture fixture;
         fixture.openWindow(storeWithEveryCommand(fixture.stores()));
+        // The document table loads its collection when shown; its status
+        // sentence comes before the command's.
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!fixture.store().isLoadingDocuments());
         // Only the palette is shown here: the other flags stay raised.
         for (const Presentation presentation : allPresentations()) {
             if (presentation != Presentation::commandPalette) {

@@ -309,6 +309,9 @@ private Q_SLOTS:
         store->setDocuments({document("items/a"), document("items/b")});
         store->setNextPageToken("page-2");
         auto& window = fixture.openWindow(store);
+        // The document table loads the first page again when shown.
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!store->isLoadingDocuments());
         auto* loadMore = statusBarOf(window)->loadMoreButton();
         QVERIFY(loadMore->isVisible() && loadMore->isEnabled());
         QCOMPARE(loadMore->text(), QStringLiteral("Load More"));

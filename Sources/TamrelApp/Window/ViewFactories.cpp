@@ -2,6 +2,7 @@
 
 #include "Window/DisconnectedWorkspaceView.h"
 #include "Window/DocumentInspector.h"
+#include "Window/DocumentTable.h"
 #include "Window/ProjectStatusViews.h"
 #include "Window/StatusBar.h"
 #include "Window/WorkspaceContextBar.h"
@@ -9,6 +10,7 @@
 #include "Window/WorkspaceToolbar.h"
 
 #include <QMainWindow>
+#include <QToolBar>
 #include <QWidget>
 
 namespace tamrel::app {
@@ -35,8 +37,16 @@ QWidget* makeContextBar(WorkspaceStore& store, QWidget* parent) { return new Wor
 // Document table ------------------------------------------------------------------
 
 QWidget* makeDocumentTable(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    return emptyPart(parent);
+    auto* table = new DocumentTable(store, parent);
+    // The search field belongs in the window's toolbar; without one it stays
+    // in the table's own header bar.
+    auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr;
+    if (auto* toolbar = window ? WorkspaceToolbar::of(*window) : nullptr) {
+        table->installFilterField(toolbar);
+    } else {
+        table->placeFilterFieldInHeaderBar();
+    }
+    return table;
 }
 
 // Project loading screen ----------------------------------------------------------

@@ -35,12 +35,18 @@ struct ThreadCache {
     std::unique_ptr<icu::DateFormat> dateTime;
     std::unique_ptr<icu::Collator> caseless;  // case-insensitive, numeric
     std::unique_ptr<icu::Collator> tertiary;  // case-sensitive, numeric
+    icu::Locale locale;
+    // ASCII letters lower-case the same way in every locale but Turkish and
+    // Azerbaijani (dotless i), so plain ASCII text skips ICU there.
+    bool asciiLowercaseIsPlain = true;
 
     void refresh() {
         std::uint64_t current = settingsGeneration.load(std::memory_order_acquire);
         if (current == generation) return;
         Settings s = settings();
-        icu::Locale locale = icuLocale(s);
+        locale = icuLocale(s);
+        const std::string_view language = locale.getLanguage();
+        asciiLowercaseIsPlain = language != "tr" && language != "az";
         UErrorCode status = U_ZERO_ERROR;
         decimal.reset(icu::NumberFormat::createInstance(locale, UNUM_DECIMAL, status));
         if (U_FAILURE(status)) decimal.reset();
@@ -174,10 +180,66 @@ int compareLikeFileBrowser(std::string_view a, std::string_view b) {
     return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
 }
 
-std::string lowercased(std::string_view text) {
+namespace {
+
+// Appends the collator's sort key of `text` to `out`, its terminating zero
+// byte included (ICU keys hold no other zero byte, so keys appended one after
+// the other still compare level by level).
+void appendSortKey(const icu::Collator& collator, const icu::UnicodeString& text, std::string& out) {
+    std::uint8_t buffer[256];
+    std::int32_t length = collator.getSortKey(text, buffer, static_cast<std::int32_t>(sizeof buffer));
+    if (length <= static_cast<std::int32_t>(sizeof buffer)) {
+        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+        return;
+    }
+    std::string key(static_cast<std::size_t>(length), '\0');
+    collator.getSortKey(text, reinterpret_cast<std::uint8_t*>(key.data()), length);
+    out += key;
+}
+
+}  // namespace
+
+std::string fileBrowserSortKey(std::string_view text) {
+    auto& c = cache();
     icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toLower(icuLocale(settings()));
+    std::string key;
+    key.reserve(2 * text.size() + 16);
+    // The case-sensitive key holds the caseless collator's levels (primary,
+    // secondary: the same weights, the same locale and numeric setting) ahead
+    // of its case level, so alone it compares as compareLikeFileBrowser's
+    // first two steps do; the bytes follow for the last step (UTF-8 byte
+    // order is code-point order).
+    if (c.tertiary) {
+        appendSortKey(*c.tertiary, unicode, key);
+    } else if (c.caseless) {
+        appendSortKey(*c.caseless, unicode, key);
+    }
+    key.append(text);
+    return key;
+}
+
+std::string lowercased(std::string_view text) {
+    auto& c = cache();
+    if (c.asciiLowercaseIsPlain) {
+        bool ascii = true;
+        for (char ch : text) {
+            if (static_cast<unsigned char>(ch) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            std::string out(text);
+            for (char& ch : out) {
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            }
+            return out;
+        }
+    }
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(c.locale);
     return toUTF8(unicode);
 }
 

@@ -52,6 +52,10 @@ std::string formatShortDateTime(Instant instant);
 // total. Returns <0, 0 or >0.
 int compareLikeFileBrowser(std::string_view a, std::string_view b);
 inline bool lessLikeFileBrowser(std::string_view a, std::string_view b) { return compareLikeFileBrowser(a, b) < 0; }
+// A byte string whose plain comparison (std::string's <, memcmp) orders texts
+// exactly as compareLikeFileBrowser does, so long lists are sorted on keys
+// computed once instead of collating on every comparison.
+std::string fileBrowserSortKey(std::string_view text);
 
 // The text in lower case by the rules of the presentation locale.
 std::string lowercased(std::string_view text);

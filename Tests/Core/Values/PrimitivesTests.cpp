@@ -78,6 +78,45 @@ TEST(PresentationTests, FileBrowserOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "A", "apple", "Banana", "éclair", "Item1", "item2", "item10"}));
 }
 
+TEST(PresentationTests, SortKeysOrderLikeTheFileBrowserComparison) {
+    const std::vector<std::string> texts = {"",        "a",      "A",      "apple",  "Apple",   "Banana", "banana",
+                                            "item2",   "item10", "Item10", "item02", "doc9",    "doc10",  "éclair",
+                                            "eclair",  "Éclair", "z",      "Zoë",    "x\x1fy", "日本",   "a b",
+                                            "a\tb",    "10",     "9",      "-1",     "1.5",     "1,5",
+                                            "résumé",  "Resume", "resume", "ab",     "a-b",     "A-b"};
+    for (const auto& left : texts) {
+        for (const auto& right : texts) {
+            const int expected = presentation::compareLikeFileBrowser(left, right);
+            const int fromKeys =
+                presentation::fileBrowserSortKey(left).compare(presentation::fileBrowserSortKey(right));
+            EXPECT_EQ((fromKeys > 0) - (fromKeys < 0), expected) << "'" << left << "' vs '" << right << "'";
+        }
+    }
+}
+
+TEST(PresentationTests, LowercasingFollowsTheLocale) {
+    struct Case {
+        const char* locale;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"en_US", "Hello WORLD 42", "hello world 42"},
+        {"en_US", "ÉCLAIR Straße", "éclair straße"},
+        {"en_US", "I", "i"},
+        // Turkish lower-cases a dotless capital I to a dotless small ı.
+        {"tr_TR", "I", "\xC4\xB1"},
+        {"tr_TR", "ISTANBUL", "\xC4\xB1stanbul"},
+    };
+    for (const auto& c : cases) {
+        presentation::setSettings({c.locale, "UTC"});
+        EXPECT_EQ(presentation::lowercased(c.text), c.expected) << c.locale << " " << c.text;
+    }
+    presentation::setSettings({"en_US", "UTC"});
+    EXPECT_TRUE(presentation::containsIgnoringCase("Lorem IPSUM", "ipsum"));
+    EXPECT_FALSE(presentation::containsIgnoringCase("Lorem", "ipsum"));
+}
+
 TEST(PresentationTests, PinnedLocaleTexts) {
     EXPECT_EQ(presentation::formatDecimal(1234.5678), "1,234.568");
     EXPECT_EQ(presentation::formatDecimal(5.0), "5");

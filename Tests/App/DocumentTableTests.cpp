@@ -1,0 +1,743 @@
+// The document table on a demo store and on a connected store with a scripted
+// Firestore client: rows, filter, heading sorts, the selection bound to the
+// store, the load task, every state panel with its button, the search field
+// in a toolbar, the loading placeholder's shimmer and the field cells.
+
+#include "StoreFixture.h"
+#include "WindowFixture.h"
+
+#include "Values/Presentation.h"
+#include "Widgets/ContentUnavailablePanel.h"
+#include "Window/DocumentTable.h"
+#include "Window/TablePlaceholders.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolBar>
+#include <QtTest>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+
+namespace {
+
+FirestoreDocument remote(const std::string& path, FieldMap fields = {}) {
+    return FirestoreDocument{"projects/test-project/databases/(default)/documents/" + path, std::move(fields),
+                             std::nullopt, std::nullopt};
+}
+
+std::vector<std::string> shownIDs(const DocumentTable& table) { return table.model()->shownDocumentIDs(); }
+
+QString panelID(const DocumentTable& table) {
+    auto* panel = table.panelWidget();
+    return panel ? panel->objectName() : QString();
+}
+
+int rowOf(const DocumentTable& table, const std::string& id) { return table.model()->rowOfDocumentID(id); }
+
+std::set<std::string> selectedInView(const DocumentTable& table) {
+    std::set<std::string> ids;
+    for (const auto& index : table.tableView()->selectionModel()->selectedRows()) {
+        ids.insert(table.model()->documentIDAt(index.row()));
+    }
+    return ids;
+}
+
+void clickHeading(DocumentTable& table, int section) {
+    auto* header = table.tableView()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(section) + 8, header->height() / 2));
+}
+
+void clickRow(DocumentTable& table, const std::string& id, Qt::KeyboardModifiers modifiers = {}) {
+    const int row = rowOf(table, id);
+    QVERIFY(row >= 0);
+    auto* view = table.tableView();
+    view->scrollTo(table.model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
+                      view->visualRect(table.model()->index(row, 0)).center());
+}
+
+QString cellText(const DocumentTable& table, const std::string& id, int column, int role = Qt::DisplayRole) {
+    return table.model()->index(rowOf(table, id), column).data(role).toString();
+}
+
+QPushButton* panelButton(const DocumentTable& table, const char* identifier) {
+    auto* panel = table.panelWidget();
+    return panel ? panel->findChild<QPushButton*>(identifier) : nullptr;
+}
+
+// Pages of documents per collection path; a collection can be held at a gate,
+// and each call records whether it ended cancelled.
+struct ScriptedCollections {
+    std::shared_ptr<ScriptedFirestoreClient> client = std::make_shared<ScriptedFirestoreClient>();
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::map<std::string, DocumentPage>> pages = std::make_shared<std::map<std::string, DocumentPage>>();
+    std::shared_ptr<std::map<std::string, std::shared_ptr<Gate>>> gates =
+        std::make_shared<std::map<std::string, std::shared_ptr<Gate>>>();
+    std::shared_ptr<std::vector<std::string>> cancelled = std::make_shared<std::vector<std::string>>();
+
+    ScriptedCollections() {
+        client->listDocumentsScript = [mutex = mutex, pages = pages, gates = gates, cancelled = cancelled](
+                                          const std::string& path, std::int64_t, const std::optional<std::string>&,
+                                          std::stop_token stop) {
+            std::shared_ptr<Gate> gate;
+            {
+                std::lock_guard lock(*mutex);
+                if (auto found = gates->find(path); found != gates->end()) {
+                    gate = found->second;
+                    gates->erase(found);
+                }
+            }
+            if (gate) {
+                try {
+                    gate->wait(stop);
+                } catch (...) {
+                    std::lock_guard lock(*mutex);
+                    cancelled->push_back(path);
+                    throw;
+                }
+            }
+            std::lock_guard lock(*mutex);
+            auto found = pages->find(path);
+            return found == pages->end() ? DocumentPage{} : found->second;
+        };
+        client->listCollectionIDsScript = [](const std::string&, const std::string&,
+                                             const std::optional<std::string>&) { return std::vector<std::string>{}; };
+    }
+    void setPage(const std::string& path, std::vector<FirestoreDocument> documents,
+                 std::optional<std::string> next = std::nullopt) {
+        std::lock_guard lock(*mutex);
+        (*pages)[path] = DocumentPage{std::move(documents), std::move(next)};
+    }
+    std::shared_ptr<Gate> holdNext(const std::string& path) {
+        auto gate = std::make_shared<Gate>();
+        std::lock_guard lock(*mutex);
+        (*gates)[path] = gate;
+        return gate;
+    }
+    std::vector<std::string> cancelledPaths() const {
+        std::lock_guard lock(*mutex);
+        return *cancelled;
+    }
+    int loadsOf(const std::string& path) const {
+        const auto calls = client->calls();
+        return static_cast<int>(std::count(calls.begin(), calls.end(), "listDocuments " + path));
+    }
+};
+
+}  // namespace
+
+class DocumentTableTests : public QObject {
+    Q_OBJECT
+
+    StoreFixture fixture_;
+
+    std::unique_ptr<DocumentTable> shownTable(WorkspaceStore& store) {
+        auto table = std::make_unique<DocumentTable>(store);
+        table->resize(1100, 600);
+        table->show();
+        if (!QTest::qWaitForWindowExposed(table.get())) qFatal("the table was not exposed");
+        return table;
+    }
+
+private slots:
+    void initTestCase() {
+        prepareWindowTests();
+        qunsetenv("TAMREL_REDUCE_MOTION");
+    }
+
+    void demoRowsColumnsAndSentences() {
+        auto store = fixture_.demoStore();
+        auto table = shownTable(*store);
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"joran", "orla", "pavel", "sunniva", "wren"}));
+        auto* header = table->tableView()->horizontalHeader();
+        QStringList titles;
+        for (int column = 0; column < DocumentTableModel::columnTotal; ++column) {
+            QVERIFY(!header->isSectionHidden(column));
+            titles << table->model()->headerData(column, Qt::Horizontal).toString();
+        }
+        // name, score and status in every document; then three of the names
+        // held once, in file-browser order.
+        QCOMPARE(titles, (QStringList{"Document ID", "name", "score", "status", "avatarData", "createdAt", "lastSeen"}));
+        QCOMPARE(table->scopeLabel()->text(), QString("Showing 5 loaded rows."));
+        QCOMPARE(table->windowTitle(), QString("users"));
+        QCOMPARE(table->tableView()->accessibleName(), QString("Documents in users"));
+        QCOMPARE(panelID(*table), QString());
+        QCOMPARE(selectedInView(*table), (std::set<std::string>{"orla"}));
+        QCOMPARE(table->model()->headerData(2, Qt::Horizontal, DocumentTableModel::PlainToolTipRole).toString(),
+                 QString("Field: score"));
+
+        // Cells: the display text, and the dash for a missing field.
+        QCOMPARE(cellText(*table, "joran", 2), QString("98.5"));
+        QCOMPARE(cellText(*table, "sunniva", 4), QString("6 bytes"));
+        QCOMPARE(cellText(*table, "wren", 4), QString::fromUtf8("\u2014"));
+        QCOMPARE(cellText(*table, "wren", 4, DocumentTableModel::PlainToolTipRole), QString("Field is not present"));
+        QVERIFY(table->model()->index(rowOf(*table, "wren"), 4).data(DocumentTableModel::MissingValueRole).toBool());
+        QVERIFY(table->model()->index(0, 0).data(Qt::FontRole).canConvert<QFont>());
+
+        // Another collection: the title, label and columns follow.
+        store->openCollectionPath("projects");
+        QCOMPARE(table->windowTitle(), QString("projects"));
+        QCOMPARE(table->tableView()->accessibleName(), QString("Documents in projects"));
+        QCOMPARE(table->scopeLabel()->text(), QString("Showing 3 loaded rows."));
+        QCOMPARE(table->model()->headerData(1, Qt::Horizontal).toString(), QString("owner"));
+    }
+
+    void filterSearchesDisplayTextsNotNames() {
+        auto store = fixture_.demoStore();
+        auto table = shownTable(*store);
+        struct Case {
+            QString filter;
+            std::vector<std::string> expected;
+        };
+        const Case cases[] = {
+            {"true", {"joran"}},            // a boolean outside the six columns
+            {"99", {"wren"}},               // an integer by its digits
+            {"[2]", {"joran", "orla"}},     // arrays only by their count
+            {"{2}", {"joran", "pavel"}},    // maps too
+            {"europe", {}},                 // never inside a map
+            {"verified", {}},               // never a field name
+            {"ORLA", {"orla"}},             // the ID, without regard to case
+            {"castellane", {"wren"}},
+            {" ", {"joran", "orla", "pavel", "sunniva", "wren"}},  // not trimmed
+            {"", {"joran", "orla", "pavel", "sunniva", "wren"}},
+        };
+        for (const auto& c : cases) {
+            table->filterField()->setText(c.filter);
+            QCOMPARE(shownIDs(*table), c.expected);
+            // The scope counts loaded rows, not the filtered ones.
+            QCOMPARE(table->scopeLabel()->text(), QString("Showing 5 loaded rows."));
+            QCOMPARE(panelID(*table), c.expected.empty() ? QString("filter-empty-state") : QString());
+        }
+
+        table->filterField()->setText("nothing like this");
+        QCOMPARE(panelID(*table), QString("filter-empty-state"));
+        auto* clear = panelButton(*table, "clear-filter");
+        QVERIFY(clear);
+        QCOMPARE(clear->text(), QString("Clear Filter"));
+        clear->click();
+        QCOMPARE(table->filterField()->text(), QString());
+        QCOMPARE(shownIDs(*table).size(), std::size_t(5));
+        QCOMPARE(panelID(*table), QString());
+
+        // The selection survives filtering: hidden rows stay selected in the
+        // store and show selected again.
+        table->filterField()->setText("wren");
+        QCOMPARE(store->selectedDocumentIDs(), (std::set<std::string>{"orla"}));
+        table->filterField()->setText("");
+        QCOMPARE(selectedInView(*table), (std::set<std::string>{"orla"}));
+    }
+
+    void filterSeesOtherFieldsWhileTheirTextsArePrepared() {
+        std::vector<FirestoreDocument> documents;
+        for (int index = 0; index < 1200; ++index) {
+            FieldMap fields;
+            for (const char* name : {"a", "b", "c", "d", "e", "f"}) fields.set(name, FirestoreValue::integer(index));
+            fields.set("hidden", FirestoreValue::string(index % 100 == 7 ? "Needle" : "hay"));
+            documents.push_back(remote("h/d" + std::to_string(index), fields));
+        }
+        DocumentTableModel model;
+        model.setDocuments(documents);
+        QCOMPARE(model.visibleFieldNames(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+        QCoreApplication::processEvents();  // one idle step prepares some rows
+        model.setFilterText("needle");
+        QCOMPARE(model.rowCount(), 12);
+        // A new page, its texts prepared by idle steps alone.
+        model.setFilterText("");
+        documents.resize(600);
+        model.setDocuments(documents);
+        QTest::qWait(50);
+        model.setFilterText("NEEDLE");
+        QCOMPARE(model.rowCount(), 6);
+        model.setFilterText("hay");
+        QCOMPARE(model.rowCount(), 594);
+    }
+
+    void headingClicksSortAndAnotherCollectionResetsTheSort() {
+        auto store = fixture_.demoStore();
+        auto table = shownTable(*store);
+        auto* header = table->tableView()->horizontalHeader();
+        struct Case {
+            int section;
+            std::vector<std::string> expected;
+            Qt::SortOrder indicator;
+        };
+        const Case cases[] = {
+            {2, {"pavel", "sunniva", "joran", "wren", "orla"}, Qt::AscendingOrder},   // score
+            {2, {"orla", "wren", "joran", "sunniva", "pavel"}, Qt::DescendingOrder},  // flipped
+            // Held by one document: the missing values last, by ID.
+            {4, {"sunniva", "joran", "orla", "pavel", "wren"}, Qt::AscendingOrder},
+            {4, {"wren", "pavel", "orla", "joran", "sunniva"}, Qt::DescendingOrder},
+            {0, {"joran", "orla", "pavel", "sunniva", "wren"}, Qt::AscendingOrder},
+            {0, {"wren", "sunniva", "pavel", "orla", "joran"}, Qt::DescendingOrder},
+        };
+        for (const auto& c : cases) {
+            clickHeading(*table, c.section);
+            QCOMPARE(shownIDs(*table), c.expected);
+            QCOMPARE(header->sortIndicatorSection(), c.section);
+            QCOMPARE(header->sortIndicatorOrder(), c.indicator);
+            QCOMPARE(selectedInView(*table), (std::set<std::string>{"orla"}));
+        }
+        QCOMPARE(table->model()->sortOrder().size(), std::size_t(3));  // ID, avatarData, score
+
+        clickHeading(*table, 2);
+        table->filterField()->setText("a");
+        store->openCollectionPath("projects");
+        QVERIFY(table->model()->sortOrder() == std::vector{DocumentSortComparator::documentID()});
+        QCOMPARE(header->sortIndicatorSection(), 0);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(table->filterField()->text(), QString("a"));
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"firestore-migration", "qa-hardening", "tamrel-launch"}));
+    }
+
+    void numbersWithNaNsSortInBothOrders() {
+        ScriptedCollections firestore;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        auto row = [](const std::string& id, std::optional<FirestoreValue> value) {
+            FieldMap fields{{"other", FirestoreValue::integer(0)}};
+            if (value) fields.set("v", *value);
+            return remote("values/" + id, fields);
+        };
+        firestore.setPage("values", {row("n2", FirestoreValue::doubleValue(nan)), row("one", FirestoreValue::integer(1)),
+                                     row("n10", FirestoreValue::doubleValue(-nan)), row("word", FirestoreValue::string("w")),
+                                     row("yes", FirestoreValue::boolean(true)), row("none", std::nullopt),
+                                     row("n1", FirestoreValue::doubleValue(nan)),
+                                     row("neg", FirestoreValue::doubleValue(-1.5))});
+        auto store = fixture_.connectedStore(firestore.client);
+        auto table = shownTable(*store);
+        store->openCollectionPath("values");
+        QTRY_COMPARE(shownIDs(*table).size(), std::size_t(8));
+        QCOMPARE(table->model()->headerData(2, Qt::Horizontal).toString(), QString("v"));
+        clickHeading(*table, 2);
+        const std::vector<std::string> forward = {"yes", "neg", "one", "n1", "n2", "n10", "word", "none"};
+        QCOMPARE(shownIDs(*table), forward);
+        clickHeading(*table, 2);
+        QCOMPARE(shownIDs(*table), std::vector<std::string>(forward.rbegin(), forward.rend()));
+        QCOMPARE(cellText(*table, "n1", 2), QString("NaN"));
+    }
+
+    void modelSortsAsTheComparatorsDo() {
+        // Mixed values, repeated values and missing fields in many rows: the
+        // table's sort on prepared places must give the comparators' order.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const std::vector<FirestoreValue> pool = {
+            FirestoreValue::integer(2), FirestoreValue::doubleValue(2.0), FirestoreValue::doubleValue(nan),
+            FirestoreValue::doubleValue(-0.0), FirestoreValue::integer(-7), FirestoreValue::boolean(true),
+            FirestoreValue::boolean(false), FirestoreValue::string("item10"), FirestoreValue::string("item2"),
+            FirestoreValue::string("Item2"), FirestoreValue::null(), FirestoreValue::reference("a/b"),
+            FirestoreValue::timestamp(instantFromUnixSeconds(9)), FirestoreValue::array({}),
+            FirestoreValue::map({}), FirestoreValue::bytes({1, 2})};
+        std::vector<FirestoreDocument> documents;
+        std::uint32_t seed = 7;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000u; };
+        for (int index = 0; index < 300; ++index) {
+            FieldMap fields;
+            for (const char* name : {"a", "b"}) {
+                const auto pick = next() % (pool.size() + 2);
+                if (pick < pool.size()) fields.set(name, pool[pick]);
+            }
+            documents.push_back(remote("mix/doc" + std::to_string(next() % 120) + "-" + std::to_string(index), fields));
+        }
+        using C = DocumentSortComparator;
+        const std::vector<std::vector<C>> orders = {
+            {C::documentID()},
+            {C::documentID(SortOrder::reverse)},
+            {C::field("a")},
+            {C::field("a", SortOrder::reverse), C::documentID()},
+            {C::field("b"), C::field("a", SortOrder::reverse)},
+            {C::field("missing-everywhere", SortOrder::reverse)},
+        };
+        DocumentTableModel model;
+        model.setDocuments(documents);
+        for (const auto& order : orders) {
+            model.setSortOrder(order);
+            auto expected = documents;
+            std::stable_sort(expected.begin(), expected.end(), [&](const auto& left, const auto& right) {
+                for (const auto& comparator : order) {
+                    const auto result = comparator.compare(left, right);
+                    if (result != ComparisonResult::same) return result == ComparisonResult::ascending;
+                }
+                return false;
+            });
+            std::vector<std::string> ids;
+            for (const auto& document : expected) ids.push_back(document.id());
+            QCOMPARE(model.shownDocumentIDs(), ids);
+        }
+    }
+
+    void selectionIsBoundBothWays() {
+        auto store = fixture_.demoStore();
+        auto table = shownTable(*store);
+        QSignalSpy idsChanged(store.get(), &WorkspaceStore::selectedDocumentIDsChanged);
+
+        clickRow(*table, "wren");
+        QCOMPARE(store->selectedDocumentIDs(), (std::set<std::string>{"wren"}));
+        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("wren"));
+        QVERIFY(store->jsonDraft().find("Wren Castellane") != std::string::npos);
+
+        clickRow(*table, "joran", Qt::ControlModifier);
+        QCOMPARE(store->selectedDocumentIDs(), (std::set<std::string>{"joran", "wren"}));
+        // The first member of the set becomes the inspected document.
+        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("joran"));
+        QVERIFY(store->jsonDraft().find("Joran Vesterholm") != std::string::npos);
+
+        // The store's selection shows in the table.
+        store->selectDocument(loadedDocument(*store, "users/pavel"));
+        QCOMPARE(selectedInView(*table), (std::set<std::string>{"pavel"}));
+
+        // An empty selection keeps the inspected document.
+        table->tableView()->clearSelection();
+        QCOMPARE(store->selectedDocumentIDs(), std::set<std::string>{});
+        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("pavel"));
+        QVERIFY(store->jsonDraft().find("Pavel Rendahl") != std::string::npos);
+        QVERIFY(idsChanged.count() >= 4);
+    }
+
+    void loadTaskFollowsTheSelectedCollection() {
+        ScriptedCollections firestore;
+        firestore.setPage("users", {remote("users/a", {{"n", FirestoreValue::integer(1)}})}, "next-token");
+        firestore.setPage("orders", {remote("orders/o1"), remote("orders/o2")});
+        auto store = fixture_.connectedStore(firestore.client);
+        store->setCollections({"orders", "users"});
+        auto table = shownTable(*store);
+        QCOMPARE(panelID(*table), QString("no-collection-state"));
+        QCOMPARE(table->windowTitle(), QString("Documents"));
+
+        // A held first page shows the loading placeholder for that path.
+        auto gate = firestore.holdNext("users");
+        store->openCollectionPath("users");
+        QTRY_VERIFY(gate->hasWaiter());
+        QCOMPARE(panelID(*table), QString("document-loading-state"));
+        auto* placeholder = qobject_cast<DocumentLoadingPlaceholder*>(table->panelWidget());
+        QVERIFY(placeholder);
+        QCOMPARE(placeholder->heading(), QString::fromUtf8("Loading users\u2026"));
+        QVERIFY(!table->scopeLabel()->isVisible());
+
+        // Another collection cancels the running load before the next starts.
+        store->openCollectionPath("orders");
+        QTRY_COMPARE(firestore.cancelledPaths(), std::vector<std::string>{"users"});
+        QTRY_COMPARE(shownIDs(*table), (std::vector<std::string>{"o1", "o2"}));
+        QCOMPARE(panelID(*table), QString());
+        QCOMPARE(table->windowTitle(), QString("orders"));
+
+        store->openCollectionPath("users");
+        QTRY_COMPARE(shownIDs(*table), std::vector<std::string>{"a"});
+        QCOMPARE(table->scopeLabel()->text(), QString("Showing 1 loaded row; load more to include the next page."));
+        QCOMPARE(firestore.loadsOf("users"), 2);
+
+        // The table going away cancels its load.
+        gate = firestore.holdNext("orders");
+        store->openCollectionPath("orders");
+        QTRY_VERIFY(gate->hasWaiter());
+        table->hide();
+        QTRY_COMPARE(firestore.cancelledPaths(), (std::vector<std::string>{"users", "orders"}));
+        QTRY_VERIFY(!store->isLoadingDocuments());
+        // Shown again, it loads again.
+        table->show();
+        QTRY_COMPARE(shownIDs(*table), (std::vector<std::string>{"o1", "o2"}));
+    }
+
+    void everyPanelAndItsButton() {
+        ScriptedCollections firestore;
+        auto store = fixture_.connectedStore(firestore.client);
+        auto table = shownTable(*store);
+        auto title = [&] { return static_cast<ui::ContentUnavailablePanel*>(table->panelWidget())->title(); };
+        auto description = [&] { return static_cast<ui::ContentUnavailablePanel*>(table->panelWidget())->description(); };
+
+        QCOMPARE(panelID(*table), QString("no-collection-state"));
+        QCOMPARE(title(), QString("No collections yet"));
+        store->setCollections({"users"});
+        QCOMPARE(title(), QString("Choose a collection"));
+
+        // Listing collections wins over a load error.
+        store->setDocumentLoadError("Firestore is <unavailable>.");
+        QCOMPARE(panelID(*table), QString("document-load-error"));
+        QCOMPARE(title(), QString("Could not load collections"));
+        QCOMPARE(description(), QString("Firestore is <unavailable>."));
+        store->setIsLoadingCollections(true);
+        QCOMPARE(panelID(*table), QString("collection-loading-state"));
+        QVERIFY(!table->scopeLabel()->isVisible());
+        store->setIsLoadingCollections(false);
+
+        // Retry hands the reload to the store: the selected collection loads.
+        firestore.setPage("users", {});
+        store->openCollectionPath("users");
+        QTRY_VERIFY(firestore.loadsOf("users") == 1 && !store->isLoadingDocuments());
+        QCOMPARE(panelID(*table), QString("collection-empty-state"));
+        QCOMPARE(description(),
+                 QString("Create a document after explicitly enabling writes, or choose another collection."));
+        store->setDocumentLoadError("Permission denied.");
+        QCOMPARE(panelID(*table), QString("document-load-error"));
+        QCOMPARE(title(), QString("Could not load documents"));
+        auto* retry = panelButton(*table, "document-load-retry");
+        QVERIFY(retry);
+        QCOMPARE(retry->text(), QString("Retry"));
+        retry->click();
+        QTRY_COMPARE(firestore.loadsOf("users"), 2);
+        QTRY_COMPARE(panelID(*table), QString("collection-empty-state"));
+
+        // An empty query result: "Show Collection" returns to the collection.
+        store->setLastQuery(FirestoreQuery("users", {}, {}, 10));
+        QCOMPARE(panelID(*table), QString("query-empty-state"));
+        auto* show = panelButton(*table, "show-collection");
+        QVERIFY(show);
+        show->click();
+        QVERIFY(!store->lastQuery());
+        QTRY_COMPARE(firestore.loadsOf("users"), 3);
+        QTRY_COMPARE(panelID(*table), QString("collection-empty-state"));
+
+        // Rows held through a reload and a failure stay on show.
+        firestore.setPage("users", {remote("users/a")});
+        store->retryDocumentOrCollectionLoad();
+        QTRY_COMPARE(shownIDs(*table), std::vector<std::string>{"a"});
+        store->setIsLoadingDocuments(true);
+        store->setDocumentLoadError("later failure");
+        QCOMPARE(panelID(*table), QString());
+        QVERIFY(table->scopeLabel()->isVisible());
+    }
+
+    void demoEmptyCollectionSaysSo() {
+        auto store = fixture_.demoStore();
+        auto table = shownTable(*store);
+        store->openCollectionPath("archive");
+        QCOMPARE(panelID(*table), QString("collection-empty-state"));
+        QCOMPARE(static_cast<ui::ContentUnavailablePanel*>(table->panelWidget())->description(),
+                 QString("This sample collection is intentionally empty. Choose another demo collection."));
+        QCOMPARE(table->scopeLabel()->text(), QString("Showing 0 loaded rows."));
+        // No field names: every slot hidden, sized for an unused column.
+        auto* header = table->tableView()->horizontalHeader();
+        for (int column = 1; column < DocumentTableModel::columnTotal; ++column) {
+            QVERIFY(header->isSectionHidden(column));
+            QCOMPARE(table->columnWidths(column), (documenttable::ColumnWidths{104, 140, 260}));
+            QCOMPARE(table->model()->headerData(column, Qt::Horizontal, DocumentTableModel::PlainToolTipRole).toString(),
+                     QString("Unused field column"));
+        }
+        QVERIFY(!header->isSectionHidden(0));
+    }
+
+    void columnWidthsSurviveRowChangesAndResetWithTheColumns() {
+        auto store = fixture_.demoStore();
+        auto table = shownTable(*store);
+        auto* header = table->tableView()->horizontalHeader();
+        const auto widths = table->columnWidths(1);
+        QCOMPARE(header->sectionSize(1), widths.ideal);
+        QVERIFY(widths.minimum >= 104 && widths.maximum >= 420);
+
+        header->resizeSection(1, widths.ideal + 30);
+        table->filterField()->setText("o");
+        clickHeading(*table, 2);
+        store->selectDocument(loadedDocument(*store, "users/wren"));
+        QCOMPARE(header->sectionSize(1), widths.ideal + 30);
+        // Never past the column's bounds.
+        header->resizeSection(1, 5000);
+        QCOMPARE(header->sectionSize(1), widths.maximum);
+        header->resizeSection(1, 10);
+        QCOMPARE(header->sectionSize(1), widths.minimum);
+
+        // Other field names: the columns start afresh.
+        header->resizeSection(1, widths.ideal + 30);
+        store->openCollectionPath("settings");
+        QCOMPARE(table->model()->headerData(1, Qt::Horizontal).toString(), QString("channel"));
+        QCOMPARE(header->sectionSize(1), table->columnWidths(1).ideal);
+    }
+
+    void fieldCellsShowOneLineAndTheWholeValueAsTooltip() {
+        ScriptedCollections firestore;
+        firestore.setPage("notes", {remote("notes/a", {{"text", FirestoreValue::string("first\nsecond")},
+                                                      {"html", FirestoreValue::string("<b>bold</b> & more")},
+                                                      {"empty", FirestoreValue::string("")}}),
+                                    remote("notes/b", {{"text", FirestoreValue::string("plain")}})});
+        auto store = fixture_.connectedStore(firestore.client);
+        auto table = shownTable(*store);
+        store->openCollectionPath("notes");
+        QTRY_COMPARE(shownIDs(*table).size(), std::size_t(2));
+        const auto names = table->model()->visibleFieldNames();
+        QCOMPARE(names, (std::vector<std::string>{"text", "empty", "html"}));
+        auto* header = table->tableView()->horizontalHeader();
+        QVERIFY(!header->isSectionHidden(3) && header->isSectionHidden(4) && header->isSectionHidden(6));
+
+        QCOMPARE(cellText(*table, "a", 1), QString("first second"));
+        QCOMPARE(cellText(*table, "a", 1, DocumentTableModel::PlainToolTipRole), QString("first\nsecond"));
+        QCOMPARE(cellText(*table, "a", 2), QString(""));
+        QCOMPARE(cellText(*table, "a", 2, DocumentTableModel::PlainToolTipRole), QString(""));
+        QCOMPARE(cellText(*table, "a", 2, Qt::ToolTipRole), QString());
+        QVERIFY(!table->model()->index(rowOf(*table, "a"), 2).data(DocumentTableModel::MissingValueRole).toBool());
+        // Data in a tooltip is escaped, never rendered.
+        const QString tooltip = cellText(*table, "a", 3, Qt::ToolTipRole);
+        QVERIFY(tooltip.contains("&lt;b&gt;bold&lt;/b&gt; &amp; more"));
+        QVERIFY(!tooltip.contains("<b>"));
+        QCOMPARE(cellText(*table, "b", 3), QString::fromUtf8("\u2014"));
+        QCOMPARE(cellText(*table, "b", 3, DocumentTableModel::PlainToolTipRole), QString("Field is not present"));
+    }
+
+    void filterFieldLivesInTheToolbarWithTheTable() {
+        auto store = fixture_.demoStore();
+        QMainWindow window;
+        auto* toolbar = window.addToolBar("Workspace");
+        auto* table = new DocumentTable(*store);
+        window.setCentralWidget(table);
+        table->installFilterField(toolbar);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), QString("users"));
+
+        QPointer<QLineEdit> field = toolbar->findChild<QLineEdit*>("document-filter-field");
+        QVERIFY(field);
+        QCOMPARE(field, table->filterField());
+        QCOMPARE(field->placeholderText(), QString("Filter loaded documents"));
+        QVERIFY(table->filterFieldAction()->isVisible());
+        QTest::keyClicks(field, "wren");
+        QCOMPARE(shownIDs(*table), std::vector<std::string>{"wren"});
+
+        // Hidden with the table, removed with it.
+        table->hide();
+        QVERIFY(!table->filterFieldAction()->isVisible());
+        table->show();
+        QVERIFY(table->filterFieldAction()->isVisible());
+        delete table;
+        QVERIFY(!field);
+        QVERIFY(toolbar->actions().isEmpty());
+
+        // The table comes back with an empty search field.
+        auto* again = new DocumentTable(*store);
+        window.setCentralWidget(again);
+        again->installFilterField(toolbar);
+        QCOMPARE(toolbar->actions().size(), 1);
+        QCOMPARE(again->filterField()->text(), QString());
+        QCOMPARE(shownIDs(*again).size(), std::size_t(5));
+    }
+
+    void inTheWorkspaceWindow() {
+        WindowFixture windows;
+        auto& window = windows.openDemoWindow();
+        auto tableIn = [&]() -> DocumentTable* {
+            auto* view = windows.find<QTableView>("document-table");
+            for (QObject* object = view; object; object = object->parent()) {
+                if (auto* table = qobject_cast<DocumentTable*>(object)) return table;
+            }
+            return nullptr;
+        };
+        auto* table = tableIn();
+        QVERIFY(table);
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"joran", "orla", "pavel", "sunniva", "wren"}));
+        QCOMPARE(window.windowTitle(), QString("users"));
+        QCOMPARE(windows.find<QLabel>("loaded-row-scope")->text(), QString("Showing 5 loaded rows."));
+
+        auto* field = windows.find<QLineEdit>("document-filter-field");
+        QVERIFY(field && field->isVisible());
+        QTest::keyClicks(field, "castellane");
+        QCOMPARE(shownIDs(*table), std::vector<std::string>{"wren"});
+
+        windows.store().openCollectionPath("settings");
+        QCOMPARE(window.windowTitle(), QString("settings"));
+        QVERIFY(windows.find("filter-empty-state")->isVisible());
+
+        // Leaving the workspace takes the table and its field away; back in
+        // the demo the field starts empty.
+        windows.store().leaveDemo();
+        QTRY_VERIFY(!windows.find<QTableView>("document-table"));
+        QVERIFY(!windows.find("document-filter-field"));
+        windows.store().startDemo();
+        QTRY_VERIFY(windows.find<QTableView>("document-table"));
+        QCOMPARE(windows.find<QLineEdit>("document-filter-field")->text(), QString());
+        QCOMPARE(shownIDs(*tableIn()).size(), std::size_t(5));
+    }
+
+    void connectedWindowLoadsTheOpenedCollection() {
+        ScriptedCollections firestore;
+        firestore.setPage("orders", {remote("orders/o2"), remote("orders/o10"), remote("orders/o1")});
+        WindowFixture windows;
+        auto& window = windows.openConnectedWindow(firestore.client);
+        auto& store = windows.store();
+        store.setCollections({"orders"});
+        QTRY_VERIFY(windows.find("no-collection-state") && windows.find("no-collection-state")->isVisible());
+        QCOMPARE(window.windowTitle(), QString("Documents"));
+
+        store.openCollectionPath("orders");
+        auto* view = windows.find<QTableView>("document-table");
+        QTRY_COMPARE(view->model()->rowCount(), 3);
+        QStringList ids;
+        for (int row = 0; row < 3; ++row) ids << view->model()->index(row, 0).data().toString();
+        QCOMPARE(ids, (QStringList{"o1", "o2", "o10"}));
+        QCOMPARE(window.windowTitle(), QString("orders"));
+        QCOMPARE(firestore.loadsOf("orders"), 1);
+        QCOMPARE(store.selectedDocumentID(), std::optional<std::string>("o2"));
+        QCOMPARE(view->accessibleName(), QString("Documents in orders"));
+    }
+
+    void shimmerRunsOneAnimationWhileShown() {
+        DocumentLoadingPlaceholder placeholder;
+        QVERIFY(!placeholder.reducesMotion());
+        QCOMPARE(placeholder.bars().size(), std::size_t(24));
+        auto* animation = placeholder.shimmerAnimation();
+        QVERIFY(animation);
+        QCOMPARE(animation->duration(), 1150);
+        QCOMPARE(animation->loopCount(), -1);
+        QCOMPARE(animation->startValue().toReal(), -320.0);
+        QCOMPARE(animation->endValue().toReal(), 320.0);
+        QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(placeholder.objectName(), QString("document-loading-state"));
+        QCOMPARE(placeholder.accessibleName(), QString("Loading documents"));
+        QCOMPARE(placeholder.accessibleDescription(), QString("The document table will appear when loading finishes"));
+
+        placeholder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&placeholder));
+        QCOMPARE(animation->state(), QAbstractAnimation::Running);
+        QTRY_VERIFY(placeholder.shimmerOffset() > -320);
+        for (auto* bar : placeholder.bars()) QVERIFY(bar->drawsHighlight());
+        placeholder.hide();
+        QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
+        // Shown anew, the sweep starts from the left.
+        placeholder.show();
+        QCOMPARE(animation->state(), QAbstractAnimation::Running);
+        QVERIFY(placeholder.shimmerOffset() < -300);
+
+        placeholder.setCollection(std::string("users/orla/posts"));
+        QCOMPARE(placeholder.heading(), QString::fromUtf8("Loading users/orla/posts\u2026"));
+        QCOMPARE(placeholder.accessibleName(), QString("Loading users/orla/posts"));
+    }
+
+    void reducedMotionNeverAnimates() {
+        qputenv("TAMREL_REDUCE_MOTION", "1");
+        DocumentLoadingPlaceholder placeholder;
+        qunsetenv("TAMREL_REDUCE_MOTION");
+        QVERIFY(placeholder.reducesMotion());
+        QVERIFY(!placeholder.shimmerAnimation());
+        placeholder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&placeholder));
+        QTest::qWait(50);
+        QCOMPARE(placeholder.shimmerOffset(), -320.0);
+        for (auto* bar : placeholder.bars()) QVERIFY(!bar->drawsHighlight());
+        QVERIFY(placeholder.findChildren<QPropertyAnimation*>().isEmpty());
+    }
+
+    void collectionLoadingPlaceholderTexts() {
+        CollectionLoadingPlaceholder placeholder;
+        QCOMPARE(placeholder.objectName(), QString("collection-loading-state"));
+        QCOMPARE(placeholder.accessibleName(), QString("Loading collections"));
+        QStringList texts;
+        for (auto* label : placeholder.findChildren<QLabel*>()) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            texts << label->text();
+        }
+        QCOMPARE(texts, (QStringList{QString::fromUtf8("Loading collections\u2026"),
+                                     "Checking the selected Firestore database."}));
+        QVERIFY(placeholder.autoFillBackground());
+    }
+};
+
+QTEST_MAIN(DocumentTableTests)
+#include "DocumentTableTests.moc"
