@@ -4,6 +4,7 @@
 #include "Sheets/BulkOperationsView.h"
 #include "Sheets/CommandPalette.h"
 #include "Sheets/ImportPreviewView.h"
+#include "Sheets/QueryBuilderView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
 #include <QDialog>
@@ -46,11 +47,7 @@ QDialog* makeWriteUnlockConfirmation(WorkspaceStore& store, QWidget* parent) {
 
 // Query builder -------------------------------------------------------------------
 
-QDialog* makeQueryBuilderSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeQueryBuilderSheet(WorkspaceStore& store, QWidget* parent) { return new QueryBuilderView(store, parent); }
 
 // Import preview ------------------------------------------------------------------
 
