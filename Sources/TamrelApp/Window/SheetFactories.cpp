@@ -3,6 +3,7 @@
 #include "History/HistoryView.h"
 #include "Sheets/BulkOperationsView.h"
 #include "Sheets/CommandPalette.h"
+#include "Sheets/CreateDocumentView.h"
 #include "Sheets/ImportPreviewView.h"
 #include "Sheets/QueryBuilderView.h"
 #include "Window/WriteUnlockConfirmation.h"
@@ -33,11 +34,7 @@ QDialog* makeAccountManagerSheet(WorkspaceStore& store, QWidget* parent) {
 
 // Create document -----------------------------------------------------------------
 
-QDialog* makeCreateDocumentSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeCreateDocumentSheet(WorkspaceStore& store, QWidget* parent) { return new CreateDocumentView(store, parent); }
 
 // Write-unlock confirmation ---------------------------------------------------------
 
