@@ -168,6 +168,7 @@ CreateDocumentView::CreateDocumentView(WorkspaceStore& store, QWidget* parent) :
     collection_->setObjectName("create-document-collection");
     collection_->setPlaceholderText("For example: users");
     collection_->setAccessibleName("Collection ID");
+    ui::setTextStyle(collection_, ui::TextStyle::Monospaced);
     collectionLayout->addWidget(collection_);
     collectionLayout->addWidget(plainLabel("This creates the first root collection when the database is empty.",
                                            collectionInputs_, ui::TextStyle::Caption, true));
@@ -178,6 +179,7 @@ CreateDocumentView::CreateDocumentView(WorkspaceStore& store, QWidget* parent) :
     documentID_->setObjectName("create-document-id");
     documentID_->setPlaceholderText("Leave blank to generate an ID");
     documentID_->setAccessibleName("Document ID");
+    ui::setTextStyle(documentID_, ui::TextStyle::Monospaced);
     layout->addWidget(documentID_);
     layout->addWidget(plainLabel("Leave this blank for a Firebase-generated ID, or enter a stable ID you already use.",
                                  this, ui::TextStyle::Caption, true));

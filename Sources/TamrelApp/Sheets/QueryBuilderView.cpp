@@ -71,8 +71,12 @@ QGroupBox* section(const QString& title, const QString& symbol, QWidget* parent)
     return box;
 }
 
-// Group box titles are headline text; their content keeps the body font.
-void resetFont(QWidget* content, QWidget* box) { content->setFont(box->parentWidget()->font()); }
+// Group box titles are headline text; their content keeps the body weight.
+void resetFont(QWidget* content) {
+    QFont font = content->font();
+    font.setBold(false);
+    content->setFont(font);
+}
 
 }  // namespace
 
@@ -132,7 +136,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     // 1. Conditions.
     auto* conditions = section("1. Choose what should match (optional)", "line.3.horizontal.decrease", sections);
     auto* conditionsBody = new QWidget(conditions);
-    resetFont(conditionsBody, conditions);
+    resetFont(conditionsBody);
     auto* conditionsLayout = new QVBoxLayout(conditionsBody);
     conditionsLayout->setContentsMargins(0, 0, 0, 0);
     conditionsLayout->setSpacing(12);
@@ -174,7 +178,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     // 2. Sort and limit.
     auto* sorting = section("2. Sort and limit the results (optional)", "arrow.up.arrow.down", sections);
     auto* sortingBody = new QWidget(sorting);
-    resetFont(sortingBody, sorting);
+    resetFont(sortingBody);
     auto* sortingLayout = new QVBoxLayout(sortingBody);
     sortingLayout->setContentsMargins(0, 0, 0, 0);
     sortingLayout->setSpacing(10);
@@ -187,6 +191,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     orderField_->setObjectName("query-sort-field");
     orderField_->setPlaceholderText("Optional, for example: createdAt");
     orderField_->setAccessibleName("Sort field");
+    ui::setTextStyle(orderField_, ui::TextStyle::Monospaced);
     connect(orderField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         draft_.orderField = text;
         refreshDraftTexts();
@@ -240,7 +245,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     // 3. Review.
     auto* review = section("3. Review what will run", "doc.text.magnifyingglass", sections);
     auto* reviewBody = new QWidget(review);
-    resetFont(reviewBody, review);
+    resetFont(reviewBody);
     auto* reviewLayout = new QVBoxLayout(reviewBody);
     reviewLayout->setContentsMargins(0, 0, 0, 0);
     reviewLayout->setSpacing(6);
@@ -259,7 +264,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     // 4. Save for later.
     auto* saving = section("Save this setup locally (optional)", QString(), sections);
     auto* savingBody = new QWidget(saving);
-    resetFont(savingBody, saving);
+    resetFont(savingBody);
     auto* savingLayout = new QHBoxLayout(savingBody);
     savingLayout->setContentsMargins(0, 0, 0, 0);
     savingLayout->setSpacing(10);
@@ -481,6 +486,7 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     field->setObjectName("query-condition-field");
     field->setPlaceholderText("For example: status");
     field->setAccessibleName("Filter field path");
+    ui::setTextStyle(field, ui::TextStyle::Monospaced);
     field->setText(draft.fieldPath);
     connect(field, &QLineEdit::textChanged, this, [this, id](const QString& text) {
         if (auto* row = filter(id)) row->fieldPath = text;
@@ -522,6 +528,7 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     value->setObjectName("query-condition-value");
     value->setPlaceholderText("\"active\", 42, or true");
     value->setAccessibleName("Filter comparison value as JSON");
+    ui::setTextStyle(value, ui::TextStyle::Monospaced);
     value->setText(draft.value);
     connect(value, &QLineEdit::textChanged, this, [this, id](const QString& text) {
         if (auto* row = filter(id)) row->value = text;
