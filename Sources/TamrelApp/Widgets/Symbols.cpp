@@ -73,6 +73,7 @@ const QHash<QString, QString>& registry() {
         {"powerplug", "plugins"},
         {"rectangle.stack", "folder"},
         {"rectangle.stack.badge.questionmark", "folder-open"},
+        {"scope", "crosshairs"},
         {"shippingbox", "package"},
         {"shield.checkered", "security-medium"},
         {"sidebar.right", "sidebar-expand-right"},

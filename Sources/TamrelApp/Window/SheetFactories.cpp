@@ -5,8 +5,10 @@
 #include "Sheets/BulkOperationsView.h"
 #include "Sheets/ChangeReviewView.h"
 #include "Sheets/CommandPalette.h"
+#include "Sheets/CreateDocumentView.h"
 #include "Sheets/ImportPreviewView.h"
 #include "Sheets/OnboardingView.h"
+#include "Sheets/QueryBuilderView.h"
 #include "Window/WriteUnlockConfirmation.h"
 
 #include <QDialog>
@@ -29,11 +31,7 @@ QDialog* makeAccountManagerSheet(WorkspaceStore& store, QWidget* parent) {
 
 // Create document -----------------------------------------------------------------
 
-QDialog* makeCreateDocumentSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeCreateDocumentSheet(WorkspaceStore& store, QWidget* parent) { return new CreateDocumentView(store, parent); }
 
 // Write-unlock confirmation ---------------------------------------------------------
 
@@ -43,11 +41,7 @@ QDialog* makeWriteUnlockConfirmation(WorkspaceStore& store, QWidget* parent) {
 
 // Query builder -------------------------------------------------------------------
 
-QDialog* makeQueryBuilderSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
-}
+QDialog* makeQueryBuilderSheet(WorkspaceStore& store, QWidget* parent) { return new QueryBuilderView(store, parent); }
 
 // Import preview ------------------------------------------------------------------
 

@@ -1,0 +1,617 @@
+#include "Sheets/QueryBuilderView.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "Store/WorkspaceStore.h"
+#include "Widgets/PlainTextEntry.h"
+#include "Widgets/ReadableErrorLabel.h"
+#include "Widgets/SymbolTextLabel.h"
+#include "Widgets/Symbols.h"
+#include "Widgets/Tones.h"
+
+namespace tamrel::app {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, QWidget* parent, ui::TextStyle style = ui::TextStyle::Body,
+                   bool secondary = false) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (style != ui::TextStyle::Body) ui::setTextStyle(label, style);
+    if (secondary) ui::setTone(label, ui::Tone::Secondary);
+    return label;
+}
+
+QLabel* captionHeading(const QString& text, QWidget* parent) {
+    auto* label = plainLabel(text, parent, ui::TextStyle::Caption);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+// Every button of the sheet: Return in a field never clicks one.
+QPushButton* sheetButton(const QString& text, const QString& identifier, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(identifier);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A small flat button that opens a menu ("Choose a loaded field").
+QPushButton* menuButton(const QString& text, const QString& identifier, QWidget* parent) {
+    auto* button = sheetButton(text, identifier, parent);
+    button->setFlat(true);
+    ui::setTextStyle(button, ui::TextStyle::Caption);
+    button->setMenu(new QMenu(button));
+    return button;
+}
+
+QGroupBox* section(const QString& title, const QString& symbol, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    if (!symbol.isEmpty()) box->setProperty("symbol", symbol);
+    QFont font = ui::textStyleFont(ui::TextStyle::Headline, box->font());
+    box->setFont(font);
+    return box;
+}
+
+// Group box titles are headline text; their content keeps the body weight.
+void resetFont(QWidget* content) {
+    QFont font = content->font();
+    font.setBold(false);
+    content->setFont(font);
+}
+
+}  // namespace
+
+QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDialog(parent), store_(store) {
+    setObjectName("query-builder");
+    setWindowTitle("Build a read-only query");
+    setFixedSize(820, 700);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(16);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* symbol = new QLabel(this);
+    ui::setSymbol(symbol, "line.3.horizontal.decrease.circle", 30);
+    symbol->setFixedWidth(40);
+    header->addWidget(symbol, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    auto* title = plainLabel("Build a read-only query", this, ui::TextStyle::Title);
+    title->setObjectName("query-builder-title");
+    titles->addWidget(title);
+    intro_ = plainLabel(QString(), this, ui::TextStyle::Body, true);
+    intro_->setObjectName("query-builder-intro");
+    titles->addWidget(intro_);
+    header->addLayout(titles, 1);
+    auto* close = sheetButton("Close", "query-close", this);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(header);
+
+    // Target line.
+    auto* targetRow = new QHBoxLayout;
+    targetRow->setSpacing(5);
+    auto* scope = new QLabel(this);
+    ui::setSymbol(scope, "scope", 14);
+    targetRow->addWidget(scope, 0, Qt::AlignTop);
+    target_ = plainLabel(QString(), this, ui::TextStyle::Monospaced, true);
+    target_->setFont(ui::textStyleFont(ui::TextStyle::Caption, target_->font()));
+    target_->setObjectName("query-target");
+    target_->setMaximumHeight(2 * target_->fontMetrics().lineSpacing() + 2);
+    targetRow->addWidget(target_, 1);
+    layout->addLayout(targetRow);
+
+    // The four sections, scrolling.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* sections = new QWidget(scroll);
+    auto* column = new QVBoxLayout(sections);
+    column->setContentsMargins(0, 2, 4, 2);
+    column->setSpacing(14);
+
+    // 1. Conditions.
+    auto* conditions = section("1. Choose what should match (optional)", "line.3.horizontal.decrease", sections);
+    auto* conditionsBody = new QWidget(conditions);
+    resetFont(conditionsBody);
+    auto* conditionsLayout = new QVBoxLayout(conditionsBody);
+    conditionsLayout->setContentsMargins(0, 0, 0, 0);
+    conditionsLayout->setSpacing(12);
+    noConditions_ = new QWidget(conditionsBody);
+    noConditions_->setObjectName("query-no-conditions");
+    {
+        auto* row = new QHBoxLayout(noConditions_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        auto* check = new QLabel(noConditions_);
+        ui::setSymbol(check, "checkmark.circle", 16);
+        ui::setTone(check, ui::Tone::Green);
+        row->addWidget(check, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* heading = plainLabel("No conditions \u2014 all documents can match", noConditions_);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        texts->addWidget(heading);
+        texts->addWidget(
+            plainLabel("Add a condition only when you want to match a field, such as status is equal "
+                       "to \"active\".",
+                       noConditions_, ui::TextStyle::Caption, true));
+        row->addLayout(texts, 1);
+    }
+    conditionsLayout->addWidget(noConditions_);
+    cards_ = new QVBoxLayout;
+    cards_->setSpacing(12);
+    conditionsLayout->addLayout(cards_);
+    auto* add = sheetButton("Add condition", "add-query-condition", conditionsBody);
+    ui::setSymbol(add, "plus");
+    add->setAccessibleName("Add Filter");
+    connect(add, &QPushButton::clicked, this, &QueryBuilderView::addCondition);
+    conditionsLayout->addWidget(add, 0, Qt::AlignLeading);
+    (new QVBoxLayout(conditions))->addWidget(conditionsBody);
+    column->addWidget(conditions);
+
+    // 2. Sort and limit.
+    auto* sorting = section("2. Sort and limit the results (optional)", "arrow.up.arrow.down", sections);
+    auto* sortingBody = new QWidget(sorting);
+    resetFont(sortingBody);
+    auto* sortingLayout = new QVBoxLayout(sortingBody);
+    sortingLayout->setContentsMargins(0, 0, 0, 0);
+    sortingLayout->setSpacing(10);
+    auto* sortRow = new QHBoxLayout;
+    sortRow->setSpacing(12);
+    auto* sortColumn = new QVBoxLayout;
+    sortColumn->setSpacing(4);
+    sortColumn->addWidget(captionHeading("Sort field", sortingBody));
+    orderField_ = new ui::PlainLineEdit(sortingBody);
+    orderField_->setObjectName("query-sort-field");
+    orderField_->setPlaceholderText("Optional, for example: createdAt");
+    orderField_->setAccessibleName("Sort field");
+    ui::setTextStyle(orderField_, ui::TextStyle::Monospaced);
+    connect(orderField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        draft_.orderField = text;
+        refreshDraftTexts();
+    });
+    sortColumn->addWidget(orderField_);
+    orderLoadedFields_ = menuButton("Choose a loaded field", "query-sort-loaded-fields", sortingBody);
+    connect(orderLoadedFields_->menu(), &QMenu::aboutToShow, this, [this] {
+        fillLoadedFieldMenu(orderLoadedFields_->menu(), [this](const QString& path) { orderField_->setText(path); });
+    });
+    sortColumn->addWidget(orderLoadedFields_, 0, Qt::AlignLeading);
+    sortRow->addLayout(sortColumn, 1);
+    auto* directionColumn = new QVBoxLayout;
+    directionColumn->setSpacing(4);
+    directionColumn->addWidget(captionHeading("Direction", sortingBody));
+    direction_ = new QComboBox(sortingBody);
+    direction_->setObjectName("query-direction");
+    direction_->setAccessibleName("Direction");
+    direction_->addItem("Ascending");
+    direction_->addItem("Descending");
+    direction_->setFixedWidth(150);
+    connect(direction_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        draft_.orderDirection = index == 1 ? QueryOrder::Direction::descending : QueryOrder::Direction::ascending;
+        refreshDraftTexts();
+    });
+    directionColumn->addWidget(direction_);
+    directionColumn->addStretch(1);
+    sortRow->addLayout(directionColumn);
+    auto* limitColumn = new QVBoxLayout;
+    limitColumn->setSpacing(4);
+    limitColumn->addWidget(captionHeading("Maximum results", sortingBody));
+    limit_ = new QComboBox(sortingBody);
+    limit_->setObjectName("query-limit");
+    limit_->setAccessibleName("Maximum results");
+    for (int choice : querybuilder::limitChoices) limit_->addItem(querybuilder::limitChoiceLabel(choice), choice);
+    limit_->setCurrentIndex(limit_->findData(draft_.limit));
+    limit_->setFixedWidth(170);
+    connect(limit_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
+        draft_.limit = limit_->itemData(index).toInt();
+        refreshDraftTexts();
+    });
+    limitColumn->addWidget(limit_);
+    limitColumn->addStretch(1);
+    sortRow->addLayout(limitColumn);
+    sortingLayout->addLayout(sortRow);
+    sortingLayout->addWidget(plainLabel("Sorting is optional. The maximum keeps accidental large reads bounded.",
+                                        sortingBody, ui::TextStyle::Caption, true));
+    (new QVBoxLayout(sorting))->addWidget(sortingBody);
+    column->addWidget(sorting);
+
+    // 3. Review.
+    auto* review = section("3. Review what will run", "doc.text.magnifyingglass", sections);
+    auto* reviewBody = new QWidget(review);
+    resetFont(reviewBody);
+    auto* reviewLayout = new QVBoxLayout(reviewBody);
+    reviewLayout->setContentsMargins(0, 0, 0, 0);
+    reviewLayout->setSpacing(6);
+    preview_ = plainLabel(QString(), reviewBody);
+    preview_->setObjectName("query-preview");
+    preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    reviewLayout->addWidget(preview_);
+    auto* readOnly = new ui::SymbolTextLabel(
+        "lock.shield", "This is a read only operation. It never creates, edits, or deletes documents.", reviewBody);
+    ui::setTextStyle(readOnly, ui::TextStyle::Caption);
+    ui::setTone(readOnly, ui::Tone::Secondary);
+    reviewLayout->addWidget(readOnly);
+    (new QVBoxLayout(review))->addWidget(reviewBody);
+    column->addWidget(review);
+
+    // 4. Save for later.
+    auto* saving = section("Save this setup locally (optional)", QString(), sections);
+    auto* savingBody = new QWidget(saving);
+    resetFont(savingBody);
+    auto* savingLayout = new QHBoxLayout(savingBody);
+    savingLayout->setContentsMargins(0, 0, 0, 0);
+    savingLayout->setSpacing(10);
+    queryName_ = new ui::PlainLineEdit(savingBody);
+    queryName_->setObjectName("saved-query-name");
+    queryName_->setPlaceholderText("Name, for example: Active users");
+    connect(queryName_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        draft_.queryName = text;
+        refreshDraftTexts();
+    });
+    savingLayout->addWidget(queryName_, 1);
+    saveButton_ = sheetButton("Save for Later", "query-save", savingBody);
+    connect(saveButton_, &QPushButton::clicked, this, &QueryBuilderView::save);
+    savingLayout->addWidget(saveButton_);
+    (new QVBoxLayout(saving))->addWidget(savingBody);
+    column->addWidget(saving);
+    column->addStretch(1);
+
+    scroll->setWidget(sections);
+    layout->addWidget(scroll, 1);
+
+    // Messages and the missing-index link.
+    errorLabel_ = new ui::ReadableErrorLabel(this);
+    errorLabel_->setObjectName("query-builder-error");
+    layout->addWidget(errorLabel_);
+    confirmationLabel_ = new ui::SymbolTextLabel("checkmark.circle.fill", QString(), this);
+    confirmationLabel_->setObjectName("query-builder-confirmation");
+    ui::setTextStyle(confirmationLabel_, ui::TextStyle::Caption);
+    ui::setTone(confirmationLabel_, ui::Tone::Green);
+    confirmationLabel_->setVisible(false);
+    layout->addWidget(confirmationLabel_);
+    indexLink_ = sheetButton("Create required index in Google Cloud", "query-missing-index", this);
+    indexLink_->setFlat(true);
+    ui::setTone(indexLink_, ui::Tone::Accent);
+    indexLink_->setCursor(Qt::PointingHandCursor);
+    connect(indexLink_, &QPushButton::clicked, this, [this] {
+        // Only an https address goes to the browser.
+        if (auto url = querybuilder::indexLinkTarget(store_.missingIndexURL())) QDesktopServices::openUrl(*url);
+    });
+    layout->addWidget(indexLink_, 0, Qt::AlignLeading);
+
+    // Bottom row.
+    auto* bottom = new QHBoxLayout;
+    auto* resetButton = sheetButton("Reset Query", "query-reset", this);
+    connect(resetButton, &QPushButton::clicked, this, &QueryBuilderView::reset);
+    bottom->addWidget(resetButton);
+    bottom->addStretch(1);
+    runButton_ = sheetButton("Run Read-Only Query", "query-run", this);
+    runButton_->setToolTip("Ctrl+Return");
+    connect(runButton_, &QPushButton::clicked, this, &QueryBuilderView::run);
+    bottom->addWidget(runButton_);
+    cancelQuery_ = sheetButton("Cancel Query", "cancel-query", this);
+    connect(cancelQuery_, &QPushButton::clicked, this,
+            [this] { store_.cancelActiveQuery(std::string("Query cancelled")); });
+    bottom->addWidget(cancelQuery_);
+    layout->addLayout(bottom);
+
+    for (const auto& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QueryBuilderView::run);
+    }
+
+    for (auto signal : {&WorkspaceStore::projectIDChanged, &WorkspaceStore::databaseIDChanged,
+                        &WorkspaceStore::selectedCollectionChanged}) {
+        connect(&store_, signal, this, &QueryBuilderView::refreshTarget);
+    }
+    connect(&store_, &WorkspaceStore::documentsChanged, this, &QueryBuilderView::refreshKnownFields);
+    connect(&store_, &WorkspaceStore::queryBuilderErrorChanged, this, &QueryBuilderView::refreshMessages);
+    connect(&store_, &WorkspaceStore::missingIndexURLChanged, this, &QueryBuilderView::refreshMessages);
+    connect(&store_, &WorkspaceStore::isLoadingDocumentsChanged, this, &QueryBuilderView::refreshRunControls);
+    connect(&store_, &WorkspaceStore::isQueryRunningChanged, this, &QueryBuilderView::refreshRunControls);
+
+    refreshTarget();
+    refreshKnownFields();
+    refreshDraftTexts();
+    refreshMessages();
+    refreshRunControls();
+}
+
+// --- Actions ------------------------------------------------------------------------
+
+void QueryBuilderView::run() {
+    // Ctrl+Return answers only while the button would.
+    if (!querybuilder::canRun(store_.isLoadingDocuments())) return;
+    auto built = querybuilder::makeQuery(draft_, store_.selectedCollection());
+    if (!built.query) {
+        error_ = built.error;
+        refreshMessages();
+        return;
+    }
+    error_.reset();
+    confirmation_.reset();
+    refreshMessages();
+    // The store closes the sheet when the results arrive.
+    store_.beginQuery(*built.query);
+}
+
+void QueryBuilderView::save() {
+    auto built = querybuilder::makeQuery(draft_, store_.selectedCollection());
+    if (!built.query) {
+        error_ = built.error;
+        refreshMessages();
+        return;
+    }
+    error_.reset();
+    confirmation_.reset();
+    refreshMessages();
+    const QString name = draft_.queryName.trimmed();
+    // The save completes in the store even when the sheet has closed; only
+    // an open sheet shows its outcome.
+    [](QPointer<QueryBuilderView> self, std::shared_ptr<WorkspaceStore> store, FirestoreQuery query,
+       QString name) -> QCoro::Task<> {
+        const bool saved = co_await store->saveQuery(std::move(query), name.toStdString());
+        if (self) self->finishSave(saved, name);
+    }(QPointer<QueryBuilderView>(this), store_.shared_from_this(), std::move(*built.query), name);
+}
+
+void QueryBuilderView::finishSave(bool saved, const QString& name) {
+    if (saved) {
+        confirmation_ = querybuilder::savedConfirmation(name);
+        queryName_->clear();
+    } else {
+        // The store has just written its reason there.
+        error_ = QString::fromStdString(store_.queryStatus());
+    }
+    refreshMessages();
+}
+
+void QueryBuilderView::reset() {
+    draft_ = querybuilder::Draft{};
+    for (auto& row : rows_) delete row.card;
+    rows_.clear();
+    {
+        const QSignalBlocker blockOrder(orderField_);
+        const QSignalBlocker blockDirection(direction_);
+        const QSignalBlocker blockLimit(limit_);
+        const QSignalBlocker blockName(queryName_);
+        orderField_->clear();
+        direction_->setCurrentIndex(0);
+        limit_->setCurrentIndex(limit_->findData(draft_.limit));
+        queryName_->clear();
+    }
+    error_.reset();
+    confirmation_.reset();
+    // The missing-index link stays, and a running query goes on.
+    store_.setQueryBuilderError(std::nullopt);
+    refreshDraftTexts();
+    refreshMessages();
+}
+
+void QueryBuilderView::addCondition() {
+    draft_.filters.push_back(querybuilder::FilterDraft{});
+    const auto& filter = draft_.filters.back();
+    auto* card = makeCard(filter);
+    cards_->addWidget(card);
+    // Shown now, not when the layout gets to it, so the row is complete at once.
+    card->show();
+    refreshKnownFields();
+    refreshDraftTexts();
+}
+
+void QueryBuilderView::removeCondition(const Uuid& id) {
+    std::erase_if(draft_.filters, [&](const querybuilder::FilterDraft& filter) { return filter.id == id; });
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (it->id == id) {
+            it->card->deleteLater();
+            it->card->hide();
+            it = rows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    refreshDraftTexts();
+}
+
+querybuilder::FilterDraft* QueryBuilderView::filter(const Uuid& id) {
+    auto found = std::find_if(draft_.filters.begin(), draft_.filters.end(),
+                              [&](const querybuilder::FilterDraft& filter) { return filter.id == id; });
+    return found == draft_.filters.end() ? nullptr : &*found;
+}
+
+QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
+    const Uuid id = draft.id;
+    auto* card = new QFrame;
+    card->setObjectName("query-condition");
+    card->setFrameShape(QFrame::StyledPanel);
+    card->setAutoFillBackground(true);
+    QPalette palette = card->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+    card->setPalette(palette);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(9);
+
+    auto* top = new QHBoxLayout;
+    auto* heading = plainLabel(QString(), card);
+    heading->setObjectName("query-condition-heading");
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    top->addWidget(heading);
+    top->addStretch(1);
+    auto* remove = sheetButton("Remove", "query-condition-remove", card);
+    remove->setFlat(true);
+    remove->setProperty("role", "destructive");
+    ui::setSymbol(remove, "trash");
+    ui::setTone(remove, ui::Tone::Red);
+    connect(remove, &QPushButton::clicked, this, [this, id] { removeCondition(id); });
+    top->addWidget(remove);
+    layout->addLayout(top);
+
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(10);
+    // Field.
+    auto* fieldColumn = new QVBoxLayout;
+    fieldColumn->setSpacing(4);
+    fieldColumn->addWidget(captionHeading("Field", card));
+    auto* field = new ui::PlainLineEdit(card);
+    field->setObjectName("query-condition-field");
+    field->setPlaceholderText("For example: status");
+    field->setAccessibleName("Filter field path");
+    ui::setTextStyle(field, ui::TextStyle::Monospaced);
+    field->setText(draft.fieldPath);
+    connect(field, &QLineEdit::textChanged, this, [this, id](const QString& text) {
+        if (auto* row = filter(id)) row->fieldPath = text;
+        refreshDraftTexts();
+    });
+    fieldColumn->addWidget(field);
+    auto* loaded = menuButton("Choose a loaded field", "query-condition-loaded-fields", card);
+    connect(loaded->menu(), &QMenu::aboutToShow, this, [this, loaded, field] {
+        fillLoadedFieldMenu(loaded->menu(), [field](const QString& path) { field->setText(path); });
+    });
+    fieldColumn->addWidget(loaded, 0, Qt::AlignLeading);
+    fieldColumn->addStretch(1);
+    columns->addLayout(fieldColumn, 1);
+    // Operator.
+    auto* operatorColumn = new QVBoxLayout;
+    operatorColumn->setSpacing(4);
+    operatorColumn->addWidget(captionHeading("Match", card));
+    auto* operation = new QComboBox(card);
+    operation->setObjectName("query-condition-operator");
+    operation->setAccessibleName("Match");
+    for (QueryOperator candidate : allQueryOperators) {
+        operation->addItem(querybuilder::label(candidate), static_cast<int>(candidate));
+    }
+    operation->setCurrentIndex(operation->findData(static_cast<int>(draft.operation)));
+    operation->setFixedWidth(190);
+    connect(operation, &QComboBox::currentIndexChanged, this, [this, id, operation](int index) {
+        if (index < 0) return;
+        if (auto* row = filter(id)) row->operation = static_cast<QueryOperator>(operation->itemData(index).toInt());
+        refreshDraftTexts();
+    });
+    operatorColumn->addWidget(operation);
+    operatorColumn->addStretch(1);
+    columns->addLayout(operatorColumn);
+    // Value.
+    auto* valueColumn = new QVBoxLayout;
+    valueColumn->setSpacing(4);
+    valueColumn->addWidget(captionHeading("Value", card));
+    auto* value = new ui::PlainLineEdit(card);
+    value->setObjectName("query-condition-value");
+    value->setPlaceholderText("\"active\", 42, or true");
+    value->setAccessibleName("Filter comparison value as JSON");
+    ui::setTextStyle(value, ui::TextStyle::Monospaced);
+    value->setText(draft.value);
+    connect(value, &QLineEdit::textChanged, this, [this, id](const QString& text) {
+        if (auto* row = filter(id)) row->value = text;
+        refreshDraftTexts();
+    });
+    valueColumn->addWidget(value);
+    auto* examples = menuButton("Insert an example", "query-condition-examples", card);
+    for (const auto& [title, text] : querybuilder::valueExamples()) {
+        auto* action = examples->menu()->addAction(title);
+        action->setData(text);
+        // The example replaces the whole value text.
+        connect(action, &QAction::triggered, value, [value, text = text] { value->setText(text); });
+    }
+    valueColumn->addWidget(examples, 0, Qt::AlignLeading);
+    valueColumn->addStretch(1);
+    columns->addLayout(valueColumn, 1);
+    layout->addLayout(columns);
+
+    layout->addWidget(plainLabel("Text values need straight quotes. Numbers, true, false, and null do not.", card,
+                                 ui::TextStyle::Caption, true));
+    rows_.push_back(Row{id, card, heading, remove, field, loaded, operation, value});
+    return card;
+}
+
+void QueryBuilderView::fillLoadedFieldMenu(QMenu* menu, std::function<void(const QString&)> choose) {
+    menu->clear();
+    for (const auto& name : querybuilder::knownFields(store_.documents())) {
+        auto* action = menu->addAction(querybuilder::menuText(name));
+        const QString path = querybuilder::fieldPathForName(name);
+        action->setData(QString::fromStdString(name));
+        connect(action, &QAction::triggered, this, [choose, path] { choose(path); });
+    }
+}
+
+// --- Refreshing ---------------------------------------------------------------------
+
+void QueryBuilderView::refreshTarget() {
+    const QString target =
+        querybuilder::targetLine(store_.projectID(), store_.databaseID(), store_.selectedCollection());
+    if (target_->text() != target) target_->setText(target);
+    target_->setAccessibleName(target);
+    refreshDraftTexts();
+}
+
+void QueryBuilderView::refreshKnownFields() {
+    const auto& documents = store_.documents();
+    hasKnownFields_ = std::any_of(documents.begin(), documents.end(),
+                                  [](const FirestoreDocument& document) { return !document.fields.empty(); });
+    orderLoadedFields_->setVisible(hasKnownFields_);
+    for (auto& row : rows_) row.loadedFields->setVisible(hasKnownFields_);
+}
+
+void QueryBuilderView::refreshDraftTexts() {
+    const QString intro = querybuilder::introLine(draft_.limit);
+    if (intro_->text() != intro) intro_->setText(intro);
+    const QString preview = querybuilder::preview(draft_, store_.selectedCollection());
+    if (preview_->text() != preview) preview_->setText(preview);
+    preview_->setAccessibleName(preview);
+    noConditions_->setVisible(draft_.filters.empty());
+    direction_->setEnabled(querybuilder::isDirectionEnabled(draft_.orderField));
+    saveButton_->setEnabled(querybuilder::canSave(draft_.queryName));
+    for (auto& row : rows_) {
+        const QString heading = querybuilder::conditionHeading(draft_.filters, row.id);
+        if (row.heading->text() != heading) row.heading->setText(heading);
+        if (const auto* draft = filter(row.id))
+            row.remove->setAccessibleName(querybuilder::removeLabel(draft->fieldPath));
+    }
+}
+
+void QueryBuilderView::refreshMessages() {
+    const auto shown = querybuilder::message(error_, store_.queryBuilderError(), confirmation_);
+    errorLabel_->setMessage(shown.kind == querybuilder::Message::Kind::error ? shown.text : QString());
+    const bool confirming = shown.kind == querybuilder::Message::Kind::confirmation;
+    confirmationLabel_->setText(confirming ? shown.text : QString());
+    confirmationLabel_->setVisible(confirming);
+    const auto& url = store_.missingIndexURL();
+    indexLink_->setVisible(url.has_value());
+    indexLink_->setToolTip(url ? QString::fromStdString(*url).toHtmlEscaped() : QString());
+}
+
+void QueryBuilderView::refreshRunControls() {
+    runButton_->setEnabled(querybuilder::canRun(store_.isLoadingDocuments()));
+    cancelQuery_->setVisible(store_.isQueryRunning());
+}
+
+}  // namespace tamrel::app
