@@ -336,10 +336,10 @@ private slots:
              "The file \u201cmissing.json\u201d couldn\u2019t be opened because there is no such file."},
             {"big.json",
              [](const std::string& path) { std::ofstream(path) << std::string(2 << 20, ' ') << "{}"; },
-             "The file \u201cbig.json\u201d is too large to be a service-account key."},
+             "The file \u201cbig.json\u201d couldn\u2019t be opened because it is too large to be a service-account key."},
             // A named pipe with no writer would block a plain read forever.
             {"pipe.json", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
-             "The file \u201cpipe.json\u201d couldn\u2019t be opened."},
+             "The file \u201cpipe.json\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         };
         for (const auto& row : rows) {
             WindowFixture fixture;

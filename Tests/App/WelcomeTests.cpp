@@ -108,7 +108,8 @@ private slots:
         clickMargin(fixture.find<WelcomeActionCard>("start-demo"));
         QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::demo);
         QTRY_VERIFY(!fixture.find("welcome-screen") || !fixture.find("welcome-screen")->isVisible());
-        QCOMPARE(fixture.window().windowTitle(), QString("Tamrel"));
+        // The document table names the open collection.
+        QCOMPARE(fixture.window().windowTitle(), QString("users"));
         // Leaving the demo brings the screen, and its title, back.
         fixture.store().leaveDemo();
         QTRY_VERIFY(fixture.find("welcome-screen") && fixture.find("welcome-screen")->isVisible());
