@@ -29,6 +29,11 @@ std::optional<QString> DialogFilePanels::chooseExportDestination(const QString& 
                                                QString::fromLatin1(kDocumentFileFilter)));
 }
 
+std::optional<QString> DialogFilePanels::choosePlainTextDestination(const QString& suggestedName) {
+    return chosen(QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Preview"), suggestedName,
+                                               QStringLiteral("Plain text (*.txt)")));
+}
+
 DocumentFileError DocumentFileError::unreadable(QString detail) {
     return DocumentFileError(Case::unreadable, std::move(detail), "Tamrel could not read the file.");
 }

@@ -21,6 +21,9 @@ public:
     // Asks where to save an export, offering `suggestedName` (which may hold
     // the slashes of a collection path); nothing when the user cancels.
     virtual std::optional<QString> chooseExportDestination(const QString& suggestedName) = 0;
+    // Asks where to save a plain-text file, offering `suggestedName`; nothing
+    // when the user cancels.
+    virtual std::optional<QString> choosePlainTextDestination(const QString& suggestedName) = 0;
 };
 
 // Modal open and save dialogs over the application's windows. Needs a
@@ -29,6 +32,7 @@ class DialogFilePanels final : public FilePanels {
 public:
     std::optional<QString> chooseFileToImport() override;
     std::optional<QString> chooseExportDestination(const QString& suggestedName) override;
+    std::optional<QString> choosePlainTextDestination(const QString& suggestedName) override;
 };
 
 // A file of an import or export that could not be read or written. what() is

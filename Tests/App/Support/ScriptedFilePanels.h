@@ -17,6 +17,9 @@ public:
     // The answers of the next import and export requests, in order.
     std::deque<std::optional<QString>> importChoices;
     std::deque<std::optional<QString>> exportChoices;
+    // The answers of the next plain-text save requests, and their suggested names.
+    std::deque<std::optional<QString>> plainTextChoices;
+    std::vector<QString> plainTextSuggestedNames;
 
     int importRequests = 0;
     // The name each export request suggested.
@@ -29,6 +32,11 @@ public:
     std::optional<QString> chooseExportDestination(const QString& suggestedName) override {
         suggestedNames.push_back(suggestedName);
         return next(exportChoices);
+    }
+
+    std::optional<QString> choosePlainTextDestination(const QString& suggestedName) override {
+        plainTextSuggestedNames.push_back(suggestedName);
+        return next(plainTextChoices);
     }
 
 private:
