@@ -4,9 +4,9 @@
 #include "DeveloperTools/DeveloperToolsPresenter.h"
 #include "DeveloperTools/DeveloperToolsView.h"
 #include "StoreFixture.h"
-#include "WindowFixture.h"
 #include "Values/Presentation.h"
 #include "Widgets/SymbolTextLabel.h"
+#include "WindowFixture.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -180,21 +180,21 @@ private slots:
             QVERIFY2(devtools::codeSubtitle(query) == c.subtitle, c.label);
             for (const auto language : allQueryCodeLanguages) {
                 const QString code = devtools::generatedCode(query, language, "demo-project", "(default)");
-                const QString expected =
-                    c.expected ? QString::fromStdString(
-                                     QueryCodeGenerator::generate(*c.expected, language, "demo-project", "(default)"))
-                               : QString("Open a collection or run a query to generate code.");
+                const QString expected = c.expected ? QString::fromStdString(QueryCodeGenerator::generate(
+                                                          *c.expected, language, "demo-project", "(default)"))
+                                                    : QString("Open a collection or run a query to generate code.");
                 QVERIFY2(code == expected, c.label);
             }
         }
         // The REST body of a geo point with a non-finite coordinate has no JSON form.
-        const FirestoreQuery broken("places",
-                                    {filter("at", QueryOperator::equal,
-                                            FirestoreValue::geoPoint(std::numeric_limits<double>::infinity(), 0))},
-                                    {}, 10);
+        const FirestoreQuery broken(
+            "places",
+            {filter("at", QueryOperator::equal, FirestoreValue::geoPoint(std::numeric_limits<double>::infinity(), 0))},
+            {}, 10);
         QCOMPARE(devtools::generatedCode(broken, QueryCodeLanguage::rest, "p", "(default)"),
                  QString("Unable to generate code."));
-        QVERIFY(devtools::generatedCode(broken, QueryCodeLanguage::swift, "p", "(default)") != "Unable to generate code.");
+        QVERIFY(devtools::generatedCode(broken, QueryCodeLanguage::swift, "p", "(default)") !=
+                "Unable to generate code.");
         QCOMPARE(devtools::languageLabel(QueryCodeLanguage::typeScript), QString("JavaScript / TS"));
     }
 
@@ -269,7 +269,8 @@ private slots:
         QVERIFY(!devtools::comparison(documents, {"a", ""}));
         QVERIFY(!devtools::comparison(documents, {"zz", "a"}));
 
-        QCOMPARE(devtools::comparisonTargetCaption("p", "(default)", std::nullopt), QString("p / (default) / collection"));
+        QCOMPARE(devtools::comparisonTargetCaption("p", "(default)", std::nullopt),
+                 QString("p / (default) / collection"));
         QCOMPARE(devtools::comparisonTargetCaption("p", "db", std::string("users/u1/orders")),
                  QString("p / db / users/u1/orders"));
     }
@@ -436,8 +437,9 @@ private slots:
         QCOMPARE(results->model()->rowCount(), 2);
         QCOMPARE(results->model()->index(1, 0).data(kCellSymbolRole).toString(), QString("plus.circle"));
         QCOMPARE(results->model()->index(1, 1).data().toString(), QString::fromUtf8("\u2014"));
-        QCOMPARE(view.findChild<QLabel*>("comparison-target-caption")->text(),
-                 devtools::comparisonTargetCaption(store->projectID(), store->databaseID(), store->selectedCollection()));
+        QCOMPARE(
+            view.findChild<QLabel*>("comparison-target-caption")->text(),
+            devtools::comparisonTargetCaption(store->projectID(), store->databaseID(), store->selectedCollection()));
 
         // Choosing in a picker; the same page reloaded keeps the choice.
         target->activated(3);

@@ -5,13 +5,13 @@
 #include "DeveloperTools/DeveloperToolsView.h"
 #include "DeveloperTools/DeveloperUtilitiesPanel.h"
 #include "DeveloperTools/DeveloperUtilitiesPresenter.h"
-#include "StoreFixture.h"
-#include "WindowFixture.h"
 #include "Store/AsyncBridge.h"
+#include "StoreFixture.h"
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
+#include "WindowFixture.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -51,9 +51,7 @@ QueryFilter filter(const std::string& path, QueryOperator operation, FirestoreVa
     return QueryFilter{Uuid::random(), path, operation, std::move(value)};
 }
 
-QueryOrder order(const std::string& path) {
-    return QueryOrder{Uuid::random(), path, QueryOrder::Direction::ascending};
-}
+QueryOrder order(const std::string& path) { return QueryOrder{Uuid::random(), path, QueryOrder::Direction::ascending}; }
 
 const QString kNoDocument = "Select a document or provide Firestore Extended JSON input.";
 const QString kNotRules = "Rules must be a JSON array of objects.";
@@ -123,8 +121,9 @@ private slots:
             {"firestore", {UtilityKind::inspectFirestore, UtilityKind::validateSchema, UtilityKind::preflightQuery}},
             {"FIRESTORE", {UtilityKind::inspectFirestore, UtilityKind::validateSchema, UtilityKind::preflightQuery}},
             {"bAsE64", {UtilityKind::inspectString}},
-            {"json", {UtilityKind::formatJSON, UtilityKind::validateJSON, UtilityKind::compareJSON,
-                      UtilityKind::jsonPath, UtilityKind::convertData, UtilityKind::inspectFirestore}},
+            {"json",
+             {UtilityKind::formatJSON, UtilityKind::validateJSON, UtilityKind::compareJSON, UtilityKind::jsonPath,
+              UtilityKind::convertData, UtilityKind::inspectFirestore}},
             {"nothing like it", {}},
         };
         for (const auto& c : cases) {
@@ -207,10 +206,12 @@ private slots:
         const QString objectText = "{\"b\":1.50,\"a\":[1,2e3],\"c\":{}}";
         const QString inspected = "{\"name\":\"Ann\",\"tags\":[\"a\"]}";
         const auto inspectedBytes = ExtendedJSON::encode(ExtendedJSON::decode(inspected.toStdString()), false).size();
-        const QString rules = "[{\"path\":\"age\",\"min\":18,\"types\":[\"Integer\"]},"
-                              "{\"path\":\"email\",\"required\":true},{\"path\":\"role\",\"enum\":[\"admin\"]}]";
-        const QString allClear = "[INFORMATION] No obvious client-side query conflicts found. Security rules and "
-                                 "index availability are verified only by Firebase.";
+        const QString rules =
+            "[{\"path\":\"age\",\"min\":18,\"types\":[\"Integer\"]},"
+            "{\"path\":\"email\",\"required\":true},{\"path\":\"role\",\"enum\":[\"admin\"]}]";
+        const QString allClear =
+            "[INFORMATION] No obvious client-side query conflicts found. Security rules and "
+            "index availability are verified only by Firebase.";
 
         struct Case {
             const char* label;
@@ -227,13 +228,15 @@ private slots:
              "{\"b\":1.50,\"a\":[1,2e3]}", "Minified locally. Numeric lexemes are preserved.", false},
             {"format duplicate keys", request(UtilityKind::formatJSON, "{\"a\":1,\"a\":2}"), "",
              "Duplicate object keys: $.a.", true},
-            {"validate duplicate keys", request(UtilityKind::validateJSON, "{\"a\":1,\"x\":[{\"k\":1,\"k\":2}],\"a\":2}"),
-             "$.a\n$.x[0].k", "Valid syntax, but duplicate keys would overwrite earlier values.", true},
+            {"validate duplicate keys",
+             request(UtilityKind::validateJSON, "{\"a\":1,\"x\":[{\"k\":1,\"k\":2}],\"a\":2}"), "$.a\n$.x[0].k",
+             "Valid syntax, but duplicate keys would overwrite earlier values.", true},
             {"validate valid", request(UtilityKind::validateJSON, "[1]"), "Valid JSON. No duplicate object keys found.",
              "Valid JSON. No duplicate object keys found.", false},
             {"timestamp seconds", request(UtilityKind::timestamp, "1700000000"),
              "ISO 8601\n2023-11-14T22:13:20.000Z\n\nUnix seconds\n1700000000\n\nUnix milliseconds\n1700000000000"
-             "\n\nLocal time\n" + timestampLocal,
+             "\n\nLocal time\n" +
+                 timestampLocal,
              "Converted locally using the current system time zone for the display value.", false},
             {"timestamp empty", request(UtilityKind::timestamp, ""), "",
              "Enter an ISO 8601 date or Unix timestamp in seconds or milliseconds.", true},
@@ -241,18 +244,21 @@ private slots:
              "Equal", "The JSON values are semantically equal.", false},
             {"compare array order", request(UtilityKind::compareJSON, "[1,2]", "[2,1]"), "Different",
              "The JSON values differ. Array order is significant.", false},
-            {"path", withPath(request(UtilityKind::jsonPath, "{\"a\":{\"b\":[10,{\"c\":true}]}}"), "$.a.b[0]"),
-             "10", "Extracted locally. No database query or write occurred.", false},
+            {"path", withPath(request(UtilityKind::jsonPath, "{\"a\":{\"b\":[10,{\"c\":true}]}}"), "$.a.b[0]"), "10",
+             "Extracted locally. No database query or write occurred.", false},
             {"path unreadable", withPath(request(UtilityKind::jsonPath, "{\"a\":1}"), "a"), "",
              "Unsupported JSONPath: a. Use $.field, [index], or ['field'].", true},
-            {"convert same formats", withFormats(request(UtilityKind::convertData, "not json"),
-                                                 StructuredDataFormat::csv, StructuredDataFormat::csv),
+            {"convert same formats",
+             withFormats(request(UtilityKind::convertData, "not json"), StructuredDataFormat::csv,
+                         StructuredDataFormat::csv),
              "", "Choose different source and destination formats.", true},
             {"convert to lines", request(UtilityKind::convertData, "[{\"b\":1,\"a\":\"x\"},{\"a\":\"y\"}]"),
              "{\"a\":\"x\",\"b\":1}\n{\"a\":\"y\"}", "2 row(s) previewed.", false},
-            {"convert to csv", withFormats(request(UtilityKind::convertData, "{\"a\":\"x\"}"), StructuredDataFormat::json,
-                                           StructuredDataFormat::csv),
-             "a\nx", "1 row(s) previewed. CSV cells do not retain JSON number, boolean, or string types when re-imported.",
+            {"convert to csv",
+             withFormats(request(UtilityKind::convertData, "{\"a\":\"x\"}"), StructuredDataFormat::json,
+                         StructuredDataFormat::csv),
+             "a\nx",
+             "1 row(s) previewed. CSV cells do not retain JSON number, boolean, or string types when re-imported.",
              false},
             {"inspect typed input", withFields(request(UtilityKind::inspectFirestore, inspected)),
              "Encoded Extended JSON bytes: " + QString::number(inspectedBytes) +
@@ -270,12 +276,14 @@ private slots:
              "All local schema rules passed.", false},
             {"schema object instead of array", withFields(request(UtilityKind::validateSchema, "", "{\"path\":\"a\"}")),
              "", kNotRules, true},
-            {"schema array of a number", withFields(request(UtilityKind::validateSchema, "", "[1]")), "", kNotRules, true},
+            {"schema array of a number", withFields(request(UtilityKind::validateSchema, "", "[1]")), "", kNotRules,
+             true},
             {"schema rule without path", withFields(request(UtilityKind::validateSchema, "", "[{}]")), "",
              "Every schema rule needs a non-empty path.", true},
             {"schema required as text is false",
-             withFields(request(UtilityKind::validateSchema, "", "[{\"path\":\"email\",\"required\":\"yes\"},"
-                                                                 "{\"path\":\"age\",\"max\":true}]")),
+             withFields(request(UtilityKind::validateSchema, "",
+                                "[{\"path\":\"email\",\"required\":\"yes\"},"
+                                "{\"path\":\"age\",\"max\":true}]")),
              "age: Value is above 1.0.", "1 schema issue(s) found.", false},
             {"schema document before rules", request(UtilityKind::validateSchema, "", "not rules"), "", kNoDocument,
              true},
@@ -291,8 +299,9 @@ private slots:
              "Inspected locally without changing the clipboard.", false},
             {"string with a lone surrogate", request(UtilityKind::inspectString, QString(QChar(0xD800)) + "x"), "",
              "Input is not valid UTF-8.", true},
-            {"rules with a lone surrogate", withFields(request(UtilityKind::validateSchema, "", QString(QChar(0xDC00)))),
-             "", "Input is not valid UTF-8.", true},
+            {"rules with a lone surrogate",
+             withFields(request(UtilityKind::validateSchema, "", QString(QChar(0xDC00)))), "",
+             "Input is not valid UTF-8.", true},
         };
         for (const auto& c : cases) {
             const auto result = utilities::runUtility(c.request);
@@ -375,7 +384,8 @@ private slots:
         window.find<QComboBox>("utility-from")->setCurrentIndex(1);
         QVERIFY(window.runPreview());
         QVERIFY(panel->isError());
-        QCOMPARE(window.find<QLabel>("utility-error")->text(), QString("Choose different source and destination formats."));
+        QCOMPARE(window.find<QLabel>("utility-error")->text(),
+                 QString("Choose different source and destination formats."));
         QCOMPARE(window.find<QLabel>("utility-error")->property("tone").toString(), QString("red"));
         QVERIFY(!save->isEnabled());
 
@@ -431,8 +441,8 @@ private slots:
         QVERIFY(!useSelection->isEnabled());
         auto* caption = window.find<QLabel>("utility-preflight-caption");
         QVERIFY(caption->isVisible());
-        store->setLastQuery(FirestoreQuery("users", {filter("age", QueryOperator::equal, FirestoreValue::integer(1))},
-                                           {}, 100));
+        store->setLastQuery(
+            FirestoreQuery("users", {filter("age", QueryOperator::equal, FirestoreValue::integer(1))}, {}, 100));
         QCOMPARE(caption->text(), QString("Current query: users, 1 filter(s), 0 order(s), limit 100."));
 
         // A search that hides the selected tool keeps it selected.

@@ -74,10 +74,10 @@ QString occurrenceIdentifier(const InferredField& field) {
 
 QString languageLabel(QueryCodeLanguage language) {
     switch (language) {
-    case QueryCodeLanguage::swift: return QStringLiteral("Swift");
-    case QueryCodeLanguage::typeScript: return QStringLiteral("JavaScript / TS");
-    case QueryCodeLanguage::kotlin: return QStringLiteral("Kotlin");
-    case QueryCodeLanguage::rest: return QStringLiteral("REST");
+        case QueryCodeLanguage::swift: return QStringLiteral("Swift");
+        case QueryCodeLanguage::typeScript: return QStringLiteral("JavaScript / TS");
+        case QueryCodeLanguage::kotlin: return QStringLiteral("Kotlin");
+        case QueryCodeLanguage::rest: return QStringLiteral("REST");
     }
     return QStringLiteral("Swift");
 }
@@ -143,20 +143,20 @@ std::optional<EnvironmentDocumentComparison> comparison(const std::vector<Firest
 
 QString changeLabel(DiffKind kind) {
     switch (kind) {
-    case DiffKind::added: return QStringLiteral("Added");
-    case DiffKind::removed: return QStringLiteral("Removed");
-    case DiffKind::changed: return QStringLiteral("Changed");
-    case DiffKind::typeChanged: return QStringLiteral("Type changed");
+        case DiffKind::added: return QStringLiteral("Added");
+        case DiffKind::removed: return QStringLiteral("Removed");
+        case DiffKind::changed: return QStringLiteral("Changed");
+        case DiffKind::typeChanged: return QStringLiteral("Type changed");
     }
     return QStringLiteral("Changed");
 }
 
 QString changeSymbol(DiffKind kind) {
     switch (kind) {
-    case DiffKind::added: return QStringLiteral("plus.circle");
-    case DiffKind::removed: return QStringLiteral("minus.circle");
-    case DiffKind::changed: return QStringLiteral("pencil.circle");
-    case DiffKind::typeChanged: return QStringLiteral("exclamationmark.triangle");
+        case DiffKind::added: return QStringLiteral("plus.circle");
+        case DiffKind::removed: return QStringLiteral("minus.circle");
+        case DiffKind::changed: return QStringLiteral("pencil.circle");
+        case DiffKind::typeChanged: return QStringLiteral("exclamationmark.triangle");
     }
     return QStringLiteral("pencil.circle");
 }
@@ -166,8 +166,8 @@ QString sideValueText(const std::optional<FirestoreValue>& value) {
 }
 
 ComparisonSummary comparisonSummary(const std::vector<DocumentDiffEntry>& entries) {
-    if (entries.empty()) return {QStringLiteral("Documents are identical"), QStringLiteral("checkmark.circle.fill"),
-                                 ui::Tone::Green};
+    if (entries.empty())
+        return {QStringLiteral("Documents are identical"), QStringLiteral("checkmark.circle.fill"), ui::Tone::Green};
     return {counted(entries.size(), "difference"), QStringLiteral("arrow.left.arrow.right"), ui::Tone::Orange};
 }
 

@@ -164,10 +164,10 @@ void DeveloperToolsView::showPanel() {
     }
     QWidget* panel = nullptr;
     switch (selectedTab_) {
-    case DeveloperToolTab::schema: panel = new SchemaInferencePanel(store_, this); break;
-    case DeveloperToolTab::compare: panel = new EnvironmentComparisonPanel(store_, this); break;
-    case DeveloperToolTab::code: panel = new QueryCodePanel(store_, this); break;
-    case DeveloperToolTab::utilities: panel = new DeveloperUtilitiesPanel(store_, this); break;
+        case DeveloperToolTab::schema: panel = new SchemaInferencePanel(store_, this); break;
+        case DeveloperToolTab::compare: panel = new EnvironmentComparisonPanel(store_, this); break;
+        case DeveloperToolTab::code: panel = new QueryCodePanel(store_, this); break;
+        case DeveloperToolTab::utilities: panel = new DeveloperUtilitiesPanel(store_, this); break;
     }
     panel_ = panel;
     panelArea_->addWidget(panel, 1);
@@ -201,37 +201,39 @@ QVariant SchemaTableModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     const QPalette palette;
     switch (index.column()) {
-    case 0:
-        switch (role) {
-        case Qt::DisplayRole: return row.path;
-        case Qt::FontRole: return ui::textStyleFont(ui::TextStyle::Monospaced, QFont());
-        case Qt::DecorationRole:
-            return row.inconsistent ? QVariant(ui::symbolIcon("exclamationmark.triangle.fill")) : QVariant();
-        case kCellSymbolRole: return row.inconsistent ? QStringLiteral("exclamationmark.triangle.fill") : QString();
-        case Qt::AccessibleTextRole: return row.inconsistent ? row.path + QStringLiteral(", Inconsistent types") : row.path;
-        case Qt::ToolTipRole: return row.path.toHtmlEscaped();
-        case kCellIdentifierRole: return QStringLiteral("schema-field-") + row.path;
-        }
-        break;
-    case 1:
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return row.observedType;
-        break;
-    case 2:
-        switch (role) {
-        case Qt::DisplayRole: return row.occurrence;
-        case Qt::AccessibleTextRole: return row.occurrenceLabel;
-        case kCellIdentifierRole: return row.occurrenceIdentifier;
-        }
-        break;
-    case 3:
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return row.types;
-        case Qt::ForegroundRole:
-            return ui::toneColor(row.inconsistent ? ui::Tone::Orange : ui::Tone::Secondary, palette);
-        case Qt::UserRole + 3: return ui::toneName(row.inconsistent ? ui::Tone::Orange : ui::Tone::Secondary);
-        }
-        break;
+        case 0:
+            switch (role) {
+                case Qt::DisplayRole: return row.path;
+                case Qt::FontRole: return ui::textStyleFont(ui::TextStyle::Monospaced, QFont());
+                case Qt::DecorationRole:
+                    return row.inconsistent ? QVariant(ui::symbolIcon("exclamationmark.triangle.fill")) : QVariant();
+                case kCellSymbolRole:
+                    return row.inconsistent ? QStringLiteral("exclamationmark.triangle.fill") : QString();
+                case Qt::AccessibleTextRole:
+                    return row.inconsistent ? row.path + QStringLiteral(", Inconsistent types") : row.path;
+                case Qt::ToolTipRole: return row.path.toHtmlEscaped();
+                case kCellIdentifierRole: return QStringLiteral("schema-field-") + row.path;
+            }
+            break;
+        case 1:
+            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return row.observedType;
+            break;
+        case 2:
+            switch (role) {
+                case Qt::DisplayRole: return row.occurrence;
+                case Qt::AccessibleTextRole: return row.occurrenceLabel;
+                case kCellIdentifierRole: return row.occurrenceIdentifier;
+            }
+            break;
+        case 3:
+            switch (role) {
+                case Qt::DisplayRole:
+                case Qt::AccessibleTextRole: return row.types;
+                case Qt::ForegroundRole:
+                    return ui::toneColor(row.inconsistent ? ui::Tone::Orange : ui::Tone::Secondary, palette);
+                case Qt::UserRole + 3: return ui::toneName(row.inconsistent ? ui::Tone::Orange : ui::Tone::Secondary);
+            }
+            break;
     }
     return {};
 }
@@ -401,39 +403,39 @@ QVariant ComparisonTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
-    case 0:
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return row.path;
-        case Qt::DecorationRole: return ui::symbolIcon(row.symbol);
-        case kCellSymbolRole: return row.symbol;
-        case Qt::ToolTipRole: return row.path.toHtmlEscaped();
-        case kCellIdentifierRole: return QStringLiteral("comparison-field-") + row.path;
-        case Qt::FontRole: {
-            QFont font;
-            font.setWeight(QFont::Medium);
-            return font;
+        case 0:
+            switch (role) {
+                case Qt::DisplayRole:
+                case Qt::AccessibleTextRole: return row.path;
+                case Qt::DecorationRole: return ui::symbolIcon(row.symbol);
+                case kCellSymbolRole: return row.symbol;
+                case Qt::ToolTipRole: return row.path.toHtmlEscaped();
+                case kCellIdentifierRole: return QStringLiteral("comparison-field-") + row.path;
+                case Qt::FontRole: {
+                    QFont font;
+                    font.setWeight(QFont::Medium);
+                    return font;
+                }
+            }
+            break;
+        case 1:
+        case 2: {
+            const QString& text = index.column() == 1 ? row.source : row.target;
+            switch (role) {
+                case Qt::DisplayRole:
+                case Qt::AccessibleTextRole: return text;
+                case Qt::ToolTipRole: return text.toHtmlEscaped();
+                case Qt::FontRole: return ui::textStyleFont(ui::TextStyle::Monospaced, QFont());
+            }
+            break;
         }
-        }
-        break;
-    case 1:
-    case 2: {
-        const QString& text = index.column() == 1 ? row.source : row.target;
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return text;
-        case Qt::ToolTipRole: return text.toHtmlEscaped();
-        case Qt::FontRole: return ui::textStyleFont(ui::TextStyle::Monospaced, QFont());
-        }
-        break;
-    }
-    case 3:
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return row.change;
-        case Qt::ForegroundRole: return ui::toneColor(ui::Tone::Secondary, QPalette());
-        }
-        break;
+        case 3:
+            switch (role) {
+                case Qt::DisplayRole:
+                case Qt::AccessibleTextRole: return row.change;
+                case Qt::ForegroundRole: return ui::toneColor(ui::Tone::Secondary, QPalette());
+            }
+            break;
     }
     return {};
 }

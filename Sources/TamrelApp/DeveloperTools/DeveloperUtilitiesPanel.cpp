@@ -62,8 +62,8 @@ ui::JSONTextEditor* makeEditor(const QString& identifier, const QString& name, i
 // A run of a tool on a worker; the panel takes the result if it still exists.
 QCoro::Task<> runOnWorker(QPointer<DeveloperUtilitiesPanel> panel, utilities::UtilityRequest request, int run,
                           std::function<void(DeveloperUtilitiesPanel&, int, const utilities::UtilityResult&)> finish) {
-    utilities::UtilityResult result = co_await onWorker(
-        [request = std::move(request)](std::stop_token) { return utilities::runUtility(request); });
+    utilities::UtilityResult result =
+        co_await onWorker([request = std::move(request)](std::stop_token) { return utilities::runUtility(request); });
     if (panel) finish(*panel, run, result);
 }
 

@@ -27,8 +27,8 @@ const std::array<UtilityInfo, 10> kCatalogue = {{
      "utility-row-compareJSON"},
     {"Extract JSONPath", "point.topleft.down.to.point.bottomright.curvepath",
      "Read $.field, [index], and ['field'] paths locally.", "Data", "utility-row-jsonPath"},
-    {"Convert JSON / JSONL / CSV", "arrow.triangle.2.circlepath", "Preview JSON, JSONL, or CSV with type-loss warnings.",
-     "Data", "utility-row-convertData"},
+    {"Convert JSON / JSONL / CSV", "arrow.triangle.2.circlepath",
+     "Preview JSON, JSONL, or CSV with type-loss warnings.", "Data", "utility-row-convertData"},
     {"Inspect Firestore types / size", "doc.text.magnifyingglass",
      "Review Extended JSON types, depth, and encoded size.", "Firestore", "utility-row-inspectFirestore"},
     {"Validate schema rules", "checklist", "Check required, type, enum, and numeric range rules.", "Firestore",
@@ -99,97 +99,102 @@ QString joinLines(const std::vector<std::string>& lines) {
 // The preview of a successful run; writes the status into `result`.
 QString makePreview(const UtilityRequest& request, UtilityResult& result) {
     switch (request.kind) {
-    case UtilityKind::formatJSON: {
-        const auto text = JSONTextUtility::format(utf8(request.input), request.prettyPrinted);
-        result.status = request.prettyPrinted ? QStringLiteral("Formatted locally. Numeric lexemes are preserved.")
-                                              : QStringLiteral("Minified locally. Numeric lexemes are preserved.");
-        return fromUTF8(text);
-    }
-    case UtilityKind::validateJSON: {
-        const auto report = JSONTextUtility::validate(utf8(request.input));
-        result.status = fromUTF8(report.message);
-        result.isError = !report.isValid;
-        return report.duplicateKeyPaths.empty() ? fromUTF8(report.message) : joinLines(report.duplicateKeyPaths);
-    }
-    case UtilityKind::timestamp: {
-        const auto conversion = TimestampUtility::convert(utf8(request.input), {});
-        result.status = QStringLiteral("Converted locally using the current system time zone for the display value.");
-        return QStringLiteral("ISO 8601\n") + fromUTF8(conversion.iso8601) + QStringLiteral("\n\nUnix seconds\n") +
-               fromUTF8(conversion.unixSeconds) + QStringLiteral("\n\nUnix milliseconds\n") +
-               fromUTF8(conversion.unixMilliseconds) + QStringLiteral("\n\nLocal time\n") +
-               fromUTF8(conversion.localDescription);
-    }
-    case UtilityKind::compareJSON: {
-        const std::string first = utf8(request.input);
-        const std::string second = utf8(request.secondaryInput);
-        const bool equal = JSONTextUtility::semanticallyEqual(first, second);
-        result.status = equal ? QStringLiteral("The JSON values are semantically equal.")
-                              : QStringLiteral("The JSON values differ. Array order is significant.");
-        return equal ? QStringLiteral("Equal") : QStringLiteral("Different");
-    }
-    case UtilityKind::jsonPath: {
-        const auto text = JSONTextUtility::extract(utf8(request.input), utf8(request.path), true);
-        result.status = QStringLiteral("Extracted locally. No database query or write occurred.");
-        return fromUTF8(text);
-    }
-    case UtilityKind::convertData: {
-        if (request.sourceFormat == request.destinationFormat) {
-            throw DeveloperUtilityError::unsupportedConversion("Choose different source and destination formats.");
+        case UtilityKind::formatJSON: {
+            const auto text = JSONTextUtility::format(utf8(request.input), request.prettyPrinted);
+            result.status = request.prettyPrinted ? QStringLiteral("Formatted locally. Numeric lexemes are preserved.")
+                                                  : QStringLiteral("Minified locally. Numeric lexemes are preserved.");
+            return fromUTF8(text);
         }
-        const auto preview =
-            StructuredDataConverter::convert(utf8(request.input), request.sourceFormat, request.destinationFormat);
-        QStringList status{QString::number(preview.rowCount) + QStringLiteral(" row(s) previewed.")};
-        for (const auto& warning : preview.warnings) status << fromUTF8(warning);
-        result.status = status.join(QLatin1Char(' '));
-        return fromUTF8(preview.output);
-    }
-    case UtilityKind::inspectFirestore: {
-        const auto inspection = FirestoreInspector::inspect(selectedFields(request));
-        QStringList warnings;
-        for (const auto& warning : inspection.warnings) warnings << fromUTF8(warning);
-        result.status = warnings.isEmpty() ? QStringLiteral("No size or depth warnings in this local estimate.")
-                                           : warnings.join(QLatin1Char(' '));
-        QStringList types;
-        for (const auto& [name, count] : inspection.typeCounts) types << fromUTF8(name) + ": " + QString::number(count);
-        return QStringLiteral("Encoded Extended JSON bytes: ") + QString::number(inspection.encodedBytes) +
-               QStringLiteral("\nMaximum nested depth: ") + QString::number(inspection.maximumDepth) +
-               QStringLiteral("\nFields including nested maps: ") + QString::number(inspection.fieldCount) +
-               QStringLiteral("\n\nTypes\n") + types.join(QLatin1Char('\n'));
-    }
-    case UtilityKind::validateSchema: {
-        const FieldMap fields = selectedFields(request);
-        const auto rules = schemaRules(utf8(request.secondaryInput));
-        const auto violations = SchemaRuleValidator::validate(fields, rules);
-        if (violations.empty()) {
-            result.status = QStringLiteral("All local schema rules passed.");
-            return QStringLiteral("No violations");
+        case UtilityKind::validateJSON: {
+            const auto report = JSONTextUtility::validate(utf8(request.input));
+            result.status = fromUTF8(report.message);
+            result.isError = !report.isValid;
+            return report.duplicateKeyPaths.empty() ? fromUTF8(report.message) : joinLines(report.duplicateKeyPaths);
         }
-        result.status = QString::number(violations.size()) + QStringLiteral(" schema issue(s) found.");
-        QStringList lines;
-        for (const auto& violation : violations) lines << fromUTF8(violation.path) + ": " + fromUTF8(violation.message);
-        return lines.join(QLatin1Char('\n'));
-    }
-    case UtilityKind::preflightQuery: {
-        const auto findings = FirestoreQueryPreflight::inspect(preflightQuery(request.lastQuery, request.selectedCollection));
-        result.status = QStringLiteral("Client-side preflight only. Firebase remains authoritative for indexes and rules.");
-        QStringList lines;
-        for (const auto& finding : findings) {
-            lines << QStringLiteral("[") + fromUTF8(std::string(rawValue(finding.severity))).toUpper() +
-                         QStringLiteral("] ") + fromUTF8(finding.message);
+        case UtilityKind::timestamp: {
+            const auto conversion = TimestampUtility::convert(utf8(request.input), {});
+            result.status =
+                QStringLiteral("Converted locally using the current system time zone for the display value.");
+            return QStringLiteral("ISO 8601\n") + fromUTF8(conversion.iso8601) + QStringLiteral("\n\nUnix seconds\n") +
+                   fromUTF8(conversion.unixSeconds) + QStringLiteral("\n\nUnix milliseconds\n") +
+                   fromUTF8(conversion.unixMilliseconds) + QStringLiteral("\n\nLocal time\n") +
+                   fromUTF8(conversion.localDescription);
         }
-        return lines.join(QLatin1Char('\n'));
-    }
-    case UtilityKind::inspectString: {
-        const auto inspection = StringEncodingInspector::inspect(utf8(request.input));
-        result.status = QStringLiteral("Inspected locally without changing the clipboard.");
-        return QStringLiteral("Characters: ") + QString::number(inspection.characterCount) +
-               QStringLiteral("\nUnicode scalars: ") + QString::number(inspection.unicodeScalarCount) +
-               QStringLiteral("\nUTF-8 bytes: ") + QString::number(inspection.utf8ByteCount) +
-               QStringLiteral("\nUTF-16 units: ") + QString::number(inspection.utf16UnitCount) +
-               QStringLiteral("\n\nBase64\n") + fromUTF8(inspection.base64) + QStringLiteral("\n\nPercent encoded\n") +
-               fromUTF8(inspection.percentEncoded) + QStringLiteral("\n\nScalars\n") +
-               fromUTF8(inspection.unicodeScalars);
-    }
+        case UtilityKind::compareJSON: {
+            const std::string first = utf8(request.input);
+            const std::string second = utf8(request.secondaryInput);
+            const bool equal = JSONTextUtility::semanticallyEqual(first, second);
+            result.status = equal ? QStringLiteral("The JSON values are semantically equal.")
+                                  : QStringLiteral("The JSON values differ. Array order is significant.");
+            return equal ? QStringLiteral("Equal") : QStringLiteral("Different");
+        }
+        case UtilityKind::jsonPath: {
+            const auto text = JSONTextUtility::extract(utf8(request.input), utf8(request.path), true);
+            result.status = QStringLiteral("Extracted locally. No database query or write occurred.");
+            return fromUTF8(text);
+        }
+        case UtilityKind::convertData: {
+            if (request.sourceFormat == request.destinationFormat) {
+                throw DeveloperUtilityError::unsupportedConversion("Choose different source and destination formats.");
+            }
+            const auto preview =
+                StructuredDataConverter::convert(utf8(request.input), request.sourceFormat, request.destinationFormat);
+            QStringList status{QString::number(preview.rowCount) + QStringLiteral(" row(s) previewed.")};
+            for (const auto& warning : preview.warnings) status << fromUTF8(warning);
+            result.status = status.join(QLatin1Char(' '));
+            return fromUTF8(preview.output);
+        }
+        case UtilityKind::inspectFirestore: {
+            const auto inspection = FirestoreInspector::inspect(selectedFields(request));
+            QStringList warnings;
+            for (const auto& warning : inspection.warnings) warnings << fromUTF8(warning);
+            result.status = warnings.isEmpty() ? QStringLiteral("No size or depth warnings in this local estimate.")
+                                               : warnings.join(QLatin1Char(' '));
+            QStringList types;
+            for (const auto& [name, count] : inspection.typeCounts)
+                types << fromUTF8(name) + ": " + QString::number(count);
+            return QStringLiteral("Encoded Extended JSON bytes: ") + QString::number(inspection.encodedBytes) +
+                   QStringLiteral("\nMaximum nested depth: ") + QString::number(inspection.maximumDepth) +
+                   QStringLiteral("\nFields including nested maps: ") + QString::number(inspection.fieldCount) +
+                   QStringLiteral("\n\nTypes\n") + types.join(QLatin1Char('\n'));
+        }
+        case UtilityKind::validateSchema: {
+            const FieldMap fields = selectedFields(request);
+            const auto rules = schemaRules(utf8(request.secondaryInput));
+            const auto violations = SchemaRuleValidator::validate(fields, rules);
+            if (violations.empty()) {
+                result.status = QStringLiteral("All local schema rules passed.");
+                return QStringLiteral("No violations");
+            }
+            result.status = QString::number(violations.size()) + QStringLiteral(" schema issue(s) found.");
+            QStringList lines;
+            for (const auto& violation : violations)
+                lines << fromUTF8(violation.path) + ": " + fromUTF8(violation.message);
+            return lines.join(QLatin1Char('\n'));
+        }
+        case UtilityKind::preflightQuery: {
+            const auto findings =
+                FirestoreQueryPreflight::inspect(preflightQuery(request.lastQuery, request.selectedCollection));
+            result.status =
+                QStringLiteral("Client-side preflight only. Firebase remains authoritative for indexes and rules.");
+            QStringList lines;
+            for (const auto& finding : findings) {
+                lines << QStringLiteral("[") + fromUTF8(std::string(rawValue(finding.severity))).toUpper() +
+                             QStringLiteral("] ") + fromUTF8(finding.message);
+            }
+            return lines.join(QLatin1Char('\n'));
+        }
+        case UtilityKind::inspectString: {
+            const auto inspection = StringEncodingInspector::inspect(utf8(request.input));
+            result.status = QStringLiteral("Inspected locally without changing the clipboard.");
+            return QStringLiteral("Characters: ") + QString::number(inspection.characterCount) +
+                   QStringLiteral("\nUnicode scalars: ") + QString::number(inspection.unicodeScalarCount) +
+                   QStringLiteral("\nUTF-8 bytes: ") + QString::number(inspection.utf8ByteCount) +
+                   QStringLiteral("\nUTF-16 units: ") + QString::number(inspection.utf16UnitCount) +
+                   QStringLiteral("\n\nBase64\n") + fromUTF8(inspection.base64) +
+                   QStringLiteral("\n\nPercent encoded\n") + fromUTF8(inspection.percentEncoded) +
+                   QStringLiteral("\n\nScalars\n") + fromUTF8(inspection.unicodeScalars);
+        }
     }
     return {};
 }

@@ -34,10 +34,9 @@ enum class UtilityKind {
 };
 
 inline constexpr std::array<UtilityKind, 10> allUtilityKinds = {
-    UtilityKind::formatJSON,       UtilityKind::validateJSON,   UtilityKind::timestamp,
-    UtilityKind::compareJSON,      UtilityKind::jsonPath,       UtilityKind::convertData,
-    UtilityKind::inspectFirestore, UtilityKind::validateSchema, UtilityKind::preflightQuery,
-    UtilityKind::inspectString};
+    UtilityKind::formatJSON,     UtilityKind::validateJSON, UtilityKind::timestamp,        UtilityKind::compareJSON,
+    UtilityKind::jsonPath,       UtilityKind::convertData,  UtilityKind::inspectFirestore, UtilityKind::validateSchema,
+    UtilityKind::preflightQuery, UtilityKind::inspectString};
 
 // The sidebar's sections, in order.
 inline constexpr std::array<const char*, 3> utilityGroups = {"Data", "Firestore", "Inspect"};
