@@ -34,6 +34,11 @@ std::optional<QString> DialogFilePanels::chooseServiceAccountKey() {
                                                QStringLiteral("JSON (*.json)")));
 }
 
+std::optional<QString> DialogFilePanels::choosePlainTextDestination(const QString& suggestedName) {
+    return chosen(QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Preview"), suggestedName,
+                                               QStringLiteral("Plain text (*.txt)")));
+}
+
 DocumentFileError DocumentFileError::unreadable(QString detail) {
     return DocumentFileError(Case::unreadable, std::move(detail), "Tamrel could not read the file.");
 }

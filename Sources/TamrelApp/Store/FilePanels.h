@@ -24,6 +24,9 @@ public:
     // Asks for one service-account key (a JSON file); nothing when the user
     // cancels.
     virtual std::optional<QString> chooseServiceAccountKey() = 0;
+    // Asks where to save a plain-text file, offering `suggestedName`; nothing
+    // when the user cancels.
+    virtual std::optional<QString> choosePlainTextDestination(const QString& suggestedName) = 0;
 };
 
 // Modal open and save dialogs over the application's windows. Needs a
@@ -33,6 +36,7 @@ public:
     std::optional<QString> chooseFileToImport() override;
     std::optional<QString> chooseExportDestination(const QString& suggestedName) override;
     std::optional<QString> chooseServiceAccountKey() override;
+    std::optional<QString> choosePlainTextDestination(const QString& suggestedName) override;
 };
 
 // A file of an import or export that could not be read or written. what() is

@@ -28,6 +28,7 @@ const QHash<QString, QString>& registry() {
         {"checkmark.seal", "security-high"},
         {"chevron.down", "go-down"},
         {"chevron.right", "go-next"},
+        {"curlybraces", "code-context"},
         {"clock.arrow.circlepath", "view-history"},
         {"command", "quickopen"},
         {"cylinder", "server-database"},

@@ -1,5 +1,6 @@
 #include "Window/SheetFactories.h"
 
+#include "DeveloperTools/DeveloperToolsView.h"
 #include "History/HistoryView.h"
 #include "Sheets/AccountManagerView.h"
 #include "Sheets/BulkOperationsView.h"
@@ -54,9 +55,7 @@ QDialog* makeBulkOperationsSheet(WorkspaceStore& store, QWidget* parent) { retur
 // Developer tools -----------------------------------------------------------------
 
 QDialog* makeDeveloperToolsSheet(WorkspaceStore& store, QWidget* parent) {
-    (void)store;
-    (void)parent;
-    return nullptr;
+    return new DeveloperToolsView(store, parent);
 }
 
 // History -------------------------------------------------------------------------

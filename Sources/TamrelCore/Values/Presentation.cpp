@@ -102,6 +102,27 @@ std::string formatDecimal(double value) {
     return toUTF8(text);
 }
 
+namespace {
+
+// A number format of the presentation locale without fraction digits; built
+// per call, as these texts are few.
+std::string formatWithoutFraction(double value, UNumberFormatStyle style) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> formatter(icu::NumberFormat::createInstance(icuLocale(settings()), style, status));
+    if (U_FAILURE(status) || !formatter) return std::to_string(static_cast<long long>(value));
+    formatter->setMinimumFractionDigits(0);
+    formatter->setMaximumFractionDigits(0);
+    icu::UnicodeString text;
+    formatter->format(value, text);
+    return toUTF8(text);
+}
+
+}  // namespace
+
+std::string formatPercent(double fraction) { return formatWithoutFraction(fraction, UNUM_PERCENT); }
+
+std::string formatWholeNumber(double value) { return formatWithoutFraction(value, UNUM_DECIMAL); }
+
 std::string formatDateTime(Instant instant) {
     auto& c = cache();
     if (!c.dateTime) return formatRFC3339(instant);

@@ -29,6 +29,11 @@ Settings settings();
 // three fraction digits). Non-finite values give the locale's NaN and
 // infinity symbols.
 std::string formatDecimal(double value);
+// The fraction as the locale writes a percentage without fraction digits
+// ("67%" for 0.667 in en_US, "67 %" in de_DE).
+std::string formatPercent(double fraction);
+// The number rounded to a whole one as the locale writes it ("1,235").
+std::string formatWholeNumber(double value);
 
 // The instant in the presentation time zone, the locale's abbreviated date
 // style followed by its standard time style with seconds ("Jan 2, 2024,

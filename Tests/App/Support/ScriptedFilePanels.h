@@ -19,6 +19,9 @@ public:
     std::deque<std::optional<QString>> exportChoices;
     // The answers of the next service-account key requests, in order.
     std::deque<std::optional<QString>> keyChoices;
+    // The answers of the next plain-text save requests, and their suggested names.
+    std::deque<std::optional<QString>> plainTextChoices;
+    std::vector<QString> plainTextSuggestedNames;
 
     int importRequests = 0;
     int keyRequests = 0;
@@ -37,6 +40,11 @@ public:
     std::optional<QString> chooseServiceAccountKey() override {
         ++keyRequests;
         return next(keyChoices);
+    }
+
+    std::optional<QString> choosePlainTextDestination(const QString& suggestedName) override {
+        plainTextSuggestedNames.push_back(suggestedName);
+        return next(plainTextChoices);
     }
 
 private:

@@ -1,0 +1,596 @@
+#include "DeveloperTools/DeveloperToolsView.h"
+
+#include "DeveloperTools/DeveloperUtilitiesPanel.h"
+#include "Store/WorkspaceStore.h"
+#include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/SymbolTextLabel.h"
+#include "Widgets/Symbols.h"
+#include "Widgets/Tones.h"
+
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace tamrel::app {
+
+namespace {
+
+QString fromUTF8(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+    auto* label = plainLabel(text, parent);
+    ui::setTextStyle(label, ui::TextStyle::Caption);
+    ui::setTone(label, ui::Tone::Secondary);
+    return label;
+}
+
+void setTextIfDifferent(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+QTableView* makeTable(QAbstractItemModel* model, const QString& identifier, QWidget* parent) {
+    auto* table = new QTableView(parent);
+    table->setObjectName(identifier);
+    table->setModel(model);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The columns share the table's width; long values are elided.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    table->setWordWrap(false);
+    return table;
+}
+
+}  // namespace
+
+// --- Window -----------------------------------------------------------------------------
+
+DeveloperToolsView::DeveloperToolsView(WorkspaceStore& store, QWidget* parent)
+    : QDialog(parent), store_(store), selectedTab_(store.developerToolTab()) {
+    setObjectName("developer-tools-window");
+    setWindowTitle("Developer Tools");
+    setMinimumSize(minimumContentSize);
+    resize(idealContentSize);
+    setSizeGripEnabled(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 20, 20, 20);
+    auto* title = plainLabel("Developer Tools", this);
+    title->setObjectName("developer-tools-title");
+    ui::setTextStyle(title, ui::TextStyle::Title);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    header->addWidget(title);
+    header->addStretch(1);
+    auto* done = new QPushButton("Done", this);
+    done->setObjectName("developer-tools-done");
+    done->setAutoDefault(false);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    header->addWidget(done);
+    layout->addLayout(header);
+
+    auto* tabs = new QWidget(this);
+    tabs->setObjectName("developer-tool-tabs");
+    tabs->setAccessibleName("Developer tool tabs");
+    auto* tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(20, 0, 20, 12);
+    tabRow->setSpacing(1);
+    tabGroup_ = new QButtonGroup(this);
+    tabGroup_->setExclusive(true);
+    for (std::size_t i = 0; i < allDeveloperToolTabs.size(); ++i) {
+        const DeveloperToolTab tab = allDeveloperToolTabs[i];
+        auto* button = new QPushButton(devtools::tabTitle(tab), tabs);
+        button->setObjectName(devtools::tabIdentifier(tab));
+        button->setAccessibleName(devtools::tabTitle(tab));
+        button->setCheckable(true);
+        button->setAutoDefault(false);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        tabGroup_->addButton(button, static_cast<int>(i));
+        tabRow->addWidget(button, 1);
+        tabButtons_[i] = button;
+    }
+    connect(tabGroup_, &QButtonGroup::idClicked, this,
+            [this](int id) { chooseTab(allDeveloperToolTabs[static_cast<std::size_t>(id)]); });
+    layout->addWidget(tabs);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    panelArea_ = new QVBoxLayout;
+    panelArea_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(panelArea_, 1);
+
+    refreshTabButtons();
+    showPanel();
+}
+
+QAbstractButton* DeveloperToolsView::tabButton(DeveloperToolTab tab) const {
+    return tabButtons_[static_cast<std::size_t>(tab)];
+}
+
+void DeveloperToolsView::chooseTab(DeveloperToolTab tab) {
+    // The current tab's panel keeps its state when its button is clicked again.
+    if (tab != selectedTab_) {
+        selectedTab_ = tab;
+        refreshTabButtons();
+        showPanel();
+    }
+    if (store_.developerToolTab() != tab) store_.setDeveloperToolTab(tab);
+}
+
+void DeveloperToolsView::refreshTabButtons() {
+    for (std::size_t i = 0; i < tabButtons_.size(); ++i) {
+        const bool selected = allDeveloperToolTabs[i] == selectedTab_;
+        QPushButton* button = tabButtons_[i];
+        if (button->isChecked() != selected) {
+            QSignalBlocker blocker(button);
+            button->setChecked(selected);
+        }
+        ui::setTone(button, selected ? ui::Tone::Accent : ui::Tone::Secondary);
+    }
+}
+
+void DeveloperToolsView::showPanel() {
+    if (panel_) {
+        panelArea_->removeWidget(panel_);
+        panel_->hide();
+        panel_->deleteLater();
+    }
+    QWidget* panel = nullptr;
+    switch (selectedTab_) {
+        case DeveloperToolTab::schema: panel = new SchemaInferencePanel(store_, this); break;
+        case DeveloperToolTab::compare: panel = new EnvironmentComparisonPanel(store_, this); break;
+        case DeveloperToolTab::code: panel = new QueryCodePanel(store_, this); break;
+        case DeveloperToolTab::utilities: panel = new DeveloperUtilitiesPanel(store_, this); break;
+    }
+    panel_ = panel;
+    panelArea_->addWidget(panel, 1);
+    panel->show();
+}
+
+// --- Schema -------------------------------------------------------------------------------
+
+SchemaTableModel::SchemaTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void SchemaTableModel::setFields(const std::vector<InferredField>& fields) {
+    beginResetModel();
+    rows_.clear();
+    rows_.reserve(fields.size());
+    for (const auto& field : fields) {
+        rows_.push_back(Row{fromUTF8(field.path), devtools::observedTypeText(field), devtools::occurrenceText(field),
+                            devtools::occurrenceAccessibleLabel(field), devtools::occurrenceIdentifier(field),
+                            devtools::typesText(field), field.hasInconsistentTypes()});
+    }
+    endResetModel();
+}
+
+int SchemaTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int SchemaTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
+
+QVariant SchemaTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const QPalette palette;
+    switch (index.column()) {
+        case 0:
+            switch (role) {
+                case Qt::DisplayRole: return row.path;
+                case Qt::FontRole: return ui::textStyleFont(ui::TextStyle::Monospaced, QFont());
+                case Qt::DecorationRole:
+                    return row.inconsistent ? QVariant(ui::symbolIcon("exclamationmark.triangle.fill")) : QVariant();
+                case kCellSymbolRole:
+                    return row.inconsistent ? QStringLiteral("exclamationmark.triangle.fill") : QString();
+                case Qt::AccessibleTextRole:
+                    return row.inconsistent ? row.path + QStringLiteral(", Inconsistent types") : row.path;
+                case Qt::ToolTipRole: return row.path.toHtmlEscaped();
+                case kCellIdentifierRole: return QStringLiteral("schema-field-") + row.path;
+            }
+            break;
+        case 1:
+            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return row.observedType;
+            break;
+        case 2:
+            switch (role) {
+                case Qt::DisplayRole: return row.occurrence;
+                case Qt::AccessibleTextRole: return row.occurrenceLabel;
+                case kCellIdentifierRole: return row.occurrenceIdentifier;
+            }
+            break;
+        case 3:
+            switch (role) {
+                case Qt::DisplayRole:
+                case Qt::AccessibleTextRole: return row.types;
+                case Qt::ForegroundRole:
+                    return ui::toneColor(row.inconsistent ? ui::Tone::Orange : ui::Tone::Secondary, palette);
+                case Qt::UserRole + 3: return ui::toneName(row.inconsistent ? ui::Tone::Orange : ui::Tone::Secondary);
+            }
+            break;
+    }
+    return {};
+}
+
+QVariant SchemaTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const std::array<const char*, 4> titles = {"Field", "Observed type", "Occurrence", "Types"};
+    return section >= 0 && section < 4 ? QString::fromLatin1(titles[static_cast<std::size_t>(section)]) : QVariant();
+}
+
+SchemaInferencePanel::SchemaInferencePanel(WorkspaceStore& store, QWidget* parent)
+    : QWidget(parent), store_(store), model_(new SchemaTableModel(this)) {
+    setObjectName("schema-panel");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* title = plainLabel("Observed structure", this);
+    title->setObjectName("schema-panel-title");
+    ui::setTextStyle(title, ui::TextStyle::Headline);
+    titles->addWidget(title);
+    summary_ = captionLabel(QString(), this);
+    summary_->setObjectName("schema-panel-summary");
+    titles->addWidget(summary_);
+    header->addLayout(titles);
+    header->addStretch(1);
+    header->addWidget(captionLabel("Refreshes with the loaded page", this));
+    layout->addLayout(header);
+
+    body_ = new QStackedWidget(this);
+    body_->addWidget(new ui::ContentUnavailablePanel("list.bullet.rectangle", "No fields to infer",
+                                                     "Open a collection with documents first.", "schema-empty", body_));
+    auto* tableArea = new QWidget(body_);
+    auto* tableLayout = new QVBoxLayout(tableArea);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->setSpacing(12);
+    table_ = makeTable(model_, "schema-table", tableArea);
+    table_->verticalHeader()->setDefaultSectionSize(36);
+    table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    tableLayout->addWidget(table_);
+    footer_ = captionLabel(QString(), tableArea);
+    footer_->setObjectName("schema-footer");
+    tableLayout->addWidget(footer_);
+    tableLayout->addStretch(1);
+    body_->addWidget(tableArea);
+    layout->addWidget(body_, 1);
+
+    connect(&store_, &WorkspaceStore::documentsChanged, this, &SchemaInferencePanel::refresh);
+    refresh();
+}
+
+void SchemaInferencePanel::refresh() {
+    const auto& documents = store_.documents();
+    const auto fields = SchemaInferer::infer(documents);
+    ++inferences_;
+    setTextIfDifferent(summary_, devtools::schemaHeaderSentence(documents.size()));
+    model_->setFields(fields);
+    body_->setCurrentIndex(fields.empty() ? 0 : 1);
+    if (fields.empty()) return;
+    table_->setFixedHeight(devtools::schemaTableHeight(fields.size()));
+    setTextIfDifferent(footer_, devtools::schemaFooterSentence(fields.size()));
+}
+
+// --- Query code ---------------------------------------------------------------------------
+
+QueryCodePanel::QueryCodePanel(WorkspaceStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+    setObjectName("query-code-panel");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* title = plainLabel("Query code generation", this);
+    title->setObjectName("query-code-title");
+    ui::setTextStyle(title, ui::TextStyle::Headline);
+    titles->addWidget(title);
+    subtitle_ = captionLabel(QString(), this);
+    subtitle_->setObjectName("query-code-subtitle");
+    titles->addWidget(subtitle_);
+    header->addLayout(titles);
+    header->addStretch(1);
+    auto* pickerLabel = plainLabel("Language", this);
+    header->addWidget(pickerLabel);
+    languagePicker_ = new QComboBox(this);
+    languagePicker_->setObjectName("query-code-language");
+    languagePicker_->setAccessibleName("Language");
+    languagePicker_->setFixedWidth(170);
+    for (const auto language : allQueryCodeLanguages) {
+        languagePicker_->addItem(devtools::languageLabel(language), static_cast<int>(language));
+    }
+    pickerLabel->setBuddy(languagePicker_);
+    connect(languagePicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
+        language_ = allQueryCodeLanguages[static_cast<std::size_t>(index)];
+        refresh();
+    });
+    header->addWidget(languagePicker_);
+    auto* copyButton = new QPushButton("Copy", this);
+    copyButton->setObjectName("copy-generated-query");
+    copyButton->setAutoDefault(false);
+    connect(copyButton, &QPushButton::clicked, this, &QueryCodePanel::copy);
+    header->addWidget(copyButton);
+    layout->addLayout(header);
+
+    code_ = new QPlainTextEdit(this);
+    code_->setObjectName("generated-query-code");
+    code_->setAccessibleName("Generated query code");
+    code_->setReadOnly(true);
+    code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ui::setTextStyle(code_, ui::TextStyle::Monospaced);
+    code_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(code_, 1);
+
+    connect(&store_, &WorkspaceStore::lastQueryChanged, this, &QueryCodePanel::refresh);
+    connect(&store_, &WorkspaceStore::selectedCollectionChanged, this, &QueryCodePanel::refresh);
+    connect(&store_, &WorkspaceStore::projectIDChanged, this, &QueryCodePanel::refresh);
+    connect(&store_, &WorkspaceStore::databaseIDChanged, this, &QueryCodePanel::refresh);
+    refresh();
+}
+
+QString QueryCodePanel::currentCode() const {
+    return devtools::generatedCode(devtools::currentQuery(store_.lastQuery(), store_.selectedCollection()), language_,
+                                   store_.projectID(), store_.databaseID());
+}
+
+void QueryCodePanel::refresh() {
+    setTextIfDifferent(subtitle_,
+                       devtools::codeSubtitle(devtools::currentQuery(store_.lastQuery(), store_.selectedCollection())));
+    const QString code = currentCode();
+    if (code_->toPlainText() != code) code_->setPlainText(code);
+}
+
+void QueryCodePanel::copy() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(currentCode());
+}
+
+// --- Comparison ---------------------------------------------------------------------------
+
+ComparisonTableModel::ComparisonTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ComparisonTableModel::setEntries(const std::vector<DocumentDiffEntry>& entries) {
+    beginResetModel();
+    rows_.clear();
+    rows_.reserve(entries.size());
+    for (const auto& entry : entries) {
+        rows_.push_back(Row{fromUTF8(entry.path), devtools::changeSymbol(entry.kind),
+                            devtools::sideValueText(entry.before), devtools::sideValueText(entry.after),
+                            devtools::changeLabel(entry.kind)});
+    }
+    endResetModel();
+}
+
+int ComparisonTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ComparisonTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
+
+QVariant ComparisonTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (index.column()) {
+        case 0:
+            switch (role) {
+                case Qt::DisplayRole:
+                case Qt::AccessibleTextRole: return row.path;
+                case Qt::DecorationRole: return ui::symbolIcon(row.symbol);
+                case kCellSymbolRole: return row.symbol;
+                case Qt::ToolTipRole: return row.path.toHtmlEscaped();
+                case kCellIdentifierRole: return QStringLiteral("comparison-field-") + row.path;
+                case Qt::FontRole: {
+                    QFont font;
+                    font.setWeight(QFont::Medium);
+                    return font;
+                }
+            }
+            break;
+        case 1:
+        case 2: {
+            const QString& text = index.column() == 1 ? row.source : row.target;
+            switch (role) {
+                case Qt::DisplayRole:
+                case Qt::AccessibleTextRole: return text;
+                case Qt::ToolTipRole: return text.toHtmlEscaped();
+                case Qt::FontRole: return ui::textStyleFont(ui::TextStyle::Monospaced, QFont());
+            }
+            break;
+        }
+        case 3:
+            switch (role) {
+                case Qt::DisplayRole:
+                case Qt::AccessibleTextRole: return row.change;
+                case Qt::ForegroundRole: return ui::toneColor(ui::Tone::Secondary, QPalette());
+            }
+            break;
+    }
+    return {};
+}
+
+QVariant ComparisonTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const std::array<const char*, 4> titles = {"Field", "Source", "Target", "Change"};
+    return section >= 0 && section < 4 ? QString::fromLatin1(titles[static_cast<std::size_t>(section)]) : QVariant();
+}
+
+EnvironmentComparisonPanel::EnvironmentComparisonPanel(WorkspaceStore& store, QWidget* parent)
+    : QWidget(parent), store_(store), model_(new ComparisonTableModel(this)) {
+    setObjectName("comparison-panel");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    auto* title = plainLabel("Compare loaded documents", this);
+    title->setObjectName("environment-comparison-title");
+    ui::setTextStyle(title, ui::TextStyle::Headline);
+    header->addWidget(title, 0, Qt::AlignBaseline);
+    caption_ = captionLabel(QString(), this);
+    caption_->setObjectName("comparison-target-caption");
+    caption_->setFont(ui::textStyleFont(ui::TextStyle::Monospaced, caption_->font()));
+    caption_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    header->addWidget(caption_, 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    auto* note = captionLabel(QStringLiteral("Read-only \u00B7 same Firebase target"), this);
+    QFont medium = note->font();
+    medium.setWeight(QFont::Medium);
+    note->setFont(medium);
+    header->addWidget(note, 0, Qt::AlignBaseline);
+    layout->addLayout(header);
+
+    auto* pickers = new QHBoxLayout;
+    pickers->setSpacing(12);
+    const auto makePicker = [&](const QString& title, const QString& identifier) {
+        auto* label = plainLabel(title, this);
+        pickers->addWidget(label);
+        auto* picker = new QComboBox(this);
+        picker->setObjectName(identifier);
+        picker->setAccessibleName(title);
+        picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        label->setBuddy(picker);
+        pickers->addWidget(picker, 1);
+        return picker;
+    };
+    source_ = makePicker("Source", "comparison-source");
+    auto* arrow = new QLabel(this);
+    ui::setSymbol(arrow, "arrow.right", 14);
+    ui::setTone(arrow, ui::Tone::Secondary);
+    pickers->addWidget(arrow);
+    target_ = makePicker("Target", "comparison-target");
+    layout->addLayout(pickers);
+    const auto chosen = [this](QComboBox* picker, bool source) {
+        connect(picker, &QComboBox::activated, this, [this, picker, source](int index) {
+            auto picks = picks_;
+            (source ? picks.sourceID : picks.targetID) = picker->itemData(index).toString().toStdString();
+            setPicks(picks);
+        });
+    };
+    chosen(source_, true);
+    chosen(target_, false);
+
+    results_ = new QStackedWidget(this);
+    results_->addWidget(new ui::ContentUnavailablePanel(
+        "arrow.left.arrow.right", "Select two documents",
+        "Compare two documents from the currently loaded collection. Tamrel never copies data between them.",
+        "comparison-empty", results_));
+    auto* resultArea = new QWidget(results_);
+    auto* resultLayout = new QVBoxLayout(resultArea);
+    resultLayout->setContentsMargins(0, 0, 0, 0);
+    resultLayout->setSpacing(12);
+    summary_ = new ui::SymbolTextLabel(resultArea);
+    summary_->setObjectName("comparison-summary");
+    resultLayout->addWidget(summary_);
+    auto* table = makeTable(model_, "comparison-results", resultArea);
+    table->setMinimumHeight(380);
+    resultLayout->addWidget(table, 1);
+    results_->addWidget(resultArea);
+    layout->addWidget(results_, 1);
+
+    connect(&store_, &WorkspaceStore::documentsChanged, this, [this] { selectDefaults(false); });
+    connect(&store_, &WorkspaceStore::selectedCollectionChanged, this, [this] { selectDefaults(true); });
+    connect(&store_, &WorkspaceStore::projectIDChanged, this, &EnvironmentComparisonPanel::refreshCaption);
+    connect(&store_, &WorkspaceStore::databaseIDChanged, this, &EnvironmentComparisonPanel::refreshCaption);
+    connect(&store_, &WorkspaceStore::selectedCollectionChanged, this, &EnvironmentComparisonPanel::refreshCaption);
+    refreshCaption();
+    // On appearance: the first and second loaded documents.
+    selectDefaults(false);
+}
+
+void EnvironmentComparisonPanel::setPicks(const devtools::ComparisonPicks& picks) {
+    picks_ = picks;
+    refreshPickers();
+    refreshComparison();
+}
+
+void EnvironmentComparisonPanel::selectDefaults(bool reset) {
+    picks_ = devtools::selectDefaults(picks_, store_.documents(), reset);
+    refreshPickers();
+    refreshComparison();
+}
+
+void EnvironmentComparisonPanel::refreshPickers() {
+    const auto& documents = store_.documents();
+    for (auto [picker, id] : {std::pair{source_, &picks_.sourceID}, std::pair{target_, &picks_.targetID}}) {
+        QSignalBlocker blocker(picker);
+        // The entries change only with the loaded documents.
+        bool same = picker->count() == static_cast<int>(documents.size()) + 1;
+        for (std::size_t i = 0; same && i < documents.size(); ++i) {
+            same = picker->itemData(static_cast<int>(i) + 1).toString() == fromUTF8(documents[i].id());
+        }
+        if (!same) {
+            picker->clear();
+            picker->addItem("Choose document", QString());
+            for (const auto& document : documents) {
+                const QString documentID = fromUTF8(document.id());
+                picker->addItem(documentID, documentID);
+            }
+        }
+        int index = 0;
+        if (!id->empty()) {
+            for (std::size_t i = 0; i < documents.size(); ++i) {
+                if (documents[i].id() == *id) {
+                    index = static_cast<int>(i) + 1;
+                    break;
+                }
+            }
+        }
+        if (picker->currentIndex() != index) picker->setCurrentIndex(index);
+    }
+}
+
+void EnvironmentComparisonPanel::refreshComparison() {
+    const auto result = devtools::comparison(store_.documents(), picks_);
+    results_->setCurrentIndex(result ? 1 : 0);
+    if (!result) {
+        model_->setEntries({});
+        return;
+    }
+    ++comparisons_;
+    const auto entries = result->entries();
+    const auto summary = devtools::comparisonSummary(entries);
+    summary_->setText(summary.text);
+    summary_->setSymbol(summary.symbol);
+    ui::setTone(summary_, summary.tone);
+    model_->setEntries(entries);
+}
+
+void EnvironmentComparisonPanel::refreshCaption() {
+    setTextIfDifferent(caption_, devtools::comparisonTargetCaption(store_.projectID(), store_.databaseID(),
+                                                                   store_.selectedCollection()));
+}
+
+}  // namespace tamrel::app
