@@ -7,6 +7,7 @@
 #include "Tools/TimestampConversion.h"
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"
+#include "Values/Unicode.h"
 
 #include <QStringList>
 
