@@ -280,12 +280,22 @@ private:
     // has drawn its current state.
     void screenshot(const char* step) {
         ++step_;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible()) widget->repaint();
-        }
-        QCoreApplication::processEvents();
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-        QVERIFY(!shot.isNull());
+        // The screen is taken once two grabs in a row agree: layouts, shows
+        // and paints queued by the last step have reached the X server.
+        QImage shot;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (widget->isVisible()) widget->repaint();
+                }
+                QCoreApplication::processEvents();
+                const QImage next = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                const bool same = !next.isNull() && next == shot;
+                shot = next;
+                return same;
+            },
+            kTimeout);
+        QVERIFY2(settled, "the screen kept changing");
         const QString name =
             QStringLiteral("walkthrough-%1-%2.png").arg(step_, 2, 10, QLatin1Char('0')).arg(QString::fromUtf8(step));
         QVERIFY2(shot.save(screenshots_.filePath(name)), qPrintable(name));
