@@ -7,13 +7,13 @@
 //
 // Run by ctest under `xvfb-run -a` with QT_QPA_PLATFORM=xcb.
 
-#include "Sheets/ChangeReviewView.h"
 #include "History/HistoryView.h"
+#include "Sheets/ChangeReviewView.h"
+#include "Widgets/PlainTextEntry.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Window/DocumentInspector.h"
 #include "Window/WorkspaceToolbar.h"
 #include "WindowFixture.h"
-#include "Widgets/PlainTextEntry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -100,9 +100,9 @@ private slots:
         store.startDemo();
         QTRY_COMPARE_WITH_TIMEOUT(store.workspaceMode(), WorkspaceMode::demo, kTimeout);
         QListView* collections = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((collections = windows.find<QListView>("collection-list")) != nullptr &&
-                                     collections->isVisible(),
-                                 kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (collections = windows.find<QListView>("collection-list")) != nullptr && collections->isVisible(),
+            kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(rowWithText(collections, QStringLiteral("users")).isValid(), kTimeout);
         QVERIFY(rowWithText(collections, QStringLiteral("projects")).isValid());
         QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("manage-accounts")), QStringLiteral("Accounts"), kTimeout);
@@ -129,10 +129,10 @@ private slots:
         store.setIsInspectorPresented(true);
         store.selectDocument(loadedDocument(store, "users/orla"));
         QTRY_COMPARE_WITH_TIMEOUT(fieldValue(windows, "name"), QStringLiteral("Orla Brennick"), kTimeout);
-        QCOMPARE(fieldValue(windows, "status"),
-                 QStringLiteral("active"));
+        QCOMPARE(fieldValue(windows, "status"), QStringLiteral("active"));
         QVERIFY(windows.find("review-staged-changes") == nullptr ||
                 !windows.find("review-staged-changes")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(crumbTexts(windows).contains(QStringLiteral("users")), kTimeout);
         screenshot("document-selected");
 
         // 5. Editing "status" in the inspector stages one change.
@@ -156,8 +156,7 @@ private slots:
         QVERIFY(windows.waitForNoPresentation(kTimeout));
         QTRY_COMPARE_WITH_TIMEOUT(store.queryStatus(), std::string("Applied 1 change"), kTimeout);
         QVERIFY(store.stagedChanges().empty());
-        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(windows, "status"),
-                                  QStringLiteral("away"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(windows, "status"), QStringLiteral("away"), kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(windows.find("status-sentence")->accessibleName(),
                                   QStringLiteral("Status: Applied 1 change"), kTimeout);
         screenshot("one-change-applied");
@@ -165,8 +164,7 @@ private slots:
         // 7. Two changes ask first; applying writes both.
         editField(windows, "status", QStringLiteral("{\"value\": \"busy\"}"));
         store.selectDocument(loadedDocument(store, "users/wren"));
-        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(windows, "name"),
-                                  QStringLiteral("Wren Castellane"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(windows, "name"), QStringLiteral("Wren Castellane"), kTimeout);
         editField(windows, "status", QStringLiteral("{\"value\": \"away\"}"));
         QTRY_COMPARE_WITH_TIMEOUT(store.stagedChanges().size(), std::size_t(2), kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(review->text(), QStringLiteral("Review 2 Pending"), kTimeout);
@@ -243,7 +241,9 @@ private:
     static QString fieldValue(const WindowFixture& windows, const char* field) {
         auto* list = windows.find<QTreeView>("inspector-fields-list");
         if (list == nullptr || !list->isVisible()) return {};
-        return rowWithText(list, QString::fromUtf8(field), FieldsModel::NameRole).data(FieldsModel::ValueRole).toString();
+        return rowWithText(list, QString::fromUtf8(field), FieldsModel::NameRole)
+            .data(FieldsModel::ValueRole)
+            .toString();
     }
 
     // The texts of the context bar's crumbs.
@@ -261,9 +261,8 @@ private:
         const QModelIndex name = rowWithText(list, QString::fromUtf8(field), FieldsModel::NameRole);
         QVERIFY(name.isValid());
         clickRow(list, name.siblingAtColumn(FieldsModel::EditColumn));
-        QTRY_VERIFY_WITH_TIMEOUT(windows.find("field-editor-text") != nullptr &&
-                                     windows.find("field-editor-text")->isVisible(),
-                                 kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windows.find("field-editor-text") != nullptr && windows.find("field-editor-text")->isVisible(), kTimeout);
         QCOMPARE(shownText(windows.find("field-editor-title")), QStringLiteral("Edit ") + QString::fromUtf8(field));
         auto* editor = windows.find<ui::PlainTextEditor>("field-editor-text");
         editor->setFocus();
@@ -271,9 +270,8 @@ private:
         QTest::keyClicks(editor, text);
         QCOMPARE(editor->rawText(), text);
         QTest::mouseClick(windows.find<QPushButton>("field-editor-save"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(windows.find("field-editor-text") == nullptr ||
-                                     !windows.find("field-editor-text")->isVisible(),
-                                 kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windows.find("field-editor-text") == nullptr || !windows.find("field-editor-text")->isVisible(), kTimeout);
     }
 
     // Saves the screen as walkthrough-NN-<step>.png once every shown window
