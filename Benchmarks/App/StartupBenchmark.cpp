@@ -103,8 +103,7 @@ public:
     bool isDrawn(const Window& window) {
         const auto y = static_cast<std::int16_t>(window.height / 2);
         xcb_get_image_reply_t* image = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window.id, 0, y, window.width, 1, ~0u),
+            connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window.id, 0, y, window.width, 1, ~0u),
             nullptr);
         if (!image) return false;
         const std::uint8_t* data = xcb_get_image_data(image);
@@ -177,8 +176,8 @@ std::filesystem::path makePrivateHome() {
 int main(int argc, char** argv) {
     if (!std::getenv("TAMREL_STARTUP_ON_XVFB")) {
         setenv("TAMREL_STARTUP_ON_XVFB", "1", 1);
-        std::vector<char*> command{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                                   const_cast<char*>("-s"), const_cast<char*>("-screen 0 1400x900x24 -br")};
+        std::vector<char*> command{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                                   const_cast<char*>("-screen 0 1400x900x24 -br")};
         for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
         command.push_back(nullptr);
         execvp(command[0], command.data());
@@ -212,7 +211,6 @@ int main(int argc, char** argv) {
     std::printf("start-up until the first window is drawn, median of %d runs\n", runs);
     std::printf("  empty QMainWindow  %8.1f ms\n", baselineMedian * 1000);
     std::printf("  tamrel             %8.1f ms\n", tamrelMedian * 1000);
-    std::printf("  ratio              %8.2fx  (goal: at most 1.50x, %s)\n", ratio,
-                ratio <= 1.5 ? "met" : "not met");
+    std::printf("  ratio              %8.2fx  (goal: at most 1.50x, %s)\n", ratio, ratio <= 1.5 ? "met" : "not met");
     return 0;
 }
