@@ -231,6 +231,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(store.workspaceMode(), WorkspaceMode::disconnected, kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("manage-accounts")), QStringLiteral("Connect"), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!collections->isVisible() || collections->model()->rowCount() == 0, kTimeout);
+        // The welcome state shows no workspace columns.
+        QWidget* inspectorColumn = windows.find("workspace-inspector-column");
+        QTRY_VERIFY_WITH_TIMEOUT(inspectorColumn == nullptr || !inspectorColumn->isVisible(), kTimeout);
         screenshot("demo-left");
     }
 
