@@ -3,11 +3,15 @@
 // page after another, as the document table's "load more" does. After each
 // page the resident memory the process keeps (freed heap returned first) is
 // read and compared with the page's size as Firestore JSON (goal: growth at
-// most three times the JSON bytes per page). Runs Qt on the offscreen
-// platform.
+// most three times the JSON bytes per page). The client keeps each page as
+// JSON text and decodes it afresh for every request, as a reply from the
+// network would be: decoded documents share their field storage with their
+// copies, so handing out kept documents would hide the store's share. Runs Qt
+// on the offscreen platform.
 
 #include "ScriptedFirestoreClient.h"
 #include "Store/DemoSampleData.h"
+#include "Values/JSON.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -60,10 +64,24 @@ DocumentPage makePage(int page) {
     return result;
 }
 
-std::size_t jsonBytes(const DocumentPage& page) {
-    std::size_t bytes = 0;
-    for (const auto& document : page.documents) bytes += document.toJSON().dump().size();
-    return bytes;
+// A page as the JSON text of its documents, one array.
+struct PageText {
+    std::string documents;
+    std::optional<std::string> nextPageToken;
+};
+
+PageText pageText(const DocumentPage& page) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& document : page.documents) array.push_back(document.toJSON());
+    return {array.dump(), page.nextPageToken};
+}
+
+DocumentPage decoded(const PageText& text) {
+    const json::Document parsed = json::Document::parse(text.documents);
+    DocumentPage page;
+    for (const json::Node node : parsed.root().array()) page.documents.push_back(FirestoreDocument::fromJSON(node));
+    page.nextPageToken = text.nextPageToken;
+    return page;
 }
 
 }  // namespace
@@ -75,8 +93,8 @@ int main(int argc, char** argv) {
 
     // Every page exists before the first reading, so only the store's and the
     // window's copies count.
-    auto pages = std::make_shared<std::vector<DocumentPage>>();
-    for (int page = 0; page < pageCount; ++page) pages->push_back(makePage(page));
+    auto pages = std::make_shared<std::vector<PageText>>();
+    for (int page = 0; page < pageCount; ++page) pages->push_back(pageText(makePage(page)));
 
     auto client = std::make_shared<ScriptedFirestoreClient>();
     client->listRootCollectionsScript = [](const std::string&, const std::string&) {
@@ -88,7 +106,7 @@ int main(int argc, char** argv) {
     client->listDocumentsScript = [pages](const std::string&, std::int64_t, const std::optional<std::string>& token,
                                           std::stop_token) {
         const std::size_t index = token ? std::stoul(token->substr(5)) : 0;
-        return pages->at(index);
+        return decoded(pages->at(index));
     };
 
     WindowFixture fixture;
@@ -110,12 +128,12 @@ int main(int argc, char** argv) {
             await(store.loadNextPage(), 120'000);
         }
         const std::size_t after = residentBytes();
-        const std::size_t json = jsonBytes((*pages)[static_cast<std::size_t>(page)]);
-        totalJSON += json;
+        const std::size_t bytes = (*pages)[static_cast<std::size_t>(page)].documents.size();
+        totalJSON += bytes;
         const double growth = after > before ? static_cast<double>(after - before) : 0.0;
-        const double ratio = growth / static_cast<double>(json);
+        const double ratio = growth / static_cast<double>(bytes);
         if (page > 0) worstLaterRatio = std::max(worstLaterRatio, ratio);
-        std::printf("%4d  %9zu  %10zu  %15.0f  %10.2fx\n", page + 1, store.documents().size(), json, growth, ratio);
+        std::printf("%4d  %9zu  %10zu  %15.0f  %10.2fx\n", page + 1, store.documents().size(), bytes, growth, ratio);
         before = after;
     }
     if (store.documents().size() != static_cast<std::size_t>(pageCount * pageSize)) {
@@ -123,10 +141,13 @@ int main(int argc, char** argv) {
                      pageCount * pageSize);
         return 1;
     }
+    // The first page also pays once for what every later page reuses (the
+    // parser's buffers, the first open collection, fonts): the goal is judged
+    // on the pages after it.
     const double overall = static_cast<double>(before - start) / static_cast<double>(totalJSON);
-    std::printf("all pages: %.1f MB resident for %.1f MB of JSON: %.2fx (goal: at most 3x per page, %s)\n",
-                static_cast<double>(before - start) / 1e6, static_cast<double>(totalJSON) / 1e6, overall,
-                overall <= 3.0 ? "met" : "not met");
-    std::printf("worst page after the first: %.2fx\n", worstLaterRatio);
+    std::printf("all pages: %.1f MB resident for %.1f MB of JSON: %.2fx\n", static_cast<double>(before - start) / 1e6,
+                static_cast<double>(totalJSON) / 1e6, overall);
+    std::printf("worst page after the first: %.2fx (goal: at most 3x per page, %s)\n", worstLaterRatio,
+                worstLaterRatio <= 3.0 ? "met" : "not met");
     return 0;
 }
