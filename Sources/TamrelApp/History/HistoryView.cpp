@@ -106,6 +106,8 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
 
     // Header.
     auto* header = new QHBoxLayout;
+    // Its own spacing: the window's layout has none, and the buttons would touch.
+    header->setSpacing(8);
     header->setContentsMargins(20, 20, 20, 20);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);

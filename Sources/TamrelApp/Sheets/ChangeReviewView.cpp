@@ -134,6 +134,8 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     // Footer: discard all, the target, close and apply.
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
+    // Its own spacing: the sheet's layout has none, and the buttons would touch.
+    footer->setSpacing(8);
     discardAll_->setObjectName("change-review-discard-all");
     ui::setTone(discardAll_, ui::Tone::Red);
     footer->addWidget(discardAll_);

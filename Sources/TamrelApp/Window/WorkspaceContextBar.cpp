@@ -12,10 +12,33 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace tamrel::app {
 
 namespace {
+
+// The widest share of the bar the crumbs keep before they give way.
+constexpr int crumbReserve = 160;
+
+// A one-line note that gives way to the crumbs: it shrinks to nothing and
+// draws its text elided to the width it gets, while text() stays whole.
+class ElidingNote : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
 
 // The capsule behind the demo badge: orange at 12 % opacity.
 class Capsule : public ui::SymbolTextLabel {
@@ -76,7 +99,8 @@ WorkspaceContextBar::WorkspaceContextBar(WorkspaceStore& store, QWidget* parent)
     badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(badge_);
 
-    demoNote_ = new QLabel(contextbar::demoNote(), this);
+    demoNote_ = new ElidingNote(contextbar::demoNote(), this);
+    demoNote_->setToolTip(contextbar::demoNote());
     demoNote_->setObjectName(QStringLiteral("demo-note"));
     demoNote_->setTextFormat(Qt::PlainText);
     ui::setTextStyle(demoNote_, ui::TextStyle::Caption);
@@ -163,8 +187,11 @@ void WorkspaceContextBar::refreshCrumbs() {
         ui::setTone(none, ui::Tone::Secondary);
         breadcrumbLayout_->addWidget(none);
         breadcrumbLayout_->addStretch(1);
+        breadcrumb_->setMinimumWidth(std::min(none->sizeHint().width(), crumbReserve));
         return;
     }
+    // The crumbs keep their width, up to the reserve, before the note does.
+    int crumbsWidth = 0;
     for (std::size_t index = 0; index < crumbs.size(); ++index) {
         if (index > 0) {
             auto* chevron = new QLabel(breadcrumb_);
@@ -172,6 +199,7 @@ void WorkspaceContextBar::refreshCrumbs() {
             ui::setSymbol(chevron, QStringLiteral("chevron.right"), 10);
             ui::setTone(chevron, ui::Tone::Secondary);
             breadcrumbLayout_->addWidget(chevron);
+            crumbsWidth += chevron->sizeHint().width() + breadcrumbLayout_->spacing();
         }
         const bool last = index + 1 == crumbs.size();
         const QString name = QString::fromStdString(crumbs[index].name);
@@ -191,8 +219,10 @@ void WorkspaceContextBar::refreshCrumbs() {
             connect(crumb, &QPushButton::clicked, this, [this, path] { store_.openCollectionPath(path); });
         }
         breadcrumbLayout_->addWidget(crumb);
+        crumbsWidth += crumb->sizeHint().width() + (index > 0 ? breadcrumbLayout_->spacing() : 0);
     }
     breadcrumbLayout_->addStretch(1);
+    breadcrumb_->setMinimumWidth(std::min(crumbsWidth, crumbReserve));
 }
 
 void WorkspaceContextBar::refreshLoading() { spinner_->setVisible(store_.isLoadingDocuments()); }

@@ -1,0 +1,216 @@
+// Start-up time of the real `tamrel` program against a plain Qt Widgets
+// program that opens one empty main window (StartupBaseline), both started
+// the same way on the same X server in the same run.
+//
+// A start is timed from the spawn of the process until its first top-level
+// window is mapped on the screen and drawn: a row across the middle of the
+// window is no longer the black root showing through. Runs alternate between
+// the two programs; the report gives both medians and their ratio (goal: at
+// most 1.5).
+//
+// The program starts its own X server (`xvfb-run -a`) unless
+// TAMREL_STARTUP_ON_XVFB is set. Tamrel runs with a private HOME and XDG
+// folders, so it never reads or writes the user's accounts or settings.
+//
+// Usage: StartupBenchmark [runs]   (10 timed runs of each by default)
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Window {
+    xcb_window_t id = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "StartupBenchmark: %s\n", message.c_str());
+    std::exit(1);
+}
+
+class Display {
+public:
+    Display() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) fail("cannot connect to the X server");
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        // Learn about every window mapped on the root.
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+    ~Display() { xcb_disconnect(connection_); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    // Drops the events of earlier runs.
+    void drain() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+    }
+
+    // The first top-level window mapped before `deadline`.
+    std::optional<Window> waitForMappedWindow(Clock::time_point deadline) {
+        while (Clock::now() < deadline) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+            if (!event) {
+                if (xcb_connection_has_error(connection_)) fail("lost the X server");
+                usleep(200);
+                continue;
+            }
+            const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            xcb_window_t id = 0;
+            bool overrideRedirect = false;
+            if (mapped) {
+                const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                id = map->window;
+                overrideRedirect = map->override_redirect;
+            }
+            std::free(event);
+            if (!mapped || overrideRedirect) continue;
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr);
+            if (!geometry) continue;
+            Window window{id, geometry->width, geometry->height};
+            std::free(geometry);
+            return window;
+        }
+        return std::nullopt;
+    }
+
+    // Whether most of the row across the window's middle is drawn (not the
+    // black of the root behind an unpainted window).
+    bool isDrawn(const Window& window) {
+        const auto y = static_cast<std::int16_t>(window.height / 2);
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window.id, 0, y, window.width, 1, ~0u),
+            nullptr);
+        if (!image) return false;
+        const std::uint8_t* data = xcb_get_image_data(image);
+        const int length = xcb_get_image_data_length(image);
+        int drawn = 0;
+        int pixels = 0;
+        // 24-bit visuals store a pixel in four bytes.
+        for (int i = 0; i + 3 < length; i += 4, ++pixels) {
+            if (data[i] > 0x20 || data[i + 1] > 0x20 || data[i + 2] > 0x20) ++drawn;
+        }
+        std::free(image);
+        return pixels > 0 && drawn * 2 > pixels;
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+// Seconds from spawning `program` until its first window is drawn.
+double timeStart(Display& display, const std::string& program) {
+    display.drain();
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0) {
+        fail("cannot start " + program + ": " + std::strerror(errno));
+    }
+    const Clock::time_point deadline = start + std::chrono::seconds(60);
+    std::optional<Window> window = display.waitForMappedWindow(deadline);
+    bool drawn = false;
+    while (window && Clock::now() < deadline) {
+        if ((drawn = display.isDrawn(*window))) break;
+        usleep(500);
+    }
+    const Clock::time_point end = Clock::now();
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!window) fail(program + " mapped no window within 60 seconds");
+    if (!drawn) fail(program + " drew nothing in its window within 60 seconds");
+    return std::chrono::duration<double>(end - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A private home with the XDG folders Tamrel writes to.
+std::filesystem::path makePrivateHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tamrel-startup-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) fail("cannot create a private home");
+    const std::filesystem::path home(pattern);
+    for (const char* folder : {"runtime", "data", "config", "cache"}) {
+        std::filesystem::create_directories(home / folder);
+    }
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    return home;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("TAMREL_STARTUP_ON_XVFB")) {
+        setenv("TAMREL_STARTUP_ON_XVFB", "1", 1);
+        std::vector<char*> command{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                                   const_cast<char*>("-screen 0 1400x900x24 -br")};
+        for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
+        command.push_back(nullptr);
+        execvp(command[0], command.data());
+        fail(std::string("cannot run xvfb-run: ") + std::strerror(errno));
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+
+    const std::filesystem::path home = makePrivateHome();
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Both programs are built with the same Qt; neither animates.
+    setenv("TAMREL_REDUCE_MOTION", "1", 1);
+
+    Display display;
+    const std::string tamrel = TAMREL_EXECUTABLE;
+    const std::string baseline = TAMREL_STARTUP_BASELINE;
+    // One untimed start of each fills the file caches.
+    timeStart(display, baseline);
+    timeStart(display, tamrel);
+
+    std::vector<double> baselineTimes;
+    std::vector<double> tamrelTimes;
+    for (int run = 0; run < runs; ++run) {
+        baselineTimes.push_back(timeStart(display, baseline));
+        tamrelTimes.push_back(timeStart(display, tamrel));
+    }
+    std::filesystem::remove_all(home);
+
+    const double baselineMedian = median(baselineTimes);
+    const double tamrelMedian = median(tamrelTimes);
+    const double ratio = tamrelMedian / baselineMedian;
+    std::printf("start-up until the first window is drawn, median of %d runs\n", runs);
+    std::printf("  empty QMainWindow  %8.1f ms\n", baselineMedian * 1000);
+    std::printf("  tamrel             %8.1f ms\n", tamrelMedian * 1000);
+    std::printf("  ratio              %8.2fx  (goal: at most 1.50x, %s)\n", ratio, ratio <= 1.5 ? "met" : "not met");
+    return 0;
+}
