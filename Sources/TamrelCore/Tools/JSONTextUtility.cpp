@@ -934,6 +934,10 @@ JSONValidationReport JSONTextUtility::validate(std::string_view text) {
 std::string JSONTextUtility::format(std::string_view text, bool prettyPrinted) {
     JSONValidationReport report = validate(text);
     if (!report.isValid) failWith(report);
+    // The reader skips a byte-order mark in front of the value; the layout
+    // walk would take the mark and the value for one run of text and lose
+    // the string's spaces. The formatted text needs no mark.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return withinMemory([&] { return layOut(text, prettyPrinted); });
 }
 

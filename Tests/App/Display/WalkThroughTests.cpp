@@ -85,7 +85,7 @@ private slots:
         WorkspaceWindow& window = windows.openDisconnectedWindow();
         WorkspaceStore& store = windows.store();
         QVERIFY(windows.activate(window));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Tamrel"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Welcome to Tamrel"));
         QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("manage-accounts")), QStringLiteral("Connect"), kTimeout);
         QCOMPARE(store.workspaceMode(), WorkspaceMode::disconnected);
         // The welcome screen stands in for the workspace: no collections shown.

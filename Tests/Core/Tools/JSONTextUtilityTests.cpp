@@ -98,6 +98,15 @@ TEST(JSONValidationTests, ReportsValidTextAndTheReadersSentenceForInvalidText) {
     }
 }
 
+TEST(JSONFormatTests, AByteOrderMarkIsDroppedAndNeverEatsTheValue) {
+    for (const bool pretty : {false, true}) {
+        EXPECT_EQ(JSONTextUtility::format("\xEF\xBB\xBF\"a string with spaces\"", pretty), "\"a string with spaces\"");
+        const std::string formatted = JSONTextUtility::format("\xEF\xBB\xBF{\"a\": \"b c\"}", pretty);
+        EXPECT_FALSE(formatted.starts_with("\xEF\xBB\xBF"));
+        EXPECT_TRUE(JSONTextUtility::semanticallyEqual(formatted, "{\"a\": \"b c\"}")) << formatted;
+    }
+}
+
 TEST(JSONValidationTests, ANulByteIsNeverTheEndOfTheText) {
     // The parser underneath stops at NUL; a text with one is not JSON, and the
     // tools never act on the part before it.
