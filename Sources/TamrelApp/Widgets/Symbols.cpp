@@ -122,6 +122,8 @@ void setSymbol(QAction* action, const QString& symbol) {
 
 void setSymbol(QLabel* label, const QString& symbol, int size) {
     const QIcon icon = symbolIcon(symbol);
+    // The label shows the picture only; were text ever set, it stays plain.
+    label->setTextFormat(Qt::PlainText);
     label->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(size, size));
     label->setProperty("symbol", symbol);
 }
