@@ -11,11 +11,11 @@ namespace tamrel {
 const char* CredentialStoreError::sentence(Case errorCase) {
     switch (errorCase) {
         case Case::itemNotFound: return "The saved credential could not be found.";
-        case Case::interactionNotAllowed: return "Keychain access is not available right now.";
-        case Case::invalidData: return "The saved Keychain credential is invalid.";
-        case Case::unexpectedStatus: return "Keychain could not complete the credential request.";
+        case Case::interactionNotAllowed: return "Your desktop keyring is not available right now.";
+        case Case::invalidData: return "The credential saved in your desktop keyring is invalid.";
+        case Case::unexpectedStatus: return "Your desktop keyring could not complete the credential request.";
     }
-    return "Keychain could not complete the credential request.";
+    return "Your desktop keyring could not complete the credential request.";
 }
 
 CredentialStoreError::CredentialStoreError(Case errorCase, std::int32_t status)

@@ -62,16 +62,16 @@ TEST(CredentialStoreErrorTests, StatusesMapToCasesWithTheirSentences) {
     };
     for (const Row& row : {
              Row{-25300, Case::itemNotFound, "The saved credential could not be found."},
-             Row{-25308, Case::interactionNotAllowed, "Keychain access is not available right now."},
-             Row{-25299, Case::unexpectedStatus, "Keychain could not complete the credential request."},
+             Row{-25308, Case::interactionNotAllowed, "Your desktop keyring is not available right now."},
+             Row{-25299, Case::unexpectedStatus, "Your desktop keyring could not complete the credential request."},
              Row{keychainStatus::serviceFailure, Case::unexpectedStatus,
-                 "Keychain could not complete the credential request."},
+                 "Your desktop keyring could not complete the credential request."},
          }) {
         auto error = CredentialStoreError::fromStatus(row.status);
         EXPECT_EQ(error.errorCase(), row.expected) << row.status;
         EXPECT_STREQ(error.what(), row.sentence) << row.status;
     }
-    EXPECT_STREQ(CredentialStoreError(Case::invalidData).what(), "The saved Keychain credential is invalid.");
+    EXPECT_STREQ(CredentialStoreError(Case::invalidData).what(), "The credential saved in your desktop keyring is invalid.");
     // The status of unexpectedStatus takes part in equality but not in the sentence.
     EXPECT_EQ(CredentialStoreError::fromStatus(-4), CredentialStoreError(Case::unexpectedStatus, -4));
     EXPECT_FALSE(CredentialStoreError::fromStatus(-4) == CredentialStoreError::fromStatus(-5));
@@ -340,7 +340,7 @@ std::size_t filesBelow(const std::filesystem::path& root) {
     auto expectUnavailable = [&](const char* name, const std::function<void()>& operation) {
         auto failure = failureOf(operation);
         if (!failure || failure->errorCase() != Case::interactionNotAllowed ||
-            std::string(failure->what()) != "Keychain access is not available right now.") {
+            std::string(failure->what()) != "Your desktop keyring is not available right now.") {
             std::fprintf(stderr, "%s did not fail as unavailable\n", name);
             ++failures;
         }
