@@ -135,6 +135,12 @@ void click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, centre);
 }
 
+// Presses Return where the keyboard focus is in `window`, as a person would.
+void pressReturn(QWidget* window) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr && window->isAncestorOf(focus) ? focus : window, Qt::Key_Return);
+}
+
 // Replaces the text of a line field by typing, as a person would.
 void typeInto(QLineEdit* field, const QString& text) {
     QVERIFY(field != nullptr && field->isVisible());
@@ -240,7 +246,7 @@ private:
         QVERIFY(windows().find("onboarding-back")->isEnabled());
         screenshot("tour-safe-changes");
 
-        QTest::keyClick(tour, Qt::Key_Return);
+        pressReturn(tour);
         QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("onboarding-step-counter")), QStringLiteral("3 of 3"),
                                   kTimeout);
         QCOMPARE(shownText(windows().find("onboarding-heading")), QStringLiteral("Use the right credential"));
@@ -252,10 +258,10 @@ private:
         click(windows().find("onboarding-back"));
         QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("onboarding-step-counter")), QStringLiteral("2 of 3"),
                                   kTimeout);
-        QTest::keyClick(tour, Qt::Key_Return);
+        pressReturn(tour);
         QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("onboarding-step-counter")), QStringLiteral("3 of 3"),
                                   kTimeout);
-        QTest::keyClick(tour, Qt::Key_Return);
+        pressReturn(tour);
         QVERIFY(windows().waitForNoPresentation(kTimeout));
         QCOMPARE(store().workspaceMode(), WorkspaceMode::disconnected);
 
