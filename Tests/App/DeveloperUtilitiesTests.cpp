@@ -348,6 +348,47 @@ private slots:
 
     // --- The panel -----------------------------------------------------------------
 
+    // Each row shows its summary whole or cut to two lines with an ellipsis,
+    // never wider than the list nor taller than the row.
+    void rowSummariesFitTheirRows() {
+        StoreFixture stores;
+        auto store = stores.demoStore();
+        UtilitiesWindow window(*store);
+        auto* list = window.find<QTreeWidget>("utility-list");
+        const auto summaries = list->findChildren<QLabel*>("utility-row-summary");
+        QCOMPARE(summaries.size(), int(utilities::allUtilityKinds.size()));
+        const auto checkShown = [](QLabel* label) {
+            const QString full = label->accessibleName();
+            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            QVERIFY2(lines.size() <= 2, qPrintable(label->text()));
+            for (const QString& line : lines) {
+                QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(), qPrintable(line));
+            }
+            if (lines.join(QLatin1Char(' ')) == full) return;
+            // Cut: the shown words are the summary's first ones.
+            QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+            QString shown = lines.join(QLatin1Char(' '));
+            shown.chop(1);
+            QVERIFY2(full.startsWith(shown.trimmed()), qPrintable(shown));
+        };
+        for (QLabel* label : summaries) {
+            QTRY_VERIFY(!label->text().isEmpty());
+            checkShown(label);
+            if (QTest::currentTestFailed()) return;
+            // Both lines are drawn inside the row, and the row is its item's height.
+            QWidget* row = label->parentWidget();
+            const QRect drawn = label->fontMetrics().boundingRect(label->contentsRect(), Qt::AlignLeading | Qt::AlignTop,
+                                                                  label->text());
+            QVERIFY(label->contentsRect().contains(drawn));
+            QVERIFY(row->rect().contains(QRect(label->mapTo(row, QPoint(0, 0)), label->size())));
+        }
+        // In a narrow row a long summary is cut.
+        QLabel* narrow = summaries.front();
+        narrow->resize(90, narrow->height());
+        QVERIFY(narrow->text().endsWith(QChar(0x2026)));
+        checkShown(narrow);
+    }
+
     void panelRunsToolsOverRawInputs() {
         StoreFixture stores;
         auto store = stores.demoStore();

@@ -4,7 +4,9 @@
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/JSONTextEditor.h"
 
+#include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -153,6 +155,55 @@ private slots:
             QCOMPARE(labels[i].first, labels[i - 1].first + 1);
             QVERIFY(labels[i].second > labels[i - 1].second);
         }
+    }
+
+    // Views replace the text under a QSignalBlocker (so the change is not
+    // taken for a keystroke); the ruler and the bracket pair still follow it.
+    void textReplacedWithSignalsBlockedRedrawsTheRulerAndThePair() {
+        QStringList longLines;
+        for (int i = 1; i <= 12; ++i) longLines << QStringLiteral("  \"f%1\": %1,").arg(i);
+        const QString longText = "{\n" + longLines.join('\n') + "\n  \"end\": 0\n}";
+        const QString shortText = QStringLiteral("[\n  [1, 2]\n]");
+
+        QWidget window;
+        auto* editor = new JSONTextEditor(&window);
+        editor->setGeometry(0, 0, 400, 360);
+        editor->setRawText(longText);
+        QTextCursor cursor = editor->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        editor->setTextCursor(cursor);
+        QCOMPARE(editor->highlightedBracketPair(), Pair(std::make_pair(0, int(longText.size()) - 1)));
+        window.resize(400, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* ruler = editor->findChild<QWidget*>("json-line-numbers");
+        QVERIFY(ruler != nullptr);
+        // What the screen shows of the ruler, against the ruler drawn afresh.
+        const auto rulerOnScreen = [&] {
+            const QRect area(ruler->mapTo(&window, QPoint(0, 0)), ruler->size());
+            return window.screen()->grabWindow(window.winId()).toImage().copy(area).convertToFormat(
+                QImage::Format_RGB32);
+        };
+        const auto rulerDrawn = [&] { return ruler->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        QTRY_VERIFY(rulerOnScreen() == rulerDrawn());
+        QCOMPARE(editor->visibleLineLabels().size(), std::size_t(15));
+
+        {
+            const QSignalBlocker blocker(editor);
+            editor->setRawText(shortText);
+        }
+        QCOMPARE(editor->visibleLineLabels().size(), std::size_t(3));
+        QTRY_VERIFY(rulerOnScreen() == rulerDrawn());
+        // The pair is the one at the new caret, as in an editor given the
+        // text anew; never the old pair's offsets.
+        JSONTextEditor fresh;
+        fresh.setRawText(shortText);
+        QTextCursor same = fresh.textCursor();
+        same.setPosition(editor->textCursor().position());
+        fresh.setTextCursor(same);
+        QVERIFY(fresh.highlightedBracketPair().has_value());
+        QTRY_COMPARE(editor->highlightedBracketPair(), fresh.highlightedBracketPair());
+        QCOMPARE(editor->extraSelections().size(), fresh.extraSelections().size());
     }
 
     void rawTextKeepsNoBreakSpaces() {

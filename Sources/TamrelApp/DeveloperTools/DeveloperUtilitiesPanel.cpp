@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -50,6 +51,65 @@ QLabel* sectionCaption(const QString& text, QWidget* parent) {
     label->setFont(font);
     return label;
 }
+
+// A caption cut to at most two lines: words wrap within the label's width,
+// and a summary longer than two lines ends its second line with an ellipsis.
+// Always two lines high, so every row of the list has the same height.
+class TwoLineCaption : public QLabel {
+public:
+    static constexpr int maximumLines = 2;
+
+    TwoLineCaption(const QString& text, QWidget* parent) : QLabel(parent), fullText_(text) {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        // Measured as the label draws two lines, descenders included (the
+        // rounded line spacing falls short at fractional font sizes).
+        const QRect twoLines = fontMetrics().boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeading | Qt::AlignTop,
+                                                          QStringLiteral("Xy\nXy"));
+        return {fontMetrics().averageCharWidth() * 24, twoLines.height() + 1};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) refit();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit() {
+        const int width = contentsRect().width();
+        if (width <= 0) return;
+        QTextLayout layout(fullText_, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        QStringList lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (lines.size() == maximumLines - 1) {
+                // The last line takes the rest, cut with an ellipsis.
+                lines << fontMetrics().elidedText(fullText_.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+                break;
+            }
+            lines << fullText_.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        const QString shown = lines.join(QLatin1Char('\n'));
+        if (text() != shown) setText(shown);
+    }
+
+    QString fullText_;
+};
 
 ui::JSONTextEditor* makeEditor(const QString& identifier, const QString& name, int minimumHeight, QWidget* parent) {
     auto* editor = new ui::JSONTextEditor(parent);
@@ -340,7 +400,6 @@ void DeveloperUtilitiesPanel::refreshList() {
             item->setData(0, kIdentifierRole, QString::fromUtf8(tool.identifier));
             item->setData(0, Qt::AccessibleTextRole, utilities::title(kind));
             item->setToolTip(0, QString::fromUtf8(tool.summary));
-            item->setSizeHint(0, QSize(240, 46));
             auto* row = new QWidget(list_);
             row->setObjectName(QString::fromUtf8(tool.identifier));
             auto* rowLayout = new QHBoxLayout(row);
@@ -351,11 +410,14 @@ void DeveloperUtilitiesPanel::refreshList() {
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
             texts->addWidget(plainLabel(utilities::title(kind), row));
-            auto* summary = plainLabel(QString::fromUtf8(tool.summary), row);
+            auto* summary = new TwoLineCaption(QString::fromUtf8(tool.summary), row);
+            summary->setObjectName("utility-row-summary");
             ui::setTextStyle(summary, ui::TextStyle::Caption);
             ui::setTone(summary, ui::Tone::Secondary);
             texts->addWidget(summary);
             rowLayout->addLayout(texts, 1);
+            // As high as the title and the two lines of the summary.
+            item->setSizeHint(0, QSize(240, row->sizeHint().height()));
             list_->setItemWidget(item, 0, row);
             if (kind == selected_) list_->setCurrentItem(item);
         }

@@ -60,11 +60,26 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
     setViewportMargins(rulerWidth, 0, 0, 0);
     highlighter_ = new JSONHighlighter(document(), this);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &JSONTextEditor::updateBracketHighlight);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    // From the document, not the editor: views replace the text with the
+    // editor's signals blocked, and the ruler and the pair must follow then too.
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
         // An edit moves the old highlight with the text: find the pair anew.
         bracketPair_.reset();
         setExtraSelections({});
         updateBracketHighlight();
+        ruler_->update();
+        // A caller that replaced the text with the signals blocked may move
+        // the caret right after, unheard: look again once it is done.
+        if (!bracketCheckQueued_) {
+            bracketCheckQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    bracketCheckQueued_ = false;
+                    updateBracketHighlight();
+                },
+                Qt::QueuedConnection);
+        }
     });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
         if (dy != 0) {

@@ -42,6 +42,7 @@ private:
     QWidget* ruler_;
     QSyntaxHighlighter* highlighter_;
     std::optional<std::pair<int, int>> bracketPair_;
+    bool bracketCheckQueued_ = false;
 };
 
 }  // namespace tamrel::app::ui

@@ -1,14 +1,20 @@
 // A new user's first session, walked through the real workspace window on a
-// real X server (Xvfb, the xcb platform): start with no account, explore the
-// sample data, open collections, edit a field in the inspector, review and
-// apply, revert from the history, leave the demo. Each step checks what the
-// user sees and saves a screenshot of the screen as
-// walkthrough-NN-<step>.png in $TAMREL_SCREENSHOTS (build/screenshots).
+// real X server (Xvfb, the xcb platform): start with no account, go through
+// the welcome tour, explore the sample data from the welcome screen, open
+// collections, filter and sort the document table, select documents by
+// clicking their rows, edit a field in the inspector, add one in its JSON tab,
+// create a document, review and apply, revert from the history, run a query
+// and run it again from the saved queries, look through the developer tools,
+// leave the demo. Each step checks what the user sees and saves a screenshot
+// of the screen as walkthrough-NN-<step>.png in $TAMREL_SCREENSHOTS
+// (build/screenshots).
 //
 // Run by ctest under `xvfb-run -a` with QT_QPA_PLATFORM=xcb.
 
 #include "History/HistoryView.h"
+#include "Sheets/ChangeReviewModel.h"
 #include "Sheets/ChangeReviewView.h"
+#include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Window/DocumentInspector.h"
@@ -17,14 +23,24 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace tamrel;
@@ -36,6 +52,13 @@ namespace {
 // Generous: the machine running the suite may be busy.
 constexpr int kTimeout = 15000;
 
+// Ends the walk at the first failed step: later steps build on what it did.
+#define WALK_STEP(step)                            \
+    do {                                           \
+        step;                                      \
+        if (QTest::currentTestFailed()) return;    \
+    } while (false)
+
 // The text a label, symbol label or button shows.
 QString shownText(QWidget* widget) {
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
@@ -43,6 +66,8 @@ QString shownText(QWidget* widget) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
     return QStringLiteral("<no text widget>");
 }
+
+bool isShown(QWidget* widget) { return widget != nullptr && widget->isVisible(); }
 
 // The row of `list` whose display text is `text`, or an invalid index.
 QModelIndex rowWithText(QAbstractItemView* list, const QString& text, int role = Qt::DisplayRole) {
@@ -55,8 +80,88 @@ QModelIndex rowWithText(QAbstractItemView* list, const QString& text, int role =
 }
 
 void clickRow(QAbstractItemView* list, const QModelIndex& index) {
+    QVERIFY(index.isValid());
     list->scrollTo(index);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+// The document IDs the table shows, top to bottom.
+QStringList tableIDs(QTableView* table) {
+    QStringList ids;
+    if (table == nullptr) return ids;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        ids << table->model()->index(row, 0).data().toString();
+    }
+    return ids;
+}
+
+// The table's column headed `title`; -1 when none is shown.
+int columnTitled(QTableView* table, const QString& title) {
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+        if (!table->isColumnHidden(column) &&
+            table->model()->headerData(column, Qt::Horizontal).toString() == title) {
+            return column;
+        }
+    }
+    return -1;
+}
+
+void clickHeading(QTableView* table, int column) {
+    QVERIFY(column >= 0);
+    QHeaderView* headings = table->horizontalHeader();
+    table->scrollTo(table->model()->index(0, column));
+    const QPoint centre(headings->sectionViewportPosition(column) + headings->sectionSize(column) / 2,
+                        headings->height() / 2);
+    QTest::mouseClick(headings->viewport(), Qt::LeftButton, {}, centre);
+}
+
+// Scrolls every scroll area around `widget` so that it comes into sight.
+void reveal(QWidget* widget) {
+    for (QWidget* parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) area->ensureWidgetVisible(widget);
+    }
+}
+
+// Clicks a widget as a person would: it is shown and enabled, and its centre
+// is in sight (not scrolled away, not outside its window).
+void click(QWidget* widget) {
+    QVERIFY(widget != nullptr);
+    const QByteArray name = widget->objectName().toUtf8();
+    QVERIFY2(widget->isVisible(), name.constData());
+    QVERIFY2(widget->isEnabled(), name.constData());
+    reveal(widget);
+    const QPoint centre = widget->rect().center();
+    QVERIFY2(widget->visibleRegion().contains(centre), name.constData());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, centre);
+}
+
+// Presses Return where the keyboard focus is in `window`, as a person would.
+void pressReturn(QWidget* window) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr && window->isAncestorOf(focus) ? focus : window, Qt::Key_Return);
+}
+
+// Replaces the text of a line field by typing, as a person would.
+void typeInto(QLineEdit* field, const QString& text) {
+    QVERIFY(field != nullptr && field->isVisible());
+    reveal(field);
+    QVERIFY(field->visibleRegion().contains(field->rect().center()));
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    if (text.isEmpty()) {
+        QTest::keyClick(field, Qt::Key_Backspace);
+    } else {
+        QTest::keyClicks(field, text);
+    }
+    QCOMPARE(field->text(), text);
+}
+
+void replaceEditorText(ui::PlainTextEditor* editor, const QString& text) {
+    QVERIFY(editor != nullptr && editor->isVisible());
+    editor->setFocus(Qt::MouseFocusReason);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QCOMPARE(editor->rawText(), text);
 }
 
 }  // namespace
@@ -80,220 +185,612 @@ private slots:
 
     void aNewUsersFirstSession() {
         WindowFixture windows;
+        windows_ = &windows;
+        WALK_STEP(startWithoutAccount());
+        WALK_STEP(goThroughTheTour());
+        WALK_STEP(exploreSampleData());
+        WALK_STEP(openCollections());
+        WALK_STEP(filterAndSortTheTable());
+        WALK_STEP(selectDocumentsByClicking());
+        WALK_STEP(editFieldAndApplyAtOnce());
+        WALK_STEP(addFieldInJSON());
+        WALK_STEP(createDocument());
+        WALK_STEP(reviewTwoChanges());
+        WALK_STEP(revertFromHistory());
+        WALK_STEP(runAndSaveQuery());
+        WALK_STEP(runSavedQuery());
+        WALK_STEP(lookThroughDeveloperTools());
+        WALK_STEP(leaveDemo());
+    }
 
-        // 1. No account: the window offers to connect and lists nothing.
-        WorkspaceWindow& window = windows.openDisconnectedWindow();
-        WorkspaceStore& store = windows.store();
-        QVERIFY(windows.activate(window));
+    void cleanup() { windows_ = nullptr; }
+
+private:
+    WindowFixture& windows() const { return *windows_; }
+    WorkspaceStore& store() const { return windows_->store(); }
+
+    // 1. No account: the first start restores no account, shows the welcome
+    // screen and, over it, the welcome tour.
+    void startWithoutAccount() {
+        WorkspaceWindow& window = windows().openWindow(windows().stores().makeStore(), true);
+        QVERIFY(windows().activate(window));
         QCOMPARE(window.windowTitle(), QStringLiteral("Welcome to Tamrel"));
-        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("manage-accounts")), QStringLiteral("Connect"), kTimeout);
-        QCOMPARE(store.workspaceMode(), WorkspaceMode::disconnected);
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("manage-accounts")), QStringLiteral("Connect"), kTimeout);
+        QCOMPARE(store().workspaceMode(), WorkspaceMode::disconnected);
         // The welcome screen stands in for the workspace: no collections shown.
-        auto* noCollections = windows.find<QListView>("collection-list");
+        QVERIFY(isShown(windows().find("welcome-screen")));
+        QCOMPARE(shownText(windows().find("disconnected-workspace")), QStringLiteral("Connect Tamrel to Firebase"));
+        auto* noCollections = windows().find<QListView>("collection-list");
         QVERIFY(noCollections == nullptr || !noCollections->isVisible() || noCollections->model()->rowCount() == 0);
-        QVERIFY(windows.find("leave-demo") == nullptr || !windows.find("leave-demo")->isVisible());
-        screenshot("no-account");
+        QVERIFY(!isShown(windows().find("leave-demo")));
+        // The tour opens by itself on a first start, on its first page.
+        QVERIFY(windows().waitForPresentation(QStringLiteral("onboarding"), kTimeout) != nullptr);
+        QCOMPARE(windows().presentation()->windowTitle(), QStringLiteral("Welcome Tour"));
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("onboarding-step-counter")), QStringLiteral("1 of 3"),
+                                  kTimeout);
+        QCOMPARE(shownText(windows().find("onboarding-heading")), QStringLiteral("See Firestore clearly"));
+        QVERIFY(!windows().find("onboarding-back")->isEnabled());
+        QVERIFY(!isShown(windows().find("onboarding-demo")));
+        QVERIFY(isShown(windows().find("onboarding-continue")));
+        screenshot("no-account-tour");
+    }
 
-        // 2. Exploring the sample data: the demo opens "users" with its five
-        // sample people and the first one in the inspector. (The welcome
-        // screen's button is not in the window yet: the store's action.)
-        store.startDemo();
-        QTRY_COMPARE_WITH_TIMEOUT(store.workspaceMode(), WorkspaceMode::demo, kTimeout);
+    // 2. The tour: Continue and Return move on, Back goes back, Return on the
+    // last page closes it.
+    void goThroughTheTour() {
+        QDialog* tour = windows().presentation();
+        click(windows().find("onboarding-continue"));
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("onboarding-step-counter")), QStringLiteral("2 of 3"),
+                                  kTimeout);
+        QCOMPARE(shownText(windows().find("onboarding-heading")), QStringLiteral("Change data with a safety net"));
+        QVERIFY(windows().find("onboarding-back")->isEnabled());
+        screenshot("tour-safe-changes");
+
+        pressReturn(tour);
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("onboarding-step-counter")), QStringLiteral("3 of 3"),
+                                  kTimeout);
+        QCOMPARE(shownText(windows().find("onboarding-heading")), QStringLiteral("Use the right credential"));
+        // The last page offers the two ways on besides Continue.
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("onboarding-demo")), kTimeout);
+        QVERIFY(isShown(windows().find("onboarding-connect")));
+        screenshot("tour-last-page");
+
+        click(windows().find("onboarding-back"));
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("onboarding-step-counter")), QStringLiteral("2 of 3"),
+                                  kTimeout);
+        pressReturn(tour);
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("onboarding-step-counter")), QStringLiteral("3 of 3"),
+                                  kTimeout);
+        pressReturn(tour);
+        QVERIFY(windows().waitForNoPresentation(kTimeout));
+        QCOMPARE(store().workspaceMode(), WorkspaceMode::disconnected);
+
+        // The welcome screen's two ways in.
+        auto* connect = windows().find<QAbstractButton>("connect-firebase-primary");
+        auto* demo = windows().find<QAbstractButton>("start-demo");
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(connect) && isShown(demo), kTimeout);
+        QVERIFY(connect->isEnabled() && demo->isEnabled());
+        QCOMPARE(demo->text(), QStringLiteral("Explore sample data"));
+        QCOMPARE(connect->text(), QStringLiteral("Connect Firebase"));
+        screenshot("welcome-screen");
+    }
+
+    // 3. "Explore sample data" on the welcome screen opens "users" with its
+    // five sample people.
+    void exploreSampleData() {
+        click(windows().find("start-demo"));
+        QTRY_COMPARE_WITH_TIMEOUT(store().workspaceMode(), WorkspaceMode::demo, kTimeout);
         QListView* collections = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (collections = windows.find<QListView>("collection-list")) != nullptr && collections->isVisible(),
-            kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(collections = windows().find<QListView>("collection-list")), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(rowWithText(collections, QStringLiteral("users")).isValid(), kTimeout);
         QVERIFY(rowWithText(collections, QStringLiteral("projects")).isValid());
-        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("manage-accounts")), QStringLiteral("Accounts"), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(windows.find("leave-demo") != nullptr && windows.find("leave-demo")->isVisible(),
-                                 kTimeout);
-        QVERIFY(windows.find("leave-demo")->isEnabled());
-        QCOMPARE(store.selectedCollection(), std::string("users"));
-        QCOMPARE(store.documents().size(), std::size_t(5));
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("manage-accounts")), QStringLiteral("Accounts"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("leave-demo")), kTimeout);
+        QVERIFY(windows().find("leave-demo")->isEnabled());
+        QCOMPARE(store().selectedCollection(), std::string("users"));
+        QCOMPARE(store().documents().size(), std::size_t(5));
+        QTRY_COMPARE_WITH_TIMEOUT(windows().window().windowTitle(), QStringLiteral("users"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()), (QStringList{"joran", "orla", "pavel", "sunniva", "wren"}),
+                                  kTimeout);
+        QCOMPARE(shownText(windows().find("loaded-row-scope")), QStringLiteral("Showing 5 loaded rows."));
         screenshot("sample-data");
+    }
 
-        // 3. Opening another collection from the sidebar, then back.
+    // 4. Opening another collection from the sidebar, then back.
+    void openCollections() {
+        auto* collections = windows().find<QListView>("collection-list");
         clickRow(collections, rowWithText(collections, QStringLiteral("projects")));
-        QTRY_COMPARE_WITH_TIMEOUT(store.selectedCollection(), std::string("projects"), kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(store.documents().size(), std::size_t(3), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(crumbTexts(windows).contains(QStringLiteral("projects")), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedCollection(), std::string("projects"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(store().documents().size(), std::size_t(3), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(crumbTexts().contains(QStringLiteral("projects")), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()),
+                                  (QStringList{"firestore-migration", "qa-hardening", "tamrel-launch"}), kTimeout);
         screenshot("projects-collection");
         clickRow(collections, rowWithText(collections, QStringLiteral("users")));
-        QTRY_COMPARE_WITH_TIMEOUT(store.selectedCollection(), std::string("users"), kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(store.documents().size(), std::size_t(5), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedCollection(), std::string("users"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(store().documents().size(), std::size_t(5), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()).size(), 5, kTimeout);
+    }
 
-        // 4. Selecting a document shows it in the inspector. (The document
-        // table is not in the window yet: the selection goes through the
-        // store, as a click in the table would.)
-        store.setIsInspectorPresented(true);
-        store.selectDocument(loadedDocument(store, "users/orla"));
-        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(windows, "name"), QStringLiteral("Orla Brennick"), kTimeout);
-        QCOMPARE(fieldValue(windows, "status"), QStringLiteral("active"));
-        QVERIFY(windows.find("review-staged-changes") == nullptr ||
-                !windows.find("review-staged-changes")->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(crumbTexts(windows).contains(QStringLiteral("users")), kTimeout);
+    // 5. Typing into the toolbar's filter field keeps the matching rows; a
+    // click on a column heading sorts by it, a second click turns the order.
+    void filterAndSortTheTable() {
+        auto* filter = windows().find<QLineEdit>("document-filter-field");
+        QVERIFY(isShown(filter));
+        QCOMPARE(filter->placeholderText(), QStringLiteral("Filter loaded documents"));
+        // "active" is in "inactive" too; pavel is "pending".
+        typeInto(filter, QStringLiteral("active"));
+        QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()), (QStringList{"joran", "orla", "sunniva", "wren"}), kTimeout);
+
+        const int score = columnTitled(table(), QStringLiteral("score"));
+        QVERIFY(score > 0);
+        clickHeading(table(), score);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()), (QStringList{"sunniva", "joran", "wren", "orla"}), kTimeout);
+        QCOMPARE(table()->horizontalHeader()->sortIndicatorSection(), score);
+        QCOMPARE(table()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickHeading(table(), score);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()), (QStringList{"orla", "wren", "joran", "sunniva"}), kTimeout);
+        QCOMPARE(table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+        screenshot("filtered-and-sorted");
+
+        // Clearing the filter brings every row back, in the chosen order.
+        typeInto(filter, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()), (QStringList{"orla", "wren", "joran", "sunniva", "pavel"}),
+                                  kTimeout);
+    }
+
+    // 6. The inspector opens from the toolbar; clicking a row shows that
+    // document in it.
+    void selectDocumentsByClicking() {
+        auto* inspectorButton = windows().find<QToolButton>("toggle-inspector");
+        QVERIFY(isShown(inspectorButton) && inspectorButton->isEnabled());
+        click(inspectorButton);
+        QTRY_VERIFY_WITH_TIMEOUT(store().isInspectorPresented(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("document-inspector")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!windows().window().isInspectorSliding(), kTimeout);
+
+        clickDocumentRow("wren");
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedDocumentID(), std::optional<std::string>("wren"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue("name"), QStringLiteral("Wren Castellane"), kTimeout);
+        clickDocumentRow("orla");
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedDocumentID(), std::optional<std::string>("orla"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue("name"), QStringLiteral("Orla Brennick"), kTimeout);
+        QCOMPARE(fieldValue("status"), QStringLiteral("active"));
+        QCOMPARE(shownText(windows().find("inspector-subtitle")), QStringLiteral("users/orla"));
+        // The clicked row is the one selected.
+        const QModelIndexList selected = table()->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.front().data().toString(), QStringLiteral("orla"));
+        QVERIFY(!isShown(windows().find("review-staged-changes")));
+        QTRY_VERIFY_WITH_TIMEOUT(crumbTexts().contains(QStringLiteral("users")), kTimeout);
         screenshot("document-selected");
+    }
 
-        // 5. Editing "status" in the inspector stages one change.
-        editField(windows, "status", QStringLiteral("{\"value\": \"away\"}"));
-        QTRY_COMPARE_WITH_TIMEOUT(store.stagedChanges().size(), std::size_t(1), kTimeout);
-        auto* review = windows.find<QToolButton>("review-staged-changes");
+    // 7. Editing "status" in the inspector stages one change; one change in
+    // the demo applies at once from the review.
+    void editFieldAndApplyAtOnce() {
+        WALK_STEP(editField("status", QStringLiteral("{\"value\": \"away\"}")));
+        QTRY_COMPARE_WITH_TIMEOUT(store().stagedChanges().size(), std::size_t(1), kTimeout);
+        auto* review = reviewButton();
         QTRY_VERIFY_WITH_TIMEOUT(review->isVisible() && review->isEnabled(), kTimeout);
         QCOMPARE(review->text(), QStringLiteral("Review 1 Pending"));
-        QVERIFY(!windows.find("leave-demo")->isEnabled());
+        QVERIFY(!windows().find("leave-demo")->isEnabled());
         screenshot("field-edited");
 
-        // 6. One change in the demo applies at once from the review.
-        QTest::mouseClick(review, Qt::LeftButton);
-        QVERIFY(windows.waitForPresentation(QStringLiteral("change-review"), kTimeout) != nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("change-review-count")), QStringLiteral("1 pending"),
+        click(review);
+        QVERIFY(windows().waitForPresentation(QStringLiteral("change-review"), kTimeout) != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("change-review-count")), QStringLiteral("1 pending"),
                                   kTimeout);
-        auto* apply = windows.find<QPushButton>("apply-reviewed-changes");
+        auto* apply = windows().find<QPushButton>("apply-reviewed-changes");
         QVERIFY(apply->isEnabled());
         screenshot("review-one-change");
-        QTest::mouseClick(apply, Qt::LeftButton);
-        QVERIFY(windows.waitForNoPresentation(kTimeout));
-        QTRY_COMPARE_WITH_TIMEOUT(store.queryStatus(), std::string("Applied 1 change"), kTimeout);
-        QVERIFY(store.stagedChanges().empty());
-        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(windows, "status"), QStringLiteral("away"), kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(windows.find("status-sentence")->accessibleName(),
+        click(apply);
+        QVERIFY(windows().waitForNoPresentation(kTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(store().queryStatus(), std::string("Applied 1 change"), kTimeout);
+        QVERIFY(store().stagedChanges().empty());
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue("status"), QStringLiteral("away"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(windows().find("status-sentence")->accessibleName(),
                                   QStringLiteral("Status: Applied 1 change"), kTimeout);
         screenshot("one-change-applied");
+    }
 
-        // 7. Two changes ask first; applying writes both.
-        editField(windows, "status", QStringLiteral("{\"value\": \"busy\"}"));
-        store.selectDocument(loadedDocument(store, "users/wren"));
-        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(windows, "name"), QStringLiteral("Wren Castellane"), kTimeout);
-        editField(windows, "status", QStringLiteral("{\"value\": \"away\"}"));
-        QTRY_COMPARE_WITH_TIMEOUT(store.stagedChanges().size(), std::size_t(2), kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(review->text(), QStringLiteral("Review 2 Pending"), kTimeout);
-        QTest::mouseClick(review, Qt::LeftButton);
-        QVERIFY(windows.waitForPresentation(QStringLiteral("change-review"), kTimeout) != nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("change-review-count")), QStringLiteral("2 pending"),
+    // 8. In the JSON tab, typing a new field into wren's JSON and "Add to
+    // Pending" stage an update with that field and every other field kept.
+    void addFieldInJSON() {
+        clickDocumentRow("wren");
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue("name"), QStringLiteral("Wren Castellane"), kTimeout);
+        click(windows().find("inspector-tab-json"));
+        ui::JSONTextEditor* editor = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(editor = windows().find<ui::JSONTextEditor>("json-editor")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->rawText().contains(QStringLiteral("Wren Castellane")), kTimeout);
+        QVERIFY(!windows().find("json-undo")->isEnabled());
+
+        // Just after the opening brace, as a person would put the caret.
+        editor->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Right);
+        QTest::keyClicks(editor, QStringLiteral(" \"team\": \"core\","));
+        QVERIFY(editor->rawText().startsWith(QStringLiteral("{ \"team\": \"core\",\n")));
+        QCOMPARE(QString::fromStdString(store().jsonDraft()), editor->rawText());
+        QVERIFY(windows().find("json-undo")->isEnabled());
+        click(windows().find("json-add-to-pending"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(store().stagedChanges().size(), std::size_t(1), kTimeout);
+        const StagedChange& staged = store().stagedChanges().front();
+        QVERIFY(staged.operation == ChangeOperation::update);
+        QVERIFY(staged.after.has_value());
+        QCOMPARE(staged.after->id(), std::string("wren"));
+        QVERIFY(staged.after->fields.contains("team"));
+        QCOMPARE(*staged.after->fields.get("team"), FirestoreValue::string("core"));
+        QCOMPARE(*staged.after->fields.get("name"), FirestoreValue::string("Wren Castellane"));
+        QCOMPARE(staged.after->fields.size(), loadedDocument(store(), "users/wren").fields.size() + 1);
+        QVERIFY(!isShown(windows().find("json-error")));
+        QTRY_COMPARE_WITH_TIMEOUT(reviewButton()->text(), QStringLiteral("Review 1 Pending"), kTimeout);
+        QCOMPARE(store().queryStatus(), std::string("1 pending change"));
+        screenshot("json-field-added");
+    }
+
+    // 9. "New Document" opens the create-document sheet; its draft is staged
+    // as a second change.
+    void createDocument() {
+        auto* newDocument = windows().find<QToolButton>("new-document");
+        QVERIFY(isShown(newDocument) && newDocument->isEnabled());
+        click(newDocument);
+        QVERIFY(windows().waitForPresentation(QStringLiteral("create-document"), kTimeout) != nullptr);
+        QCOMPARE(shownText(windows().find("create-document-target")),
+                 QStringLiteral("Target: demo-project / (default) / users"));
+        // With a collection open, the sheet asks for no collection.
+        QVERIFY(!isShown(windows().find("create-document-collection")));
+        typeInto(windows().find<QLineEdit>("create-document-id"), QStringLiteral("ada"));
+        WALK_STEP(replaceEditorText(windows().find<ui::JSONTextEditor>("create-document-json"),
+                                    QStringLiteral("{\"name\": \"Ada Quill\", \"status\": \"active\"}")));
+        screenshot("create-document");
+        click(windows().find("stage-create-document"));
+        QVERIFY(windows().waitForNoPresentation(kTimeout));
+
+        QTRY_COMPARE_WITH_TIMEOUT(store().stagedChanges().size(), std::size_t(2), kTimeout);
+        const StagedChange& created = store().stagedChanges().back();
+        QVERIFY(created.operation == ChangeOperation::create);
+        QCOMPARE(created.path, std::string("users/ada"));
+        QVERIFY(created.after.has_value() && created.after->fields.contains("name"));
+        QCOMPARE(*created.after->fields.get("name"), FirestoreValue::string("Ada Quill"));
+        QCOMPARE(store().queryStatus(), std::string("Create pending for ada"));
+        QTRY_COMPARE_WITH_TIMEOUT(reviewButton()->text(), QStringLiteral("Review 2 Pending"), kTimeout);
+    }
+
+    // 10. Two changes ask first; applying writes both.
+    void reviewTwoChanges() {
+        click(reviewButton());
+        QVERIFY(windows().waitForPresentation(QStringLiteral("change-review"), kTimeout) != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("change-review-count")), QStringLiteral("2 pending"),
                                   kTimeout);
-        QTest::mouseClick(windows.find<QPushButton>("apply-reviewed-changes"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(windows.find<QMessageBox>("apply-confirmation") != nullptr &&
-                                     windows.find<QMessageBox>("apply-confirmation")->isVisible(),
-                                 kTimeout);
-        QCOMPARE(windows.find<QMessageBox>("apply-confirmation")->text(), QStringLiteral("Apply 2 reviewed changes?"));
-        QCOMPARE(store.stagedChanges().size(), std::size_t(2));
+        // Each change's header row, followed by its field rows.
+        QStringList headers;
+        QAbstractItemModel* changes = windows().find<QAbstractItemView>("change-review-list")->model();
+        for (int row = 0; row < changes->rowCount(); ++row) {
+            const QModelIndex index = changes->index(row, 0);
+            const QString title = index.data(reviewrole::Title).toString();
+            if (!title.isEmpty()) headers << title + QLatin1Char(' ') + index.data(reviewrole::DisplayName).toString();
+        }
+        QCOMPARE(headers, (QStringList{"Update document wren", "Create document ada"}));
+        click(windows().find("apply-reviewed-changes"));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find<QMessageBox>("apply-confirmation")), kTimeout);
+        QCOMPARE(windows().find<QMessageBox>("apply-confirmation")->text(),
+                 QStringLiteral("Apply 2 reviewed changes?"));
+        QCOMPARE(store().stagedChanges().size(), std::size_t(2));
         screenshot("two-changes-ask-first");
-        QTest::mouseClick(windows.find<QPushButton>("apply-confirmation-apply"), Qt::LeftButton);
-        QVERIFY(windows.waitForNoPresentation(kTimeout));
-        QTRY_COMPARE_WITH_TIMEOUT(store.queryStatus(), std::string("Applied 2 changes"), kTimeout);
-        QVERIFY(store.stagedChanges().empty());
+        click(windows().find("apply-confirmation-apply"));
+        QVERIFY(windows().waitForNoPresentation(kTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(store().queryStatus(), std::string("Applied 2 changes"), kTimeout);
+        QVERIFY(store().stagedChanges().empty());
+        QVERIFY(loadedDocument(store(), "users/wren").fields.contains("team"));
+        QCOMPARE(*loadedDocument(store(), "users/wren").fields.get("team"), FirestoreValue::string("core"));
+        // The new document is a row of the table.
+        QTRY_VERIFY_WITH_TIMEOUT(tableIDs(table()).contains(QStringLiteral("ada")), kTimeout);
+        QCOMPARE(tableIDs(table()).size(), 6);
         screenshot("two-changes-applied");
+    }
 
-        // 8. The history lists the three writes, newest first; its revert of
-        // the newest is safe and stages one change.
-        auto* historyAction = windows.findAction(QStringLiteral("history"));
-        QVERIFY(historyAction != nullptr && historyAction->isEnabled());
-        historyAction->trigger();
-        QDialog* history = windows.waitForPresentation(QStringLiteral("history-window"), kTimeout);
-        QVERIFY(history != nullptr);
-        auto* historyList = windows.find<QListView>("history-list");
+    // 11. The history lists the three writes, newest first; the revert of
+    // wren's update is safe, stages one change, and applying it brings wren
+    // back as it was.
+    void revertFromHistory() {
+        WALK_STEP(chooseMoreAction("history"));
+        QVERIFY(windows().waitForPresentation(QStringLiteral("history-window"), kTimeout) != nullptr);
+        auto* historyList = windows().find<QListView>("history-list");
         QTRY_COMPARE_WITH_TIMEOUT(historyList->model()->rowCount(), 3, kTimeout);
-        QCOMPARE(historyList->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
-                 QStringLiteral("update users/wren, Succeeded"));
-        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("history-path")), QStringLiteral("users/wren"), kTimeout);
-        auto* revert = windows.find<QPushButton>("stage-history-revert");
+        const auto entry = [&](int row) {
+            return historyList->model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
+        };
+        QCOMPARE(entry(0), QStringLiteral("create users/ada, Succeeded"));
+        QCOMPARE(entry(1), QStringLiteral("update users/wren, Succeeded"));
+        QCOMPARE(entry(2), QStringLiteral("update users/orla, Succeeded"));
+        clickRow(historyList, historyList->model()->index(1, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("history-path")), QStringLiteral("users/wren"), kTimeout);
+        auto* revert = windows().find<QPushButton>("stage-history-revert");
         QTRY_VERIFY_WITH_TIMEOUT(revert->isEnabled(), kTimeout);
         screenshot("history");
-        QTest::mouseClick(revert, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(store.stagedChanges().size(), std::size_t(1), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(windows.find("history-action-message")->isVisible(), kTimeout);
-        QCOMPARE(store.queryStatus(), std::string("History revert pending for users/wren"));
+        click(revert);
+        QTRY_COMPARE_WITH_TIMEOUT(store().stagedChanges().size(), std::size_t(1), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(windows().find("history-action-message")->isVisible(), kTimeout);
+        QCOMPARE(store().queryStatus(), std::string("History revert pending for users/wren"));
         screenshot("revert-staged");
-        if (windows.presentation() != nullptr) {
-            QTest::mouseClick(windows.find<QPushButton>("history-done"), Qt::LeftButton);
-            QVERIFY(windows.waitForNoPresentation(kTimeout));
+        if (windows().presentation() != nullptr) {
+            click(windows().find("history-done"));
+            QVERIFY(windows().waitForNoPresentation(kTimeout));
         }
 
-        // 9. Applying the revert brings wren's status back.
+        auto* review = reviewButton();
         QTRY_COMPARE_WITH_TIMEOUT(review->text(), QStringLiteral("Review 1 Pending"), kTimeout);
-        QTest::mouseClick(review, Qt::LeftButton);
-        QVERIFY(windows.waitForPresentation(QStringLiteral("change-review"), kTimeout) != nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("change-review-count")), QStringLiteral("1 pending"),
+        click(review);
+        QVERIFY(windows().waitForPresentation(QStringLiteral("change-review"), kTimeout) != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("change-review-count")), QStringLiteral("1 pending"),
                                   kTimeout);
         screenshot("review-revert");
-        QTest::mouseClick(windows.find<QPushButton>("apply-reviewed-changes"), Qt::LeftButton);
-        QVERIFY(windows.waitForNoPresentation(kTimeout));
-        QTRY_COMPARE_WITH_TIMEOUT(store.queryStatus(), std::string("Applied 1 change"), kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(*loadedDocument(store, "users/wren").fields.get("status"),
-                                  FirestoreValue::string("active"), kTimeout);
+        click(windows().find("apply-reviewed-changes"));
+        QVERIFY(windows().waitForNoPresentation(kTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(store().queryStatus(), std::string("Applied 1 change"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!loadedDocument(store(), "users/wren").fields.get("team"), kTimeout);
+        QCOMPARE(*loadedDocument(store(), "users/wren").fields.get("status"), FirestoreValue::string("active"));
+        QTRY_VERIFY_WITH_TIMEOUT(!editorText("json-editor").contains(QStringLiteral("\"team\"")), kTimeout);
         screenshot("revert-applied");
+    }
 
-        // 10. Leaving the demo returns to the window without an account.
-        auto* leave = windows.find<QPushButton>("leave-demo");
+    // 12. The query builder runs a query on "users" and saves it for later.
+    void runAndSaveQuery() {
+        auto* query = windows().find<QToolButton>("run-query");
+        QVERIFY(isShown(query) && query->isEnabled());
+        click(query);
+        QVERIFY(windows().waitForPresentation(QStringLiteral("query-builder"), kTimeout) != nullptr);
+        QCOMPARE(shownText(windows().find("query-target")), QStringLiteral("Target: demo-project / (default) / users"));
+        QVERIFY(isShown(windows().find("query-no-conditions")));
+
+        click(windows().find("add-query-condition"));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("query-condition-field")), kTimeout);
+        QVERIFY(!isShown(windows().find("query-no-conditions")));
+        QCOMPARE(shownText(windows().find("query-condition-heading")), QStringLiteral("Condition 1"));
+        QCOMPARE(windows().find<QComboBox>("query-condition-operator")->currentText(), QStringLiteral("Is equal to"));
+        typeInto(windows().find<QLineEdit>("query-condition-field"), QStringLiteral("status"));
+        typeInto(windows().find<QLineEdit>("query-condition-value"), QStringLiteral("\"active\""));
+        QCOMPARE(shownText(windows().find("query-preview")),
+                 QStringLiteral("Read up to 100 documents from users where status is equal to \"active\"."));
+
+        auto* save = windows().find<QPushButton>("query-save");
+        QVERIFY(!save->isEnabled());
+        typeInto(windows().find<QLineEdit>("saved-query-name"), QStringLiteral("Active users"));
+        QVERIFY(save->isEnabled());
+        click(save);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("query-builder-confirmation")), kTimeout);
+        QCOMPARE(shownText(windows().find("query-builder-confirmation")),
+                 QStringLiteral("Saved \u201CActive users\u201D locally. You can run it from Saved Queries in the "
+                                "sidebar."));
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("saved-queries-count")), QStringLiteral("1"), kTimeout);
+        screenshot("query-saved");
+
+        auto* run = windows().find<QPushButton>("query-run");
+        QVERIFY(run->isEnabled());
+        click(run);
+        // The sheet closes when the results arrive. The demo queries its
+        // sample data as shipped: orla is "active" there.
+        QVERIFY(windows().waitForNoPresentation(kTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(store().queryStatus(), std::string("Query returned 3 documents"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(tableIDs(table())), (QStringList{"orla", "sunniva", "wren"}), kTimeout);
+        QCOMPARE(shownText(windows().find("loaded-row-scope")), QStringLiteral("Showing 3 loaded rows."));
+        screenshot("query-results");
+    }
+
+    // 13. After another collection, a click on the saved query in the sidebar
+    // opens "users" again and runs it.
+    void runSavedQuery() {
+        auto* collections = windows().find<QListView>("collection-list");
+        clickRow(collections, rowWithText(collections, QStringLiteral("projects")));
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedCollection(), std::string("projects"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()).size(), 3, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(tableIDs(table()).contains(QStringLiteral("tamrel-launch")), kTimeout);
+
+        auto* saved = windows().find<QListView>("saved-query-rows");
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(saved), kTimeout);
+        QCOMPARE(saved->model()->rowCount(), 1);
+        const QModelIndex activeUsers = rowWithText(saved, QStringLiteral("Active users"));
+        QVERIFY(activeUsers.isValid());
+        clickRow(saved, activeUsers);
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedCollection(), std::string("users"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(store().queryStatus(), std::string("Query returned 3 documents"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(tableIDs(table())), (QStringList{"orla", "sunniva", "wren"}), kTimeout);
+        QVERIFY(store().lastQuery().has_value());
+        QTRY_COMPARE_WITH_TIMEOUT(windows().window().windowTitle(), QStringLiteral("users"), kTimeout);
+        screenshot("saved-query-run");
+    }
+
+    // 14. The developer tools, tab by tab, over the query's three documents.
+    void lookThroughDeveloperTools() {
+        WALK_STEP(chooseMoreAction("developer-tools"));
+        QVERIFY(windows().waitForPresentation(QStringLiteral("developer-tools-window"), kTimeout) != nullptr);
+
+        // Schema: the fields the three documents have.
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("schema-panel")), kTimeout);
+        QVERIFY(windows().find<QAbstractButton>("developer-tab-schema")->isChecked());
+        QCOMPARE(shownText(windows().find("schema-panel-summary")),
+                 QStringLiteral("Inferred from the 3 loaded documents. Firestore remains schemaless."));
+        auto* schema = windows().find<QTableView>("schema-table");
+        QVERIFY(isShown(schema));
+        QVERIFY(rowWithText(schema, QStringLiteral("status")).isValid());
+        QVERIFY(rowWithText(schema, QStringLiteral("name")).isValid());
+        screenshot("developer-tools-schema");
+
+        // Compare: the first two loaded documents, side by side.
+        click(windows().find("developer-tab-compare"));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("comparison-panel")), kTimeout);
+        QVERIFY(windows().find<QAbstractButton>("developer-tab-compare")->isChecked());
+        const QString source = windows().find<QComboBox>("comparison-source")->currentText();
+        const QString target = windows().find<QComboBox>("comparison-target")->currentText();
+        QCOMPARE(source, QString::fromStdString(store().documents().at(0).id()));
+        QCOMPARE(target, QString::fromStdString(store().documents().at(1).id()));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("comparison-summary")), kTimeout);
+        QVERIFY(shownText(windows().find("comparison-summary")).endsWith(QStringLiteral("differences")));
+        QVERIFY(windows().find<QTableView>("comparison-results")->model()->rowCount() > 0);
+        screenshot("developer-tools-compare");
+
+        // Code: the query just run.
+        click(windows().find("developer-tab-code"));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("query-code-panel")), kTimeout);
+        QCOMPARE(shownText(windows().find("query-code-subtitle")), QStringLiteral("(users) \u00B7 limit (100)"));
+        const QString code = windows().find<QPlainTextEdit>("generated-query-code")->toPlainText();
+        QVERIFY2(code.contains(QStringLiteral("users")) && code.contains(QStringLiteral("status")) &&
+                     code.contains(QStringLiteral("active")),
+                 qPrintable(code));
+        screenshot("developer-tools-code");
+
+        // Utilities: the list of tools, one of them open.
+        click(windows().find("developer-tab-utilities"));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("developer-utilities-panel")), kTimeout);
+        auto* tools = windows().find<QTreeWidget>("utility-list");
+        QVERIFY(isShown(tools));
+        QVERIFY(tools->topLevelItemCount() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(tools->currentItem() != nullptr, kTimeout);
+        const auto toolTitle = [](QTreeWidgetItem* item) { return item->data(0, Qt::AccessibleTextRole).toString(); };
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("utility-title")), toolTitle(tools->currentItem()),
+                                  kTimeout);
+        // A click on another tool of the first group opens it.
+        QTreeWidgetItem* group = tools->topLevelItem(0);
+        QVERIFY(group->childCount() > 1);
+        QTreeWidgetItem* other = group->child(0) == tools->currentItem() ? group->child(1) : group->child(0);
+        tools->scrollToItem(other);
+        QTest::mouseClick(tools->viewport(), Qt::LeftButton, {}, tools->visualItemRect(other).center());
+        QTRY_COMPARE_WITH_TIMEOUT(tools->currentItem(), other, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("utility-title")), toolTitle(other), kTimeout);
+        QVERIFY(!toolTitle(other).isEmpty());
+        screenshot("developer-tools-utilities");
+
+        click(windows().find("developer-tools-done"));
+        QVERIFY(windows().waitForNoPresentation(kTimeout));
+    }
+
+    // 15. Leaving the demo returns to the window without an account.
+    void leaveDemo() {
+        auto* leave = windows().find<QPushButton>("leave-demo");
         QTRY_VERIFY_WITH_TIMEOUT(leave->isEnabled(), kTimeout);
-        QTest::mouseClick(leave, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(store.workspaceMode(), WorkspaceMode::disconnected, kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("manage-accounts")), QStringLiteral("Connect"), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!collections->isVisible() || collections->model()->rowCount() == 0, kTimeout);
+        click(leave);
+        QTRY_COMPARE_WITH_TIMEOUT(store().workspaceMode(), WorkspaceMode::disconnected, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("manage-accounts")), QStringLiteral("Connect"), kTimeout);
+        auto* collections = windows().find<QListView>("collection-list");
+        QTRY_VERIFY_WITH_TIMEOUT(!isShown(collections) || collections->model()->rowCount() == 0, kTimeout);
         // The welcome state shows no workspace columns.
-        QWidget* inspectorColumn = windows.find("workspace-inspector-column");
-        QTRY_VERIFY_WITH_TIMEOUT(inspectorColumn == nullptr || !inspectorColumn->isVisible(), kTimeout);
+        QWidget* inspectorColumn = windows().find("workspace-inspector-column");
+        QTRY_VERIFY_WITH_TIMEOUT(!isShown(inspectorColumn), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("start-demo")), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(windows().window().windowTitle(), QStringLiteral("Welcome to Tamrel"), kTimeout);
         screenshot("demo-left");
     }
 
-private:
+    // --- Helpers ---------------------------------------------------------------------
+
+    QTableView* table() const { return windows().find<QTableView>("document-table"); }
+
+    QToolButton* reviewButton() const { return windows().find<QToolButton>("review-staged-changes"); }
+
+    static QStringList sorted(QStringList list) {
+        list.sort();
+        return list;
+    }
+
+    void clickDocumentRow(const char* id) {
+        QTableView* documents = table();
+        QVERIFY(isShown(documents));
+        const int row = tableIDs(documents).indexOf(QString::fromUtf8(id));
+        QVERIFY2(row >= 0, id);
+        clickRow(documents, documents->model()->index(row, 0));
+    }
+
+    // Opens the toolbar's "More Actions" menu and clicks its item with this
+    // identifier, as a person would.
+    void chooseMoreAction(const char* identifier) {
+        auto* more = windows().find<QToolButton>("more-actions");
+        QVERIFY(isShown(more) && more->isEnabled());
+        QAction* action = windows().findAction(QString::fromUtf8(identifier));
+        QVERIFY(action != nullptr && action->isEnabled());
+        // The menu runs its own event loop: it is clicked from a timer.
+        bool clicked = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QMenu* menu = more->menu();
+            if (menu == nullptr || !menu->isVisible()) return;
+            const QRect item = menu->actionGeometry(action);
+            if (item.isEmpty()) return;
+            poll.stop();
+            clicked = true;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, item.center());
+        });
+        poll.start();
+        click(more);
+        QTRY_VERIFY_WITH_TIMEOUT(clicked, kTimeout);
+        poll.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!more->menu()->isVisible(), kTimeout);
+    }
+
     // The value text of `field` in the inspector's shown fields list; empty
     // while the list or the field is not shown. The list is made anew when
     // its tab comes into sight, so it is looked up every time.
-    static QString fieldValue(const WindowFixture& windows, const char* field) {
-        auto* list = windows.find<QTreeView>("inspector-fields-list");
-        if (list == nullptr || !list->isVisible()) return {};
+    QString fieldValue(const char* field) const {
+        auto* list = windows().find<QTreeView>("inspector-fields-list");
+        if (!isShown(list)) return {};
         return rowWithText(list, QString::fromUtf8(field), FieldsModel::NameRole)
             .data(FieldsModel::ValueRole)
             .toString();
     }
 
+    // The text of a shown editor; empty while none is shown.
+    QString editorText(const char* identifier) const {
+        auto* editor = windows().find<ui::PlainTextEditor>(QString::fromUtf8(identifier));
+        return isShown(editor) ? editor->rawText() : QString();
+    }
+
     // The texts of the context bar's crumbs.
-    static QStringList crumbTexts(const WindowFixture& windows) {
+    QStringList crumbTexts() const {
         QStringList texts;
-        for (QWidget* crumb : windows.findAll(QStringLiteral("collection-crumb"))) texts << shownText(crumb);
+        for (QWidget* crumb : windows().findAll(QStringLiteral("collection-crumb"))) texts << shownText(crumb);
         return texts;
     }
 
     // Clicks "Edit" of `field` in the inspector, replaces the editor's text
     // and saves.
-    static void editField(const WindowFixture& windows, const char* field, const QString& text) {
-        auto* list = windows.find<QTreeView>("inspector-fields-list");
-        QVERIFY(list != nullptr);
+    void editField(const char* field, const QString& text) {
+        auto* list = windows().find<QTreeView>("inspector-fields-list");
+        QVERIFY(isShown(list));
         const QModelIndex name = rowWithText(list, QString::fromUtf8(field), FieldsModel::NameRole);
         QVERIFY(name.isValid());
         clickRow(list, name.siblingAtColumn(FieldsModel::EditColumn));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            windows.find("field-editor-text") != nullptr && windows.find("field-editor-text")->isVisible(), kTimeout);
-        QCOMPARE(shownText(windows.find("field-editor-title")), QStringLiteral("Edit ") + QString::fromUtf8(field));
-        auto* editor = windows.find<ui::PlainTextEditor>("field-editor-text");
-        editor->setFocus();
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QCOMPARE(editor->rawText(), text);
-        QTest::mouseClick(windows.find<QPushButton>("field-editor-save"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            windows.find("field-editor-text") == nullptr || !windows.find("field-editor-text")->isVisible(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows().find("field-editor-text")), kTimeout);
+        QCOMPARE(shownText(windows().find("field-editor-title")), QStringLiteral("Edit ") + QString::fromUtf8(field));
+        WALK_STEP(replaceEditorText(windows().find<ui::PlainTextEditor>("field-editor-text"), text));
+        click(windows().find("field-editor-save"));
+        QTRY_VERIFY_WITH_TIMEOUT(!isShown(windows().find("field-editor-text")), kTimeout);
     }
 
     // Saves the screen as walkthrough-NN-<step>.png once every shown window
     // has drawn its current state.
     void screenshot(const char* step) {
         ++step_;
-        // The screen is taken once two grabs in a row agree: layouts, shows
-        // and paints queued by the last step have reached the X server.
+        // The screen is taken once it has stayed the same for a while:
+        // layouts, shows, paints and animations (the inspector's slide, a
+        // fading clear button) queued by the last step have reached the X
+        // server. Two grabs a few milliseconds apart may both fall inside
+        // one frame of an animation.
+        constexpr qint64 kSettledMilliseconds = 300;
         QImage shot;
+        QElapsedTimer unchanged;
+        unchanged.start();
         const bool settled = QTest::qWaitFor(
             [&] {
-                for (QWidget* widget : QApplication::topLevelWidgets()) {
-                    if (widget->isVisible()) widget->repaint();
-                }
                 QCoreApplication::processEvents();
                 const QImage next = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-                const bool same = !next.isNull() && next == shot;
-                shot = next;
-                return same;
+                if (next.isNull() || next != shot) {
+                    shot = next;
+                    unchanged.restart();
+                    return false;
+                }
+                return unchanged.elapsed() >= kSettledMilliseconds;
             },
             kTimeout);
         QVERIFY2(settled, "the screen kept changing");
@@ -302,6 +799,7 @@ private:
         QVERIFY2(shot.save(screenshots_.filePath(name)), qPrintable(name));
     }
 
+    WindowFixture* windows_ = nullptr;
     QDir screenshots_;
     int step_ = 0;
 };
