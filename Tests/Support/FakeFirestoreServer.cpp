@@ -240,8 +240,8 @@ FakeFirestoreServer::Reply FakeFirestoreServer::issueToken(const Received& recei
         return {400, json::serialize({{"error", "invalid_grant"}, {"error_description", "Invalid JWT Signature."}})};
     }
     issuedTokens_.push_back("local-access-token-" + std::to_string(issuedTokens_.size() + 1));
-    return {200, json::serialize(
-                     {{"access_token", issuedTokens_.back()}, {"expires_in", 3600}, {"token_type", "Bearer"}})};
+    return {200,
+            json::serialize({{"access_token", issuedTokens_.back()}, {"expires_in", 3600}, {"token_type", "Bearer"}})};
 }
 
 FakeFirestoreServer::Reply FakeFirestoreServer::route(const std::string& method,

@@ -20,6 +20,7 @@
 #include "WindowFixture.h"
 
 #include "Cloud/GoogleOAuth.h"
+#include "Values/Base64.h"
 #include "Values/JSON.h"
 
 #include <QAbstractButton>
@@ -88,7 +89,7 @@ void clickRow(QAbstractItemView* list, const QModelIndex& index) {
 
 // The requests of the server whose decoded path ends with `suffix`.
 std::vector<FakeFirestoreServer::Received> requestsEndingWith(const FakeFirestoreServer& server,
-                                                             const std::string& method, const std::string& suffix) {
+                                                              const std::string& method, const std::string& suffix) {
     std::vector<FakeFirestoreServer::Received> found;
     for (auto& request : server.requests()) {
         if (request.method == method && request.path.ends_with(suffix)) found.push_back(request);
@@ -119,12 +120,12 @@ private slots:
         // Declared first, so the server outlives the window and its calls.
         FakeFirestoreServer server(kProject);
         server.put("orders/o-1001", {{"total", FirestoreValue::integer(42)}});
-        server.put("users/ada", {{"name", FirestoreValue::string("Ada Quill")},
-                                 {"status", FirestoreValue::string("active")}});
-        server.put("users/bram", {{"name", FirestoreValue::string("Bram Osei")},
-                                  {"status", FirestoreValue::string("away")}});
-        server.put("users/cleo", {{"name", FirestoreValue::string("Cleo Marsh")},
-                                  {"status", FirestoreValue::string("active")}});
+        server.put("users/ada",
+                   {{"name", FirestoreValue::string("Ada Quill")}, {"status", FirestoreValue::string("active")}});
+        server.put("users/bram",
+                   {{"name", FirestoreValue::string("Bram Osei")}, {"status", FirestoreValue::string("away")}});
+        server.put("users/cleo",
+                   {{"name", FirestoreValue::string("Cleo Marsh")}, {"status", FirestoreValue::string("active")}});
         const ServiceAccountTestKey& key = ServiceAccountTestKey::shared();
         server.issueTokens([&key](const std::string& assertion) { return key.verifiesJWT(assertion); });
 
@@ -174,6 +175,20 @@ private slots:
             if (request.path == "/token") {
                 QCOMPARE(request.queryValue("grant_type"),
                          std::optional<std::string>("urn:ietf:params:oauth:grant-type:jwt-bearer"));
+                // The assertion names the key's account, Google's token
+                // address and the Datastore scope.
+                const std::string jwt = request.queryValue("assertion").value_or("");
+                const auto firstDot = jwt.find('.');
+                const auto lastDot = jwt.rfind('.');
+                QVERIFY(firstDot != std::string::npos && lastDot > firstDot);
+                const auto claimBytes =
+                    base64::decodeURL(std::string_view(jwt).substr(firstDot + 1, lastDot - firstDot - 1));
+                QVERIFY(claimBytes.has_value());
+                const auto claims = nlohmann::json::parse(claimBytes->begin(), claimBytes->end());
+                QCOMPARE(claims.at("iss").get<std::string>(), "tamrel-reader@" + kProject + ".iam.gserviceaccount.com");
+                QCOMPARE(claims.at("aud").get<std::string>(), std::string(GoogleOAuthTokenClient::defaultTokenURL));
+                QCOMPARE(claims.at("scope").get<std::string>(),
+                         std::string("https://www.googleapis.com/auth/datastore"));
             } else {
                 QCOMPARE(request.authorization, std::string("Bearer local-access-token-1"));
             }
@@ -191,8 +206,8 @@ private slots:
         auto* collections = windows.find<QListView>("collection-list");
         QTRY_VERIFY_WITH_TIMEOUT(isShown(collections), kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(rowTexts(collections), (QStringList{"orders", "users"}), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(shownText(windows.find("workspace-project")).contains(QString::fromStdString(kProject)),
-                                 kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shownText(windows.find("workspace-project")).contains(QString::fromStdString(kProject)), kTimeout);
         auto* table = windows.find<QTableView>("document-table");
         QTRY_VERIFY_WITH_TIMEOUT(isShown(table) && rowTexts(table) == QStringList{"o-1001"}, kTimeout);
         clickRow(collections, rowWithText(collections, QStringLiteral("users")));
@@ -308,10 +323,10 @@ private slots:
         screenshot("review-two-changes");
         QTest::mouseClick(apply, Qt::LeftButton);
         confirmApply(windows, QStringLiteral("Apply 2 reviewed changes?"), "apply-two-confirmation");
-        const std::string sentencePrefix = "1 applied, 1 failed: The stored document was last updated at " +
-                                           formatRFC3339(*cleoElsewhere.updateTime) + ", not at " +
-                                           formatRFC3339(*cleoLoaded.updateTime) + ".";
-        QTRY_COMPARE_WITH_TIMEOUT(store.queryStatus(), sentencePrefix, kTimeout);
+        const std::string failureSentence = "1 applied, 1 failed: The stored document was last updated at " +
+                                            formatRFC3339(*cleoElsewhere.updateTime) + ", not at " +
+                                            formatRFC3339(*cleoLoaded.updateTime) + ".";
+        QTRY_COMPARE_WITH_TIMEOUT(store.queryStatus(), failureSentence, kTimeout);
         // The review stays open with the refused change still pending and the
         // store's sentence beside it.
         QDialog* stillOpen = windows.presentation();
@@ -321,11 +336,11 @@ private slots:
         QCOMPARE(store.stagedChanges().size(), std::size_t(1));
         QVERIFY(store.stagedChanges().front().path.ends_with("/documents/users/cleo"));
         QTRY_VERIFY_WITH_TIMEOUT(isShown(windows.find("change-review-failure")), kTimeout);
-        QVERIFY(failureText(windows).contains(QString::fromStdString(sentencePrefix)));
+        QVERIFY(failureText(windows).contains(QString::fromStdString(failureSentence)));
         QCOMPARE(*server.document("users/ada")->fields.get("name"), FirestoreValue::string("Ada Q. Quill"));
         QCOMPARE(*server.document("users/cleo"), cleoElsewhere);
         QTRY_COMPARE_WITH_TIMEOUT(windows.find("status-sentence")->accessibleName(),
-                                  QStringLiteral("Status: ") + QString::fromStdString(sentencePrefix), kTimeout);
+                                  QStringLiteral("Status: ") + QString::fromStdString(failureSentence), kTimeout);
         screenshot("partial-failure");
         QTest::mouseClick(windows.find<QPushButton>("change-review-close"), Qt::LeftButton);
         QVERIFY(windows.waitForNoPresentation(kTimeout));
@@ -375,9 +390,7 @@ private:
     }
 
     // The row of the table showing the document `id`; -1 when none does.
-    static int rowOf(QTableView* table, const char* id) {
-        return rowTexts(table).indexOf(QString::fromUtf8(id));
-    }
+    static int rowOf(QTableView* table, const char* id) { return rowTexts(table).indexOf(QString::fromUtf8(id)); }
 
     // The text the table shows for `field` of the document `id`.
     static QString cellText(QTableView* table, const char* id, const char* field) {

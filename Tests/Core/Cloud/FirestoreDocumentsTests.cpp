@@ -670,8 +670,7 @@ TEST(FirestoreTokenEndpointTests, AServiceAccountKeysTokenOpensTheServerAndNoOth
     // key, are both refused.
     FirestoreRESTClient stranger(std::make_shared<CurlHTTPSession>(),
                                  std::make_shared<FixedAccessTokenProvider>("secret"), server.baseURL());
-    EXPECT_EQ(failureOf<FirestoreClientError>([&] { stranger.listRootCollections("tamrel-test", "(default)"); })
-                  .kind(),
+    EXPECT_EQ(failureOf<FirestoreClientError>([&] { stranger.listRootCollections("tamrel-test", "(default)"); }).kind(),
               Kind::unauthorized);
     const ServiceAccountTestKey otherKey;
     FirestoreRESTClient forged(std::make_shared<CurlHTTPSession>(), provider(otherKey), server.baseURL());
