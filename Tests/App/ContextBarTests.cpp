@@ -194,6 +194,32 @@ private Q_SLOTS:
         QCOMPARE(buttons[0]->property("path").toString(), QString("a&b"));
     }
 
+    void crumbsReadAsTextInEitherAppearance() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        WorkspaceStore& store = fixture.store();
+        store.openCollectionPath("users/orla/orders");
+        for (const char* appearance : {"Light", "Dark"}) {
+            store.setAppearance(appearance);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const auto buttons = crumbButtons(fixture);
+            QCOMPARE(buttons.size(), 2);
+            QWidget* bar = fixture.find("workspace-context-bar");
+            const QColor text = bar->palette().color(QPalette::Active, QPalette::WindowText);
+            // The open collection: still not a link, yet drawn in the bar's
+            // text colour.
+            QVERIFY(!buttons[1]->isEnabled());
+            QCOMPARE(buttons[1]->palette().color(QPalette::Disabled, QPalette::ButtonText), text);
+            // The crumb that reopens a path: a button in the new appearance's
+            // colours.
+            QVERIFY(buttons[0]->isEnabled());
+            QCOMPARE(buttons[0]->palette().color(QPalette::Active, QPalette::ButtonText),
+                     bar->palette().color(QPalette::Active, QPalette::ButtonText));
+        }
+        QVERIFY(fixture.find("workspace-context-bar")->palette().color(QPalette::Window).lightness() < 128);
+    }
+
     void noOpenCollection() {
         WindowFixture fixture;
         fixture.openConnectedWindow();

@@ -85,6 +85,18 @@ FakeFirestoreServer::FakeFirestoreServer(std::string projectID, std::vector<std:
 
 std::string FakeFirestoreServer::baseURL() const { return server_->url("/v1"); }
 
+std::string FakeFirestoreServer::tokenURL() const { return server_->url("/token"); }
+
+void FakeFirestoreServer::issueTokens(std::function<bool(const std::string& assertion)> acceptsAssertion) {
+    std::lock_guard lock(mutex_);
+    acceptsAssertion_ = std::move(acceptsAssertion);
+}
+
+std::vector<std::string> FakeFirestoreServer::issuedTokens() const {
+    std::lock_guard lock(mutex_);
+    return issuedTokens_;
+}
+
 std::string FakeFirestoreServer::documentName(const std::string& path, const std::string& databaseID) const {
     return "projects/" + projectID_ + "/databases/" + databaseID + "/documents/" + path;
 }
@@ -178,8 +190,15 @@ FakeFirestoreServer::Reply FakeFirestoreServer::serve(const httplib::Request& re
             return reply;
         }
     }
+    if (acceptsAssertion_ && request.method == "POST" && received.path == "/token") return issueToken(received);
     if (!received.authorization.starts_with("Bearer ")) {
         return {401, errorBody(401, "UNAUTHENTICATED", "Request is missing required authentication credential.")};
+    }
+    if (acceptsAssertion_) {
+        const std::string token = received.authorization.substr(7);
+        if (std::find(issuedTokens_.begin(), issuedTokens_.end(), token) == issuedTokens_.end()) {
+            return {401, errorBody(401, "UNAUTHENTICATED", "Request had invalid authentication credentials.")};
+        }
     }
 
     // Custom methods follow the last segment after a colon.
@@ -209,6 +228,20 @@ FakeFirestoreServer::Reply FakeFirestoreServer::serve(const httplib::Request& re
     } catch (const json::DecodingError& error) {
         return {400, errorBody(400, "INVALID_ARGUMENT", error.what())};
     }
+}
+
+FakeFirestoreServer::Reply FakeFirestoreServer::issueToken(const Received& received) {
+    // The form's fields, as cpp-httplib read them from the body.
+    const auto grant = received.queryValue("grant_type");
+    const auto assertion = received.queryValue("assertion");
+    const bool formSent = received.contentType.starts_with("application/x-www-form-urlencoded");
+    if (!formSent || grant != "urn:ietf:params:oauth:grant-type:jwt-bearer" || !assertion ||
+        !acceptsAssertion_(*assertion)) {
+        return {400, json::serialize({{"error", "invalid_grant"}, {"error_description", "Invalid JWT Signature."}})};
+    }
+    issuedTokens_.push_back("local-access-token-" + std::to_string(issuedTokens_.size() + 1));
+    return {200,
+            json::serialize({{"access_token", issuedTokens_.back()}, {"expires_in", 3600}, {"token_type", "Bearer"}})};
 }
 
 FakeFirestoreServer::Reply FakeFirestoreServer::route(const std::string& method,

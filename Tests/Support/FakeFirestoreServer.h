@@ -15,12 +15,18 @@
 // 2024-03-05T14:07:09.123456Z and steps by one second and one microsecond, so
 // update times carry microseconds. Any bearer token is accepted; a request
 // without one gets 401.
+//
+// It can also stand in for Google's OAuth token endpoint (POST /token): once
+// `issueTokens` is called, a JWT-bearer grant whose assertion passes the
+// given check is answered with a fresh access token, and from then on only
+// the tokens it issued open the Firestore addresses.
 
 #include "LocalHTTPServer.h"
 #include "Values/Models.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -49,6 +55,17 @@ public:
 
     // "http://127.0.0.1:<port>/v1", the client's base address.
     std::string baseURL() const;
+    // "http://127.0.0.1:<port>/token", the token endpoint's address.
+    std::string tokenURL() const;
+
+    // Serves the token endpoint: a form with grant_type
+    // "urn:ietf:params:oauth:grant-type:jwt-bearer" and an assertion that
+    // `acceptsAssertion` takes gets {"access_token", "expires_in": 3600,
+    // "token_type": "Bearer"}; anything else gets 400 invalid_grant. From
+    // this call on, Firestore requests need a token it issued (401 else).
+    void issueTokens(std::function<bool(const std::string& assertion)> acceptsAssertion);
+    // The access tokens issued so far, in order.
+    std::vector<std::string> issuedTokens() const;
     const std::string& projectID() const { return projectID_; }
     // "projects/{p}/databases/{database}/documents/{path}".
     std::string documentName(const std::string& path, const std::string& databaseID = "(default)") const;
@@ -97,6 +114,7 @@ private:
     Reply update(const std::string& databaseID, const std::string& path, const Received& received);
     Reply remove(const std::string& databaseID, const std::string& path, const Received& received);
     Reply batchWrite(const std::string& databaseID, const Received& received);
+    Reply issueToken(const Received& received);
     // Checks "currentDocument.updateTime" against the stored document; a
     // reply when it fails.
     std::optional<Reply> checkPrecondition(const Database& database, const std::string& path,
@@ -115,6 +133,8 @@ private:
     std::vector<Received> requests_;
     Instant clock_;
     std::int64_t generatedIDs_ = 0;
+    std::function<bool(const std::string&)> acceptsAssertion_;
+    std::vector<std::string> issuedTokens_;
     // Last: stops serving before the state above goes away.
     std::unique_ptr<LocalHTTPServer> server_;
 };

@@ -6,6 +6,7 @@
 #include "Widgets/Tones.h"
 #include "Window/ProjectStatusPresenter.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -165,6 +166,24 @@ void WorkspaceContextBar::refreshDemo() {
     demoDivider_->setVisible(demo);
 }
 
+void WorkspaceContextBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A button with a style sheet does not follow its window's palette, so
+    // the crumbs would keep the old appearance's colours: they are made anew
+    // under the new palette, once it has reached the bar's children too.
+    if (event->type() == QEvent::PaletteChange && crumbsBuilt_ && !crumbsRebuildQueued_) {
+        crumbsRebuildQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                crumbsRebuildQueued_ = false;
+                crumbsBuilt_ = false;
+                refreshCrumbs();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 void WorkspaceContextBar::refreshCrumbs() {
     auto crumbs = contextbar::collectionCrumbs(store_.selectedCollection());
     if (crumbsBuilt_ && crumbs == shownCrumbs_) return;
@@ -214,6 +233,12 @@ void WorkspaceContextBar::refreshCrumbs() {
         font.setWeight(last ? QFont::DemiBold : QFont::Normal);
         crumb->setFont(font);
         crumb->setEnabled(!last);
+        // The text colour is set on the crumb itself: a button with a style
+        // sheet takes the application's palette, not its window's (black on
+        // the dark bar). The open collection is not a link, but it is the
+        // place the user is at, so it reads as text too, not in the pale
+        // colour of a disabled button.
+        ui::setTone(crumb, ui::Tone::Primary);
         if (!last) {
             const std::string path = crumbs[index].path;
             connect(crumb, &QPushButton::clicked, this, [this, path] { store_.openCollectionPath(path); });

@@ -31,6 +31,9 @@ public:
 
     explicit WorkspaceContextBar(WorkspaceStore& store, QWidget* parent = nullptr);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refreshDemo();
     void refreshCrumbs();
@@ -45,6 +48,7 @@ private:
     QHBoxLayout* breadcrumbLayout_ = nullptr;
     std::vector<contextbar::Crumb> shownCrumbs_;
     bool crumbsBuilt_ = false;
+    bool crumbsRebuildQueued_ = false;
     QProgressBar* spinner_ = nullptr;
     ui::SymbolTextLabel* writeTarget_ = nullptr;
 };

@@ -6,7 +6,12 @@
 #include "Failures.h"
 #include "FakeFirestoreServer.h"
 #include "FakeHTTPSession.h"
+#include "RedirectingHTTPSession.h"
+#include "ServiceAccountTestKey.h"
+#include "Cloud/AccessTokenProviders.h"
 #include "Cloud/FirestoreClient.h"
+#include "Cloud/GoogleOAuth.h"
+#include "Cloud/KeychainCredentialStore.h"
 
 #include <gtest/gtest.h>
 
@@ -631,4 +636,45 @@ TEST_F(FirestoreRoundTripTests, BatchWriteAppliesEachWriteAndReportsTheRefusedOn
     EXPECT_STREQ(error.what(), "Firestore refused 1 of 2 writes: users/kept (Not now.)");
     EXPECT_TRUE(server.document("users/kept"));
     EXPECT_EQ(server.document("users/new"), std::nullopt);
+}
+
+TEST(FirestoreTokenEndpointTests, AServiceAccountKeysTokenOpensTheServerAndNoOtherDoes) {
+    using tamrel::testing::ServiceAccountTestKey;
+    tamrel::testing::FakeFirestoreServer server("tamrel-test");
+    server.put("users/a", {});
+    const ServiceAccountTestKey& key = ServiceAccountTestKey::shared();
+    server.issueTokens([&key](const std::string& assertion) { return key.verifiesJWT(assertion); });
+
+    // The key names Google's token address; the session takes it to the
+    // local server, as the application's session would take it to Google.
+    auto provider = [&server](const ServiceAccountTestKey& signer) {
+        auto credentials = std::make_shared<InMemoryCredentialStore>();
+        const std::string keyText = signer.keyFileText();
+        credentials->save(Bytes(keyText.begin(), keyText.end()), "robot");
+        return std::make_shared<ServiceAccountAccessTokenProvider>(
+            credentials, "robot",
+            std::make_shared<tamrel::testing::RedirectingHTTPSession>(
+                std::string(GoogleOAuthTokenClient::defaultTokenURL), server.tokenURL()),
+            ServiceAccountAccessTokenProvider::defaultScopes());
+    };
+    FirestoreRESTClient client(std::make_shared<CurlHTTPSession>(), provider(key), server.baseURL());
+    EXPECT_EQ(client.listRootCollections("tamrel-test", "(default)"), std::vector<std::string>{"users"});
+    EXPECT_EQ(server.issuedTokens(), std::vector<std::string>{"local-access-token-1"});
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/token");
+    EXPECT_EQ(requests[0].queryValue("grant_type"), "urn:ietf:params:oauth:grant-type:jwt-bearer");
+    EXPECT_EQ(requests[1].authorization, "Bearer local-access-token-1");
+
+    // A token the endpoint never issued, and an assertion signed by another
+    // key, are both refused.
+    FirestoreRESTClient stranger(std::make_shared<CurlHTTPSession>(),
+                                 std::make_shared<FixedAccessTokenProvider>("secret"), server.baseURL());
+    EXPECT_EQ(failureOf<FirestoreClientError>([&] { stranger.listRootCollections("tamrel-test", "(default)"); }).kind(),
+              Kind::unauthorized);
+    const ServiceAccountTestKey otherKey;
+    FirestoreRESTClient forged(std::make_shared<CurlHTTPSession>(), provider(otherKey), server.baseURL());
+    const auto refusal = failureOf<AuthenticationError>([&] { forged.listRootCollections("tamrel-test", "(default)"); });
+    EXPECT_NE(std::string(refusal.what()).find("Invalid JWT Signature."), std::string::npos) << refusal.what();
+    EXPECT_EQ(server.issuedTokens().size(), 1u);
 }
