@@ -4,6 +4,7 @@
 #include "Store/AsyncBridge.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Labels.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Tones.h"
 
@@ -67,16 +68,10 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     header->setContentsMargins(20, 20, 20, 20);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    auto* title = new QLabel("Review pending changes", this);
-    title->setObjectName("change-review-title");
-    title->setTextFormat(Qt::PlainText);
-    ui::setTextStyle(title, ui::TextStyle::Title);
-    titles->addWidget(title);
-    auto* explanation = new QLabel("Nothing is sent until you apply. Review every document and field first.", this);
-    explanation->setTextFormat(Qt::PlainText);
-    explanation->setWordWrap(true);
-    ui::setTone(explanation, ui::Tone::Secondary);
-    titles->addWidget(explanation);
+    titles->addWidget(ui::plainLabel("Review pending changes", this,
+                                     {.identifier = "change-review-title", .style = ui::TextStyle::Title}));
+    titles->addWidget(ui::plainLabel("Nothing is sent until you apply. Review every document and field first.", this,
+                                     {.tone = ui::Tone::Secondary, .wordWrap = true}));
     contextLine_->setObjectName("change-review-context");
     contextLine_->setTextFormat(Qt::PlainText);
     contextLine_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/SymbolTextLabel.h"
@@ -28,23 +29,8 @@ namespace tamrel::app {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent, ui::TextStyle style = ui::TextStyle::Body,
-                   bool secondary = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (style != ui::TextStyle::Body) ui::setTextStyle(label, style);
-    if (secondary) ui::setTone(label, ui::Tone::Secondary);
-    return label;
-}
-
-QLabel* captionHeading(const QString& text, QWidget* parent) {
-    auto* label = plainLabel(text, parent, ui::TextStyle::Caption);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
+// The heading over an input.
+const ui::LabelOptions kInputHeading{.style = ui::TextStyle::Caption, .weight = QFont::Bold, .wordWrap = true};
 
 // Every button of the sheet: Return in a field never clicks one.
 QPushButton* sheetButton(const QString& text, const QString& identifier, QWidget* parent) {
@@ -89,21 +75,14 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     layout->setSpacing(16);
 
     // Header.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* symbol = new QLabel(this);
-    ui::setSymbol(symbol, "line.3.horizontal.decrease.circle", 30);
-    symbol->setFixedWidth(40);
-    header->addWidget(symbol, 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    auto* title = plainLabel("Build a read-only query", this, ui::TextStyle::Title);
-    title->setObjectName("query-builder-title");
-    titles->addWidget(title);
-    intro_ = plainLabel(QString(), this, ui::TextStyle::Body, true);
-    intro_->setObjectName("query-builder-intro");
-    titles->addWidget(intro_);
-    header->addLayout(titles, 1);
+    const ui::SheetHeader top = ui::sheetHeader({.symbol = "line.3.horizontal.decrease.circle",
+                                                 .title = "Build a read-only query",
+                                                 .titleIdentifier = "query-builder-title",
+                                                 .subtitleIdentifier = "query-builder-intro",
+                                                 .titleSpacing = 3},
+                                                this);
+    intro_ = top.subtitle;
+    auto* header = top.row;
     auto* close = sheetButton("Close", "query-close", this);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
@@ -115,9 +94,11 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     auto* scope = new QLabel(this);
     ui::setSymbol(scope, "scope", 14);
     targetRow->addWidget(scope, 0, Qt::AlignTop);
-    target_ = plainLabel(QString(), this, ui::TextStyle::Monospaced, true);
+    target_ = ui::plainLabel(this, {.identifier = "query-target",
+                                    .style = ui::TextStyle::Monospaced,
+                                    .tone = ui::Tone::Secondary,
+                                    .wordWrap = true});
     target_->setFont(ui::textStyleFont(ui::TextStyle::Caption, target_->font()));
-    target_->setObjectName("query-target");
     target_->setMaximumHeight(2 * target_->fontMetrics().lineSpacing() + 2);
     targetRow->addWidget(target_, 1);
     layout->addLayout(targetRow);
@@ -152,15 +133,12 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
         row->addWidget(check, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* heading = plainLabel("No conditions \u2014 all documents can match", noConditions_);
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        texts->addWidget(heading);
+        texts->addWidget(ui::plainLabel("No conditions \u2014 all documents can match", noConditions_,
+                                        {.weight = QFont::Bold, .wordWrap = true}));
         texts->addWidget(
-            plainLabel("Add a condition only when you want to match a field, such as status is equal "
-                       "to \"active\".",
-                       noConditions_, ui::TextStyle::Caption, true));
+            ui::plainLabel("Add a condition only when you want to match a field, such as status is equal "
+                           "to \"active\".",
+                           noConditions_, ui::smallPrint));
         row->addLayout(texts, 1);
     }
     conditionsLayout->addWidget(noConditions_);
@@ -186,7 +164,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     sortRow->setSpacing(12);
     auto* sortColumn = new QVBoxLayout;
     sortColumn->setSpacing(4);
-    sortColumn->addWidget(captionHeading("Sort field", sortingBody));
+    sortColumn->addWidget(ui::plainLabel("Sort field", sortingBody, kInputHeading));
     orderField_ = new ui::PlainLineEdit(sortingBody);
     orderField_->setObjectName("query-sort-field");
     orderField_->setPlaceholderText("Optional, for example: createdAt");
@@ -205,7 +183,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     sortRow->addLayout(sortColumn, 1);
     auto* directionColumn = new QVBoxLayout;
     directionColumn->setSpacing(4);
-    directionColumn->addWidget(captionHeading("Direction", sortingBody));
+    directionColumn->addWidget(ui::plainLabel("Direction", sortingBody, kInputHeading));
     direction_ = new QComboBox(sortingBody);
     direction_->setObjectName("query-direction");
     direction_->setAccessibleName("Direction");
@@ -221,7 +199,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     sortRow->addLayout(directionColumn);
     auto* limitColumn = new QVBoxLayout;
     limitColumn->setSpacing(4);
-    limitColumn->addWidget(captionHeading("Maximum results", sortingBody));
+    limitColumn->addWidget(ui::plainLabel("Maximum results", sortingBody, kInputHeading));
     limit_ = new QComboBox(sortingBody);
     limit_->setObjectName("query-limit");
     limit_->setAccessibleName("Maximum results");
@@ -237,8 +215,8 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     limitColumn->addStretch(1);
     sortRow->addLayout(limitColumn);
     sortingLayout->addLayout(sortRow);
-    sortingLayout->addWidget(plainLabel("Sorting is optional. The maximum keeps accidental large reads bounded.",
-                                        sortingBody, ui::TextStyle::Caption, true));
+    sortingLayout->addWidget(ui::plainLabel("Sorting is optional. The maximum keeps accidental large reads bounded.",
+                                            sortingBody, ui::smallPrint));
     (new QVBoxLayout(sorting))->addWidget(sortingBody);
     column->addWidget(sorting);
 
@@ -249,9 +227,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     auto* reviewLayout = new QVBoxLayout(reviewBody);
     reviewLayout->setContentsMargins(0, 0, 0, 0);
     reviewLayout->setSpacing(6);
-    preview_ = plainLabel(QString(), reviewBody);
-    preview_->setObjectName("query-preview");
-    preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    preview_ = ui::plainLabel(reviewBody, {.identifier = "query-preview", .wordWrap = true, .selectable = true});
     reviewLayout->addWidget(preview_);
     auto* readOnly = new ui::SymbolTextLabel(
         "lock.shield", "This is a read only operation. It never creates, edits, or deletes documents.", reviewBody);
@@ -460,11 +436,8 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     layout->setSpacing(9);
 
     auto* top = new QHBoxLayout;
-    auto* heading = plainLabel(QString(), card);
-    heading->setObjectName("query-condition-heading");
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    auto* heading =
+        ui::plainLabel(card, {.identifier = "query-condition-heading", .weight = QFont::Bold, .wordWrap = true});
     top->addWidget(heading);
     top->addStretch(1);
     auto* remove = sheetButton("Remove", "query-condition-remove", card);
@@ -481,7 +454,7 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     // Field.
     auto* fieldColumn = new QVBoxLayout;
     fieldColumn->setSpacing(4);
-    fieldColumn->addWidget(captionHeading("Field", card));
+    fieldColumn->addWidget(ui::plainLabel("Field", card, kInputHeading));
     auto* field = new ui::PlainLineEdit(card);
     field->setObjectName("query-condition-field");
     field->setPlaceholderText("For example: status");
@@ -503,7 +476,7 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     // Operator.
     auto* operatorColumn = new QVBoxLayout;
     operatorColumn->setSpacing(4);
-    operatorColumn->addWidget(captionHeading("Match", card));
+    operatorColumn->addWidget(ui::plainLabel("Match", card, kInputHeading));
     auto* operation = new QComboBox(card);
     operation->setObjectName("query-condition-operator");
     operation->setAccessibleName("Match");
@@ -523,7 +496,7 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     // Value.
     auto* valueColumn = new QVBoxLayout;
     valueColumn->setSpacing(4);
-    valueColumn->addWidget(captionHeading("Value", card));
+    valueColumn->addWidget(ui::plainLabel("Value", card, kInputHeading));
     auto* value = new ui::PlainLineEdit(card);
     value->setObjectName("query-condition-value");
     value->setPlaceholderText("\"active\", 42, or true");
@@ -547,8 +520,8 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     columns->addLayout(valueColumn, 1);
     layout->addLayout(columns);
 
-    layout->addWidget(plainLabel("Text values need straight quotes. Numbers, true, false, and null do not.", card,
-                                 ui::TextStyle::Caption, true));
+    layout->addWidget(ui::plainLabel("Text values need straight quotes. Numbers, true, false, and null do not.", card,
+                                     ui::smallPrint));
     rows_.push_back(Row{id, card, heading, remove, field, loaded, operation, value});
     return card;
 }

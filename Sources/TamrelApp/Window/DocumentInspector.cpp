@@ -5,6 +5,7 @@
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/JSONTextEditor.h"
+#include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
@@ -257,23 +258,12 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    auto* heading = new QLabel("Document fields (JSON)", this);
-    heading->setTextFormat(Qt::PlainText);
-    ui::setTextStyle(heading, ui::TextStyle::Caption);
-    {
-        QFont font = heading->font();
-        font.setWeight(QFont::DemiBold);
-        heading->setFont(font);
-    }
-    layout->addWidget(heading);
-    auto* hint = new QLabel("Standard JSON is accepted. Extended JSON preserves Firestore integers, timestamps, "
-                            "references, bytes, and geo points.",
-                            this);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setWordWrap(true);
-    ui::setTextStyle(hint, ui::TextStyle::Caption);
-    ui::setTone(hint, ui::Tone::Secondary);
-    layout->addWidget(hint);
+    layout->addWidget(
+        ui::plainLabel("Document fields (JSON)", this, {.style = ui::TextStyle::Caption, .weight = QFont::DemiBold}));
+    layout->addWidget(
+        ui::plainLabel("Standard JSON is accepted. Extended JSON preserves Firestore integers, timestamps, "
+                       "references, bytes, and geo points.",
+                       this, ui::smallPrint));
 
     editor_->setObjectName("json-editor");
     editor_->setAccessibleName("Document JSON editor");
@@ -427,11 +417,8 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
     header->setContentsMargins(12, 10, 12, 0);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = new QLabel("Inspector", this);
-    title->setObjectName("inspector-title");
-    title->setTextFormat(Qt::PlainText);
-    ui::setTextStyle(title, ui::TextStyle::Headline);
-    titles->addWidget(title);
+    titles->addWidget(
+        ui::plainLabel("Inspector", this, {.identifier = "inspector-title", .style = ui::TextStyle::Headline}));
     subtitle_->setObjectName("inspector-subtitle");
     subtitle_->setTextFormat(Qt::PlainText);
     {
@@ -499,12 +486,8 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
     auto* shield = new QLabel(actions_);
     ui::setSymbol(shield, "shield.checkered", 14);
     second->addWidget(shield, 0, Qt::AlignTop);
-    auto* note = new QLabel("Staged changes require review before Firebase is updated", actions_);
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    ui::setTextStyle(note, ui::TextStyle::Caption);
-    ui::setTone(note, ui::Tone::Secondary);
-    second->addWidget(note, 1);
+    second->addWidget(
+        ui::plainLabel("Staged changes require review before Firebase is updated", actions_, ui::smallPrint), 1);
     second->addSpacing(8);
     stageDelete_->setObjectName("stage-document-delete");
     stageDelete_->setToolTip("Save this deletion locally for review; Firebase is unchanged");

@@ -1,6 +1,7 @@
 #include "Window/WorkspaceContextBar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Labels.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -181,10 +182,9 @@ void WorkspaceContextBar::refreshCrumbs() {
         delete item;
     }
     if (crumbs.empty()) {
-        auto* none = new QLabel(contextbar::noCollectionText(), breadcrumb_);
-        none->setObjectName(QStringLiteral("collection-breadcrumb-empty"));
-        none->setTextFormat(Qt::PlainText);
-        ui::setTone(none, ui::Tone::Secondary);
+        auto* none =
+            ui::plainLabel(contextbar::noCollectionText(), breadcrumb_,
+                           {.identifier = QStringLiteral("collection-breadcrumb-empty"), .tone = ui::Tone::Secondary});
         breadcrumbLayout_->addWidget(none);
         breadcrumbLayout_->addStretch(1);
         breadcrumb_->setMinimumWidth(std::min(none->sizeHint().width(), crumbReserve));
