@@ -1,15 +1,19 @@
 #include "WindowFixture.h"
 
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
+#include "Widgets/SheetButtons.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 #include "Window/Appearance.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFontInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -157,6 +161,74 @@ private Q_SLOTS:
         QCOMPARE(header.subtitle->objectName(), QString("sheet-subtitle"));
         QCOMPARE(header.subtitle->property("tone").toString(), QString("secondary"));
         QVERIFY(!header.subtitle->property("textStyle").isValid());
+    }
+
+    void targetLabelShowsDataInAtMostTwoLines() {
+        QWidget sheet;
+        const TargetLine line = targetLine("sheet-target", &sheet);
+        QLabel* target = line.target;
+        QCOMPARE(target->objectName(), QString("sheet-target"));
+        QCOMPARE(target->textFormat(), Qt::PlainText);
+        QVERIFY(target->wordWrap());
+        QCOMPARE(target->property("textStyle").toString(), QString("monospaced"));
+        QCOMPARE(target->property("tone").toString(), QString("secondary"));
+        QCOMPARE(target->maximumHeight(), 2 * target->fontMetrics().lineSpacing() + 2);
+        QCOMPARE(line.row->count(), 2);
+        auto* scope = qobject_cast<QLabel*>(line.row->itemAt(0)->widget());
+        QVERIFY(scope);
+        QCOMPARE(scope->property("symbol").toString(), QString("scope"));
+        QCOMPARE(line.row->itemAt(1)->widget(), target);
+    }
+
+    // --- Dividers and sheet buttons -----------------------------------------------
+
+    void dividersRunTheirWay_data() {
+        QTest::addColumn<Qt::Orientation>("orientation");
+        QTest::addColumn<int>("shape");
+        QTest::newRow("across") << Qt::Horizontal << int(QFrame::HLine);
+        QTest::newRow("down") << Qt::Vertical << int(QFrame::VLine);
+    }
+
+    void dividersRunTheirWay() {
+        QFETCH(Qt::Orientation, orientation);
+        QFETCH(int, shape);
+        QWidget parent;
+        QFrame* sunken = divider(orientation, &parent);
+        QCOMPARE(int(sunken->frameShape()), shape);
+        QCOMPARE(sunken->frameShadow(), QFrame::Sunken);
+        QFrame* line = hairline(orientation, &parent);
+        QCOMPARE(int(line->frameShape()), shape);
+        QCOMPARE(line->frameShadow(), QFrame::Plain);
+        QCOMPARE(line->foregroundRole(), QPalette::Mid);
+        if (orientation == Qt::Horizontal) {
+            QCOMPARE(line->minimumHeight(), 1);
+            QCOMPARE(line->maximumHeight(), 1);
+            QCOMPARE(line->maximumWidth(), QWIDGETSIZE_MAX);
+        } else {
+            QCOMPARE(line->minimumWidth(), 1);
+            QCOMPARE(line->maximumWidth(), 1);
+            QCOMPARE(line->maximumHeight(), QWIDGETSIZE_MAX);
+        }
+    }
+
+    void returnInAFieldNeverClicksASheetButton() {
+        QDialog sheet;
+        auto* layout = new QVBoxLayout(&sheet);
+        auto* field = new QLineEdit(&sheet);
+        layout->addWidget(field);
+        QPushButton* close = sheetButton("Close", "sheet-close", &sheet);
+        layout->addWidget(close);
+        QCOMPARE(close->objectName(), QString("sheet-close"));
+        QVERIFY(!close->autoDefault());
+        QVERIFY(sheetButton("Cancel", QString(), &sheet)->objectName().isEmpty());
+        QSignalSpy clicks(close, &QPushButton::clicked);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.activateWindow();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(clicks.count(), 0);
+        QVERIFY(sheet.isVisible());
     }
 
     // --- Symbols ------------------------------------------------------------------

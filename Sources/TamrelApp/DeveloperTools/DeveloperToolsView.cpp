@@ -3,6 +3,7 @@
 #include "DeveloperTools/DeveloperUtilitiesPanel.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
@@ -120,10 +121,7 @@ DeveloperToolsView::DeveloperToolsView(WorkspaceStore& store, QWidget* parent)
             [this](int id) { chooseTab(allDeveloperToolTabs[static_cast<std::size_t>(id)]); });
     layout->addWidget(tabs);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(ui::divider(Qt::Horizontal, this));
 
     panelArea_ = new QVBoxLayout;
     panelArea_->setContentsMargins(0, 0, 0, 0);

@@ -16,6 +16,7 @@
 #include "History/HistoryPresenter.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/SymbolRowDelegate.h"
 #include "Widgets/Symbols.h"
@@ -127,10 +128,7 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
     header->addWidget(done);
     layout->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(ui::divider(Qt::Horizontal, this));
 
     // Body: the empty state, or the list beside the detail.
     body_ = new QStackedWidget(this);
@@ -241,10 +239,7 @@ QWidget* HistoryView::makeDetail() {
     messageLayout->addWidget(messageText_, 1);
     layout->addWidget(messageRow_);
 
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(ui::divider(Qt::Horizontal, content));
 
     const auto snapshot = [&](const QString& title, const QString& identifier, QPlainTextEdit*& text,
                               QLabel*& missing) {

@@ -95,12 +95,7 @@ BulkOperationsView::BulkOperationsView(WorkspaceStore& store, QWidget* parent) :
         ui::plainLabel("Scope: selected rows currently loaded in this table only. This never means every "
                        "matching document, collection, or project. Import is a separate action.",
                        this, ui::smallPrint));
-    selection_ = ui::plainLabel(this, {.identifier = "bulk-selected-scope",
-                                       .style = ui::TextStyle::Monospaced,
-                                       .tone = ui::Tone::Secondary,
-                                       .wordWrap = true});
-    selection_->setFont(ui::textStyleFont(ui::TextStyle::Caption, selection_->font()));
-    selection_->setMaximumHeight(2 * selection_->fontMetrics().lineSpacing() + 2);
+    selection_ = ui::targetLabel("bulk-selected-scope", this);
     layout->addWidget(selection_);
     layout->addWidget(
         ui::plainLabel("Nothing is written until you review these exact document IDs and apply the pending "

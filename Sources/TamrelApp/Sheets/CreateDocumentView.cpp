@@ -9,6 +9,7 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Values/ExtendedJSON.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
@@ -88,13 +89,6 @@ QWidget* workflowStep(const QString& number, const QString& title, const QString
     return step;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 }  // namespace
 
 CreateDocumentView::CreateDocumentView(WorkspaceStore& store, QWidget* parent) : QDialog(parent), store_(store) {
@@ -119,26 +113,16 @@ CreateDocumentView::CreateDocumentView(WorkspaceStore& store, QWidget* parent) :
     auto* steps = new QHBoxLayout(workflow);
     steps->setSpacing(12);
     steps->addWidget(workflowStep("1", "Draft", "Choose its ID and fields", workflow), 1, Qt::AlignTop);
-    steps->addWidget(divider(workflow));
+    steps->addWidget(ui::divider(Qt::Vertical, workflow));
     steps->addWidget(workflowStep("2", "Review", "Check the exact change", workflow), 1, Qt::AlignTop);
-    steps->addWidget(divider(workflow));
+    steps->addWidget(ui::divider(Qt::Vertical, workflow));
     steps->addWidget(workflowStep("3", "Apply", "Confirm the Firebase write", workflow), 1, Qt::AlignTop);
     layout->addWidget(workflow);
 
     // Target line.
-    auto* targetRow = new QHBoxLayout;
-    targetRow->setSpacing(5);
-    auto* scope = new QLabel(this);
-    ui::setSymbol(scope, "scope", 14);
-    targetRow->addWidget(scope, 0, Qt::AlignTop);
-    target_ = ui::plainLabel(this, {.identifier = "create-document-target",
-                                    .style = ui::TextStyle::Monospaced,
-                                    .tone = ui::Tone::Secondary,
-                                    .wordWrap = true});
-    target_->setFont(ui::textStyleFont(ui::TextStyle::Caption, target_->font()));
-    target_->setMaximumHeight(2 * target_->fontMetrics().lineSpacing() + 2);
-    targetRow->addWidget(target_, 1);
-    layout->addLayout(targetRow);
+    const ui::TargetLine targetLine = ui::targetLine("create-document-target", this);
+    target_ = targetLine.target;
+    layout->addLayout(targetLine.row);
 
     // The collection, only while none is open.
     collectionInputs_ = new QWidget(this);

@@ -3,6 +3,7 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/Labels.h"
 #include "Widgets/Motion.h"
+#include "Widgets/SheetButtons.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 
@@ -71,12 +72,7 @@ constexpr int kPointSpacing = 12;
 constexpr int kMarkSize = 14;
 constexpr int kMarkSpacing = 6;
 
-QPushButton* sheetButton(const QString& text, const QString& identifier, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(identifier);
-    button->setAutoDefault(false);
-    return button;
-}
+using ui::sheetButton;
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
+#include "Widgets/SheetButtons.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -33,12 +34,7 @@ namespace {
 const ui::LabelOptions kInputHeading{.style = ui::TextStyle::Caption, .weight = QFont::Bold, .wordWrap = true};
 
 // Every button of the sheet: Return in a field never clicks one.
-QPushButton* sheetButton(const QString& text, const QString& identifier, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(identifier);
-    button->setAutoDefault(false);
-    return button;
-}
+using ui::sheetButton;
 
 // A small flat button that opens a menu ("Choose a loaded field").
 QPushButton* menuButton(const QString& text, const QString& identifier, QWidget* parent) {
@@ -89,19 +85,9 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     layout->addLayout(header);
 
     // Target line.
-    auto* targetRow = new QHBoxLayout;
-    targetRow->setSpacing(5);
-    auto* scope = new QLabel(this);
-    ui::setSymbol(scope, "scope", 14);
-    targetRow->addWidget(scope, 0, Qt::AlignTop);
-    target_ = ui::plainLabel(this, {.identifier = "query-target",
-                                    .style = ui::TextStyle::Monospaced,
-                                    .tone = ui::Tone::Secondary,
-                                    .wordWrap = true});
-    target_->setFont(ui::textStyleFont(ui::TextStyle::Caption, target_->font()));
-    target_->setMaximumHeight(2 * target_->fontMetrics().lineSpacing() + 2);
-    targetRow->addWidget(target_, 1);
-    layout->addLayout(targetRow);
+    const ui::TargetLine targetLine = ui::targetLine("query-target", this);
+    target_ = targetLine.target;
+    layout->addLayout(targetLine.row);
 
     // The four sections, scrolling.
     auto* scroll = new QScrollArea(this);

@@ -26,6 +26,25 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const LabelOptions& opt
 
 QLabel* plainLabel(QWidget* parent, const LabelOptions& options) { return plainLabel(QString(), parent, options); }
 
+QLabel* targetLabel(const QString& identifier, QWidget* parent) {
+    auto* label = plainLabel(
+        parent, {.identifier = identifier, .style = TextStyle::Monospaced, .tone = Tone::Secondary, .wordWrap = true});
+    label->setFont(textStyleFont(TextStyle::Caption, label->font()));
+    label->setMaximumHeight(2 * label->fontMetrics().lineSpacing() + 2);
+    return label;
+}
+
+TargetLine targetLine(const QString& identifier, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(5);
+    auto* scope = new QLabel(parent);
+    setSymbol(scope, "scope", 14);
+    row->addWidget(scope, 0, Qt::AlignTop);
+    auto* target = targetLabel(identifier, parent);
+    row->addWidget(target, 1);
+    return {row, target};
+}
+
 SheetHeader sheetHeader(const SheetHeaderOptions& options, QWidget* parent) {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);

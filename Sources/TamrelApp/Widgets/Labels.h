@@ -42,6 +42,17 @@ void setTextIfChanged(Widget* widget, const QString& text) {
     if (widget->text() != text) widget->setText(text);
 }
 
+// What a sheet acts on (a collection or document path, selected IDs): data in
+// secondary monospaced caption text, wrapping to two lines at the most.
+QLabel* targetLabel(const QString& identifier, QWidget* parent);
+
+// The target line of a sheet: the scope symbol, then the target label.
+struct TargetLine {
+    QHBoxLayout* row;
+    QLabel* target;
+};
+TargetLine targetLine(const QString& identifier, QWidget* parent);
+
 // A sheet's header: its large symbol at the top left, then its title over a
 // secondary subtitle (both wrapping). Callers add buttons to `row`.
 struct SheetHeader {

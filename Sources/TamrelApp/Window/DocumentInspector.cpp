@@ -4,6 +4,7 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
@@ -30,13 +31,6 @@
 namespace tamrel::app {
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 const char* const kSuccessfulStaging = "1 pending change";
 const char* const kNotValidText =
@@ -459,11 +453,11 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
         pickerLayout->addWidget(button);
     }
     root->addWidget(picker);
-    root->addWidget(divider(this));
+    root->addWidget(ui::divider(Qt::Horizontal, this));
 
     contentLayout_->setContentsMargins(0, 0, 0, 0);
     root->addLayout(contentLayout_, 1);
-    root->addWidget(divider(this));
+    root->addWidget(ui::divider(Qt::Horizontal, this));
 
     // The document actions.
     actions_->setObjectName("inspector-actions");

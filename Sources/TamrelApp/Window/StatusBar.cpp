@@ -1,6 +1,7 @@
 #include "Window/StatusBar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -123,12 +124,7 @@ StatusBar::StatusBar(WorkspaceStore& store, QWidget* parent) : QWidget(parent), 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    divider->setFixedHeight(1);
-    column->addWidget(divider);
+    column->addWidget(ui::hairline(Qt::Horizontal, this));
 
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("status-bar-row"));

@@ -1,6 +1,7 @@
 #include "Window/WorkspaceContextBar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
@@ -108,12 +109,9 @@ WorkspaceContextBar::WorkspaceContextBar(WorkspaceStore& store, QWidget* parent)
     ui::setTone(demoNote_, ui::Tone::Secondary);
     layout->addWidget(demoNote_);
 
-    demoDivider_ = new QFrame(this);
+    demoDivider_ = ui::hairline(Qt::Vertical, this);
     demoDivider_->setObjectName(QStringLiteral("demo-divider"));
-    demoDivider_->setFrameShape(QFrame::VLine);
-    demoDivider_->setFrameShadow(QFrame::Plain);
-    demoDivider_->setForegroundRole(QPalette::Mid);
-    demoDivider_->setFixedSize(1, 18);
+    demoDivider_->setFixedHeight(18);
     layout->addWidget(demoDivider_);
 
     // The crumbs give way before the write target does.

@@ -1,6 +1,7 @@
 #include "Window/WorkspaceSidebar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/Motion.h"
 #include "Widgets/PlainTextEntry.h"
@@ -32,15 +33,6 @@ QVBoxLayout* columnLayout(QWidget* widget, int spacing = 0) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    line->setFixedHeight(1);
-    return line;
 }
 
 QPushButton* plainButton(const QString& text, const QString& identifier, QWidget* parent) {
@@ -157,10 +149,10 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceStore& store, QWidget* parent) : QWi
 
     buildSummary();
     layout->addWidget(summary_);
-    layout->addWidget(divider(this));
+    layout->addWidget(ui::hairline(Qt::Horizontal, this));
     buildCollections();
     layout->addWidget(findChild<QWidget*>(QStringLiteral("collection-navigation-list")), 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(ui::hairline(Qt::Horizontal, this));
     buildSavedQueries();
     layout->addWidget(findChild<QWidget*>(QStringLiteral("saved-queries-area")));
 
