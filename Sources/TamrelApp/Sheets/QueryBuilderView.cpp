@@ -45,6 +45,25 @@ QPushButton* menuButton(const QString& text, const QString& identifier, QWidget*
     return button;
 }
 
+// A column of inputs under a caption heading.
+QVBoxLayout* inputColumn(const QString& heading, QWidget* parent) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    column->addWidget(ui::plainLabel(heading, parent, kInputHeading));
+    return column;
+}
+
+// A one-line entry of data typed as written: a field path or a JSON value.
+ui::PlainLineEdit* dataEntry(const QString& identifier, const QString& placeholder, const QString& name,
+                             QWidget* parent) {
+    auto* entry = new ui::PlainLineEdit(parent);
+    entry->setObjectName(identifier);
+    entry->setPlaceholderText(placeholder);
+    entry->setAccessibleName(name);
+    ui::setTextStyle(entry, ui::TextStyle::Monospaced);
+    return entry;
+}
+
 QGroupBox* section(const QString& title, const QString& symbol, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
     if (!symbol.isEmpty()) box->setProperty("symbol", symbol);
@@ -148,28 +167,17 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     sortingLayout->setSpacing(10);
     auto* sortRow = new QHBoxLayout;
     sortRow->setSpacing(12);
-    auto* sortColumn = new QVBoxLayout;
-    sortColumn->setSpacing(4);
-    sortColumn->addWidget(ui::plainLabel("Sort field", sortingBody, kInputHeading));
-    orderField_ = new ui::PlainLineEdit(sortingBody);
-    orderField_->setObjectName("query-sort-field");
-    orderField_->setPlaceholderText("Optional, for example: createdAt");
-    orderField_->setAccessibleName("Sort field");
-    ui::setTextStyle(orderField_, ui::TextStyle::Monospaced);
+    auto* sortColumn = inputColumn("Sort field", sortingBody);
+    orderField_ = dataEntry("query-sort-field", "Optional, for example: createdAt", "Sort field", sortingBody);
     connect(orderField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         draft_.orderField = text;
         refreshDraftTexts();
     });
     sortColumn->addWidget(orderField_);
-    orderLoadedFields_ = menuButton("Choose a loaded field", "query-sort-loaded-fields", sortingBody);
-    connect(orderLoadedFields_->menu(), &QMenu::aboutToShow, this, [this] {
-        fillLoadedFieldMenu(orderLoadedFields_->menu(), [this](const QString& path) { orderField_->setText(path); });
-    });
+    orderLoadedFields_ = loadedFieldsButton("query-sort-loaded-fields", orderField_, sortingBody);
     sortColumn->addWidget(orderLoadedFields_, 0, Qt::AlignLeading);
     sortRow->addLayout(sortColumn, 1);
-    auto* directionColumn = new QVBoxLayout;
-    directionColumn->setSpacing(4);
-    directionColumn->addWidget(ui::plainLabel("Direction", sortingBody, kInputHeading));
+    auto* directionColumn = inputColumn("Direction", sortingBody);
     direction_ = new QComboBox(sortingBody);
     direction_->setObjectName("query-direction");
     direction_->setAccessibleName("Direction");
@@ -183,9 +191,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     directionColumn->addWidget(direction_);
     directionColumn->addStretch(1);
     sortRow->addLayout(directionColumn);
-    auto* limitColumn = new QVBoxLayout;
-    limitColumn->setSpacing(4);
-    limitColumn->addWidget(ui::plainLabel("Maximum results", sortingBody, kInputHeading));
+    auto* limitColumn = inputColumn("Maximum results", sortingBody);
     limit_ = new QComboBox(sortingBody);
     limit_->setObjectName("query-limit");
     limit_->setAccessibleName("Maximum results");
@@ -438,31 +444,20 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     auto* columns = new QHBoxLayout;
     columns->setSpacing(10);
     // Field.
-    auto* fieldColumn = new QVBoxLayout;
-    fieldColumn->setSpacing(4);
-    fieldColumn->addWidget(ui::plainLabel("Field", card, kInputHeading));
-    auto* field = new ui::PlainLineEdit(card);
-    field->setObjectName("query-condition-field");
-    field->setPlaceholderText("For example: status");
-    field->setAccessibleName("Filter field path");
-    ui::setTextStyle(field, ui::TextStyle::Monospaced);
+    auto* fieldColumn = inputColumn("Field", card);
+    auto* field = dataEntry("query-condition-field", "For example: status", "Filter field path", card);
     field->setText(draft.fieldPath);
     connect(field, &QLineEdit::textChanged, this, [this, id](const QString& text) {
         if (auto* row = filter(id)) row->fieldPath = text;
         refreshDraftTexts();
     });
     fieldColumn->addWidget(field);
-    auto* loaded = menuButton("Choose a loaded field", "query-condition-loaded-fields", card);
-    connect(loaded->menu(), &QMenu::aboutToShow, this, [this, loaded, field] {
-        fillLoadedFieldMenu(loaded->menu(), [field](const QString& path) { field->setText(path); });
-    });
+    auto* loaded = loadedFieldsButton("query-condition-loaded-fields", field, card);
     fieldColumn->addWidget(loaded, 0, Qt::AlignLeading);
     fieldColumn->addStretch(1);
     columns->addLayout(fieldColumn, 1);
     // Operator.
-    auto* operatorColumn = new QVBoxLayout;
-    operatorColumn->setSpacing(4);
-    operatorColumn->addWidget(ui::plainLabel("Match", card, kInputHeading));
+    auto* operatorColumn = inputColumn("Match", card);
     auto* operation = new QComboBox(card);
     operation->setObjectName("query-condition-operator");
     operation->setAccessibleName("Match");
@@ -480,14 +475,9 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     operatorColumn->addStretch(1);
     columns->addLayout(operatorColumn);
     // Value.
-    auto* valueColumn = new QVBoxLayout;
-    valueColumn->setSpacing(4);
-    valueColumn->addWidget(ui::plainLabel("Value", card, kInputHeading));
-    auto* value = new ui::PlainLineEdit(card);
-    value->setObjectName("query-condition-value");
-    value->setPlaceholderText("\"active\", 42, or true");
-    value->setAccessibleName("Filter comparison value as JSON");
-    ui::setTextStyle(value, ui::TextStyle::Monospaced);
+    auto* valueColumn = inputColumn("Value", card);
+    auto* value =
+        dataEntry("query-condition-value", "\"active\", 42, or true", "Filter comparison value as JSON", card);
     value->setText(draft.value);
     connect(value, &QLineEdit::textChanged, this, [this, id](const QString& text) {
         if (auto* row = filter(id)) row->value = text;
@@ -512,14 +502,19 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     return card;
 }
 
-void QueryBuilderView::fillLoadedFieldMenu(QMenu* menu, std::function<void(const QString&)> choose) {
-    menu->clear();
-    for (const auto& name : querybuilder::knownFields(store_.documents())) {
-        auto* action = menu->addAction(querybuilder::menuText(name));
-        const QString path = querybuilder::fieldPathForName(name);
-        action->setData(QString::fromStdString(name));
-        connect(action, &QAction::triggered, this, [choose, path] { choose(path); });
-    }
+QPushButton* QueryBuilderView::loadedFieldsButton(const QString& identifier, QLineEdit* entry, QWidget* parent) {
+    auto* button = menuButton("Choose a loaded field", identifier, parent);
+    QMenu* menu = button->menu();
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, entry] {
+        menu->clear();
+        for (const auto& name : querybuilder::knownFields(store_.documents())) {
+            auto* action = menu->addAction(querybuilder::menuText(name));
+            const QString path = querybuilder::fieldPathForName(name);
+            action->setData(QString::fromStdString(name));
+            connect(action, &QAction::triggered, entry, [entry, path] { entry->setText(path); });
+        }
+    });
+    return button;
 }
 
 // --- Refreshing ---------------------------------------------------------------------

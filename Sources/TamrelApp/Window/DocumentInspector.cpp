@@ -115,12 +115,7 @@ int wrappedHeight(const QFontMetrics& metrics, int width, const QString& text) {
 void FieldsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    QStyleOptionViewItem background = opt;
-    background.text.clear();
-    background.features &= ~QStyleOptionViewItem::HasDisplay;
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    ChangeDiffRowDelegate::paintBackground(painter, opt);
     const bool selected = opt.state & QStyle::State_Selected;
     const QColor primary = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor secondary = selected ? primary : ui::toneColor(ui::Tone::Secondary, opt.palette);
@@ -136,6 +131,8 @@ void FieldsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         button.state = QStyle::State_Enabled;
         button.features = QStyleOptionButton::Flat;
         button.palette = opt.palette;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
         painter->restore();
         return;
