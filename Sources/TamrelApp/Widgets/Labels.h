@@ -1,5 +1,5 @@
 #pragma once
-// Plain-text labels and the header every sheet opens with.
+// Plain-text labels, a sheet's header and its target line.
 // A label built here never reads its text as HTML: it shows data and store
 // sentences as typed. Its options name what differs from a body-text label.
 
@@ -35,8 +35,9 @@ inline const LabelOptions sectionCaption{
 QLabel* plainLabel(const QString& text, QWidget* parent, const LabelOptions& options = {});
 QLabel* plainLabel(QWidget* parent, const LabelOptions& options = {});
 
-// Sets a text only when it differs, so a refresh keeps a selection and the
-// layout as they are. For labels, buttons, line edits and symbol labels.
+// Sets a text only when it differs, so a refresh that changes nothing leaves
+// the widget alone (an entry keeps its cursor). For labels, buttons, line
+// edits and symbol labels.
 template <typename Widget>
 void setTextIfChanged(Widget* widget, const QString& text) {
     if (widget->text() != text) widget->setText(text);
