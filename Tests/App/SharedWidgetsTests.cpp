@@ -1,15 +1,21 @@
 #include "WindowFixture.h"
 
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Dividers.h"
+#include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
+#include "Widgets/SheetButtons.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 #include "Window/Appearance.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFontInfo>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -20,6 +26,7 @@ using namespace tamrel::app::ui;
 
 Q_DECLARE_METATYPE(tamrel::app::ui::Tone)
 Q_DECLARE_METATYPE(tamrel::app::ui::TextStyle)
+Q_DECLARE_METATYPE(tamrel::app::ui::LabelOptions)
 
 namespace {
 
@@ -37,6 +44,192 @@ class SharedWidgetsTests : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { testing::prepareWindowTests(); }
+
+    // --- Plain labels -------------------------------------------------------------
+
+    void plainLabelAppliesOnlyTheOptionsGiven_data() {
+        QTest::addColumn<ui::LabelOptions>("options");
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<QString>("textStyle");
+        QTest::addColumn<QString>("tone");
+        QTest::addColumn<bool>("wordWrap");
+        QTest::addColumn<bool>("selectable");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("defaults") << LabelOptions{} << QString() << QString() << QString() << false << false << false;
+        QTest::newRow("identifier") << LabelOptions{.identifier = "the-label"} << "the-label" << QString() << QString()
+                                    << false << false << false;
+        QTest::newRow("caption, secondary")
+            << LabelOptions{.style = TextStyle::Caption, .tone = Tone::Secondary} << QString() << "caption"
+            << "secondary" << false << false << false;
+        QTest::newRow("title") << LabelOptions{.style = TextStyle::Title} << QString() << "title" << QString() << false
+                               << false << true;
+        QTest::newRow("bold body") << LabelOptions{.weight = QFont::Bold} << QString() << QString() << QString()
+                                   << false << false << true;
+        QTest::newRow("wrapped, selectable") << LabelOptions{.wordWrap = true, .selectable = true} << QString()
+                                             << QString() << QString() << true << true << false;
+        QTest::newRow("section caption") << ui::sectionCaption << QString() << "caption"
+                                         << "secondary" << false << false << false;
+    }
+
+    void plainLabelAppliesOnlyTheOptionsGiven() {
+        QFETCH(ui::LabelOptions, options);
+        QFETCH(QString, objectName);
+        QFETCH(QString, textStyle);
+        QFETCH(QString, tone);
+        QFETCH(bool, wordWrap);
+        QFETCH(bool, selectable);
+        QFETCH(bool, bold);
+        QWidget parent;
+        // Data shows as typed: markup stays text.
+        const QString text = "<b>a & b</b>";
+        QLabel* label = plainLabel(text, &parent, options);
+        QCOMPARE(label->parent(), &parent);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->objectName(), objectName);
+        QCOMPARE(label->property("textStyle").toString(), textStyle);
+        QCOMPARE(label->property("tone").toString(), tone);
+        QCOMPARE(label->wordWrap(), wordWrap);
+        QCOMPARE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse), selectable);
+        QCOMPARE(label->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard), selectable);
+        QCOMPARE(label->font().weight() >= QFont::Bold, bold);
+        if (tone == "secondary") {
+            QCOMPARE(label->palette().color(QPalette::WindowText), toneColor(Tone::Secondary, parent.palette()));
+        }
+        QLabel* empty = plainLabel(&parent, options);
+        QVERIFY(empty->text().isEmpty());
+        QCOMPARE(empty->textFormat(), Qt::PlainText);
+        QCOMPARE(empty->objectName(), objectName);
+    }
+
+    void sectionCaptionIsDemiBoldOverTheCaptionFont() {
+        QWidget parent;
+        QLabel* caption = plainLabel("Input", &parent, ui::secondaryCaption);
+        QLabel* section = plainLabel("Input", &parent, ui::sectionCaption);
+        QCOMPARE(section->font().weight(), QFont::DemiBold);
+        QCOMPARE(section->font().pointSizeF(), caption->font().pointSizeF());
+        QCOMPARE(caption->font().weight(), QFont::Normal);
+    }
+
+    void settingTheSameTextLeavesTheWidgetAlone() {
+        // A refresh with the text already shown keeps the cursor where the user put it.
+        QLineEdit edit("users/ada");
+        edit.setCursorPosition(2);
+        setTextIfChanged(&edit, "users/ada");
+        QCOMPARE(edit.cursorPosition(), 2);
+        setTextIfChanged(&edit, "users/bob");
+        QCOMPARE(edit.text(), QString("users/bob"));
+
+        QWidget parent;
+        QLabel* label = plainLabel("projects/p", &parent, {.selectable = true});
+        label->setSelection(0, 8);
+        setTextIfChanged(label, "projects/p");
+        QCOMPARE(label->selectedText(), QString("projects"));
+        setTextIfChanged(label, "projects/q");
+        QCOMPARE(label->text(), QString("projects/q"));
+    }
+
+    void sheetHeaderLaysOutSymbolTitleAndSubtitle() {
+        QWidget sheet;
+        const SheetHeader header = sheetHeader({.symbol = "doc.badge.plus",
+                                                .title = "Create <Document>",
+                                                .titleIdentifier = "sheet-title",
+                                                .subtitle = "Prepare & review",
+                                                .subtitleIdentifier = "sheet-subtitle",
+                                                .titleSpacing = 3},
+                                               &sheet);
+        auto* layout = new QVBoxLayout(&sheet);
+        layout->addLayout(header.row);
+        QCOMPARE(header.row->count(), 2);
+        auto* symbol = qobject_cast<QLabel*>(header.row->itemAt(0)->widget());
+        QVERIFY(symbol);
+        QCOMPARE(symbol->property("symbol").toString(), QString("doc.badge.plus"));
+        QCOMPARE(header.row->itemAt(0)->alignment(), Qt::AlignTop);
+        QCOMPARE(header.row->itemAt(1)->layout(), header.titles);
+        QCOMPARE(header.titles->spacing(), 3);
+        QCOMPARE(header.titles->itemAt(0)->widget(), header.title);
+        QCOMPARE(header.titles->itemAt(1)->widget(), header.subtitle);
+        for (QLabel* label : {header.title, header.subtitle}) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QVERIFY(label->wordWrap());
+            QCOMPARE(label->parentWidget(), &sheet);
+        }
+        QCOMPARE(header.title->text(), QString("Create <Document>"));
+        QCOMPARE(header.title->objectName(), QString("sheet-title"));
+        QCOMPARE(header.title->property("textStyle").toString(), QString("title"));
+        QCOMPARE(header.subtitle->text(), QString("Prepare & review"));
+        QCOMPARE(header.subtitle->objectName(), QString("sheet-subtitle"));
+        QCOMPARE(header.subtitle->property("tone").toString(), QString("secondary"));
+        QVERIFY(!header.subtitle->property("textStyle").isValid());
+    }
+
+    void targetLabelShowsDataInAtMostTwoLines() {
+        QWidget sheet;
+        const TargetLine line = targetLine("sheet-target", &sheet);
+        QLabel* target = line.target;
+        QCOMPARE(target->objectName(), QString("sheet-target"));
+        QCOMPARE(target->textFormat(), Qt::PlainText);
+        QVERIFY(target->wordWrap());
+        QCOMPARE(target->property("textStyle").toString(), QString("monospaced"));
+        QCOMPARE(target->property("tone").toString(), QString("secondary"));
+        QCOMPARE(target->maximumHeight(), 2 * target->fontMetrics().lineSpacing() + 2);
+        QCOMPARE(line.row->count(), 2);
+        auto* scope = qobject_cast<QLabel*>(line.row->itemAt(0)->widget());
+        QVERIFY(scope);
+        QCOMPARE(scope->property("symbol").toString(), QString("scope"));
+        QCOMPARE(line.row->itemAt(1)->widget(), target);
+    }
+
+    // --- Dividers and sheet buttons -----------------------------------------------
+
+    void dividersRunTheirWay_data() {
+        QTest::addColumn<Qt::Orientation>("orientation");
+        QTest::addColumn<int>("shape");
+        QTest::newRow("across") << Qt::Horizontal << int(QFrame::HLine);
+        QTest::newRow("down") << Qt::Vertical << int(QFrame::VLine);
+    }
+
+    void dividersRunTheirWay() {
+        QFETCH(Qt::Orientation, orientation);
+        QFETCH(int, shape);
+        QWidget parent;
+        QFrame* sunken = divider(orientation, &parent);
+        QCOMPARE(int(sunken->frameShape()), shape);
+        QCOMPARE(sunken->frameShadow(), QFrame::Sunken);
+        QFrame* line = hairline(orientation, &parent);
+        QCOMPARE(int(line->frameShape()), shape);
+        QCOMPARE(line->frameShadow(), QFrame::Plain);
+        QCOMPARE(line->foregroundRole(), QPalette::Mid);
+        if (orientation == Qt::Horizontal) {
+            QCOMPARE(line->minimumHeight(), 1);
+            QCOMPARE(line->maximumHeight(), 1);
+            QCOMPARE(line->maximumWidth(), QWIDGETSIZE_MAX);
+        } else {
+            QCOMPARE(line->minimumWidth(), 1);
+            QCOMPARE(line->maximumWidth(), 1);
+            QCOMPARE(line->maximumHeight(), QWIDGETSIZE_MAX);
+        }
+    }
+
+    void returnInAFieldNeverClicksASheetButton() {
+        QDialog sheet;
+        auto* layout = new QVBoxLayout(&sheet);
+        auto* field = new QLineEdit(&sheet);
+        layout->addWidget(field);
+        QPushButton* close = sheetButton("Close", "sheet-close", &sheet);
+        layout->addWidget(close);
+        QCOMPARE(close->objectName(), QString("sheet-close"));
+        QVERIFY(!close->autoDefault());
+        QVERIFY(sheetButton("Cancel", QString(), &sheet)->objectName().isEmpty());
+        QSignalSpy clicks(close, &QPushButton::clicked);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.activateWindow();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(clicks.count(), 0);
+        QVERIFY(sheet.isVisible());
+    }
 
     // --- Symbols ------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 #include "DeveloperTools/DeveloperUtilitiesPanel.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Dividers.h"
+#include "Widgets/Labels.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -28,21 +30,25 @@ namespace {
 
 QString fromUTF8(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+// A panel's header: its title over a caption the panel keeps up to date, then
+// room for the panel's own controls on the right.
+struct PanelHeader {
+    QHBoxLayout* row;
+    QLabel* subtitle;
+};
 
-QLabel* captionLabel(const QString& text, QWidget* parent) {
-    auto* label = plainLabel(text, parent);
-    ui::setTextStyle(label, ui::TextStyle::Caption);
-    ui::setTone(label, ui::Tone::Secondary);
-    return label;
-}
-
-void setTextIfDifferent(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
+PanelHeader panelHeader(const QString& title, const QString& titleIdentifier, const QString& subtitleIdentifier,
+                        QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(ui::plainLabel(title, parent, {.identifier = titleIdentifier, .style = ui::TextStyle::Headline}));
+    auto* subtitle = ui::plainLabel(
+        parent, {.identifier = subtitleIdentifier, .style = ui::TextStyle::Caption, .tone = ui::Tone::Secondary});
+    titles->addWidget(subtitle);
+    row->addLayout(titles);
+    row->addStretch(1);
+    return {row, subtitle};
 }
 
 QTableView* makeTable(QAbstractItemModel* model, const QString& identifier, QWidget* parent) {
@@ -79,12 +85,9 @@ DeveloperToolsView::DeveloperToolsView(WorkspaceStore& store, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 20, 20, 20);
-    auto* title = plainLabel("Developer Tools", this);
-    title->setObjectName("developer-tools-title");
-    ui::setTextStyle(title, ui::TextStyle::Title);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    auto* title =
+        ui::plainLabel("Developer Tools", this,
+                       {.identifier = "developer-tools-title", .style = ui::TextStyle::Title, .weight = QFont::Bold});
     header->addWidget(title);
     header->addStretch(1);
     auto* done = new QPushButton("Done", this);
@@ -118,10 +121,7 @@ DeveloperToolsView::DeveloperToolsView(WorkspaceStore& store, QWidget* parent)
             [this](int id) { chooseTab(allDeveloperToolTabs[static_cast<std::size_t>(id)]); });
     layout->addWidget(tabs);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(ui::divider(Qt::Horizontal, this));
 
     panelArea_ = new QVBoxLayout;
     panelArea_->setContentsMargins(0, 0, 0, 0);
@@ -252,19 +252,10 @@ SchemaInferencePanel::SchemaInferencePanel(WorkspaceStore& store, QWidget* paren
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto* title = plainLabel("Observed structure", this);
-    title->setObjectName("schema-panel-title");
-    ui::setTextStyle(title, ui::TextStyle::Headline);
-    titles->addWidget(title);
-    summary_ = captionLabel(QString(), this);
-    summary_->setObjectName("schema-panel-summary");
-    titles->addWidget(summary_);
-    header->addLayout(titles);
-    header->addStretch(1);
-    header->addWidget(captionLabel("Refreshes with the loaded page", this));
+    const PanelHeader top = panelHeader("Observed structure", "schema-panel-title", "schema-panel-summary", this);
+    auto* header = top.row;
+    summary_ = top.subtitle;
+    header->addWidget(ui::plainLabel("Refreshes with the loaded page", this, ui::secondaryCaption));
     layout->addLayout(header);
 
     body_ = new QStackedWidget(this);
@@ -278,8 +269,8 @@ SchemaInferencePanel::SchemaInferencePanel(WorkspaceStore& store, QWidget* paren
     table_->verticalHeader()->setDefaultSectionSize(36);
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     tableLayout->addWidget(table_);
-    footer_ = captionLabel(QString(), tableArea);
-    footer_->setObjectName("schema-footer");
+    footer_ = ui::plainLabel(
+        tableArea, {.identifier = "schema-footer", .style = ui::TextStyle::Caption, .tone = ui::Tone::Secondary});
     tableLayout->addWidget(footer_);
     tableLayout->addStretch(1);
     body_->addWidget(tableArea);
@@ -293,12 +284,12 @@ void SchemaInferencePanel::refresh() {
     const auto& documents = store_.documents();
     const auto fields = SchemaInferer::infer(documents);
     ++inferences_;
-    setTextIfDifferent(summary_, devtools::schemaHeaderSentence(documents.size()));
+    ui::setTextIfChanged(summary_, devtools::schemaHeaderSentence(documents.size()));
     model_->setFields(fields);
     body_->setCurrentIndex(fields.empty() ? 0 : 1);
     if (fields.empty()) return;
     table_->setFixedHeight(devtools::schemaTableHeight(fields.size()));
-    setTextIfDifferent(footer_, devtools::schemaFooterSentence(fields.size()));
+    ui::setTextIfChanged(footer_, devtools::schemaFooterSentence(fields.size()));
 }
 
 // --- Query code ---------------------------------------------------------------------------
@@ -309,19 +300,10 @@ QueryCodePanel::QueryCodePanel(WorkspaceStore& store, QWidget* parent) : QWidget
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto* title = plainLabel("Query code generation", this);
-    title->setObjectName("query-code-title");
-    ui::setTextStyle(title, ui::TextStyle::Headline);
-    titles->addWidget(title);
-    subtitle_ = captionLabel(QString(), this);
-    subtitle_->setObjectName("query-code-subtitle");
-    titles->addWidget(subtitle_);
-    header->addLayout(titles);
-    header->addStretch(1);
-    auto* pickerLabel = plainLabel("Language", this);
+    const PanelHeader top = panelHeader("Query code generation", "query-code-title", "query-code-subtitle", this);
+    auto* header = top.row;
+    subtitle_ = top.subtitle;
+    auto* pickerLabel = ui::plainLabel("Language", this);
     header->addWidget(pickerLabel);
     languagePicker_ = new QComboBox(this);
     languagePicker_->setObjectName("query-code-language");
@@ -366,8 +348,8 @@ QString QueryCodePanel::currentCode() const {
 }
 
 void QueryCodePanel::refresh() {
-    setTextIfDifferent(subtitle_,
-                       devtools::codeSubtitle(devtools::currentQuery(store_.lastQuery(), store_.selectedCollection())));
+    ui::setTextIfChanged(
+        subtitle_, devtools::codeSubtitle(devtools::currentQuery(store_.lastQuery(), store_.selectedCollection())));
     const QString code = currentCode();
     if (code_->toPlainText() != code) code_->setPlainText(code);
 }
@@ -455,27 +437,26 @@ EnvironmentComparisonPanel::EnvironmentComparisonPanel(WorkspaceStore& store, QW
     layout->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    auto* title = plainLabel("Compare loaded documents", this);
-    title->setObjectName("environment-comparison-title");
-    ui::setTextStyle(title, ui::TextStyle::Headline);
+    auto* title = ui::plainLabel("Compare loaded documents", this,
+                                 {.identifier = "environment-comparison-title", .style = ui::TextStyle::Headline});
     header->addWidget(title, 0, Qt::AlignBaseline);
-    caption_ = captionLabel(QString(), this);
-    caption_->setObjectName("comparison-target-caption");
+    caption_ = ui::plainLabel(this, {.identifier = "comparison-target-caption",
+                                     .style = ui::TextStyle::Caption,
+                                     .tone = ui::Tone::Secondary,
+                                     .selectable = true});
     caption_->setFont(ui::textStyleFont(ui::TextStyle::Monospaced, caption_->font()));
-    caption_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     header->addWidget(caption_, 0, Qt::AlignBaseline);
     header->addStretch(1);
-    auto* note = captionLabel(QStringLiteral("Read-only \u00B7 same Firebase target"), this);
-    QFont medium = note->font();
-    medium.setWeight(QFont::Medium);
-    note->setFont(medium);
+    auto* note =
+        ui::plainLabel(QStringLiteral("Read-only \u00B7 same Firebase target"), this,
+                       {.style = ui::TextStyle::Caption, .tone = ui::Tone::Secondary, .weight = QFont::Medium});
     header->addWidget(note, 0, Qt::AlignBaseline);
     layout->addLayout(header);
 
     auto* pickers = new QHBoxLayout;
     pickers->setSpacing(12);
     const auto makePicker = [&](const QString& title, const QString& identifier) {
-        auto* label = plainLabel(title, this);
+        auto* label = ui::plainLabel(title, this);
         pickers->addWidget(label);
         auto* picker = new QComboBox(this);
         picker->setObjectName(identifier);
@@ -589,8 +570,8 @@ void EnvironmentComparisonPanel::refreshComparison() {
 }
 
 void EnvironmentComparisonPanel::refreshCaption() {
-    setTextIfDifferent(caption_, devtools::comparisonTargetCaption(store_.projectID(), store_.databaseID(),
-                                                                   store_.selectedCollection()));
+    ui::setTextIfChanged(caption_, devtools::comparisonTargetCaption(store_.projectID(), store_.databaseID(),
+                                                                     store_.selectedCollection()));
 }
 
 }  // namespace tamrel::app

@@ -3,6 +3,7 @@
 #include "Store/AsyncBridge.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/JSONTextEditor.h"
+#include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -35,22 +36,6 @@ namespace {
 
 constexpr int kKindRole = Qt::UserRole + 1;
 constexpr int kIdentifierRole = Qt::UserRole + 2;
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QLabel* sectionCaption(const QString& text, QWidget* parent) {
-    auto* label = plainLabel(text, parent);
-    ui::setTextStyle(label, ui::TextStyle::Caption);
-    ui::setTone(label, ui::Tone::Secondary);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    return label;
-}
 
 // A caption cut to at most two lines: words wrap within the label's width,
 // and a summary longer than two lines ends its second line with an ellipsis.
@@ -178,16 +163,12 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
     auto* titleRow = new QHBoxLayout;
     toolSymbol_ = new QLabel(detail);
     titleRow->addWidget(toolSymbol_);
-    toolTitle_ = plainLabel(QString(), detail);
-    toolTitle_->setObjectName("utility-title");
-    ui::setTextStyle(toolTitle_, ui::TextStyle::Headline);
+    toolTitle_ = ui::plainLabel(detail, {.identifier = "utility-title", .style = ui::TextStyle::Headline});
     titleRow->addWidget(toolTitle_);
     titleRow->addStretch(1);
     titles->addLayout(titleRow);
-    toolSummary_ = plainLabel(QString(), detail);
-    toolSummary_->setObjectName("utility-summary");
-    ui::setTextStyle(toolSummary_, ui::TextStyle::Caption);
-    ui::setTone(toolSummary_, ui::Tone::Secondary);
+    toolSummary_ = ui::plainLabel(
+        detail, {.identifier = "utility-summary", .style = ui::TextStyle::Caption, .tone = ui::Tone::Secondary});
     titles->addWidget(toolSummary_);
     header->addLayout(titles, 1);
     useSelection_ = new QPushButton("Use selection", detail);
@@ -204,7 +185,7 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
     auto* outputRow = new QHBoxLayout(outputOptions_);
     outputRow->setContentsMargins(0, 0, 0, 0);
     outputRow->setSpacing(0);
-    outputRow->addWidget(plainLabel("Output", outputOptions_));
+    outputRow->addWidget(ui::plainLabel("Output", outputOptions_));
     outputRow->addSpacing(8);
     auto* outputGroup = new QButtonGroup(outputOptions_);
     const auto segment = [&](const QString& text, const QString& identifier) {
@@ -224,7 +205,7 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
     pathOptions_ = new QWidget(detail);
     auto* pathRow = new QHBoxLayout(pathOptions_);
     pathRow->setContentsMargins(0, 0, 0, 0);
-    auto* pathLabel = plainLabel("JSONPath", pathOptions_);
+    auto* pathLabel = ui::plainLabel("JSONPath", pathOptions_);
     pathRow->addWidget(pathLabel);
     path_ = new ui::PlainLineEdit(pathOptions_);
     path_->setObjectName("utility-jsonpath");
@@ -239,7 +220,7 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
     auto* formatRow = new QHBoxLayout(formatOptions_);
     formatRow->setContentsMargins(0, 0, 0, 0);
     const auto formatPicker = [&](const QString& title, const QString& identifier, StructuredDataFormat initial) {
-        auto* label = plainLabel(title, formatOptions_);
+        auto* label = ui::plainLabel(title, formatOptions_);
         formatRow->addWidget(label);
         auto* picker = new QComboBox(formatOptions_);
         picker->setObjectName(identifier);
@@ -259,19 +240,18 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
     destinationFormat_ = formatPicker("To", "utility-to", StructuredDataFormat::jsonLines);
     layout->addWidget(formatOptions_);
 
-    preflightCaption_ = plainLabel(QString(), detail);
-    preflightCaption_->setObjectName("utility-preflight-caption");
-    preflightCaption_->setWordWrap(true);
-    ui::setTextStyle(preflightCaption_, ui::TextStyle::Caption);
-    ui::setTone(preflightCaption_, ui::Tone::Secondary);
+    preflightCaption_ = ui::plainLabel(detail, {.identifier = "utility-preflight-caption",
+                                                .style = ui::TextStyle::Caption,
+                                                .tone = ui::Tone::Secondary,
+                                                .wordWrap = true});
     layout->addWidget(preflightCaption_);
 
     // Inputs.
-    inputCaption_ = sectionCaption("Input", detail);
+    inputCaption_ = ui::plainLabel("Input", detail, ui::sectionCaption);
     layout->addWidget(inputCaption_);
     input_ = makeEditor("utility-input", "Input", 130, detail);
     layout->addWidget(input_, 2);
-    secondaryCaption_ = sectionCaption(QString(), detail);
+    secondaryCaption_ = ui::plainLabel(QString(), detail, ui::sectionCaption);
     secondaryCaption_->setObjectName("utility-secondary-input-label");
     layout->addWidget(secondaryCaption_);
     secondaryInput_ = makeEditor("utility-secondary-input", QString(), 90, detail);
@@ -309,16 +289,13 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
     auto* statusRow = new QHBoxLayout;
     statusSymbol_ = new QLabel(detail);
     statusRow->addWidget(statusSymbol_, 0, Qt::AlignTop);
-    statusText_ = plainLabel(QString(), detail);
-    statusText_->setWordWrap(true);
-    statusText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    ui::setTextStyle(statusText_, ui::TextStyle::Caption);
+    statusText_ = ui::plainLabel(detail, {.style = ui::TextStyle::Caption, .wordWrap = true, .selectable = true});
     statusRow->addWidget(statusText_, 1);
     layout->addLayout(statusRow);
 
     // Preview, with a search over it.
     auto* previewHeader = new QHBoxLayout;
-    previewHeader->addWidget(sectionCaption("Preview", detail));
+    previewHeader->addWidget(ui::plainLabel("Preview", detail, ui::sectionCaption));
     previewHeader->addStretch(1);
     previewSearch_ = new ui::PlainLineEdit(detail);
     previewSearch_->setObjectName("utility-preview-search");
@@ -409,7 +386,7 @@ void DeveloperUtilitiesPanel::refreshList() {
             rowLayout->addWidget(symbol, 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            texts->addWidget(plainLabel(utilities::title(kind), row));
+            texts->addWidget(ui::plainLabel(utilities::title(kind), row));
             auto* summary = new TwoLineCaption(QString::fromUtf8(tool.summary), row);
             summary->setObjectName("utility-row-summary");
             ui::setTextStyle(summary, ui::TextStyle::Caption);

@@ -16,6 +16,8 @@
 #include "History/HistoryPresenter.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Dividers.h"
+#include "Widgets/Labels.h"
 #include "Widgets/SymbolRowDelegate.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -25,12 +27,6 @@ namespace tamrel::app {
 namespace {
 
 QString fromUTF8(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QPlainTextEdit* snapshotEditor(const QString& identifier, QWidget* parent) {
     auto* editor = new QPlainTextEdit(parent);
@@ -111,15 +107,11 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
     header->setContentsMargins(20, 20, 20, 20);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    auto* title = plainLabel("Operation History", this);
-    title->setObjectName("history-title");
-    ui::setTextStyle(title, ui::TextStyle::Title);
-    titles->addWidget(title);
-    auto* note = plainLabel("Stored locally on this computer; document contents never leave the device through history.",
-                            this);
-    ui::setTextStyle(note, ui::TextStyle::Caption);
-    ui::setTone(note, ui::Tone::Secondary);
-    titles->addWidget(note);
+    titles->addWidget(
+        ui::plainLabel("Operation History", this, {.identifier = "history-title", .style = ui::TextStyle::Title}));
+    titles->addWidget(
+        ui::plainLabel("Stored locally on this computer; document contents never leave the device through history.",
+                       this, {.style = ui::TextStyle::Caption, .tone = ui::Tone::Secondary}));
     header->addLayout(titles);
     header->addStretch(1);
     clearButton_ = new QPushButton("Clear History", this);
@@ -136,10 +128,7 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
     header->addWidget(done);
     layout->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(ui::divider(Qt::Horizontal, this));
 
     // Body: the empty state, or the list beside the detail.
     body_ = new QStackedWidget(this);
@@ -152,17 +141,13 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
     auto* emptySymbol = new QLabel(empty);
     ui::setSymbol(emptySymbol, "clock.arrow.circlepath", 16);
     emptyTitleRow->addWidget(emptySymbol);
-    auto* emptyTitle = plainLabel("No operations yet", empty);
-    ui::setTextStyle(emptyTitle, ui::TextStyle::Headline);
-    emptyTitleRow->addWidget(emptyTitle);
+    emptyTitleRow->addWidget(ui::plainLabel("No operations yet", empty, {.style = ui::TextStyle::Headline}));
     emptyTitleRow->addStretch(1);
     emptyLayout->addLayout(emptyTitleRow);
-    auto* emptyText = plainLabel("Applied writes and failures will appear here. Pending changes stay in Review Pending "
-                                 "Changes until they are applied.",
-                                 empty);
-    emptyText->setWordWrap(true);
-    ui::setTone(emptyText, ui::Tone::Secondary);
-    emptyLayout->addWidget(emptyText);
+    emptyLayout->addWidget(
+        ui::plainLabel("Applied writes and failures will appear here. Pending changes stay in Review Pending "
+                       "Changes until they are applied.",
+                       empty, {.tone = ui::Tone::Secondary, .wordWrap = true}));
     emptyLayout->addStretch(1);
     body_->addWidget(empty);
 
@@ -211,12 +196,11 @@ QWidget* HistoryView::makeDetail() {
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignLeft);
     const auto value = [&](const QString& label, const QString& identifier, bool monospaced) {
-        auto* text = plainLabel(QString(), content);
-        text->setObjectName(identifier);
-        text->setWordWrap(true);
+        auto* text = ui::plainLabel(content, {.identifier = identifier,
+                                              .style = monospaced ? ui::TextStyle::Monospaced : ui::TextStyle::Body,
+                                              .wordWrap = true});
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (monospaced) ui::setTextStyle(text, ui::TextStyle::Monospaced);
-        form->addRow(plainLabel(label, content), text);
+        form->addRow(ui::plainLabel(label, content), text);
         return text;
     };
     operationValue_ = value("Operation", "history-operation", false);
@@ -227,12 +211,10 @@ QWidget* HistoryView::makeDetail() {
     outcomeValue_ = value("Outcome", "history-outcome", false);
     layout->addLayout(form);
 
-    auto* note = plainLabel("Revert never writes immediately. It stages the inverse change for review and checks that "
-                            "the current remote document still matches this history entry before applying.",
-                            content);
-    note->setWordWrap(true);
-    ui::setTextStyle(note, ui::TextStyle::Caption);
-    ui::setTone(note, ui::Tone::Secondary);
+    auto* note = ui::plainLabel(
+        "Revert never writes immediately. It stages the inverse change for review and checks that "
+        "the current remote document still matches this history entry before applying.",
+        content, ui::smallPrint);
     layout->addWidget(note);
 
     revertButton_ = new QPushButton("Add Safe Revert to Pending", content);
@@ -253,28 +235,19 @@ QWidget* HistoryView::makeDetail() {
     messageLayout->setContentsMargins(0, 0, 0, 0);
     messageSymbol_ = new QLabel(messageRow_);
     messageLayout->addWidget(messageSymbol_, 0, Qt::AlignTop);
-    messageText_ = plainLabel(QString(), messageRow_);
-    messageText_->setWordWrap(true);
-    messageText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    ui::setTextStyle(messageText_, ui::TextStyle::Caption);
+    messageText_ = ui::plainLabel(messageRow_, {.style = ui::TextStyle::Caption, .wordWrap = true, .selectable = true});
     messageLayout->addWidget(messageText_, 1);
     layout->addWidget(messageRow_);
 
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(ui::divider(Qt::Horizontal, content));
 
     const auto snapshot = [&](const QString& title, const QString& identifier, QPlainTextEdit*& text,
                               QLabel*& missing) {
-        auto* heading = plainLabel(title, content);
-        ui::setTextStyle(heading, ui::TextStyle::Headline);
-        layout->addWidget(heading);
+        layout->addWidget(ui::plainLabel(title, content, {.style = ui::TextStyle::Headline}));
         text = snapshotEditor(identifier, content);
         layout->addWidget(text);
-        missing = plainLabel(QStringLiteral("\u2014"), content);
-        missing->setObjectName(identifier + "-missing");
-        ui::setTone(missing, ui::Tone::Secondary);
+        missing = ui::plainLabel(QStringLiteral("\u2014"), content,
+                                 {.identifier = identifier + "-missing", .tone = ui::Tone::Secondary});
         layout->addWidget(missing);
     };
     snapshot("Before", "history-before", beforeText_, beforeMissing_);

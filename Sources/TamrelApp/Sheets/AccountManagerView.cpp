@@ -3,6 +3,7 @@
 #include "Cloud/GoogleOAuth.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Labels.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -78,16 +79,6 @@ bool accounts::dividerFollows(const std::vector<TamrelAccount>& accounts, std::s
 
 namespace {
 
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
-}
-
 QToolButton* borderlessSymbolButton(const QString& symbol, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -153,35 +144,30 @@ public:
         layout->setContentsMargins(0, 9, 0, 9);
         layout->setSpacing(10);
 
-        kind_ = plainLabel(this);
+        kind_ = ui::plainLabel(this, {.tone = ui::Tone::Secondary});
         kind_->setFixedWidth(24);
         kind_->setAlignment(Qt::AlignCenter);
-        ui::setTone(kind_, ui::Tone::Secondary);
         layout->addWidget(kind_);
 
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        name_ = plainLabel(this);
-        name_->setObjectName(QStringLiteral("account-name"));
+        name_ = ui::plainLabel(this, {.identifier = QStringLiteral("account-name")});
         texts->addWidget(name_);
         editorSlot_ = new QVBoxLayout;
         editorSlot_->setContentsMargins(0, 0, 0, 0);
         texts->addLayout(editorSlot_);
-        email_ = plainLabel(this);
-        email_->setObjectName(QStringLiteral("account-email"));
-        ui::setTextStyle(email_, ui::TextStyle::Caption);
-        ui::setTone(email_, ui::Tone::Secondary);
+        email_ = ui::plainLabel(this, {.identifier = QStringLiteral("account-email"),
+                                       .style = ui::TextStyle::Caption,
+                                       .tone = ui::Tone::Secondary});
         texts->addWidget(email_);
-        credential_ = plainLabel(this);
-        credential_->setObjectName(QStringLiteral("account-credential-id"));
-        credential_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        ui::setTextStyle(credential_, ui::TextStyle::Caption);
-        ui::setTone(credential_, ui::Tone::Secondary);
+        credential_ = ui::plainLabel(this, {.identifier = QStringLiteral("account-credential-id"),
+                                            .style = ui::TextStyle::Caption,
+                                            .tone = ui::Tone::Secondary,
+                                            .selectable = true});
         texts->addWidget(credential_);
         layout->addLayout(texts, 1);
 
-        active_ = plainLabel(this);
-        active_->setObjectName(QStringLiteral("account-active-badge"));
+        active_ = ui::plainLabel(this, {.identifier = QStringLiteral("account-active-badge")});
         active_->setAccessibleName(QStringLiteral("Active account"));
         active_->setToolTip(QStringLiteral("Active"));
         ui::setSymbol(active_, QStringLiteral("checkmark.circle.fill"));
@@ -226,11 +212,11 @@ public:
             kind_->setAccessibleName(account.kind == AccountKind::serviceAccount ? QStringLiteral("Service account")
                                                                                  : QStringLiteral("Google account"));
         }
-        setTextIfChanged(name_, row.displayName);
+        ui::setTextIfChanged(name_, row.displayName);
         name_->setVisible(!row.isEditing);
-        setTextIfChanged(email_, row.email);
+        ui::setTextIfChanged(email_, row.email);
         email_->setVisible(!row.email.isEmpty());
-        setTextIfChanged(credential_, row.credentialLine);
+        ui::setTextIfChanged(credential_, row.credentialLine);
         active_->setVisible(row.isActive);
 
         if (row.isEditing && !editor_) {
@@ -323,18 +309,13 @@ AccountManagerView::AccountManagerView(WorkspaceStore& store, QWidget* parent) :
     auto* header = new QHBoxLayout;
     auto* headings = new QVBoxLayout;
     headings->setSpacing(3);
-    auto* title = plainLabel(this);
-    title->setText(QString::fromUtf8(accounts::title));
-    title->setObjectName(QStringLiteral("account-manager-title"));
-    ui::setTextStyle(title, ui::TextStyle::Title);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    auto* title = ui::plainLabel(
+        QString::fromUtf8(accounts::title), this,
+        {.identifier = QStringLiteral("account-manager-title"), .style = ui::TextStyle::Title, .weight = QFont::Bold});
     headings->addWidget(title);
-    auto* note = plainLabel(this);
-    note->setText(QString::fromUtf8(accounts::credentialsNote));
-    note->setObjectName(QStringLiteral("account-credentials-note"));
-    ui::setTone(note, ui::Tone::Secondary);
+    auto* note =
+        ui::plainLabel(QString::fromUtf8(accounts::credentialsNote), this,
+                       {.identifier = QStringLiteral("account-credentials-note"), .tone = ui::Tone::Secondary});
     headings->addWidget(note);
     header->addLayout(headings);
     header->addStretch(1);
@@ -408,12 +389,11 @@ AccountManagerView::AccountManagerView(WorkspaceStore& store, QWidget* parent) :
     listLayout_->setSpacing(0);
     bodyLayout->addWidget(list_);
 
-    auto* nickname = plainLabel(body);
-    nickname->setText(QString::fromUtf8(accounts::nicknameNote));
-    nickname->setObjectName(QStringLiteral("account-nickname-note"));
+    auto* nickname = ui::plainLabel(QString::fromUtf8(accounts::nicknameNote), body,
+                                    {.identifier = QStringLiteral("account-nickname-note"),
+                                     .style = ui::TextStyle::Caption,
+                                     .tone = ui::Tone::Secondary});
     nickname->setAccessibleName(QString::fromUtf8(accounts::nicknameNote));
-    ui::setTextStyle(nickname, ui::TextStyle::Caption);
-    ui::setTone(nickname, ui::Tone::Secondary);
     bodyLayout->addWidget(nickname);
     bodyLayout->addStretch(1);
     scroll->setWidget(body);

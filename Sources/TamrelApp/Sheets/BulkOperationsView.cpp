@@ -11,6 +11,7 @@
 #include "Store/WorkspaceStore.h"
 #include "Tools/ImportExport.h"
 #include "Widgets/JSONTextEditor.h"
+#include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Tones.h"
@@ -78,24 +79,6 @@ ParsedValue parseValue(const QString& text) {
 
 }  // namespace bulk
 
-namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-QLabel* secondary(const QString& text, QWidget* parent, ui::TextStyle style = ui::TextStyle::Body) {
-    auto* label = plainLabel(text, parent);
-    if (style != ui::TextStyle::Body) ui::setTextStyle(label, style);
-    ui::setTone(label, ui::Tone::Secondary);
-    return label;
-}
-
-}  // namespace
-
 BulkOperationsView::BulkOperationsView(WorkspaceStore& store, QWidget* parent) : QDialog(parent), store_(store) {
     setObjectName("bulk-operations");
     setWindowTitle("Update or Delete Selected");
@@ -104,26 +87,22 @@ BulkOperationsView::BulkOperationsView(WorkspaceStore& store, QWidget* parent) :
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
 
-    auto* title = plainLabel("Update or Delete Selected", this);
-    ui::setTextStyle(title, ui::TextStyle::Title);
+    auto* title = ui::plainLabel("Update or Delete Selected", this, {.style = ui::TextStyle::Title, .wordWrap = true});
     layout->addWidget(title);
-    scope_ = secondary(QString(), this);
-    scope_->setObjectName("bulk-scope-sentence");
+    scope_ = ui::plainLabel(this, {.identifier = "bulk-scope-sentence", .tone = ui::Tone::Secondary, .wordWrap = true});
     layout->addWidget(scope_);
-    layout->addWidget(secondary("Scope: selected rows currently loaded in this table only. This never means every "
-                                "matching document, collection, or project. Import is a separate action.",
-                                this, ui::TextStyle::Caption));
-    selection_ = secondary(QString(), this, ui::TextStyle::Monospaced);
-    selection_->setFont(ui::textStyleFont(ui::TextStyle::Caption, selection_->font()));
-    selection_->setObjectName("bulk-selected-scope");
-    selection_->setMaximumHeight(2 * selection_->fontMetrics().lineSpacing() + 2);
+    layout->addWidget(
+        ui::plainLabel("Scope: selected rows currently loaded in this table only. This never means every "
+                       "matching document, collection, or project. Import is a separate action.",
+                       this, ui::smallPrint));
+    selection_ = ui::targetLabel("bulk-selected-scope", this);
     layout->addWidget(selection_);
-    layout->addWidget(secondary("Nothing is written until you review these exact document IDs and apply the pending "
-                                "changes.",
-                                this, ui::TextStyle::Caption));
+    layout->addWidget(
+        ui::plainLabel("Nothing is written until you review these exact document IDs and apply the pending "
+                       "changes.",
+                       this, ui::smallPrint));
 
-    auto* fieldHeading = plainLabel("Field to update", this);
-    ui::setTextStyle(fieldHeading, ui::TextStyle::Headline);
+    auto* fieldHeading = ui::plainLabel("Field to update", this, {.style = ui::TextStyle::Headline, .wordWrap = true});
     layout->addWidget(fieldHeading);
     field_ = new ui::PlainLineEdit(this);
     field_->setObjectName("bulk-field");
@@ -131,11 +110,10 @@ BulkOperationsView::BulkOperationsView(WorkspaceStore& store, QWidget* parent) :
     field_->setAccessibleName("Bulk update field");
     layout->addWidget(field_);
 
-    auto* valueHeading = plainLabel("New value (JSON)", this);
-    ui::setTextStyle(valueHeading, ui::TextStyle::Headline);
+    auto* valueHeading = ui::plainLabel("New value (JSON)", this, {.style = ui::TextStyle::Headline, .wordWrap = true});
     layout->addWidget(valueHeading);
-    layout->addWidget(secondary("Examples: \"active\", 42, true, null, or {\"$timestamp\": \"2026-01-01T00:00:00Z\"}",
-                                this, ui::TextStyle::Caption));
+    layout->addWidget(ui::plainLabel(
+        "Examples: \"active\", 42, true, null, or {\"$timestamp\": \"2026-01-01T00:00:00Z\"}", this, ui::smallPrint));
     value_ = new ui::JSONTextEditor(this);
     value_->setObjectName("bulk-value");
     value_->setAccessibleName("Bulk value JSON");

@@ -287,12 +287,7 @@ void ChangeReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         ChangeDiffRowDelegate::paintRow(painter, opt, index);
         return;
     }
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    QStyleOptionViewItem background = opt;
-    background.text.clear();
-    background.features &= ~QStyleOptionViewItem::HasDisplay;
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    ChangeDiffRowDelegate::paintBackground(painter, opt);
 
     const QPalette& palette = opt.palette;
     const bool selected = opt.state & QStyle::State_Selected;
@@ -361,6 +356,8 @@ void ChangeReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     button.features = QStyleOptionButton::Flat;
     button.palette = palette;
     button.fontMetrics = opt.fontMetrics;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
     painter->restore();
 }

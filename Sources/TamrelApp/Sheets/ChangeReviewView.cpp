@@ -4,7 +4,10 @@
 #include "Store/AsyncBridge.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Dividers.h"
+#include "Widgets/Labels.h"
 #include "Widgets/ReadableErrorLabel.h"
+#include "Widgets/SheetButtons.h"
 #include "Widgets/Tones.h"
 
 #include <QHBoxLayout>
@@ -22,19 +25,7 @@ namespace tamrel::app {
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QPushButton* sheetButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
+using ui::sheetButton;
 
 }  // namespace
 
@@ -48,12 +39,12 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
       delegate_(new ChangeReviewDelegate(this)),
       emptyPanel_(new ui::ContentUnavailablePanel("checkmark.circle", "No pending changes", QString(),
                                                   "change-review-empty", this)),
-      discardAll_(sheetButton("Discard All", this)),
+      discardAll_(sheetButton("Discard All", "change-review-discard-all", this)),
       footerTarget_(new QLabel(this)),
       failure_(new ui::ReadableErrorLabel(this)),
       progress_(new QProgressBar(this)),
-      close_(sheetButton("Close", this)),
-      apply_(sheetButton("Apply Changes", this)) {
+      close_(sheetButton("Close", "change-review-close", this)),
+      apply_(sheetButton("Apply Changes", "apply-reviewed-changes", this)) {
     setObjectName("change-review");
     setWindowTitle("Review pending changes");
     setMinimumSize(720, 520);
@@ -67,16 +58,10 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     header->setContentsMargins(20, 20, 20, 20);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    auto* title = new QLabel("Review pending changes", this);
-    title->setObjectName("change-review-title");
-    title->setTextFormat(Qt::PlainText);
-    ui::setTextStyle(title, ui::TextStyle::Title);
-    titles->addWidget(title);
-    auto* explanation = new QLabel("Nothing is sent until you apply. Review every document and field first.", this);
-    explanation->setTextFormat(Qt::PlainText);
-    explanation->setWordWrap(true);
-    ui::setTone(explanation, ui::Tone::Secondary);
-    titles->addWidget(explanation);
+    titles->addWidget(ui::plainLabel("Review pending changes", this,
+                                     {.identifier = "change-review-title", .style = ui::TextStyle::Title}));
+    titles->addWidget(ui::plainLabel("Nothing is sent until you apply. Review every document and field first.", this,
+                                     {.tone = ui::Tone::Secondary, .wordWrap = true}));
     contextLine_->setObjectName("change-review-context");
     contextLine_->setTextFormat(Qt::PlainText);
     contextLine_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -107,7 +92,7 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     }
     header->addWidget(badge_, 0, Qt::AlignTop);
     root->addLayout(header);
-    root->addWidget(divider(this));
+    root->addWidget(ui::divider(Qt::Horizontal, this));
 
     // The list, or the empty panel over its place.
     list_->setObjectName("change-review-list");
@@ -129,14 +114,13 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     failure_->setObjectName("change-review-failure");
     failure_->setContentsMargins(16, 6, 16, 0);
     root->addWidget(failure_);
-    root->addWidget(divider(this));
+    root->addWidget(ui::divider(Qt::Horizontal, this));
 
     // Footer: discard all, the target, close and apply.
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
     // Its own spacing: the sheet's layout has none, and the buttons would touch.
     footer->setSpacing(8);
-    discardAll_->setObjectName("change-review-discard-all");
     ui::setTone(discardAll_, ui::Tone::Red);
     footer->addWidget(discardAll_);
     footer->addStretch(1);
@@ -154,9 +138,7 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     progress_->setMaximumWidth(120);
     progress_->setVisible(false);
     footer->addWidget(progress_);
-    close_->setObjectName("change-review-close");
     footer->addWidget(close_);
-    apply_->setObjectName("apply-reviewed-changes");
     footer->addWidget(apply_);
     root->addLayout(footer);
 

@@ -1,6 +1,7 @@
 #include "Sheets/CommandPalette.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -30,12 +31,7 @@ CommandPalette::CommandPalette(WorkspaceStore& store, QWidget* parent) : QDialog
     ui::setTextStyle(search_, ui::TextStyle::Headline);
     column->addWidget(search_);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    divider->setFixedHeight(1);
-    column->addWidget(divider);
+    column->addWidget(ui::hairline(Qt::Horizontal, this));
 
     list_ = new QListWidget(this);
     list_->setObjectName(QString::fromUtf8(palette::listIdentifier));

@@ -9,7 +9,9 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Values/ExtendedJSON.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/JSONTextEditor.h"
+#include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/SymbolTextLabel.h"
@@ -60,15 +62,8 @@ Checked check(const std::optional<std::string>& openCollection, const QString& c
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent, ui::TextStyle style = ui::TextStyle::Body,
-                   bool secondary = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (style != ui::TextStyle::Body) ui::setTextStyle(label, style);
-    if (secondary) ui::setTone(label, ui::Tone::Secondary);
-    return label;
-}
+// A field's heading.
+const ui::LabelOptions kHeading{.style = ui::TextStyle::Headline, .wordWrap = true};
 
 // One numbered step of "What happens next".
 QWidget* workflowStep(const QString& number, const QString& title, const QString& detail, QWidget* parent) {
@@ -76,8 +71,7 @@ QWidget* workflowStep(const QString& number, const QString& title, const QString
     auto* row = new QHBoxLayout(step);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* badge = new QLabel(number, step);
-    badge->setTextFormat(Qt::PlainText);
+    auto* badge = ui::plainLabel(number, step);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(22, 22);
     QFont badgeFont = ui::textStyleFont(ui::TextStyle::Caption, badge->font());
@@ -89,21 +83,10 @@ QWidget* workflowStep(const QString& number, const QString& title, const QString
     row->addWidget(badge, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* heading = plainLabel(title, step);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
-    texts->addWidget(heading);
-    texts->addWidget(plainLabel(detail, step, ui::TextStyle::Caption, true));
+    texts->addWidget(ui::plainLabel(title, step, {.weight = QFont::Bold, .wordWrap = true}));
+    texts->addWidget(ui::plainLabel(detail, step, ui::smallPrint));
     row->addLayout(texts, 1);
     return step;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
 }
 
 }  // namespace
@@ -116,21 +99,12 @@ CreateDocumentView::CreateDocumentView(WorkspaceStore& store, QWidget* parent) :
     layout->setSpacing(16);
 
     // Header.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* symbol = new QLabel(this);
-    ui::setSymbol(symbol, "doc.badge.plus", 30);
-    symbol->setFixedWidth(40);
-    header->addWidget(symbol, 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    auto* title = plainLabel("Create Document", this, ui::TextStyle::Title);
-    title->setObjectName("create-document-title");
-    titles->addWidget(title);
-    titles->addWidget(
-        plainLabel("Prepare a new Firestore document without writing it yet.", this, ui::TextStyle::Body, true));
-    header->addLayout(titles, 1);
-    layout->addLayout(header);
+    layout->addLayout(ui::sheetHeader({.symbol = "doc.badge.plus",
+                                       .title = "Create Document",
+                                       .titleIdentifier = "create-document-title",
+                                       .subtitle = "Prepare a new Firestore document without writing it yet."},
+                                      this)
+                          .row);
 
     // What happens next.
     auto* workflow = new QGroupBox("What happens next", this);
@@ -139,56 +113,48 @@ CreateDocumentView::CreateDocumentView(WorkspaceStore& store, QWidget* parent) :
     auto* steps = new QHBoxLayout(workflow);
     steps->setSpacing(12);
     steps->addWidget(workflowStep("1", "Draft", "Choose its ID and fields", workflow), 1, Qt::AlignTop);
-    steps->addWidget(divider(workflow));
+    steps->addWidget(ui::divider(Qt::Vertical, workflow));
     steps->addWidget(workflowStep("2", "Review", "Check the exact change", workflow), 1, Qt::AlignTop);
-    steps->addWidget(divider(workflow));
+    steps->addWidget(ui::divider(Qt::Vertical, workflow));
     steps->addWidget(workflowStep("3", "Apply", "Confirm the Firebase write", workflow), 1, Qt::AlignTop);
     layout->addWidget(workflow);
 
     // Target line.
-    auto* targetRow = new QHBoxLayout;
-    targetRow->setSpacing(5);
-    auto* scope = new QLabel(this);
-    ui::setSymbol(scope, "scope", 14);
-    targetRow->addWidget(scope, 0, Qt::AlignTop);
-    target_ = plainLabel(QString(), this, ui::TextStyle::Monospaced, true);
-    target_->setFont(ui::textStyleFont(ui::TextStyle::Caption, target_->font()));
-    target_->setObjectName("create-document-target");
-    target_->setMaximumHeight(2 * target_->fontMetrics().lineSpacing() + 2);
-    targetRow->addWidget(target_, 1);
-    layout->addLayout(targetRow);
+    const ui::TargetLine targetLine = ui::targetLine("create-document-target", this);
+    target_ = targetLine.target;
+    layout->addLayout(targetLine.row);
 
     // The collection, only while none is open.
     collectionInputs_ = new QWidget(this);
     auto* collectionLayout = new QVBoxLayout(collectionInputs_);
     collectionLayout->setContentsMargins(0, 0, 0, 0);
     collectionLayout->setSpacing(layout->spacing());
-    collectionLayout->addWidget(plainLabel("Collection ID", collectionInputs_, ui::TextStyle::Headline));
+    collectionLayout->addWidget(ui::plainLabel("Collection ID", collectionInputs_, kHeading));
     collection_ = new ui::PlainLineEdit(collectionInputs_);
     collection_->setObjectName("create-document-collection");
     collection_->setPlaceholderText("For example: users");
     collection_->setAccessibleName("Collection ID");
     ui::setTextStyle(collection_, ui::TextStyle::Monospaced);
     collectionLayout->addWidget(collection_);
-    collectionLayout->addWidget(plainLabel("This creates the first root collection when the database is empty.",
-                                           collectionInputs_, ui::TextStyle::Caption, true));
+    collectionLayout->addWidget(ui::plainLabel("This creates the first root collection when the database is empty.",
+                                               collectionInputs_, ui::smallPrint));
     layout->addWidget(collectionInputs_);
 
-    layout->addWidget(plainLabel("Document ID", this, ui::TextStyle::Headline));
+    layout->addWidget(ui::plainLabel("Document ID", this, kHeading));
     documentID_ = new ui::PlainLineEdit(this);
     documentID_->setObjectName("create-document-id");
     documentID_->setPlaceholderText("Leave blank to generate an ID");
     documentID_->setAccessibleName("Document ID");
     ui::setTextStyle(documentID_, ui::TextStyle::Monospaced);
     layout->addWidget(documentID_);
-    layout->addWidget(plainLabel("Leave this blank for a Firebase-generated ID, or enter a stable ID you already use.",
-                                 this, ui::TextStyle::Caption, true));
+    layout->addWidget(ui::plainLabel(
+        "Leave this blank for a Firebase-generated ID, or enter a stable ID you already use.", this, ui::smallPrint));
 
-    layout->addWidget(plainLabel("Document fields (JSON)", this, ui::TextStyle::Headline));
+    layout->addWidget(ui::plainLabel("Document fields (JSON)", this, kHeading));
     layout->addWidget(
-        plainLabel("Replace the example field below. Standard JSON works; Extended JSON preserves "
-                   "Firestore-specific types such as {\"$integer\": \"42\"}.",
-                   this, ui::TextStyle::Caption, true));
+        ui::plainLabel("Replace the example field below. Standard JSON works; Extended JSON preserves "
+                       "Firestore-specific types such as {\"$integer\": \"42\"}.",
+                       this, ui::smallPrint));
     json_ = new ui::JSONTextEditor(this);
     json_->setObjectName("create-document-json");
     json_->setAccessibleName("New document JSON");

@@ -2,6 +2,7 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Widgets/JSONTextEditor.h"
+#include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Tones.h"
@@ -23,7 +24,7 @@ const char* const kNotValidText =
 FieldEditorView::FieldEditorView(WorkspaceStore& store, QWidget* parent)
     : QWidget(parent),
       store_(store),
-      title_(new QLabel(this)),
+      title_(ui::plainLabel(this, {.identifier = "field-editor-title", .style = ui::TextStyle::Title})),
       editor_(new ui::JSONTextEditor(this)),
       error_(new ui::ReadableErrorLabel(this)),
       cancel_(new QPushButton("Cancel", this)),
@@ -33,15 +34,9 @@ FieldEditorView::FieldEditorView(WorkspaceStore& store, QWidget* parent)
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(14);
 
-    title_->setObjectName("field-editor-title");
-    title_->setTextFormat(Qt::PlainText);
-    ui::setTextStyle(title_, ui::TextStyle::Title);
     layout->addWidget(title_);
-    auto* hint = new QLabel("Use a single extended JSON value. Objects and arrays are supported.", this);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setWordWrap(true);
-    ui::setTone(hint, ui::Tone::Secondary);
-    layout->addWidget(hint);
+    layout->addWidget(ui::plainLabel("Use a single extended JSON value. Objects and arrays are supported.", this,
+                                     {.tone = ui::Tone::Secondary, .wordWrap = true}));
 
     editor_->setObjectName("field-editor-text");
     editor_->setAccessibleName("Field JSON editor");

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Labels.h"
 #include "Widgets/SymbolRowDelegate.h"
 #include "Widgets/Tones.h"
 
@@ -56,17 +57,6 @@ QString addButtonTitle(int actionable) { return QStringLiteral("Add %1 to Pendin
 
 }  // namespace importpreview
 
-namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-}  // namespace
-
 // --- Model ----------------------------------------------------------------------------
 
 ImportPreviewModel::ImportPreviewModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -109,12 +99,9 @@ ImportPreviewView::ImportPreviewView(WorkspaceStore& store, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
-    auto* title = plainLabel("Import Preview", this);
-    ui::setTextStyle(title, ui::TextStyle::Title);
-    layout->addWidget(title);
-    auto* subtitle = plainLabel("Review the proposed changes before adding them to Pending Changes.", this);
-    ui::setTone(subtitle, ui::Tone::Secondary);
-    layout->addWidget(subtitle);
+    layout->addWidget(ui::plainLabel("Import Preview", this, {.style = ui::TextStyle::Title, .wordWrap = true}));
+    layout->addWidget(ui::plainLabel("Review the proposed changes before adding them to Pending Changes.", this,
+                                     {.tone = ui::Tone::Secondary, .wordWrap = true}));
 
     list_ = new QListView(this);
     list_->setObjectName("import-preview-list");

@@ -1,7 +1,9 @@
 #include "Sheets/OnboardingView.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Labels.h"
 #include "Widgets/Motion.h"
+#include "Widgets/SheetButtons.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 
@@ -63,12 +65,6 @@ bool onboarding::showsFinishingChoices(OnboardingStep step) { return step == all
 
 namespace {
 
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 constexpr int kRowSpacing = 8;
 constexpr int kMessageWidth = 630;
 constexpr int kPointsWidth = 650;
@@ -76,12 +72,7 @@ constexpr int kPointSpacing = 12;
 constexpr int kMarkSize = 14;
 constexpr int kMarkSpacing = 6;
 
-QPushButton* sheetButton(const QString& text, const QString& identifier, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(identifier);
-    button->setAutoDefault(false);
-    return button;
-}
+using ui::sheetButton;
 
 }  // namespace
 
@@ -100,15 +91,12 @@ OnboardingView::OnboardingView(WorkspaceStore& store, QWidget* parent)
     header->setContentsMargins(24, 16, 24, 16);
     // Nested rows would take the sheet's zero spacing.
     header->setSpacing(kRowSpacing);
-    auto* name = plainLabel(this);
-    name->setText(QStringLiteral("Welcome to Tamrel"));
-    ui::setTextStyle(name, ui::TextStyle::Headline);
+    auto* name = ui::plainLabel(QStringLiteral("Welcome to Tamrel"), this, {.style = ui::TextStyle::Headline});
     header->addWidget(name);
     header->addStretch(1);
-    counter_ = plainLabel(this);
-    counter_->setObjectName(QStringLiteral("onboarding-step-counter"));
-    ui::setTextStyle(counter_, ui::TextStyle::Callout);
-    ui::setTone(counter_, ui::Tone::Secondary);
+    counter_ = ui::plainLabel(this, {.identifier = QStringLiteral("onboarding-step-counter"),
+                                     .style = ui::TextStyle::Callout,
+                                     .tone = ui::Tone::Secondary});
     header->addWidget(counter_);
     auto* skip = sheetButton(QStringLiteral("Skip"), QStringLiteral("onboarding-skip"), this);
     skip->setFlat(true);
@@ -133,29 +121,24 @@ OnboardingView::OnboardingView(WorkspaceStore& store, QWidget* parent)
     page->setContentsMargins(24, 24, 24, 24);
     page->setSpacing(20);
     page->addStretch(1);
-    icon_ = plainLabel(pageArea);
-    icon_->setObjectName(QStringLiteral("onboarding-icon"));
+    icon_ = ui::plainLabel(pageArea, {.identifier = QStringLiteral("onboarding-icon"), .tone = ui::Tone::Accent});
     icon_->setAlignment(Qt::AlignCenter);
-    ui::setTone(icon_, ui::Tone::Accent);
     page->addWidget(icon_, 0, Qt::AlignHCenter);
-    heading_ = plainLabel(pageArea);
-    heading_->setObjectName(QStringLiteral("onboarding-heading"));
+    heading_ = ui::plainLabel(
+        pageArea,
+        {.identifier = QStringLiteral("onboarding-heading"), .style = ui::TextStyle::Title, .wordWrap = true});
     heading_->setAlignment(Qt::AlignCenter);
-    heading_->setWordWrap(true);
-    ui::setTextStyle(heading_, ui::TextStyle::Title);
     QFont headingFont = heading_->font();
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.35);
     headingFont.setBold(true);
     heading_->setFont(headingFont);
     page->addWidget(heading_);
-    message_ = plainLabel(pageArea);
-    message_->setObjectName(QStringLiteral("onboarding-message"));
+    message_ = ui::plainLabel(
+        pageArea, {.identifier = QStringLiteral("onboarding-message"), .tone = ui::Tone::Secondary, .wordWrap = true});
     message_->setAlignment(Qt::AlignCenter);
-    message_->setWordWrap(true);
     // The page is wider than the message: it takes its full width and the
     // height its lines need, so it is never cut.
     message_->setFixedWidth(kMessageWidth);
-    ui::setTone(message_, ui::Tone::Secondary);
     QFont messageFont = message_->font();
     messageFont.setPointSizeF(messageFont.pointSizeF() * 1.15);
     message_->setFont(messageFont);
@@ -274,16 +257,15 @@ void OnboardingView::refresh() {
             auto* row = new QHBoxLayout(item);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(kMarkSpacing);
-            auto* mark = plainLabel(item);
+            auto* mark = ui::plainLabel(item);
             ui::setSymbol(mark, QStringLiteral("checkmark.circle.fill"), kMarkSize);
             row->addWidget(mark, 0, Qt::AlignTop);
-            auto* text = plainLabel(item);
-            text->setObjectName(QStringLiteral("onboarding-point-text"));
-            text->setText(point);
-            text->setWordWrap(true);
+            auto* text = ui::plainLabel(point, item,
+                                        {.identifier = QStringLiteral("onboarding-point-text"),
+                                         .style = ui::TextStyle::Callout,
+                                         .tone = ui::Tone::Secondary,
+                                         .wordWrap = true});
             text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-            ui::setTextStyle(text, ui::TextStyle::Callout);
-            ui::setTone(text, ui::Tone::Secondary);
             // Equal columns; each text wraps within its own.
             const int columns = static_cast<int>(content.points.size());
             const int columnWidth = (kPointsWidth - kPointSpacing * (columns - 1)) / columns;

@@ -7,6 +7,7 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Tools/ImportExport.h"
+#include "Values/FieldPath.h"
 #include "Widgets/PlainTextEntry.h"
 
 namespace tamrel::app::querybuilder {
@@ -23,16 +24,6 @@ const char* const kMissingCollection = "Open a collection before running a query
 QString arrayValueRequired(QueryOperator operation) {
     return QStringLiteral("The ") + QString::fromUtf8(rawValue(operation).data(), rawValue(operation).size()) +
            QStringLiteral(" operator needs a JSON array value, for example [\"admin\", \"editor\"].");
-}
-
-bool isPlainIdentifier(const std::string& name) {
-    if (name.empty()) return false;
-    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-    if (!isLetter(name.front())) return false;
-    for (char c : name) {
-        if (!isLetter(c) && !(c >= '0' && c <= '9')) return false;
-    }
-    return true;
 }
 
 // The value text of a row read as one Extended JSON value, or the fault's
@@ -137,19 +128,7 @@ std::vector<std::string> knownFields(const std::vector<FirestoreDocument>& docum
     return {names.begin(), names.end()};
 }
 
-QString fieldPathForName(const std::string& name) {
-    const QString text = QString::fromStdString(name);
-    if (isPlainIdentifier(name)) return text;
-    QString escaped;
-    escaped.reserve(text.size() + 2);
-    escaped += QLatin1Char('`');
-    for (QChar c : text) {
-        if (c == QLatin1Char('`') || c == QLatin1Char('\\')) escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    escaped += QLatin1Char('`');
-    return escaped;
-}
+QString fieldPathForName(const std::string& name) { return QString::fromStdString(fieldpath::segment(name)); }
 
 QString menuText(const std::string& name) {
     QString text = QString::fromStdString(name);

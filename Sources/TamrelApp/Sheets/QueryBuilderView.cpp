@@ -18,8 +18,10 @@
 #include <algorithm>
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
+#include "Widgets/SheetButtons.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -28,31 +30,11 @@ namespace tamrel::app {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent, ui::TextStyle style = ui::TextStyle::Body,
-                   bool secondary = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (style != ui::TextStyle::Body) ui::setTextStyle(label, style);
-    if (secondary) ui::setTone(label, ui::Tone::Secondary);
-    return label;
-}
-
-QLabel* captionHeading(const QString& text, QWidget* parent) {
-    auto* label = plainLabel(text, parent, ui::TextStyle::Caption);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
+// The heading over an input.
+const ui::LabelOptions kInputHeading{.style = ui::TextStyle::Caption, .weight = QFont::Bold, .wordWrap = true};
 
 // Every button of the sheet: Return in a field never clicks one.
-QPushButton* sheetButton(const QString& text, const QString& identifier, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(identifier);
-    button->setAutoDefault(false);
-    return button;
-}
+using ui::sheetButton;
 
 // A small flat button that opens a menu ("Choose a loaded field").
 QPushButton* menuButton(const QString& text, const QString& identifier, QWidget* parent) {
@@ -61,6 +43,25 @@ QPushButton* menuButton(const QString& text, const QString& identifier, QWidget*
     ui::setTextStyle(button, ui::TextStyle::Caption);
     button->setMenu(new QMenu(button));
     return button;
+}
+
+// A column of inputs under a caption heading.
+QVBoxLayout* inputColumn(const QString& heading, QWidget* parent) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    column->addWidget(ui::plainLabel(heading, parent, kInputHeading));
+    return column;
+}
+
+// A one-line entry of data typed as written: a field path or a JSON value.
+ui::PlainLineEdit* dataEntry(const QString& identifier, const QString& placeholder, const QString& name,
+                             QWidget* parent) {
+    auto* entry = new ui::PlainLineEdit(parent);
+    entry->setObjectName(identifier);
+    entry->setPlaceholderText(placeholder);
+    entry->setAccessibleName(name);
+    ui::setTextStyle(entry, ui::TextStyle::Monospaced);
+    return entry;
 }
 
 QGroupBox* section(const QString& title, const QString& symbol, QWidget* parent) {
@@ -89,38 +90,23 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     layout->setSpacing(16);
 
     // Header.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* symbol = new QLabel(this);
-    ui::setSymbol(symbol, "line.3.horizontal.decrease.circle", 30);
-    symbol->setFixedWidth(40);
-    header->addWidget(symbol, 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(3);
-    auto* title = plainLabel("Build a read-only query", this, ui::TextStyle::Title);
-    title->setObjectName("query-builder-title");
-    titles->addWidget(title);
-    intro_ = plainLabel(QString(), this, ui::TextStyle::Body, true);
-    intro_->setObjectName("query-builder-intro");
-    titles->addWidget(intro_);
-    header->addLayout(titles, 1);
+    const ui::SheetHeader top = ui::sheetHeader({.symbol = "line.3.horizontal.decrease.circle",
+                                                 .title = "Build a read-only query",
+                                                 .titleIdentifier = "query-builder-title",
+                                                 .subtitleIdentifier = "query-builder-intro",
+                                                 .titleSpacing = 3},
+                                                this);
+    intro_ = top.subtitle;
+    auto* header = top.row;
     auto* close = sheetButton("Close", "query-close", this);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(header);
 
     // Target line.
-    auto* targetRow = new QHBoxLayout;
-    targetRow->setSpacing(5);
-    auto* scope = new QLabel(this);
-    ui::setSymbol(scope, "scope", 14);
-    targetRow->addWidget(scope, 0, Qt::AlignTop);
-    target_ = plainLabel(QString(), this, ui::TextStyle::Monospaced, true);
-    target_->setFont(ui::textStyleFont(ui::TextStyle::Caption, target_->font()));
-    target_->setObjectName("query-target");
-    target_->setMaximumHeight(2 * target_->fontMetrics().lineSpacing() + 2);
-    targetRow->addWidget(target_, 1);
-    layout->addLayout(targetRow);
+    const ui::TargetLine targetLine = ui::targetLine("query-target", this);
+    target_ = targetLine.target;
+    layout->addLayout(targetLine.row);
 
     // The four sections, scrolling.
     auto* scroll = new QScrollArea(this);
@@ -152,15 +138,12 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
         row->addWidget(check, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* heading = plainLabel("No conditions \u2014 all documents can match", noConditions_);
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        texts->addWidget(heading);
+        texts->addWidget(ui::plainLabel("No conditions \u2014 all documents can match", noConditions_,
+                                        {.weight = QFont::Bold, .wordWrap = true}));
         texts->addWidget(
-            plainLabel("Add a condition only when you want to match a field, such as status is equal "
-                       "to \"active\".",
-                       noConditions_, ui::TextStyle::Caption, true));
+            ui::plainLabel("Add a condition only when you want to match a field, such as status is equal "
+                           "to \"active\".",
+                           noConditions_, ui::smallPrint));
         row->addLayout(texts, 1);
     }
     conditionsLayout->addWidget(noConditions_);
@@ -184,28 +167,17 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     sortingLayout->setSpacing(10);
     auto* sortRow = new QHBoxLayout;
     sortRow->setSpacing(12);
-    auto* sortColumn = new QVBoxLayout;
-    sortColumn->setSpacing(4);
-    sortColumn->addWidget(captionHeading("Sort field", sortingBody));
-    orderField_ = new ui::PlainLineEdit(sortingBody);
-    orderField_->setObjectName("query-sort-field");
-    orderField_->setPlaceholderText("Optional, for example: createdAt");
-    orderField_->setAccessibleName("Sort field");
-    ui::setTextStyle(orderField_, ui::TextStyle::Monospaced);
+    auto* sortColumn = inputColumn("Sort field", sortingBody);
+    orderField_ = dataEntry("query-sort-field", "Optional, for example: createdAt", "Sort field", sortingBody);
     connect(orderField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         draft_.orderField = text;
         refreshDraftTexts();
     });
     sortColumn->addWidget(orderField_);
-    orderLoadedFields_ = menuButton("Choose a loaded field", "query-sort-loaded-fields", sortingBody);
-    connect(orderLoadedFields_->menu(), &QMenu::aboutToShow, this, [this] {
-        fillLoadedFieldMenu(orderLoadedFields_->menu(), [this](const QString& path) { orderField_->setText(path); });
-    });
+    orderLoadedFields_ = loadedFieldsButton("query-sort-loaded-fields", orderField_, sortingBody);
     sortColumn->addWidget(orderLoadedFields_, 0, Qt::AlignLeading);
     sortRow->addLayout(sortColumn, 1);
-    auto* directionColumn = new QVBoxLayout;
-    directionColumn->setSpacing(4);
-    directionColumn->addWidget(captionHeading("Direction", sortingBody));
+    auto* directionColumn = inputColumn("Direction", sortingBody);
     direction_ = new QComboBox(sortingBody);
     direction_->setObjectName("query-direction");
     direction_->setAccessibleName("Direction");
@@ -219,9 +191,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     directionColumn->addWidget(direction_);
     directionColumn->addStretch(1);
     sortRow->addLayout(directionColumn);
-    auto* limitColumn = new QVBoxLayout;
-    limitColumn->setSpacing(4);
-    limitColumn->addWidget(captionHeading("Maximum results", sortingBody));
+    auto* limitColumn = inputColumn("Maximum results", sortingBody);
     limit_ = new QComboBox(sortingBody);
     limit_->setObjectName("query-limit");
     limit_->setAccessibleName("Maximum results");
@@ -237,8 +207,8 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     limitColumn->addStretch(1);
     sortRow->addLayout(limitColumn);
     sortingLayout->addLayout(sortRow);
-    sortingLayout->addWidget(plainLabel("Sorting is optional. The maximum keeps accidental large reads bounded.",
-                                        sortingBody, ui::TextStyle::Caption, true));
+    sortingLayout->addWidget(ui::plainLabel("Sorting is optional. The maximum keeps accidental large reads bounded.",
+                                            sortingBody, ui::smallPrint));
     (new QVBoxLayout(sorting))->addWidget(sortingBody);
     column->addWidget(sorting);
 
@@ -249,9 +219,7 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     auto* reviewLayout = new QVBoxLayout(reviewBody);
     reviewLayout->setContentsMargins(0, 0, 0, 0);
     reviewLayout->setSpacing(6);
-    preview_ = plainLabel(QString(), reviewBody);
-    preview_->setObjectName("query-preview");
-    preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    preview_ = ui::plainLabel(reviewBody, {.identifier = "query-preview", .wordWrap = true, .selectable = true});
     reviewLayout->addWidget(preview_);
     auto* readOnly = new ui::SymbolTextLabel(
         "lock.shield", "This is a read only operation. It never creates, edits, or deletes documents.", reviewBody);
@@ -460,11 +428,8 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     layout->setSpacing(9);
 
     auto* top = new QHBoxLayout;
-    auto* heading = plainLabel(QString(), card);
-    heading->setObjectName("query-condition-heading");
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    auto* heading =
+        ui::plainLabel(card, {.identifier = "query-condition-heading", .weight = QFont::Bold, .wordWrap = true});
     top->addWidget(heading);
     top->addStretch(1);
     auto* remove = sheetButton("Remove", "query-condition-remove", card);
@@ -479,31 +444,20 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     auto* columns = new QHBoxLayout;
     columns->setSpacing(10);
     // Field.
-    auto* fieldColumn = new QVBoxLayout;
-    fieldColumn->setSpacing(4);
-    fieldColumn->addWidget(captionHeading("Field", card));
-    auto* field = new ui::PlainLineEdit(card);
-    field->setObjectName("query-condition-field");
-    field->setPlaceholderText("For example: status");
-    field->setAccessibleName("Filter field path");
-    ui::setTextStyle(field, ui::TextStyle::Monospaced);
+    auto* fieldColumn = inputColumn("Field", card);
+    auto* field = dataEntry("query-condition-field", "For example: status", "Filter field path", card);
     field->setText(draft.fieldPath);
     connect(field, &QLineEdit::textChanged, this, [this, id](const QString& text) {
         if (auto* row = filter(id)) row->fieldPath = text;
         refreshDraftTexts();
     });
     fieldColumn->addWidget(field);
-    auto* loaded = menuButton("Choose a loaded field", "query-condition-loaded-fields", card);
-    connect(loaded->menu(), &QMenu::aboutToShow, this, [this, loaded, field] {
-        fillLoadedFieldMenu(loaded->menu(), [field](const QString& path) { field->setText(path); });
-    });
+    auto* loaded = loadedFieldsButton("query-condition-loaded-fields", field, card);
     fieldColumn->addWidget(loaded, 0, Qt::AlignLeading);
     fieldColumn->addStretch(1);
     columns->addLayout(fieldColumn, 1);
     // Operator.
-    auto* operatorColumn = new QVBoxLayout;
-    operatorColumn->setSpacing(4);
-    operatorColumn->addWidget(captionHeading("Match", card));
+    auto* operatorColumn = inputColumn("Match", card);
     auto* operation = new QComboBox(card);
     operation->setObjectName("query-condition-operator");
     operation->setAccessibleName("Match");
@@ -521,14 +475,9 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     operatorColumn->addStretch(1);
     columns->addLayout(operatorColumn);
     // Value.
-    auto* valueColumn = new QVBoxLayout;
-    valueColumn->setSpacing(4);
-    valueColumn->addWidget(captionHeading("Value", card));
-    auto* value = new ui::PlainLineEdit(card);
-    value->setObjectName("query-condition-value");
-    value->setPlaceholderText("\"active\", 42, or true");
-    value->setAccessibleName("Filter comparison value as JSON");
-    ui::setTextStyle(value, ui::TextStyle::Monospaced);
+    auto* valueColumn = inputColumn("Value", card);
+    auto* value =
+        dataEntry("query-condition-value", "\"active\", 42, or true", "Filter comparison value as JSON", card);
     value->setText(draft.value);
     connect(value, &QLineEdit::textChanged, this, [this, id](const QString& text) {
         if (auto* row = filter(id)) row->value = text;
@@ -547,20 +496,25 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     columns->addLayout(valueColumn, 1);
     layout->addLayout(columns);
 
-    layout->addWidget(plainLabel("Text values need straight quotes. Numbers, true, false, and null do not.", card,
-                                 ui::TextStyle::Caption, true));
+    layout->addWidget(ui::plainLabel("Text values need straight quotes. Numbers, true, false, and null do not.", card,
+                                     ui::smallPrint));
     rows_.push_back(Row{id, card, heading, remove, field, loaded, operation, value});
     return card;
 }
 
-void QueryBuilderView::fillLoadedFieldMenu(QMenu* menu, std::function<void(const QString&)> choose) {
-    menu->clear();
-    for (const auto& name : querybuilder::knownFields(store_.documents())) {
-        auto* action = menu->addAction(querybuilder::menuText(name));
-        const QString path = querybuilder::fieldPathForName(name);
-        action->setData(QString::fromStdString(name));
-        connect(action, &QAction::triggered, this, [choose, path] { choose(path); });
-    }
+QPushButton* QueryBuilderView::loadedFieldsButton(const QString& identifier, QLineEdit* entry, QWidget* parent) {
+    auto* button = menuButton("Choose a loaded field", identifier, parent);
+    QMenu* menu = button->menu();
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, entry] {
+        menu->clear();
+        for (const auto& name : querybuilder::knownFields(store_.documents())) {
+            auto* action = menu->addAction(querybuilder::menuText(name));
+            const QString path = querybuilder::fieldPathForName(name);
+            action->setData(QString::fromStdString(name));
+            connect(action, &QAction::triggered, entry, [entry, path] { entry->setText(path); });
+        }
+    });
+    return button;
 }
 
 // --- Refreshing ---------------------------------------------------------------------

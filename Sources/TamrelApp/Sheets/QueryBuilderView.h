@@ -15,6 +15,7 @@
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QVBoxLayout;
@@ -59,8 +60,9 @@ private:
     QFrame* makeCard(const querybuilder::FilterDraft& filter);
     void removeCondition(const Uuid& id);
     querybuilder::FilterDraft* filter(const Uuid& id);
-    // Fills a "Choose a loaded field" menu; `choose` takes the field path.
-    void fillLoadedFieldMenu(QMenu* menu, std::function<void(const QString&)> choose);
+    // A "Choose a loaded field" menu button whose choice puts the field's
+    // path in `entry`; the menu lists the loaded fields as it opens.
+    QPushButton* loadedFieldsButton(const QString& identifier, QLineEdit* entry, QWidget* parent);
     void finishSave(bool saved, const QString& name);
 
     void refreshTarget();

@@ -2,6 +2,7 @@
 
 #include "Store/AppConfiguration.h"
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Labels.h"
 #include "Widgets/Tones.h"
 #include "Window/Appearance.h"
 
@@ -33,10 +34,7 @@ std::optional<int> settings::appearanceIndex(const std::string& appearance) {
 namespace {
 
 QLabel* buildLabel(const QString& identifier, const QString& label, QWidget* parent) {
-    auto* value = new QLabel(parent);
-    value->setObjectName(identifier);
-    value->setTextFormat(Qt::PlainText);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* value = ui::plainLabel(parent, {.identifier = identifier, .selectable = true});
     value->setAccessibleName(label);
     return value;
 }
@@ -69,12 +67,9 @@ SettingsView::SettingsView(WorkspaceStore& store, QWidget* parent)
     buildDate_ = buildLabel(QStringLiteral("build-date"), QStringLiteral("Build date"), this);
     form->addRow(QStringLiteral("Build date"), buildDate_);
 
-    auto* note = new QLabel(QString::fromUtf8(settings::credentialsNote), this);
-    note->setObjectName(QStringLiteral("settings-credentials-note"));
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    ui::setTone(note, ui::Tone::Secondary);
-    form->addRow(note);
+    form->addRow(ui::plainLabel(
+        QString::fromUtf8(settings::credentialsNote), this,
+        {.identifier = QStringLiteral("settings-credentials-note"), .tone = ui::Tone::Secondary, .wordWrap = true}));
 
     connect(&store_, &WorkspaceStore::appearanceChanged, this, [this] {
         refreshAppearance();

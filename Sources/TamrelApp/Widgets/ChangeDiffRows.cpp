@@ -151,14 +151,17 @@ QVariant ChangeDiffRowDelegate::messageData(const QString& text, int role) {
     }
 }
 
-void ChangeDiffRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) {
+void ChangeDiffRowDelegate::paintBackground(QPainter* painter, const QStyleOptionViewItem& option) {
     QStyleOptionViewItem background = option;
     background.text.clear();
     background.features &= ~QStyleOptionViewItem::HasDisplay;
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+}
+
+void ChangeDiffRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
+    paintBackground(painter, option);
 
     const QPalette& palette = option.palette;
     const bool selected = option.state & QStyle::State_Selected;

@@ -77,6 +77,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The row's panel (selection, hover) under what a delegate draws itself.
+    static void paintBackground(QPainter* painter, const QStyleOptionViewItem& option);
     // The drawing itself, shared with delegates that draw other rows as well.
     static void paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
     static QSize rowSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index);

@@ -1,6 +1,7 @@
 #include "Window/DisconnectedWorkspaceView.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Labels.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 
@@ -27,12 +28,6 @@ const std::vector<welcome::Card>& welcome::cards() {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 // The card's texts do not take clicks: the whole card is the button.
 void passClicksThrough(QWidget* widget) { widget->setAttribute(Qt::WA_TransparentForMouseEvents); }
 
@@ -52,18 +47,17 @@ WelcomeActionCard::WelcomeActionCard(const welcome::Card& card, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(10);
-    auto* symbol = plainLabel(QString(), this);
-    symbol->setObjectName(QStringLiteral("welcome-card-symbol"));
+    auto* symbol =
+        ui::plainLabel(this, {.identifier = QStringLiteral("welcome-card-symbol"), .tone = ui::Tone::Accent});
     ui::setSymbol(symbol, QString::fromUtf8(card.symbol), 24);
-    ui::setTone(symbol, ui::Tone::Accent);
-    auto* title = plainLabel(QString::fromUtf8(card.title), this);
-    title->setObjectName(QStringLiteral("welcome-card-title"));
-    ui::setTextStyle(title, ui::TextStyle::Headline);
-    auto* detail = plainLabel(QString::fromUtf8(card.detail), this);
-    detail->setObjectName(QStringLiteral("welcome-card-detail"));
-    detail->setWordWrap(true);
-    ui::setTextStyle(detail, ui::TextStyle::Caption);
-    ui::setTone(detail, ui::Tone::Secondary);
+    auto* title =
+        ui::plainLabel(QString::fromUtf8(card.title), this,
+                       {.identifier = QStringLiteral("welcome-card-title"), .style = ui::TextStyle::Headline});
+    auto* detail = ui::plainLabel(QString::fromUtf8(card.detail), this,
+                                  {.identifier = QStringLiteral("welcome-card-detail"),
+                                   .style = ui::TextStyle::Caption,
+                                   .tone = ui::Tone::Secondary,
+                                   .wordWrap = true});
     for (QLabel* label : {symbol, title, detail}) {
         label->setFixedWidth(contentWidth);
         label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
@@ -123,28 +117,21 @@ DisconnectedWorkspaceView::DisconnectedWorkspaceView(WorkspaceStore& store, QWid
     // Header.
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
-    auto* symbol = plainLabel(QString(), this);
-    symbol->setObjectName(QStringLiteral("welcome-symbol"));
+    auto* symbol = ui::plainLabel(this, {.identifier = QStringLiteral("welcome-symbol"), .tone = ui::Tone::Secondary});
     ui::setSymbol(symbol, QStringLiteral("externaldrive.connected.to.line.below"), 38);
-    ui::setTone(symbol, ui::Tone::Secondary);
     symbol->setAlignment(Qt::AlignCenter);
     header->addWidget(symbol);
-    auto* title = plainLabel(QStringLiteral("Connect Tamrel to Firebase"), this);
-    title->setObjectName(QStringLiteral("disconnected-workspace"));
+    auto* title = ui::plainLabel(QStringLiteral("Connect Tamrel to Firebase"), this,
+                                 {.identifier = QStringLiteral("disconnected-workspace"),
+                                  .style = ui::TextStyle::Title,
+                                  .weight = QFont::DemiBold});
     title->setAlignment(Qt::AlignCenter);
-    ui::setTextStyle(title, ui::TextStyle::Title);
-    QFont semibold = title->font();
-    semibold.setWeight(QFont::DemiBold);
-    title->setFont(semibold);
     header->addWidget(title);
-    auto* explanation = plainLabel(
+    auto* explanation = ui::plainLabel(
         QStringLiteral("Browse projects, inspect documents, and stage safe changes after connecting a Google or "
                        "service account."),
-        this);
-    explanation->setObjectName(QStringLiteral("welcome-explanation"));
+        this, {.identifier = QStringLiteral("welcome-explanation"), .tone = ui::Tone::Secondary, .wordWrap = true});
     explanation->setAlignment(Qt::AlignCenter);
-    explanation->setWordWrap(true);
-    ui::setTone(explanation, ui::Tone::Secondary);
     header->addWidget(explanation);
     root->addLayout(header);
 
@@ -170,16 +157,15 @@ DisconnectedWorkspaceView::DisconnectedWorkspaceView(WorkspaceStore& store, QWid
     noteLayout->setContentsMargins(0, 0, 0, 0);
     noteLayout->setSpacing(6);
     noteLayout->addStretch(1);
-    auto* lock = plainLabel(QString(), note);
+    auto* lock = ui::plainLabel(note, {.tone = ui::Tone::Secondary});
     ui::setSymbol(lock, QStringLiteral("lock.shield"), kLockSize);
-    ui::setTone(lock, ui::Tone::Secondary);
     noteLayout->addWidget(lock, 0, Qt::AlignTop);
-    auto* noteText = plainLabel(QString::fromUtf8(welcome::demoNote), note);
-    noteText->setObjectName(QStringLiteral("demo-local-disclosure-text"));
-    noteText->setWordWrap(true);
+    auto* noteText = ui::plainLabel(QString::fromUtf8(welcome::demoNote), note,
+                                    {.identifier = QStringLiteral("demo-local-disclosure-text"),
+                                     .style = ui::TextStyle::Caption,
+                                     .tone = ui::Tone::Secondary,
+                                     .wordWrap = true});
     noteText->setAlignment(Qt::AlignCenter);
-    ui::setTextStyle(noteText, ui::TextStyle::Caption);
-    ui::setTone(noteText, ui::Tone::Secondary);
     // One line when it fits within the note's 460 points, else wrapped
     // within them, never cut.
     const int available = kNoteWidth - kLockSize - noteLayout->spacing();

@@ -4,7 +4,9 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/JSONTextEditor.h"
+#include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
@@ -29,13 +31,6 @@
 namespace tamrel::app {
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 const char* const kSuccessfulStaging = "1 pending change";
 const char* const kNotValidText =
@@ -120,12 +115,7 @@ int wrappedHeight(const QFontMetrics& metrics, int width, const QString& text) {
 void FieldsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    QStyleOptionViewItem background = opt;
-    background.text.clear();
-    background.features &= ~QStyleOptionViewItem::HasDisplay;
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    ChangeDiffRowDelegate::paintBackground(painter, opt);
     const bool selected = opt.state & QStyle::State_Selected;
     const QColor primary = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor secondary = selected ? primary : ui::toneColor(ui::Tone::Secondary, opt.palette);
@@ -141,6 +131,8 @@ void FieldsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         button.state = QStyle::State_Enabled;
         button.features = QStyleOptionButton::Flat;
         button.palette = opt.palette;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
         painter->restore();
         return;
@@ -257,23 +249,12 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    auto* heading = new QLabel("Document fields (JSON)", this);
-    heading->setTextFormat(Qt::PlainText);
-    ui::setTextStyle(heading, ui::TextStyle::Caption);
-    {
-        QFont font = heading->font();
-        font.setWeight(QFont::DemiBold);
-        heading->setFont(font);
-    }
-    layout->addWidget(heading);
-    auto* hint = new QLabel("Standard JSON is accepted. Extended JSON preserves Firestore integers, timestamps, "
-                            "references, bytes, and geo points.",
-                            this);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setWordWrap(true);
-    ui::setTextStyle(hint, ui::TextStyle::Caption);
-    ui::setTone(hint, ui::Tone::Secondary);
-    layout->addWidget(hint);
+    layout->addWidget(
+        ui::plainLabel("Document fields (JSON)", this, {.style = ui::TextStyle::Caption, .weight = QFont::DemiBold}));
+    layout->addWidget(
+        ui::plainLabel("Standard JSON is accepted. Extended JSON preserves Firestore integers, timestamps, "
+                       "references, bytes, and geo points.",
+                       this, ui::smallPrint));
 
     editor_->setObjectName("json-editor");
     editor_->setAccessibleName("Document JSON editor");
@@ -427,11 +408,8 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
     header->setContentsMargins(12, 10, 12, 0);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = new QLabel("Inspector", this);
-    title->setObjectName("inspector-title");
-    title->setTextFormat(Qt::PlainText);
-    ui::setTextStyle(title, ui::TextStyle::Headline);
-    titles->addWidget(title);
+    titles->addWidget(
+        ui::plainLabel("Inspector", this, {.identifier = "inspector-title", .style = ui::TextStyle::Headline}));
     subtitle_->setObjectName("inspector-subtitle");
     subtitle_->setTextFormat(Qt::PlainText);
     {
@@ -472,11 +450,11 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
         pickerLayout->addWidget(button);
     }
     root->addWidget(picker);
-    root->addWidget(divider(this));
+    root->addWidget(ui::divider(Qt::Horizontal, this));
 
     contentLayout_->setContentsMargins(0, 0, 0, 0);
     root->addLayout(contentLayout_, 1);
-    root->addWidget(divider(this));
+    root->addWidget(ui::divider(Qt::Horizontal, this));
 
     // The document actions.
     actions_->setObjectName("inspector-actions");
@@ -499,12 +477,8 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
     auto* shield = new QLabel(actions_);
     ui::setSymbol(shield, "shield.checkered", 14);
     second->addWidget(shield, 0, Qt::AlignTop);
-    auto* note = new QLabel("Staged changes require review before Firebase is updated", actions_);
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    ui::setTextStyle(note, ui::TextStyle::Caption);
-    ui::setTone(note, ui::Tone::Secondary);
-    second->addWidget(note, 1);
+    second->addWidget(
+        ui::plainLabel("Staged changes require review before Firebase is updated", actions_, ui::smallPrint), 1);
     second->addSpacing(8);
     stageDelete_->setObjectName("stage-document-delete");
     stageDelete_->setToolTip("Save this deletion locally for review; Firebase is unchanged");

@@ -2,6 +2,7 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/Tones.h"
 #include "Window/TablePlaceholders.h"
@@ -38,10 +39,6 @@ constexpr std::array unavailableCases = {Panel::loadError, Panel::noCollection, 
 int unavailableIndex(Panel panel) {
     auto found = std::find(unavailableCases.begin(), unavailableCases.end(), panel);
     return found == unavailableCases.end() ? -1 : static_cast<int>(found - unavailableCases.begin());
-}
-
-void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
 }
 
 }  // namespace
@@ -293,8 +290,8 @@ void DocumentTable::headingClicked(int section) {
 // --- Sentences and panels -------------------------------------------------------------
 
 void DocumentTable::refreshScope() {
-    setTextIfChanged(scopeLabel_, documenttable::loadedRowsScopeText(store_.documents().size(),
-                                                                      store_.nextPageToken().has_value()));
+    ui::setTextIfChanged(
+        scopeLabel_, documenttable::loadedRowsScopeText(store_.documents().size(), store_.nextPageToken().has_value()));
 }
 
 QString DocumentTable::windowTitleText() const { return documenttable::windowTitle(store_.selectedCollection()); }

@@ -2,6 +2,7 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Labels.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Tones.h"
 #include "Window/ProjectStatusPresenter.h"
@@ -22,18 +23,6 @@
 namespace tamrel::app {
 
 namespace {
-
-QLabel* plainLabel(const QString& identifier, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(identifier);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-void makeSelectable(QLabel* label) {
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-}
 
 QFont monospaced(const QFont& base, qreal scale) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -77,15 +66,16 @@ ProjectLoadingView::ProjectLoadingView(WorkspaceStore& store, QWidget* parent) :
     spinner->setTextVisible(false);
     spinner->setFixedSize(160, 10);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* title = plainLabel(QStringLiteral("project-loading-title"), loading_);
-    title->setText(QStringLiteral("Loading Firestore"));
+    auto* title = ui::plainLabel(
+        QStringLiteral("Loading Firestore"), loading_,
+        {.identifier = QStringLiteral("project-loading-title"), .style = ui::TextStyle::Headline, .wordWrap = true});
     title->setAlignment(Qt::AlignCenter);
-    ui::setTextStyle(title, ui::TextStyle::Headline);
     column->addWidget(title);
-    line_ = plainLabel(QStringLiteral("project-loading-detail"), loading_);
+    line_ = ui::plainLabel(loading_, {.identifier = QStringLiteral("project-loading-detail"),
+                                      .style = ui::TextStyle::Callout,
+                                      .tone = ui::Tone::Secondary,
+                                      .wordWrap = true});
     line_->setAlignment(Qt::AlignCenter);
-    ui::setTextStyle(line_, ui::TextStyle::Callout);
-    ui::setTone(line_, ui::Tone::Secondary);
     column->addWidget(line_);
     column->addStretch(1);
     layout->addWidget(loading_);
@@ -143,26 +133,30 @@ ProjectConnectionIssueView::ProjectConnectionIssueView(WorkspaceStore& store, QW
     auto* projectLayout = new QVBoxLayout(project);
     projectLayout->setContentsMargins(0, 0, 0, 0);
     projectLayout->setSpacing(4);
-    projectName_ = plainLabel(QStringLiteral("project-connection-project-name"), project);
-    ui::setTextStyle(projectName_, ui::TextStyle::Headline);
+    projectName_ = ui::plainLabel(project, {.identifier = QStringLiteral("project-connection-project-name"),
+                                            .style = ui::TextStyle::Headline,
+                                            .wordWrap = true});
     projectLayout->addWidget(projectName_);
-    projectID_ = plainLabel(QStringLiteral("project-connection-project-id"), project);
+    projectID_ = ui::plainLabel(project, {.identifier = QStringLiteral("project-connection-project-id"),
+                                          .tone = ui::Tone::Secondary,
+                                          .wordWrap = true,
+                                          .selectable = true});
     projectID_->setFont(monospaced(font(), 0.95));
     projectID_->setProperty("textStyle", ui::textStyleName(ui::TextStyle::Monospaced));
-    ui::setTone(projectID_, ui::Tone::Secondary);
-    makeSelectable(projectID_);
     projectLayout->addWidget(projectID_);
     layout->addWidget(project);
 
-    summary_ = plainLabel(QStringLiteral("project-connection-summary"), card);
-    ui::setTone(summary_, ui::Tone::Secondary);
-    makeSelectable(summary_);
+    summary_ = ui::plainLabel(card, {.identifier = QStringLiteral("project-connection-summary"),
+                                     .tone = ui::Tone::Secondary,
+                                     .wordWrap = true,
+                                     .selectable = true});
     layout->addWidget(summary_);
 
-    apiNote_ = plainLabel(QStringLiteral("project-connection-api-note"), card);
-    apiNote_->setText(projectstatus::apiNote());
-    ui::setTextStyle(apiNote_, ui::TextStyle::Callout);
-    ui::setTone(apiNote_, ui::Tone::Secondary);
+    apiNote_ = ui::plainLabel(projectstatus::apiNote(), card,
+                              {.identifier = QStringLiteral("project-connection-api-note"),
+                               .style = ui::TextStyle::Callout,
+                               .tone = ui::Tone::Secondary,
+                               .wordWrap = true});
     layout->addWidget(apiNote_);
     apiLink_ = new QPushButton(QStringLiteral("Open Firestore API settings"), card);
     apiLink_->setObjectName(QStringLiteral("open-firestore-api-settings"));
@@ -224,12 +218,13 @@ ProjectConnectionIssueView::ProjectConnectionIssueView(WorkspaceStore& store, QW
     detailsToggle_->setAutoRaise(true);
     detailsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(detailsToggle_);
-    details_ = plainLabel(QStringLiteral("project-connection-technical-details"), card);
+    details_ = ui::plainLabel(card, {.identifier = QStringLiteral("project-connection-technical-details"),
+                                     .tone = ui::Tone::Secondary,
+                                     .wordWrap = true,
+                                     .selectable = true});
     details_->setFont(monospaced(font(), 0.85));
     details_->setProperty("textStyle", ui::textStyleName(ui::TextStyle::Monospaced));
     details_->setContentsMargins(0, 6, 0, 0);
-    ui::setTone(details_, ui::Tone::Secondary);
-    makeSelectable(details_);
     layout->addWidget(details_);
     connect(detailsToggle_, &QToolButton::toggled, this, &ProjectConnectionIssueView::setTechnicalDetailsShown);
 

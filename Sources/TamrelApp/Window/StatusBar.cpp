@@ -1,6 +1,8 @@
 #include "Window/StatusBar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Dividers.h"
+#include "Widgets/Labels.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 #include "Window/StatusBarPresenter.h"
@@ -19,18 +21,6 @@
 namespace tamrel::app {
 
 namespace {
-
-template <typename Label>
-void setTextIfChanged(Label* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
-}
-
-QLabel* plainLabel(const char* identifier, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromUtf8(identifier));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QPushButton* barButton(const char* identifier, const char* title, QWidget* parent) {
     auto* button = new QPushButton(QString::fromUtf8(title), parent);
@@ -134,12 +124,7 @@ StatusBar::StatusBar(WorkspaceStore& store, QWidget* parent) : QWidget(parent), 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    divider->setFixedHeight(1);
-    column->addWidget(divider);
+    column->addWidget(ui::hairline(Qt::Horizontal, this));
 
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("status-bar-row"));
@@ -158,7 +143,7 @@ StatusBar::StatusBar(WorkspaceStore& store, QWidget* parent) : QWidget(parent), 
     modeIcon_ = new QLabel(mode_);
     modeIcon_->setObjectName(QStringLiteral("status-workspace-mode-icon"));
     modeRow->addWidget(modeIcon_);
-    modeTitle_ = plainLabel("status-workspace-mode-title", mode_);
+    modeTitle_ = ui::plainLabel(mode_, {.identifier = "status-workspace-mode-title"});
     modeRow->addWidget(modeTitle_);
     row->addWidget(mode_, 0, Qt::AlignVCenter);
 
@@ -167,7 +152,7 @@ StatusBar::StatusBar(WorkspaceStore& store, QWidget* parent) : QWidget(parent), 
     sentence_->setObjectName(QString::fromUtf8(statusbar::id::sentence));
     row->addWidget(sentence_, 1);
 
-    count_ = plainLabel(statusbar::id::documentCount, bar);
+    count_ = ui::plainLabel(bar, {.identifier = statusbar::id::documentCount});
     row->addWidget(count_, 0, Qt::AlignVCenter);
 
     loadMore_ = barButton(statusbar::id::loadMore, statusbar::loadMoreTitle, bar);
@@ -184,7 +169,7 @@ StatusBar::StatusBar(WorkspaceStore& store, QWidget* parent) : QWidget(parent), 
     row->addWidget(review_, 0, Qt::AlignVCenter);
     connect(review_, &QPushButton::clicked, this, [this] { store_.reviewStagedChanges(); });
 
-    pendingContext_ = plainLabel(statusbar::id::pendingContext, bar);
+    pendingContext_ = ui::plainLabel(bar, {.identifier = statusbar::id::pendingContext});
     row->addWidget(pendingContext_, 0, Qt::AlignVCenter);
 
     enableWrites_ = barButton(statusbar::id::enableWrites, statusbar::enableWritesTitle, bar);
@@ -245,7 +230,7 @@ QStringList StatusBar::shownItems() const {
 
 void StatusBar::refreshMode() {
     const auto label = statusbar::modeLabel(store_.workspaceMode());
-    setTextIfChanged(modeTitle_, label.title);
+    ui::setTextIfChanged(modeTitle_, label.title);
     if (modeIcon_->property("symbol").toString() != label.symbol) ui::setSymbol(modeIcon_, label.symbol);
     setToneIfChanged(mode_, label.tone);
     mode_->setProperty("symbol", label.symbol);
@@ -253,13 +238,13 @@ void StatusBar::refreshMode() {
 }
 
 void StatusBar::refreshSentence() {
-    setTextIfChanged(sentence_, statusbar::sentence(store_.queryStatus()));
+    ui::setTextIfChanged(sentence_, statusbar::sentence(store_.queryStatus()));
     sentence_->setAccessibleName(statusbar::sentenceAccessibleName(store_.queryStatus()));
 }
 
 void StatusBar::refreshCount() {
     const auto count = statusbar::documentCount(store_);
-    if (count) setTextIfChanged(count_, *count);
+    if (count) ui::setTextIfChanged(count_, *count);
     count_->setVisible(count.has_value());
 }
 
@@ -278,7 +263,7 @@ void StatusBar::refreshPending() {
 
     const auto context = statusbar::pendingContext(store_);
     if (context) {
-        setTextIfChanged(pendingContext_, context->text);
+        ui::setTextIfChanged(pendingContext_, context->text);
         setToneIfChanged(pendingContext_, context->tone);
     }
     pendingContext_->setVisible(context.has_value());

@@ -1,6 +1,8 @@
 #include "Window/WorkspaceContextBar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Dividers.h"
+#include "Widgets/Labels.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -108,12 +110,9 @@ WorkspaceContextBar::WorkspaceContextBar(WorkspaceStore& store, QWidget* parent)
     ui::setTone(demoNote_, ui::Tone::Secondary);
     layout->addWidget(demoNote_);
 
-    demoDivider_ = new QFrame(this);
+    demoDivider_ = ui::hairline(Qt::Vertical, this);
     demoDivider_->setObjectName(QStringLiteral("demo-divider"));
-    demoDivider_->setFrameShape(QFrame::VLine);
-    demoDivider_->setFrameShadow(QFrame::Plain);
-    demoDivider_->setForegroundRole(QPalette::Mid);
-    demoDivider_->setFixedSize(1, 18);
+    demoDivider_->setFixedHeight(18);
     layout->addWidget(demoDivider_);
 
     // The crumbs give way before the write target does.
@@ -200,10 +199,9 @@ void WorkspaceContextBar::refreshCrumbs() {
         delete item;
     }
     if (crumbs.empty()) {
-        auto* none = new QLabel(contextbar::noCollectionText(), breadcrumb_);
-        none->setObjectName(QStringLiteral("collection-breadcrumb-empty"));
-        none->setTextFormat(Qt::PlainText);
-        ui::setTone(none, ui::Tone::Secondary);
+        auto* none =
+            ui::plainLabel(contextbar::noCollectionText(), breadcrumb_,
+                           {.identifier = QStringLiteral("collection-breadcrumb-empty"), .tone = ui::Tone::Secondary});
         breadcrumbLayout_->addWidget(none);
         breadcrumbLayout_->addStretch(1);
         breadcrumb_->setMinimumWidth(std::min(none->sizeHint().width(), crumbReserve));

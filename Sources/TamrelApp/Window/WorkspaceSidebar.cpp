@@ -1,6 +1,8 @@
 #include "Window/WorkspaceSidebar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Dividers.h"
+#include "Widgets/Labels.h"
 #include "Widgets/Motion.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/SymbolTextLabel.h"
@@ -31,34 +33,6 @@ QVBoxLayout* columnLayout(QWidget* widget, int spacing = 0) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    line->setFixedHeight(1);
-    return line;
-}
-
-QLabel* captionText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    ui::setTextStyle(label, ui::TextStyle::Caption);
-    ui::setTone(label, ui::Tone::Secondary);
-    return label;
-}
-
-QLabel* sectionHeader(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    ui::setTextStyle(label, ui::TextStyle::Caption);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    ui::setTone(label, ui::Tone::Secondary);
-    return label;
 }
 
 QPushButton* plainButton(const QString& text, const QString& identifier, QWidget* parent) {
@@ -175,10 +149,10 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceStore& store, QWidget* parent) : QWi
 
     buildSummary();
     layout->addWidget(summary_);
-    layout->addWidget(divider(this));
+    layout->addWidget(ui::hairline(Qt::Horizontal, this));
     buildCollections();
     layout->addWidget(findChild<QWidget*>(QStringLiteral("collection-navigation-list")), 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(ui::hairline(Qt::Horizontal, this));
     buildSavedQueries();
     layout->addWidget(findChild<QWidget*>(QStringLiteral("saved-queries-area")));
 
@@ -216,7 +190,7 @@ void WorkspaceSidebar::buildSummary() {
     summary_->setMaximumHeight(190);
     auto* layout = columnLayout(summary_, 6);
     layout->setContentsMargins(12, 10, 12, 8);
-    layout->addWidget(sectionHeader(QStringLiteral("Workspace"), summary_));
+    layout->addWidget(ui::plainLabel(QStringLiteral("Workspace"), summary_, ui::sectionCaption));
 
     modeLine_ = new ui::SymbolTextLabel(summary_);
     modeLine_->setObjectName(QStringLiteral("workspace-mode"));
@@ -233,7 +207,7 @@ void WorkspaceSidebar::buildSummary() {
         layout->addWidget(line);
     }
 
-    localSampleData_ = captionText(QStringLiteral("Local sample data"), summary_);
+    localSampleData_ = ui::plainLabel(QStringLiteral("Local sample data"), summary_, ui::secondaryCaption);
     localSampleData_->setObjectName(QStringLiteral("workspace-local-sample-data"));
     layout->addWidget(localSampleData_);
 
@@ -310,9 +284,9 @@ void WorkspaceSidebar::buildCollections() {
     auto* header = new QWidget(area);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(4, 4, 4, 0);
-    headerLayout->addWidget(sectionHeader(QStringLiteral("Collections"), header));
+    headerLayout->addWidget(ui::plainLabel(QStringLiteral("Collections"), header, ui::sectionCaption));
     headerLayout->addStretch(1);
-    collectionCount_ = captionText(QString(), header);
+    collectionCount_ = ui::plainLabel(QString(), header, ui::secondaryCaption);
     collectionCount_->setObjectName(QStringLiteral("collection-count"));
     headerLayout->addWidget(collectionCount_);
     layout->addWidget(header);
@@ -330,12 +304,12 @@ void WorkspaceSidebar::buildCollections() {
     });
     connect(collectionList_, &QListView::clicked, this, &WorkspaceSidebar::chooseCollection);
 
-    collectionsEmpty_ = captionText(QString(), area);
+    collectionsEmpty_ = ui::plainLabel(QString(), area, ui::secondaryCaption);
     collectionsEmpty_->setObjectName(QStringLiteral("collection-list-empty"));
     collectionsEmpty_->setContentsMargins(4, 2, 4, 2);
     layout->addWidget(collectionsEmpty_);
 
-    subcollectionsHeader_ = sectionHeader(QStringLiteral("Subcollections"), area);
+    subcollectionsHeader_ = ui::plainLabel(QStringLiteral("Subcollections"), area, ui::sectionCaption);
     subcollectionsHeader_->setObjectName(QStringLiteral("subcollections-header"));
     subcollectionsHeader_->setContentsMargins(4, 6, 4, 0);
     layout->addWidget(subcollectionsHeader_);
@@ -443,9 +417,9 @@ void WorkspaceSidebar::buildSavedQueries() {
     savedQueriesChevron_->setObjectName(QStringLiteral("saved-queries-chevron"));
     savedQueriesChevron_->setFixedSize(12, 12);
     savedQueriesChevron_->setScaledContents(true);
-    auto* title = sectionHeader(QStringLiteral("Saved Queries"), savedQueriesHeader_);
+    auto* title = ui::plainLabel(QStringLiteral("Saved Queries"), savedQueriesHeader_, ui::sectionCaption);
     ui::setTone(title, ui::Tone::Primary);
-    savedQueriesCount_ = captionText(QString(), savedQueriesHeader_);
+    savedQueriesCount_ = ui::plainLabel(QString(), savedQueriesHeader_, ui::secondaryCaption);
     savedQueriesCount_->setObjectName(QStringLiteral("saved-queries-count"));
     for (QLabel* label : {savedQueriesChevron_, title, savedQueriesCount_}) {
         // The whole row is the button.
@@ -475,7 +449,7 @@ void WorkspaceSidebar::buildSavedQueries() {
     connect(listFold_, &QVariantAnimation::finished, this, &WorkspaceSidebar::finishSavedQueriesFold);
     auto* listLayout = columnLayout(savedQueriesList_);
     listLayout->setContentsMargins(8, 0, 8, 4);
-    savedQueriesEmpty_ = captionText(QStringLiteral("No saved queries"), savedQueriesList_);
+    savedQueriesEmpty_ = ui::plainLabel(QStringLiteral("No saved queries"), savedQueriesList_, ui::secondaryCaption);
     savedQueriesEmpty_->setObjectName(QStringLiteral("saved-queries-empty"));
     savedQueriesEmpty_->setContentsMargins(4, 6, 4, 6);
     listLayout->addWidget(savedQueriesEmpty_);

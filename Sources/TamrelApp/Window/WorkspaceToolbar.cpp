@@ -1,6 +1,7 @@
 #include "Window/WorkspaceToolbar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Labels.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 // Texts built from data show "&" as typed, not as a mnemonic.
 QString escapedMnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
-template <typename Widget>
-void setTextIfChanged(Widget* widget, const QString& text) {
-    if (widget->text() != text) widget->setText(text);
-}
 
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
     if (widget->accessibleName() != name) widget->setAccessibleName(name);
@@ -82,10 +78,8 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceStore& store, QWidget* parent)
     statusIcon->setObjectName(QStringLiteral("database-status-icon"));
     ui::setSymbol(statusIcon, QStringLiteral("cylinder"));
     statusRow->addWidget(statusIcon);
-    databaseStatus_ = new QLabel(databaseStatusBox_);
-    databaseStatus_->setObjectName(QString::fromUtf8(toolbar::id::databaseStatus));
-    databaseStatus_->setTextFormat(Qt::PlainText);
-    ui::setTone(databaseStatus_, ui::Tone::Secondary);
+    databaseStatus_ =
+        ui::plainLabel(databaseStatusBox_, {.identifier = toolbar::id::databaseStatus, .tone = ui::Tone::Secondary});
     statusRow->addWidget(databaseStatus_);
     controls_.emplace_back(QString::fromUtf8(toolbar::id::databaseStatus), addWidget(databaseStatusBox_));
 
@@ -233,7 +227,7 @@ void WorkspaceToolbar::refreshProjectMenu() {
     controlAction(toolbar::id::projectSelector)->setVisible(menu.has_value());
     if (menu == shownProjectMenu_) return;
     if (menu) {
-        setTextIfChanged(projectButton_, escapedMnemonic(menu->label));
+        ui::setTextIfChanged(projectButton_, escapedMnemonic(menu->label));
         setAccessibleNameIfChanged(projectButton_, menu->accessibleName);
         // The pick goes to the store even when it is the current project.
         fillMenu(projectMenu_, *menu, [this](const QString& id) { store_.selectProject(id.toStdString()); });
@@ -248,7 +242,7 @@ void WorkspaceToolbar::refreshDatabaseControls() {
     controlAction(toolbar::id::databaseSelector)->setVisible(menu.has_value());
     if (menu != shownDatabaseMenu_) {
         if (menu) {
-            setTextIfChanged(databaseButton_, escapedMnemonic(menu->label));
+            ui::setTextIfChanged(databaseButton_, escapedMnemonic(menu->label));
             setAccessibleNameIfChanged(databaseButton_, menu->accessibleName);
             fillMenu(databaseMenu_, *menu, [this](const QString& id) { store_.selectDatabase(id.toStdString()); });
         } else {
@@ -259,7 +253,7 @@ void WorkspaceToolbar::refreshDatabaseControls() {
 
     const auto status = toolbar::databaseStatus(store_);
     if (status) {
-        setTextIfChanged(databaseStatus_, *status);
+        ui::setTextIfChanged(databaseStatus_, *status);
         setAccessibleNameIfChanged(databaseStatus_, *status);
     }
     controlAction(toolbar::id::databaseStatus)->setVisible(status.has_value());
@@ -267,7 +261,7 @@ void WorkspaceToolbar::refreshDatabaseControls() {
 
 void WorkspaceToolbar::refreshAccountButton() {
     const QString title = toolbar::accountButtonTitle(store_);
-    setTextIfChanged(accountButton_, escapedMnemonic(title));
+    ui::setTextIfChanged(accountButton_, escapedMnemonic(title));
     setAccessibleNameIfChanged(accountButton_, title);
 }
 
@@ -290,7 +284,7 @@ void WorkspaceToolbar::refreshNewDocumentHelp() {
 
 void WorkspaceToolbar::refreshReviewButton() {
     const auto title = toolbar::reviewButtonTitle(store_);
-    if (title) setTextIfChanged(reviewButton_, *title);
+    if (title) ui::setTextIfChanged(reviewButton_, *title);
     controlAction(toolbar::id::reviewStagedChanges)->setVisible(title.has_value());
 }
 

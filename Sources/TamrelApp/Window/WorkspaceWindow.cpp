@@ -1,6 +1,7 @@
 #include "Window/WorkspaceWindow.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Dividers.h"
 #include "Widgets/Motion.h"
 #include "Window/Appearance.h"
 #include "Window/PresentationCoordinator.h"
@@ -79,12 +80,7 @@ WorkspaceWindow::WorkspaceWindow(std::shared_ptr<WorkspaceStore> store, QWidget*
     auto* inspectorLayout = new QHBoxLayout(inspectorColumn_);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
     inspectorLayout->setSpacing(0);
-    auto* divider = new QFrame(inspectorColumn_);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    divider->setFixedWidth(1);
-    inspectorLayout->addWidget(divider);
+    inspectorLayout->addWidget(ui::hairline(Qt::Vertical, inspectorColumn_));
     inspectorColumn_->hide();
     rowLayout->addWidget(inspectorColumn_);
     column->addWidget(row_, 1);

@@ -2,7 +2,6 @@
 
 #include "Values/ASCII.h"
 #include "Values/Base64.h"
-#include "Values/Presentation.h"
 #include "Cloud/SecureRandom.h"
 #include "Values/Uuid.h"
 
@@ -510,8 +509,9 @@ bool requiresGoogleIdentityReconnect(const TamrelAccount& account) {
 bool matchesGoogleIdentity(const TamrelAccount& account, const GoogleIdentityProfile& profile) {
     if (account.kind != AccountKind::google) return false;
     if (account.providerUserID) return *account.providerUserID == profile.subject;
+    // Addresses are machine texts: only A-Z and a-z fold, whatever the locale.
     return profile.emailVerified && account.email && profile.email &&
-           presentation::lowercased(*account.email) == presentation::lowercased(*profile.email);
+           ascii::equalsIgnoringCase(*account.email, *profile.email);
 }
 
 }  // namespace tamrel

@@ -1,5 +1,7 @@
 #include "Values/Query.h"
 
+#include "Values/FieldPath.h"
+
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
@@ -206,10 +208,13 @@ std::vector<std::string_view> nonEmptySegments(std::string_view path, char separ
     return segments;
 }
 
-// The components of a dotted field path.
-std::vector<std::string_view> pathComponents(std::string_view path) { return nonEmptySegments(path, '.'); }
+// The field names along a field path; none when it is malformed, so it finds
+// nothing (Firestore refuses such a query).
+std::vector<std::string> pathComponents(std::string_view path) {
+    return fieldpath::segments(path).value_or(std::vector<std::string>{});
+}
 
-const FirestoreValue* lookup(const std::vector<std::string_view>& components, const FieldMap& fields) {
+const FirestoreValue* lookup(const std::vector<std::string>& components, const FieldMap& fields) {
     if (components.empty() || fields.empty()) return nullptr;
     const FirestoreValue* current = fields.get(components.front());
     for (std::size_t i = 1; current != nullptr && i < components.size(); ++i) {
@@ -358,7 +363,7 @@ std::vector<FirestoreDocument> LocalQueryEvaluator::run(const FirestoreQuery& qu
     if (query.limit <= 0) return {};
 
     // 1. Filter, in the given order. A missing field fails every operator.
-    std::vector<std::vector<std::string_view>> filterPaths;
+    std::vector<std::vector<std::string>> filterPaths;
     filterPaths.reserve(query.filters.size());
     for (const auto& filter : query.filters) filterPaths.push_back(pathComponents(filter.fieldPath));
 

@@ -199,11 +199,12 @@ public:
     static std::vector<FirestoreDocument> run(const FirestoreQuery& query,
                                               const std::vector<FirestoreDocument>& documents);
 
-    // The value at a dotted path, descending through map values: empty
-    // components are dropped (a..b is a.b), names match exactly, there is no
-    // escaping and array elements cannot be addressed. Nothing when a step is
-    // missing or passes through a value that is not a map; a null value is a
-    // present value.
+    // The value at a field path (see fieldpath::segments: `a.b` is the one
+    // field "a.b", a.b is "b" in "a"), descending through map values: empty
+    // unquoted components are dropped (a..b is a.b), names match exactly and
+    // array elements cannot be addressed. Nothing when the path is malformed,
+    // a step is missing or passes through a value that is not a map; a null
+    // value is a present value.
     static std::optional<FirestoreValue> value(std::string_view fieldPath, const FieldMap& fields);
 
 private:

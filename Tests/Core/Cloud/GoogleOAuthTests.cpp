@@ -2,6 +2,7 @@
 #include "FakeHTTPSession.h"
 #include "Cloud/GoogleOAuth.h"
 #include "LocalHTTPServer.h"
+#include "Values/Presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -528,4 +529,34 @@ TEST(GoogleIdentityMatchTests, ProviderUserIDElseVerifiedEmail) {
             << "row " << index;
         EXPECT_EQ(requiresGoogleIdentityReconnect(rows[index].account), rows[index].reconnect) << "row " << index;
     }
+}
+
+TEST(GoogleIdentityMatchTests, AddressesFoldOnlyASCIILettersWhateverTheLocale) {
+    auto account = [](std::string email) {
+        TamrelAccount value;
+        value.kind = AccountKind::google;
+        value.email = std::move(email);
+        return value;
+    };
+    const auto profile = [](std::string email) {
+        return GoogleIdentityProfile{"1098", std::move(email), true, std::nullopt, std::nullopt};
+    };
+    // Turkish rules lower "I" to a dotless i, and Unicode folds the Kelvin
+    // sign to "k": neither may decide whether two addresses are one account.
+    presentation::setSettings({"tr_TR", "UTC"});
+    struct Row {
+        const char* stored;
+        const char* signedIn;
+        bool matches;
+    } rows[] = {
+        {"IVY@EXAMPLE.COM", "ivy@example.com", true},
+        {"ivy@Example.com", "IVY@example.COM", true},
+        {"\u212Aate@example.com", "kate@example.com", false},
+        {"ivy@example.com", "\xC4\xB1vy@example.com", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(matchesGoogleIdentity(account(row.stored), profile(row.signedIn)), row.matches)
+            << row.stored << " ~ " << row.signedIn;
+    }
+    presentation::setSettings({"en_US", "UTC"});
 }

@@ -88,6 +88,46 @@ TEST(LocalQueryEvaluatorTests, ValueAtADottedPath) {
     EXPECT_FALSE(LocalQueryEvaluator::value("a.b", dotted).has_value());
 }
 
+TEST(LocalQueryEvaluatorTests, BackQuotedSegmentsNameFieldsOfAnyName) {
+    FieldMap fields{{"a.b", V::integer(1)},         {"a", V::map({{"b", V::integer(2)}, {"c.d", V::integer(3)}})},
+                    {"a&b", V::string("x")},        {"tick`s", V::integer(4)},
+                    {"back\\slash", V::integer(5)}, {"first name", V::map({{"2fa", V::boolean(true)}})}};
+    struct Case {
+        const char* path;
+        std::optional<V> expected;
+    } cases[] = {
+        {"`a.b`", V::integer(1)},
+        {"a.b", V::integer(2)},
+        {"`a`.b", V::integer(2)},
+        {"a.`c.d`", V::integer(3)},
+        {"a.c.d", std::nullopt},
+        {"`a&b`", V::string("x")},
+        {"a&b", V::string("x")},
+        {"`tick\\`s`", V::integer(4)},
+        {"`back\\\\slash`", V::integer(5)},
+        {"`first name`.`2fa`", V::boolean(true)},
+        {"`a.b", std::nullopt},  // malformed paths find nothing
+        {"`a.b`c", std::nullopt},
+        {"`a\\.b`", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LocalQueryEvaluator::value(c.path, fields), c.expected) << c.path;
+}
+
+TEST(LocalQueryEvaluatorTests, QueriesFilterAndOrderByBackQuotedPaths) {
+    const std::vector<FirestoreDocument> documents = {
+        document("one", {{"a.b", V::integer(2)}, {"a", V::map({{"b", V::integer(9)}})}}),
+        document("two", {{"a.b", V::integer(1)}}),
+        document("three", {{"a", V::map({{"b", V::integer(1)}})}}),
+    };
+    EXPECT_EQ(run({filter("`a.b`", Op::greaterThanOrEqual, V::integer(1))}, {order("`a.b`", Direction::ascending)},
+                  documents),
+              (std::vector<std::string>{"two", "one"}));
+    EXPECT_EQ(
+        run({filter("a.b", Op::greaterThanOrEqual, V::integer(1))}, {order("a.b", Direction::descending)}, documents),
+        (std::vector<std::string>{"one", "three"}));
+    EXPECT_TRUE(run({filter("`a.b", Op::greaterThanOrEqual, V::integer(1))}, {}, documents).empty());
+}
+
 // --- Matching ----------------------------------------------------------------------
 
 TEST(LocalQueryEvaluatorTests, OperatorsAcrossKinds) {
