@@ -171,6 +171,7 @@ struct CurlHTTPSession::Shared {
     // session (safe across threads with these locks); connections stay with
     // the transfer that opened them, because libcurl does not support sharing
     // connections between concurrent threads.
+
     // Made by the first send, so that making a session never waits for
     // libcurl to load.
     CURLSH* share = nullptr;
