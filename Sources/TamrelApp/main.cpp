@@ -12,6 +12,7 @@
 #include "Store/CrashReporting.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/Symbols.h"
+#include "Window/FirstPaint.h"
 #include "Window/SingleInstance.h"
 #include "Window/UpdateCoordinator.h"
 #include "Window/WindowRecovery.h"
@@ -21,9 +22,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QPointer>
 #include <QStyleFactory>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 using namespace tamrel::app;
 
@@ -56,7 +63,16 @@ int main(int argc, char** argv) {
     // Before any other thread starts, so that every thread shares the heap
     // the read path keeps warm.
     tamrel::keepReadMemoryBetweenReads();
+    // The first text the window lays out needs the font configuration, which
+    // takes milliseconds to read and parse: read it while the application
+    // connects to the display. Joined before the first widget is made, so Qt
+    // finds it loaded instead of loading it a second time.
+    std::jthread fontConfiguration([] { FcInit(); });
     QApplication application(argc, argv);
+    // The first widget given a text starts the accessibility bridge, which
+    // waits for a connection to the session bus (on a desktop without one,
+    // the bus is found or started through the display): connect meanwhile.
+    std::jthread sessionBus([] { QDBusConnection::sessionBus(); });
     QApplication::setApplicationName(QStringLiteral("Tamrel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.hollowbrick.tamrel"));
     // One style everywhere, so the light and dark palettes look alike on
@@ -93,6 +109,7 @@ int main(int argc, char** argv) {
                          raiseApplicationWindow();
                      });
 
+    fontConfiguration.join();
     auto* window = new WorkspaceWindow(store);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
@@ -105,7 +122,15 @@ int main(int argc, char** argv) {
                      [&recovery](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) recovery.applicationBecameActive();
                      });
-    recovery.applicationDidFinishLaunching();
+    // The launch step makes the store a recovery window would show: once the
+    // first window is on screen (or gone before it ever painted).
+    auto launch = [steps = QPointer<WindowRecovery>(&recovery), done = std::make_shared<bool>(false)] {
+        if (*done || !steps) return;
+        *done = true;
+        steps->applicationDidFinishLaunching();
+    };
+    runAfterFirstPaint(window, launch);
+    QObject::connect(window, &QObject::destroyed, &recovery, launch);
 
     const int status = QApplication::exec();
     WorkerPool::shared().shutdown();

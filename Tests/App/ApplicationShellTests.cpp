@@ -2,11 +2,13 @@
 
 #include "Sheets/SettingsView.h"
 #include "Window/Appearance.h"
+#include "Window/FirstPaint.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace tamrel;
@@ -26,6 +28,15 @@ QList<WorkspaceWindow*> otherWorkspaceWindows(const QList<WorkspaceWindow*>& kno
 }
 
 QColor windowColor(const QWidget& widget) { return widget.palette().color(QPalette::Window); }
+
+// A window that counts its paints.
+class PaintCountingWindow : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
 
 }  // namespace
 
@@ -151,6 +162,76 @@ private Q_SLOTS:
         });
         QCOMPARE(shown.size(), workspaceWindowsAfter);
         QCOMPARE(settings != nullptr, settingsShown);
+    }
+
+    // --- Work after the first paint -----------------------------------------------
+
+    void workAfterTheFirstPaintRunsOnceTheWindowHasPainted() {
+        PaintCountingWindow window;
+        window.resize(240, 120);
+        int runs = 0;
+        int paintsWhenRun = -1;
+        runAfterFirstPaint(&window, [&] {
+            ++runs;
+            paintsWhenRun = window.paints;
+        });
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 0);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(runs, 1);
+        QVERIFY(paintsWhenRun >= 1);
+
+        // Later paints run nothing more.
+        window.repaint();
+        window.hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        QCOMPARE(runs, 1);
+    }
+
+    void workAfterTheFirstPaintRunsForAWindowItsChildrenCover() {
+        // An opaque child over the whole window: the window itself gets no
+        // paint event, only the child does.
+        PaintCountingWindow window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* cover = new QWidget(&window);
+        cover->setAutoFillBackground(true);
+        layout->addWidget(cover);
+        window.resize(240, 120);
+        int runs = 0;
+        runAfterFirstPaint(&window, [&] { ++runs; }, std::chrono::minutes(1));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(runs, 1);
+        QCOMPARE(window.paints, 0);
+    }
+
+    void workAfterTheFirstPaintRunsAfterTheFallbackForAWindowNeverShown() {
+        PaintCountingWindow window;
+        int runs = 0;
+        runAfterFirstPaint(
+            &window, [&] { ++runs; }, std::chrono::milliseconds(30));
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QTest::qWait(60);
+        QCOMPARE(runs, 1);
+        QCOMPARE(window.paints, 0);
+    }
+
+    void workAfterTheFirstPaintGoesWithItsWindow() {
+        auto* window = new PaintCountingWindow;
+        int runs = 0;
+        runAfterFirstPaint(
+            window, [&] { ++runs; }, std::chrono::milliseconds(20));
+        window->show();
+        delete window;
+        QTest::qWait(80);
+        QCOMPARE(runs, 0);
     }
 
     void eachWindowRestoresAccountsOnceWhenFirstShown() {

@@ -651,7 +651,11 @@ private:
     OnboardingProgress onboardingProgress_;
     std::vector<AccountRecord> accountRecords_;
     std::shared_ptr<FirestoreClient> firestoreClient_;
-    Uuid activeProjectActivationID_ = Uuid::random();
+    // Nil until the first activation: every token is a random version-4
+    // UUID, which is never nil. (Not a random one here: the store is made
+    // before the first window shows, and the first random number of the
+    // process seeds the generator, which takes milliseconds.)
+    Uuid activeProjectActivationID_;
     std::optional<Uuid> collectionListLoadID_;
     std::optional<Uuid> collectionLoadID_;
     // Staleness token of the running next-page load.

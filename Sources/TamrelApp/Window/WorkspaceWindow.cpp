@@ -4,6 +4,7 @@
 #include "Widgets/Dividers.h"
 #include "Widgets/Motion.h"
 #include "Window/Appearance.h"
+#include "Window/FirstPaint.h"
 #include "Window/PresentationCoordinator.h"
 #include "Window/ViewFactories.h"
 #include "Window/WindowMenus.h"
@@ -133,9 +134,11 @@ void WorkspaceWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (restoreStarted_ || !restoresAccounts_) return;
     restoreStarted_ = true;
-    // Each window restores once; the restore runs on when the window closes
-    // only until its next stop point.
-    [[maybe_unused]] auto restore = store_->restoreAccounts(restoreStop_.get_token());
+    // Each window restores once, starting once it has painted: the window
+    // shows first, its accounts follow. The restore runs on when the window
+    // closes only until its next stop point.
+    runAfterFirstPaint(this,
+                       [this] { [[maybe_unused]] auto restore = store_->restoreAccounts(restoreStop_.get_token()); });
 }
 
 void WorkspaceWindow::changeEvent(QEvent* event) {

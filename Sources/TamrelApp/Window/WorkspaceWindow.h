@@ -44,8 +44,9 @@ public:
     const std::shared_ptr<WorkspaceStore>& sharedStore() const { return store_; }
     PresentationCoordinator& presentations() const { return *coordinator_; }
 
-    // Whether the window restores the store's accounts when first shown
-    // (on by default; test fixtures that prepare the store turn it off).
+    // Whether the window restores the store's accounts when first shown, once
+    // it has painted (on by default; test fixtures that prepare the store
+    // turn it off).
     void setRestoresAccountsWhenShown(bool restores) { restoresAccounts_ = restores; }
     bool restoresAccountsWhenShown() const { return restoresAccounts_; }
 

@@ -3,7 +3,7 @@
 #include "Values/ASCII.h"
 #include "Values/JSON.h"
 
-#include <curl/curl.h>
+#include "Cloud/CurlLibrary.h"
 
 #include <algorithm>
 #include <array>
@@ -42,10 +42,8 @@ std::error_code CancellationError::errorCode() { return std::error_code(1, cance
 
 namespace {
 
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// libcurl, opened (and initialised) by the first use in the process.
+const curl::Library& api() { return curl::library(); }
 
 // One reusable transfer: a multi handle that keeps the connections it opened,
 // and the easy handle that runs in it. A transfer is used by one thread at a
@@ -54,10 +52,11 @@ struct Transfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
 
-    Transfer() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+    // Only once libcurl is loaded.
+    Transfer() : multi(api().multi_init()), easy(api().easy_init()) {}
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        if (easy) api().easy_cleanup(easy);
+        if (multi) api().multi_cleanup(multi);
     }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -80,7 +79,7 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* con
     std::string& body = exchange->response.body;
     if (body.empty()) {
         curl_off_t announced = -1;
-        if (curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        if (api().easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
             announced > 0 && announced <= maximumReservation) {
             body.reserve(static_cast<std::size_t>(announced) + json::parsingPadding);
         }
@@ -142,7 +141,7 @@ HTTPTransportError::Code classify(CURLcode code) {
 }
 
 HTTPTransportError transportError(CURLcode code, const char* detail) {
-    std::string description = curl_easy_strerror(code);
+    std::string description = api().easy_strerror(code);
     description += " (curl error " + std::to_string(static_cast<int>(code)) + ")";
     if (detail && *detail) description += ": " + std::string(detail);
     return HTTPTransportError(classify(code), std::move(description));
@@ -152,9 +151,11 @@ bool canBeSent(std::string_view text) { return text.find_first_of(std::string_vi
 
 struct HeaderList {
     curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
+    ~HeaderList() {
+        if (list) api().slist_free_all(list);
+    }
     void append(const std::string& line) {
-        if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+        if (curl_slist* next = api().slist_append(list, line.c_str())) list = next;
     }
 };
 
@@ -170,25 +171,36 @@ struct CurlHTTPSession::Shared {
     // session (safe across threads with these locks); connections stay with
     // the transfer that opened them, because libcurl does not support sharing
     // connections between concurrent threads.
+
+    // Made by the first send, so that making a session never waits for
+    // libcurl to load.
     CURLSH* share = nullptr;
+    std::once_flag shareMade;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
     std::mutex poolMutex;
     std::vector<std::unique_ptr<Transfer>> idle;
     static constexpr std::size_t maxIdle = 8;
 
-    Shared() {
-        share = curl_share_init();
-        if (!share) return;
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
     ~Shared() {
         idle.clear();  // the handles go before the share they use
-        if (share) curl_share_cleanup(share);
+        if (share) api().share_cleanup(share);
+    }
+
+    // The share of every transfer; null when libcurl could not make one.
+    // Only once libcurl is loaded.
+    CURLSH* sharedData() {
+        std::call_once(shareMade, [this] {
+            CURLSH* made = api().share_init();
+            if (!made) return;
+            api().share_setopt(made, CURLSHOPT_USERDATA, this);
+            api().share_setopt(made, CURLSHOPT_LOCKFUNC, &Shared::lock);
+            api().share_setopt(made, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+            api().share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            api().share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            share = made;
+        });
+        return share;
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* context) {
@@ -222,10 +234,7 @@ struct CurlHTTPSession::Shared {
 
 CurlHTTPSession::CurlHTTPSession() : CurlHTTPSession(Options{}) {}
 
-CurlHTTPSession::CurlHTTPSession(Options options) : options_(std::move(options)) {
-    initialiseCurlOnce();
-    shared_ = std::make_unique<Shared>();
-}
+CurlHTTPSession::CurlHTTPSession(Options options) : options_(std::move(options)), shared_(std::make_unique<Shared>()) {}
 
 CurlHTTPSession::~CurlHTTPSession() = default;
 
@@ -238,9 +247,14 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
         }
     }
 
+    if (!api().isLoaded()) {
+        throw HTTPTransportError(HTTPTransportError::Code::other,
+                                 "The HTTP client could not be started: " + api().failure);
+    }
+    CURLSH* share = shared_->sharedData();
     auto transfer = shared_->take();
     CURL* easy = transfer->easy;
-    curl_easy_reset(easy);
+    api().easy_reset(easy);
 
     Exchange exchange;
     exchange.stop = &stop;
@@ -250,51 +264,51 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     auto idle = options_.requestTimeout;
     if (request.timeout) idle = std::min(idle, *request.timeout);
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    api().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    api().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    api().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // Paths go out exactly as the caller encoded them: a "." or ".." segment
     // must never be resolved into another resource on the way.
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    if (shared_->share) curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+    api().easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    api().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    api().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    api().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    api().easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    api().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (share) api().easy_setopt(easy, CURLOPT_SHARE, share);
 
     // The idle limit: less than one byte a second over the whole request
     // time-out counts as stalled; connecting gets the same allowance.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(idle));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.resourceTimeout.count()));
+    api().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(idle));
+    api().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
+    api().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.resourceTimeout.count()));
 
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &readHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &checkStop);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText.data());
+    api().easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    api().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeBody);
+    api().easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    api().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &readHeader);
+    api().easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    api().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    api().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &checkStop);
+    api().easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+    api().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText.data());
 
     const std::string& method = request.method;
     if (request.body) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
-        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        api().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        api().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+        if (method != "POST") api().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        api().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        api().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method == "POST") {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+        api().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        api().easy_setopt(easy, CURLOPT_POSTFIELDS, "");
     } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        api().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
     HeaderList headers;
@@ -305,25 +319,25 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     // not ask for (libcurl would label every body as a form).
     headers.append("Expect:");
     if (!request.header("Content-Type")) headers.append("Content-Type:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    api().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
 
     CURLM* multi = transfer->multi;
-    curl_multi_add_handle(multi, easy);
+    api().multi_add_handle(multi, easy);
     bool cancelled = false;
     CURLMcode multiCode = CURLM_OK;
     {
         // A stop wakes the wait below at once instead of at the next
         // progress report.
-        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+        std::stop_callback wake(stop, [multi] { api().multi_wakeup(multi); });
         int running = 1;
         while (running) {
-            multiCode = curl_multi_perform(multi, &running);
+            multiCode = api().multi_perform(multi, &running);
             if (multiCode != CURLM_OK) break;
             if (running && stop.stop_requested()) {
                 cancelled = true;
                 break;
             }
-            if (running) multiCode = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            if (running) multiCode = api().multi_poll(multi, nullptr, 0, 1000, nullptr);
             if (multiCode != CURLM_OK) break;
         }
     }
@@ -331,19 +345,19 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     if (!cancelled && multiCode == CURLM_OK) {
         int remaining = 0;
         result = CURLE_FAILED_INIT;
-        while (CURLMsg* message = curl_multi_info_read(multi, &remaining)) {
+        while (CURLMsg* message = api().multi_info_read(multi, &remaining)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
         }
     }
     long status = 0;
-    if (!cancelled && result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_multi_remove_handle(multi, easy);
+    if (!cancelled && result == CURLE_OK) api().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    api().multi_remove_handle(multi, easy);
     // The stop callback is gone, so the transfer may serve another send.
     shared_->giveBack(std::move(transfer));
 
     if (cancelled || (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested())) throw CancellationError();
     if (multiCode != CURLM_OK) {
-        throw HTTPTransportError(HTTPTransportError::Code::other, curl_multi_strerror(multiCode));
+        throw HTTPTransportError(HTTPTransportError::Code::other, api().multi_strerror(multiCode));
     }
     if (result != CURLE_OK) throw transportError(result, errorText.data());
     exchange.response.status = static_cast<int>(status);
@@ -355,14 +369,17 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
 namespace {
 
 struct URLHandle {
-    CURLU* handle = curl_url();
-    ~URLHandle() { curl_url_cleanup(handle); }
+    // Null when libcurl could not be loaded: no address then reads as usable.
+    CURLU* handle = api().isLoaded() ? api().url() : nullptr;
+    ~URLHandle() {
+        if (handle) api().url_cleanup(handle);
+    }
 
     // Parses an absolute http(s) address with a host, keeping its path as is.
     bool parse(std::string_view url) {
         if (!handle) return false;
         std::string text(url);
-        if (curl_url_set(handle, CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return false;
+        if (api().url_set(handle, CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return false;
         auto scheme = get(CURLUPART_SCHEME);
         if (!scheme || (*scheme != "http" && *scheme != "https")) return false;
         auto host = get(CURLUPART_HOST);
@@ -371,9 +388,9 @@ struct URLHandle {
 
     std::optional<std::string> get(CURLUPart part) const {
         char* value = nullptr;
-        if (curl_url_get(handle, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
+        if (api().url_get(handle, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
         std::string text(value);
-        curl_free(value);
+        api().free(value);
         return text;
     }
 };
@@ -448,7 +465,7 @@ std::optional<URLParts> parseURL(std::string_view text, URLLetterCase letterCase
     URLHandle url;
     if (!url.handle) return std::nullopt;
     std::string copy(text);
-    if (curl_url_set(url.handle, CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (api().url_set(url.handle, CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     auto scheme = url.get(CURLUPART_SCHEME);
     auto host = url.get(CURLUPART_HOST);

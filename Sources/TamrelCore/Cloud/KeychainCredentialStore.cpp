@@ -1,6 +1,6 @@
 #include "Cloud/KeychainCredentialStore.h"
 
-#include <libsecret/secret.h>
+#include "Cloud/SecretServiceLibrary.h"
 
 #include <utility>
 
@@ -108,24 +108,27 @@ std::size_t InMemoryCredentialStore::loadCount() const {
 
 namespace {
 
+// libsecret, opened by the first keychain call of the process.
+const secret::Library& api() { return secret::library(); }
+
 struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { api().object_unref(object); }
 };
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
+    void operator()(GError* error) const { api().error_free(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+    void operator()(GHashTable* table) const { api().hash_table_unref(table); }
 };
 using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
 
 struct SecretValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
+    void operator()(SecretValue* value) const { api().value_unref(value); }
 };
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
@@ -135,17 +138,17 @@ public:
     ItemList() = default;
     ItemList(const ItemList&) = delete;
     ItemList& operator=(const ItemList&) = delete;
-    ~ItemList() { g_list_free_full(list_, g_object_unref); }
+    ~ItemList() { reset(nullptr); }
 
     void reset(GList* list) {
-        g_list_free_full(list_, g_object_unref);
+        if (list_ != nullptr) api().list_free_full(list_, api().object_unref);
         list_ = list;
     }
 
     bool empty() const { return list_ == nullptr; }
     template <typename Visit>
     void forEach(Visit&& visit) const {
-        for (GList* link = list_; link != nullptr; link = link->next) visit(SECRET_ITEM(link->data));
+        for (GList* link = list_; link != nullptr; link = link->next) visit(static_cast<SecretItem*>(link->data));
     }
 
 private:
@@ -154,7 +157,7 @@ private:
 
 // What a failed Secret Service call means for the caller.
 std::int32_t statusOf(const GError* error) {
-    if (error->domain == SECRET_ERROR) {
+    if (error->domain == api().error_get_quark()) {
         switch (error->code) {
             case SECRET_ERROR_IS_LOCKED: return keychainStatus::interactionNotAllowed;
             case SECRET_ERROR_NO_SUCH_OBJECT: return keychainStatus::itemNotFound;
@@ -163,8 +166,8 @@ std::int32_t statusOf(const GError* error) {
     }
     // A session bus that cannot be reached or has gone, or no Secret Service
     // on it: the keychain is not available.
-    if (error->domain == G_IO_ERROR) return keychainStatus::interactionNotAllowed;
-    if (error->domain == G_DBUS_ERROR) {
+    if (error->domain == api().io_error_quark()) return keychainStatus::interactionNotAllowed;
+    if (error->domain == api().dbus_error_quark()) {
         switch (error->code) {
             case G_DBUS_ERROR_SERVICE_UNKNOWN:
             case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
@@ -200,64 +203,68 @@ std::int32_t statusOf(GError* error, std::int32_t fallback) {
 // The secret travels as raw bytes; gnome-keyring keeps them unchanged,
 // zero bytes included.
 SecretValuePtr secretValue(const Bytes& data) {
-    return SecretValuePtr(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
-                                           static_cast<gssize>(data.size()), "application/octet-stream"));
+    return SecretValuePtr(api().value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
+                                          "application/octet-stream"));
 }
 
 class SecretServiceItems final : public KeychainItems {
 public:
     std::int32_t update(const Identity& identity, const Bytes& data) override {
+        if (!api().isLoaded()) return keychainStatus::interactionNotAllowed;
         auto value = secretValue(data);
         return changeEveryMatch(identity, [&](SecretItem* item) {
             GError* error = nullptr;
-            if (secret_item_set_secret_sync(item, value.get(), nullptr, &error)) return keychainStatus::success;
+            if (api().item_set_secret_sync(item, value.get(), nullptr, &error)) return keychainStatus::success;
             return statusOf(error, keychainStatus::serviceFailure);
         });
     }
 
     std::int32_t add(const Identity& identity, const Bytes& data) override {
+        if (!api().isLoaded()) return keychainStatus::interactionNotAllowed;
         GObjectPtr<SecretService> service;
         if (auto status = connect(service); status != keychainStatus::success) return status;
         GError* error = nullptr;
-        GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        GObjectPtr<SecretCollection> collection(api().collection_for_alias_sync(
             service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
         if (error != nullptr) return statusOf(error, keychainStatus::serviceFailure);
         // No default keyring yet: creating one means asking the user for its
         // password. A locked one means asking for that password.
-        if (!collection || secret_collection_get_locked(collection.get())) return keychainStatus::interactionNotAllowed;
+        if (!collection || api().collection_get_locked(collection.get())) return keychainStatus::interactionNotAllowed;
         auto attributes = attributesOf(identity);
         auto value = secretValue(data);
         // The Secret Service requires a label, which keyring managers show;
         // the account name tells the user which account the item belongs to.
-        GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), nullptr, attributes.get(),
-                                                            identity.account.c_str(), value.get(),
-                                                            SECRET_ITEM_CREATE_REPLACE, nullptr, &error));
+        GObjectPtr<SecretItem> item(api().item_create_sync(collection.get(), nullptr, attributes.get(),
+                                                           identity.account.c_str(), value.get(),
+                                                           SECRET_ITEM_CREATE_REPLACE, nullptr, &error));
         if (!item) return statusOf(error, keychainStatus::serviceFailure);
         return keychainStatus::success;
     }
 
     std::int32_t copyMatching(const Identity& identity, std::optional<Bytes>& result) override {
         result.reset();
+        if (!api().isLoaded()) return keychainStatus::interactionNotAllowed;
         ItemList items;
         if (auto status = findMatches(identity, true, items); status != keychainStatus::success) return status;
         SecretItem* readable = nullptr;
         items.forEach([&](SecretItem* item) {
-            if (readable == nullptr && !secret_item_get_locked(item)) readable = item;
+            if (readable == nullptr && !api().item_get_locked(item)) readable = item;
         });
         if (readable == nullptr) return keychainStatus::interactionNotAllowed;
-        SecretValuePtr value(secret_item_get_secret(readable));
+        SecretValuePtr value(api().item_get_secret(readable));
         if (!value) return keychainStatus::success;  // found, but no secret came with it
         gsize length = 0;
-        const gchar* bytes = secret_value_get(value.get(), &length);
+        const gchar* bytes = api().value_get(value.get(), &length);
         const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
         result.emplace(begin, begin + length);
         return keychainStatus::success;
     }
 
     std::int32_t remove(const Identity& identity) override {
+        if (!api().isLoaded()) return keychainStatus::interactionNotAllowed;
         return changeEveryMatch(identity, [](SecretItem* item) {
             GError* error = nullptr;
-            if (secret_item_delete_sync(item, nullptr, &error)) return keychainStatus::success;
+            if (api().item_delete_sync(item, nullptr, &error)) return keychainStatus::success;
             auto status = statusOf(error, keychainStatus::serviceFailure);
             // Gone in the meantime is what we wanted.
             return status == keychainStatus::itemNotFound ? keychainStatus::success : status;
@@ -265,14 +272,18 @@ public:
     }
 
 private:
+    // Without libsecret there is no way to the Secret Service: the keychain
+    // is not available, as when the service cannot be reached (every public
+    // call checks that first).
+    //
     // libsecret keeps one connection to the Secret Service per process and
     // opens an encrypted session on it, so secrets never cross the bus in the
     // clear. A failed attempt is not remembered: the next call tries again.
     static std::int32_t connect(GObjectPtr<SecretService>& service) {
         GError* error = nullptr;
-        service.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+        service.reset(api().service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
         if (!service) {
-            if (error != nullptr) g_error_free(error);
+            if (error != nullptr) api().error_free(error);
             return keychainStatus::interactionNotAllowed;
         }
         return keychainStatus::success;
@@ -287,7 +298,7 @@ private:
         ItemList items;
         if (auto status = findMatches(identity, false, items); status != keychainStatus::success) return status;
         bool locked = false;
-        items.forEach([&](SecretItem* item) { locked = locked || secret_item_get_locked(item); });
+        items.forEach([&](SecretItem* item) { locked = locked || api().item_get_locked(item); });
         if (locked) return keychainStatus::interactionNotAllowed;
         std::int32_t status = keychainStatus::success;
         items.forEach([&](SecretItem* item) {
@@ -297,11 +308,11 @@ private:
     }
 
     static HashTablePtr attributesOf(const Identity& identity) {
-        HashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
-        g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
-                            const_cast<char*>(identity.service.c_str()));
-        g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
-                            const_cast<char*>(identity.account.c_str()));
+        HashTablePtr attributes(api().hash_table_new(api().str_hash, api().str_equal));
+        api().hash_table_insert(attributes.get(), const_cast<char*>("service"),
+                                const_cast<char*>(identity.service.c_str()));
+        api().hash_table_insert(attributes.get(), const_cast<char*>("account"),
+                                const_cast<char*>(identity.account.c_str()));
         return attributes;
     }
 
@@ -315,8 +326,8 @@ private:
         int flags = SECRET_SEARCH_ALL;
         if (loadSecrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
         GError* error = nullptr;
-        GList* found = secret_service_search_sync(service.get(), nullptr, attributes.get(),
-                                                  static_cast<SecretSearchFlags>(flags), nullptr, &error);
+        GList* found = api().service_search_sync(service.get(), nullptr, attributes.get(),
+                                                 static_cast<SecretSearchFlags>(flags), nullptr, &error);
         out.reset(found);
         if (error != nullptr) return statusOf(error, keychainStatus::serviceFailure);
         return out.empty() ? keychainStatus::itemNotFound : keychainStatus::success;

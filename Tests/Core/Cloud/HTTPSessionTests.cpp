@@ -1,8 +1,11 @@
-#include "Failures.h"
+#include "Cloud/CurlLibrary.h"
 #include "Cloud/HTTPSession.h"
+#include "Failures.h"
 #include "LocalHTTPServer.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <future>
@@ -75,7 +78,73 @@ std::chrono::milliseconds timed(F&& f) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
+// Every entry point of a loaded library, by name, so a forgotten one shows.
+std::vector<std::pair<const char*, const void*>> entryPoints(const curl::Library& library) {
+    return {
+        {"easy_cleanup", reinterpret_cast<const void*>(library.easy_cleanup)},
+        {"easy_getinfo", reinterpret_cast<const void*>(library.easy_getinfo)},
+        {"easy_init", reinterpret_cast<const void*>(library.easy_init)},
+        {"easy_reset", reinterpret_cast<const void*>(library.easy_reset)},
+        {"easy_setopt", reinterpret_cast<const void*>(library.easy_setopt)},
+        {"easy_strerror", reinterpret_cast<const void*>(library.easy_strerror)},
+        {"free", reinterpret_cast<const void*>(library.free)},
+        {"global_init", reinterpret_cast<const void*>(library.global_init)},
+        {"multi_add_handle", reinterpret_cast<const void*>(library.multi_add_handle)},
+        {"multi_cleanup", reinterpret_cast<const void*>(library.multi_cleanup)},
+        {"multi_info_read", reinterpret_cast<const void*>(library.multi_info_read)},
+        {"multi_init", reinterpret_cast<const void*>(library.multi_init)},
+        {"multi_perform", reinterpret_cast<const void*>(library.multi_perform)},
+        {"multi_poll", reinterpret_cast<const void*>(library.multi_poll)},
+        {"multi_remove_handle", reinterpret_cast<const void*>(library.multi_remove_handle)},
+        {"multi_strerror", reinterpret_cast<const void*>(library.multi_strerror)},
+        {"multi_wakeup", reinterpret_cast<const void*>(library.multi_wakeup)},
+        {"share_cleanup", reinterpret_cast<const void*>(library.share_cleanup)},
+        {"share_init", reinterpret_cast<const void*>(library.share_init)},
+        {"share_setopt", reinterpret_cast<const void*>(library.share_setopt)},
+        {"slist_append", reinterpret_cast<const void*>(library.slist_append)},
+        {"slist_free_all", reinterpret_cast<const void*>(library.slist_free_all)},
+        {"url", reinterpret_cast<const void*>(library.url)},
+        {"url_cleanup", reinterpret_cast<const void*>(library.url_cleanup)},
+        {"url_get", reinterpret_cast<const void*>(library.url_get)},
+        {"url_set", reinterpret_cast<const void*>(library.url_set)},
+    };
+}
+
+bool libcurlIsMapped() {
+    void* handle = dlopen(curl::libraryName, RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
 }  // namespace
+
+// First in the program: nothing before it has used libcurl. The core does
+// not link libcurl, so a program that never makes a request never loads it.
+TEST(CurlLibraryTests, LibcurlIsLoadedByTheFirstUseOnly) {
+    EXPECT_FALSE(libcurlIsMapped());
+    CurlHTTPSession session;  // making a session does not load it either
+    EXPECT_FALSE(libcurlIsMapped());
+    EXPECT_EQ(appendingPath("https://h.example/v1", "x"), "https://h.example/v1/x");
+    EXPECT_TRUE(libcurlIsMapped());
+}
+
+TEST(CurlLibraryTests, LoadsEveryEntryPointOrNone) {
+    const curl::Library& loaded = curl::library();
+    ASSERT_TRUE(loaded.isLoaded()) << loaded.failure;
+    for (const auto& [name, entry] : entryPoints(loaded)) EXPECT_NE(entry, nullptr) << name;
+    EXPECT_EQ(&curl::library(), &loaded);
+
+    const curl::Library missing = curl::load("libtamrel-no-such-library.so.0");
+    EXPECT_FALSE(missing.isLoaded());
+    EXPECT_TRUE(missing.failure.starts_with("libcurl could not be loaded")) << missing.failure;
+    for (const auto& [name, entry] : entryPoints(missing)) EXPECT_EQ(entry, nullptr) << name;
+
+    // A library that is not libcurl: nothing is left half set up.
+    const curl::Library other = curl::load("libz.so.1");
+    EXPECT_FALSE(other.isLoaded());
+    EXPECT_EQ(other.failure, "libcurl has no function curl_easy_cleanup.");
+    for (const auto& [name, entry] : entryPoints(other)) EXPECT_EQ(entry, nullptr) << name;
+}
 
 TEST(CurlHTTPSessionTests, SendsMethodHeadersAndBodyExactly) {
     RecordingServer server;

@@ -1,4 +1,5 @@
 #include "Cloud/KeychainCredentialStore.h"
+#include "Cloud/SecretServiceLibrary.h"
 #include "ThrownError.h"
 #include "Values/Uuid.h"
 
@@ -52,7 +53,57 @@ private:
     }
 };
 
+// Every entry point of a loaded library, by name, so a forgotten one shows.
+std::vector<std::pair<const char*, const void*>> entryPoints(const secret::Library& library) {
+    return {
+        {"collection_for_alias_sync", reinterpret_cast<const void*>(library.collection_for_alias_sync)},
+        {"collection_get_locked", reinterpret_cast<const void*>(library.collection_get_locked)},
+        {"error_get_quark", reinterpret_cast<const void*>(library.error_get_quark)},
+        {"item_create_sync", reinterpret_cast<const void*>(library.item_create_sync)},
+        {"item_delete_sync", reinterpret_cast<const void*>(library.item_delete_sync)},
+        {"item_get_locked", reinterpret_cast<const void*>(library.item_get_locked)},
+        {"item_get_secret", reinterpret_cast<const void*>(library.item_get_secret)},
+        {"item_set_secret_sync", reinterpret_cast<const void*>(library.item_set_secret_sync)},
+        {"service_get_sync", reinterpret_cast<const void*>(library.service_get_sync)},
+        {"service_search_sync", reinterpret_cast<const void*>(library.service_search_sync)},
+        {"value_get", reinterpret_cast<const void*>(library.value_get)},
+        {"value_new", reinterpret_cast<const void*>(library.value_new)},
+        {"value_unref", reinterpret_cast<const void*>(library.value_unref)},
+        {"dbus_error_quark", reinterpret_cast<const void*>(library.dbus_error_quark)},
+        {"error_free", reinterpret_cast<const void*>(library.error_free)},
+        {"hash_table_insert", reinterpret_cast<const void*>(library.hash_table_insert)},
+        {"hash_table_new", reinterpret_cast<const void*>(library.hash_table_new)},
+        {"hash_table_unref", reinterpret_cast<const void*>(library.hash_table_unref)},
+        {"io_error_quark", reinterpret_cast<const void*>(library.io_error_quark)},
+        {"list_free_full", reinterpret_cast<const void*>(library.list_free_full)},
+        {"object_unref", reinterpret_cast<const void*>(library.object_unref)},
+        {"str_equal", reinterpret_cast<const void*>(library.str_equal)},
+        {"str_hash", reinterpret_cast<const void*>(library.str_hash)},
+    };
+}
+
 }  // namespace
+
+TEST(SecretServiceLibraryTests, LoadsEveryEntryPointOrNone) {
+    const secret::Library& loaded = secret::library();
+    ASSERT_TRUE(loaded.isLoaded()) << loaded.failure;
+    for (const auto& [name, entry] : entryPoints(loaded)) EXPECT_NE(entry, nullptr) << name;
+    EXPECT_EQ(&secret::library(), &loaded);
+    // The error domains the keychain tells apart are libsecret's and GIO's own.
+    EXPECT_EQ(loaded.error_get_quark(), secret_error_get_quark());
+    EXPECT_EQ(loaded.dbus_error_quark(), g_dbus_error_quark());
+
+    const secret::Library missing = secret::load("libtamrel-no-such-library.so.0");
+    EXPECT_FALSE(missing.isLoaded());
+    EXPECT_TRUE(missing.failure.starts_with("libsecret could not be loaded")) << missing.failure;
+    for (const auto& [name, entry] : entryPoints(missing)) EXPECT_EQ(entry, nullptr) << name;
+
+    // A library that is not libsecret: nothing is left half set up.
+    const secret::Library other = secret::load("libz.so.1");
+    EXPECT_FALSE(other.isLoaded());
+    EXPECT_EQ(other.failure, "libsecret has no function secret_collection_for_alias_sync.");
+    for (const auto& [name, entry] : entryPoints(other)) EXPECT_EQ(entry, nullptr) << name;
+}
 
 TEST(CredentialStoreErrorTests, StatusesMapToCasesWithTheirSentences) {
     struct Row {
