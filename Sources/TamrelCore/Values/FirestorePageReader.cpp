@@ -332,12 +332,12 @@ bool FirestorePageReader::Pass::readMember(int slot, ondemand::value member, int
         storage.emplace<bool>(flag);
         return true;
     }
-    case nullSlot: {
-        bool isNull = false;
-        if (member.is_null().get(isNull) != simdjson::SUCCESS || !isNull) return false;
+    case nullSlot:
+        // Firestore sends null; written values carry "NULL_VALUE". Any value
+        // is taken, as the tree reader takes it.
+        if (!skip(member, depth)) return false;
         storage.emplace<FirestoreValue::Null>();
         return true;
-    }
     case timestampSlot: {
         if (member.get_string().get(text) != simdjson::SUCCESS) return false;
         auto instant = parseRFC3339(text);

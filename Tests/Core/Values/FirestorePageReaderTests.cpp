@@ -87,6 +87,8 @@ TEST(FirestorePageReader, ReadsTheUsualShapeAsTheTreeReaderDoes) {
         listing(R"({"name":"projects/p/databases/(default)/documents/c/bare","extra":[1,{"x":null},"s",true]})"),
         listing(document(R"("m":{"mapValue":{"fields":null}},"a":{"arrayValue":{"values":null}})")),
         listing(document(R"("g":{"geoPointValue":{"latitude":null,"longitude":2,"altitude":1}})")),
+        // The null value as written by an update ("NULL_VALUE") or in any other form.
+        listing(document(R"("a":{"nullValue":"NULL_VALUE"},"b":{"nullValue":0},"c":{"nullValue":{"x":[1]}})")),
         // The name of a Value object's member written with escapes.
         listing(document(R"("s":{"string\u0056alue":"escaped name"})")),
     };
@@ -141,7 +143,6 @@ TEST(FirestorePageReader, DeclinesWhatTheTreeReaderMustDecide) {
         {"an integer past 64 bits as a double", listing(document(R"("v":{"doubleValue":123456789012345678901234567890})"))},
         {"a number out of range", listing(document(R"("v":{"doubleValue":1e400})"))},
         {"a null member of a Value", listing(document(R"("v":{"stringValue":null})"))},
-        {"a non-null nullValue", listing(document(R"("v":{"nullValue":0})"))},
         {"a bad timestamp", listing(document(R"("v":{"timestampValue":"yesterday"})"))},
         {"a bad document time", listing(R"({"name":"projects/p/databases/(default)/documents/c/a","createTime":"x"})")},
         {"a document without a name", listing(R"({"fields":{}})")},
@@ -156,11 +157,19 @@ TEST(FirestorePageReader, DeclinesWhatTheTreeReaderMustDecide) {
     }
     // What the tree reader makes of some of them: the probing order picks
     // the string, the last repeated field wins, and the rest fail.
-    EXPECT_NE(listedThroughTree(reply(cases[4].text)).find(R"("stringValue":"a")"), std::string::npos);
-    EXPECT_NE(listedThroughTree(reply(cases[7].text)).find(R"("integerValue":"2")"), std::string::npos);
-    EXPECT_EQ(listedThroughTree(reply(cases[0].text)).rfind("failed: ", 0), 0u);
-    EXPECT_EQ(listedThroughTree(reply(cases[2].text)).rfind("failed: ", 0), 0u);
-    EXPECT_EQ(listedThroughTree(reply(cases[17].text)).rfind("failed: ", 0), 0u);
+    auto throughTree = [&](std::string_view why) {
+        for (const auto& [name, text] : cases) {
+            if (name == why) return listedThroughTree(reply(text));
+        }
+        ADD_FAILURE() << "no case " << why;
+        return std::string();
+    };
+    EXPECT_NE(throughTree("a Value with two members").find(R"("stringValue":"a")"), std::string::npos);
+    EXPECT_NE(throughTree("a field named twice").find(R"("integerValue":"2")"), std::string::npos);
+    for (const char* why : {"not JSON", "a broken member it would pass over", "a document without a name",
+                            "a bad timestamp", "a number out of range"}) {
+        EXPECT_EQ(throughTree(why).rfind("failed: ", 0), 0u) << why;
+    }
 
     EXPECT_FALSE(FirestorePageReader::readQueryResults(reply(R"([{"document":{"fields":{}}}])")).has_value());
     EXPECT_FALSE(FirestorePageReader::readQueryResults(reply(R"([5])")).has_value());
