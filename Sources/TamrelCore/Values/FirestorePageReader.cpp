@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -74,9 +75,10 @@ private:
 // failure past FirestoreValue::maximumReadDepth.
 constexpr int kDeepestRead = FirestoreValue::maximumReadDepth - 10;
 
-// A number as the tree-based reader reads it. The tree parser refuses integers
-// beyond 64 bits, which a direct reading as a double would take: such a text
-// (a long run of digits with no fraction or exponent) is declined.
+// A number as the tree-based reader reads it. The tree parser reads a number
+// without fraction or exponent as an integer: it refuses one beyond 64 bits,
+// which a direct reading as a double would take, and reads "-0" as 0. Such
+// texts are declined.
 bool readNumber(ondemand::value value, double& number) {
     const std::string_view token = value.raw_json_token();
     std::size_t digits = 0;
@@ -87,7 +89,9 @@ bool readNumber(ondemand::value value, double& number) {
     }
     const bool integral = at == token.size() || (token[at] != '.' && token[at] != 'e' && token[at] != 'E');
     if (integral && digits > 18) return false;
-    return value.get_double().get(number) == simdjson::SUCCESS;
+    if (value.get_double().get(number) != simdjson::SUCCESS) return false;
+    // The tree parser reads "-0" as the integer 0, a double read as -0.0.
+    return !(integral && number == 0 && std::signbit(number));
 }
 
 // A member's name. Most names hold no escape, and are taken as they stand in

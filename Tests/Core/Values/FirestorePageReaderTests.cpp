@@ -142,6 +142,7 @@ TEST(FirestorePageReader, DeclinesWhatTheTreeReaderMustDecide) {
         {"bytes that are not base64", listing(document(R"("v":{"bytesValue":"***"})"))},
         {"an integer past 64 bits as a double", listing(document(R"("v":{"doubleValue":123456789012345678901234567890})"))},
         {"a number out of range", listing(document(R"("v":{"doubleValue":1e400})"))},
+        {"an integer minus zero", listing(document(R"("v":{"doubleValue":-0})"))},
         {"a null member of a Value", listing(document(R"("v":{"stringValue":null})"))},
         {"a bad timestamp", listing(document(R"("v":{"timestampValue":"yesterday"})"))},
         {"a bad document time", listing(R"({"name":"projects/p/databases/(default)/documents/c/a","createTime":"x"})")},
