@@ -75,22 +75,30 @@ private:
 // failure past FirestoreValue::maximumReadDepth.
 constexpr int kDeepestRead = FirestoreValue::maximumReadDepth - 10;
 
-// A number as the tree-based reader reads it. The tree parser reads a number
-// without fraction or exponent as an integer: it refuses one beyond 64 bits,
-// which a direct reading as a double would take, and reads "-0" as 0. Such
-// texts are declined.
+// A number as the tree-based reader reads it. Numbers of the usual form
+// only: the tree parser reads one without fraction or exponent as an
+// integer (refusing one beyond 64 bits, which a direct reading as a double
+// would take, and reading "-0" as 0), and the two parsers part ways on long
+// mantissas near the ends of the double's range. Those are declined.
 bool readNumber(ondemand::value value, double& number) {
     const std::string_view token = value.raw_json_token();
-    std::size_t digits = 0;
     std::size_t at = !token.empty() && token[0] == '-' ? 1 : 0;
-    while (at < token.size() && token[at] >= '0' && token[at] <= '9') {
-        ++digits;
-        ++at;
-    }
+    std::size_t digits = 0;
+    auto readDigits = [&] {
+        while (at < token.size() && token[at] >= '0' && token[at] <= '9') {
+            ++digits;
+            ++at;
+        }
+    };
+    readDigits();
     const bool integral = at == token.size() || (token[at] != '.' && token[at] != 'e' && token[at] != 'E');
-    if (integral && digits > 18) return false;
-    if (value.get_double().get(number) != simdjson::SUCCESS) return false;
-    // The tree parser reads "-0" as the integer 0, a double read as -0.0.
+    if (at < token.size() && token[at] == '.') {
+        ++at;
+        readDigits();
+    }
+    // At most 18 digits read exactly as an integer and as a double alike.
+    if (digits > 18) return false;
+    if (value.get_double().get(number) != simdjson::SUCCESS || !std::isfinite(number)) return false;
     return !(integral && number == 0 && std::signbit(number));
 }
 

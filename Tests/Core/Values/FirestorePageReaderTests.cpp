@@ -143,6 +143,10 @@ TEST(FirestorePageReader, DeclinesWhatTheTreeReaderMustDecide) {
         {"an integer past 64 bits as a double", listing(document(R"("v":{"doubleValue":123456789012345678901234567890})"))},
         {"a number out of range", listing(document(R"("v":{"doubleValue":1e400})"))},
         {"an integer minus zero", listing(document(R"("v":{"doubleValue":-0})"))},
+        {"a long number out of range",
+         listing(document(R"("v":{"doubleValue":0.10777777777777777777777777777777777777777777777777777777771e400})"))},
+        {"a long number out of range it would pass over",
+         R"({"documents":[],"x":0.10777777777777777777777777777777777777777777777777777777771e400})"},
         {"a null member of a Value", listing(document(R"("v":{"stringValue":null})"))},
         {"a bad timestamp", listing(document(R"("v":{"timestampValue":"yesterday"})"))},
         {"a bad document time", listing(R"({"name":"projects/p/databases/(default)/documents/c/a","createTime":"x"})")},
@@ -168,7 +172,7 @@ TEST(FirestorePageReader, DeclinesWhatTheTreeReaderMustDecide) {
     EXPECT_NE(throughTree("a Value with two members").find(R"("stringValue":"a")"), std::string::npos);
     EXPECT_NE(throughTree("a field named twice").find(R"("integerValue":"2")"), std::string::npos);
     for (const char* why : {"not JSON", "a broken member it would pass over", "a document without a name",
-                            "a bad timestamp", "a number out of range"}) {
+                            "a bad timestamp", "a number out of range", "a long number out of range it would pass over"}) {
         EXPECT_EQ(throughTree(why).rfind("failed: ", 0), 0u) << why;
     }
 
