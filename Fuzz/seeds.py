@@ -97,6 +97,24 @@ def firestore_replies():
     return samples
 
 
+def firestore_pages():
+    # byte 0: even reads a document listing, odd a query's results.
+    listing, results = bytes([0]), bytes([1])
+    unsorted = dict(DOC_A, fields=dict(reversed(list(DOC_A["fields"].items()))))
+    escaped = '{"documents":[{"name":"' + ROOT + '/c/e","fields":{"a\\"b":{"string\\u0056alue":"\\u00e9"},' \
+              '"\\u00e9":{"integerValue":"-9223372036854775808"},"d":{"doubleValue":-0.0}}}]}'
+    return [
+        listing + dumps({"documents": [DOC_A, DOC_B, unsorted], "nextPageToken": "t2", "unknown": [1, {"x": None}]}).encode(),
+        listing + b"{}",
+        listing + escaped.encode(),
+        listing + dumps({"documents": [{"name": ROOT + "/c/d", "fields": {"v": {"stringValue": "a", "integerValue": "1"},
+                                                                          "w": {"integerValue": "1.5"}}}]}).encode(),
+        results + dumps([{"readTime": "2024-03-05T14:07:09.123456Z"}, {"document": DOC_A, "readTime": "2024-03-05T14:07:09Z"},
+                         {"document": None}, {"skippedResults": 3, "done": True}]).encode(),
+        results + b"[]",
+    ]
+
+
 def project_list():
     ok = 0
     page1 = {"projects": [{"projectId": "b-proj", "projectNumber": "2", "name": "beta", "lifecycleState": "ACTIVE"},
@@ -252,6 +270,7 @@ def main():
     import base64
     der = base64.b64decode("".join(pem.strip().splitlines()[1:-1]))
     write("FirestoreRepliesFuzzer", firestore_replies())
+    write("FirestorePagesFuzzer", firestore_pages())
     write("ProjectListFuzzer", project_list())
     write("ExtendedJSONFuzzer", extended_json())
     write("DocumentImportFuzzer", document_import())

@@ -1,6 +1,7 @@
 #include "Cloud/FirestoreClient.h"
 
 #include "Cloud/ReadPathWarmUp.h"
+#include "Values/FirestorePageReader.h"
 #include "Values/Models.h"
 #include "Values/ASCII.h"
 #include "Values/Presentation.h"
@@ -394,35 +395,6 @@ std::vector<std::string> FirestoreRESTClient::listCollectionIDs(const std::strin
 
 namespace {
 
-std::vector<FirestoreDocument> decodeDocuments(const json::Array& list) {
-    std::vector<FirestoreDocument> documents;
-    documents.reserve(list.size());
-    for (const auto& element : list) documents.push_back(FirestoreDocument::fromJSON(element));
-    return documents;
-}
-
-DocumentPage decodeDocumentPage(const json::Node& root) {
-    auto object = root.object();
-    DocumentPage page;
-    if (auto documents = object.optional("documents")) page.documents = decodeDocuments(documents->array());
-    page.nextPageToken = object.optionalString("nextPageToken");
-    return page;
-}
-
-// The runQuery reply: an array of results, of which only those that carry a
-// document count (the others report progress such as a read time).
-std::vector<FirestoreDocument> decodeQueryResults(const json::Node& root) {
-    auto results = root.array();
-    std::vector<FirestoreDocument> documents;
-    documents.reserve(results.size());
-    for (const auto& result : results) {
-        if (auto document = result.object().optional("document")) {
-            documents.push_back(FirestoreDocument::fromJSON(*document));
-        }
-    }
-    return documents;
-}
-
 FirestoreDocument decodeDocument(const json::Node& root) { return FirestoreDocument::fromJSON(root); }
 
 // The body of a create or an update: the fields and nothing else.
@@ -438,7 +410,8 @@ DocumentPage FirestoreRESTClient::listDocuments(const std::string& projectID, co
     if (pageToken) query.emplace_back("pageToken", *pageToken);
     Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(collectionPath), std::move(query), "GET",
               std::nullopt};
-    return send<DocumentPage>(call, decodeDocumentPage, stop);
+    // The usual page is read in one pass, without a JSON tree.
+    return send<DocumentPage>(call, FirestorePageReader::listedPageFromJSON, stop, FirestorePageReader::readListedPage);
 }
 
 FirestoreDocument FirestoreRESTClient::getDocument(const std::string& projectID, const std::string& databaseID,
@@ -457,7 +430,8 @@ std::vector<FirestoreDocument> FirestoreRESTClient::runQuery(const std::string& 
     std::string path = documentRoot(projectID, databaseID);
     if (!request.parentDocumentPath.empty()) path += "/" + escapedPath(request.parentDocumentPath);
     Call call{std::move(path) + ":runQuery", {}, "POST", request.toJSON()};
-    return send<std::vector<FirestoreDocument>>(call, decodeQueryResults, stop);
+    return send<std::vector<FirestoreDocument>>(call, FirestorePageReader::queryResultsFromJSON, stop,
+                                                FirestorePageReader::readQueryResults);
 }
 
 void FirestoreRESTClient::warmUp(std::stop_token stop) const { warmUpReadPath(stop); }

@@ -7,6 +7,7 @@
 #include "Cloud/Authentication.h"
 #include "Tools/EnvironmentComparison.h"
 #include "Values/Errors.h"
+#include "Values/FirestorePageReader.h"
 #include "Values/FirestoreValue.h"
 #include "Cloud/HTTPSession.h"
 #include "Values/Instant.h"
@@ -128,14 +129,6 @@ private:
 };
 
 // --- Records exchanged with a client -----------------------------------------
-
-// One page of a collection's documents.
-struct DocumentPage {
-    std::vector<FirestoreDocument> documents;  // in the server's order
-    std::optional<std::string> nextPageToken;  // absent on the last page
-
-    friend bool operator==(const DocumentPage&, const DocumentPage&) = default;
-};
 
 // One write of a batch: a document to write whole, or the path of a document
 // to delete. `delete_` carries a trailing underscore only because `delete` is
@@ -356,8 +349,11 @@ protected:
     //      decoding of the reply with `decode(root node)` (decoding).
     // Failures of step 4 that are not FirestoreClientError become
     // CancellationError when they are a cancellation and transport otherwise.
-    template <typename Reply, typename Decode>
-    Reply send(const Call& call, Decode&& decode, std::stop_token stop) const;
+    // Sends `call` and decodes the reply's JSON with `decode(root)`. A
+    // `readQuickly(body)` given is tried first; where it returns nothing, the
+    // reply is decoded with `decode` as usual.
+    template <typename Reply, typename Decode, typename ReadQuickly = std::nullptr_t>
+    Reply send(const Call& call, Decode&& decode, std::stop_token stop, ReadQuickly&& readQuickly = nullptr) const;
 
 private:
     std::string address(const Call& call) const;
@@ -380,8 +376,9 @@ private:
     std::string baseURL_;
 };
 
-template <typename Reply, typename Decode>
-Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_token stop) const {
+template <typename Reply, typename Decode, typename ReadQuickly>
+Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_token stop,
+                                ReadQuickly&& readQuickly) const {
     const std::string url = address(call);
     const std::string token = tokenProvider_->accessToken(stop);
     const HTTPRequest prepared = request(call, url, token);
@@ -390,6 +387,9 @@ Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_tok
             const std::string body = exchange(prepared, stop);
             if constexpr (std::is_same_v<Reply, EmptyResponse>) {
                 if (body.empty()) return EmptyResponse{};
+            }
+            if constexpr (!std::is_same_v<std::decay_t<ReadQuickly>, std::nullptr_t>) {
+                if (auto reply = readQuickly(body)) return std::move(*reply);
             }
             try {
                 const json::Document document = json::Document::parseString(body);

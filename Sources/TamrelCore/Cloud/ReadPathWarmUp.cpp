@@ -1,5 +1,6 @@
 #include "Cloud/ReadPathWarmUp.h"
 
+#include "Values/FirestorePageReader.h"
 #include "Values/JSON.h"
 #include "Values/Models.h"
 
@@ -70,22 +71,24 @@ void warmUpReadPath(std::stop_token stop) {
     keepReadMemoryBetweenReads();
     if (stop.stop_requested()) return;
     json::Document::reserveParser(warmUpReplyCapacity);
+    FirestorePageReader::reserve(warmUpReplyCapacity);
     if (stop.stop_requested()) return;
 
     // Two rounds: the second reads into the memory the first one freed, as
-    // every later read will.
+    // every later read will. A page is read the way the client reads one: in
+    // one pass, and through the JSON tree when it strays from the usual shape.
     for (int round = 0; round < 2 && !stop.stop_requested(); ++round) {
         std::string text = warmUpPage(1000);
         text.reserve(text.size() + json::parsingPadding);
-        try {
-            const auto document = json::Document::parseString(text);
-            std::vector<FirestoreDocument> documents;
-            const auto list = document.root().object().required("documents").array();
-            documents.reserve(list.size());
-            for (const auto& element : list) documents.push_back(FirestoreDocument::fromJSON(element));
-        } catch (const json::DecodingError&) {
-            // The page is made here and always reads; nothing to warm otherwise.
-            return;
+        const auto page = FirestorePageReader::readListedPage(text);
+        if (!page) return;  // the page is made here and always reads
+        if (round == 0) {
+            try {
+                const auto document = json::Document::parseString(text);
+                (void)FirestorePageReader::listedPageFromJSON(document.root());
+            } catch (const json::DecodingError&) {
+                return;
+            }
         }
     }
 }

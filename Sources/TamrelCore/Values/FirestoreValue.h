@@ -80,6 +80,7 @@ public:
 
 private:
     friend class FirestoreValueReader;
+    friend class FirestorePageReader;
     // Entries already sorted by key with no key twice.
     static FirestoreMap fromSortedUnique(std::vector<Entry> entries);
     std::vector<Entry>& mutableEntries();
@@ -169,6 +170,7 @@ private:
     explicit FirestoreValue(Storage storage) : storage_(std::move(storage)) {}
 
     friend class FirestoreValueReader;
+    friend class FirestorePageReader;
     Storage storage_;
 };
 

@@ -1,0 +1,647 @@
+#include "Values/FirestorePageReader.h"
+
+#include "Values/Base64.h"
+#include "Values/JSON.h"
+#include "Values/ValueSlots.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace tamrel {
+
+using namespace valueslots;
+namespace ondemand = simdjson::ondemand;
+
+namespace {
+
+// Readers keep their buffers between replies; a few are kept for the whole
+// process, so a reply read on any worker thread finds one that an earlier
+// read (or the read path's warm-up) grew. Small ones only.
+constexpr std::size_t kPooledReaders = 4;
+constexpr std::size_t kPooledCapacity = 32 * 1024 * 1024;
+
+struct ReaderPool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<ondemand::parser>> parsers;
+};
+
+ReaderPool& readerPool() {
+    static ReaderPool* pool = new ReaderPool;  // never destroyed: a worker may read during exit
+    return *pool;
+}
+
+std::unique_ptr<ondemand::parser> takeReader() {
+    auto& pool = readerPool();
+    std::lock_guard lock(pool.mutex);
+    if (pool.parsers.empty()) return std::make_unique<ondemand::parser>();
+    auto parser = std::move(pool.parsers.back());
+    pool.parsers.pop_back();
+    return parser;
+}
+
+void returnReader(std::unique_ptr<ondemand::parser> parser) {
+    if (parser->capacity() > kPooledCapacity) return;
+    auto& pool = readerPool();
+    std::lock_guard lock(pool.mutex);
+    if (pool.parsers.size() >= kPooledReaders) return;
+    // The largest readers are taken first: they fit the most replies.
+    auto at = std::find_if(pool.parsers.begin(), pool.parsers.end(),
+                           [&](const auto& other) { return other->capacity() > parser->capacity(); });
+    pool.parsers.insert(at, std::move(parser));
+}
+
+// Borrows a pooled reader for one reply.
+class BorrowedReader {
+public:
+    BorrowedReader() : parser_(takeReader()) {}
+    ~BorrowedReader() { returnReader(std::move(parser_)); }
+    BorrowedReader(const BorrowedReader&) = delete;
+    BorrowedReader& operator=(const BorrowedReader&) = delete;
+    ondemand::parser& operator*() const { return *parser_; }
+
+private:
+    std::unique_ptr<ondemand::parser> parser_;
+};
+
+// Nesting deeper than this is left to the tree-based reader, which words the
+// failure past FirestoreValue::maximumReadDepth.
+constexpr int kDeepestRead = FirestoreValue::maximumReadDepth - 10;
+
+// A number as the tree-based reader reads it. Numbers of the usual form
+// only: the tree parser reads one without fraction or exponent as an
+// integer (refusing one beyond 64 bits, which a direct reading as a double
+// would take, and reading "-0" as 0), and the two parsers part ways on long
+// mantissas near the ends of the double's range. Those are declined.
+bool readNumber(ondemand::value value, double& number) {
+    const std::string_view token = value.raw_json_token();
+    std::size_t at = !token.empty() && token[0] == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    auto readDigits = [&] {
+        while (at < token.size() && token[at] >= '0' && token[at] <= '9') {
+            ++digits;
+            ++at;
+        }
+    };
+    readDigits();
+    const bool integral = at == token.size() || (token[at] != '.' && token[at] != 'e' && token[at] != 'E');
+    if (at < token.size() && token[at] == '.') {
+        ++at;
+        readDigits();
+    }
+    // At most 18 digits read exactly as an integer and as a double alike.
+    if (digits > 18) return false;
+    if (value.get_double().get(number) != simdjson::SUCCESS || !std::isfinite(number)) return false;
+    return !(integral && number == 0 && std::signbit(number));
+}
+
+// A member's name. Most names hold no escape, and are taken as they stand in
+// the text (which outlives the reading); the others are unescaped into the
+// reader's buffer.
+bool keyOf(ondemand::field& field, std::string_view& key) {
+    const char* const start = field.key().raw();
+    for (const char* at = start;; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte == '"') {
+            key = std::string_view(start, static_cast<std::size_t>(at - start));
+            return true;
+        }
+        if (byte == '\\' || byte < 0x20) return field.unescaped_key().get(key) == simdjson::SUCCESS;
+    }
+}
+
+// The probing slot of a Value object's member, or -1. The name is matched
+// where it stands in the text, closing quote included (the text is padded,
+// so reading a few bytes past a short name is safe); a name written with
+// escapes is unescaped first.
+int slotOfMember(ondemand::field& field) {
+    const char* const raw = field.key().raw();
+    auto is = [raw](std::string_view name) {
+        return std::memcmp(raw, name.data(), name.size()) == 0 && raw[name.size()] == '"';
+    };
+    int slot = -1;
+    switch (raw[0]) {
+    case 's': slot = stringSlot; break;
+    case 'i': slot = integerSlot; break;
+    case 'd': slot = doubleSlot; break;
+    case 'b': slot = raw[1] == 'o' ? booleanSlot : bytesSlot; break;
+    case 'n': slot = nullSlot; break;
+    case 't': slot = timestampSlot; break;
+    case 'g': slot = geoPointSlot; break;
+    case 'r': slot = referenceSlot; break;
+    case 'a': slot = arraySlot; break;
+    case 'm': slot = mapSlot; break;
+    default: break;
+    }
+    if (slot >= 0 && is(kSlotNames[slot])) return slot;
+    std::string_view key;
+    return keyOf(field, key) ? slotOf(key) : -1;
+}
+
+// Names of the members one object may hold, each to be read once.
+template <std::size_t N>
+int memberIndex(std::string_view key, const std::string_view (&names)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (key == names[i]) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// One reading of one reply. Every step returns false where the text strays
+// from the usual shape; the reading then stops and the reply is declined.
+class FirestorePageReader::Pass {
+public:
+    bool readDocument(ondemand::value value, FirestoreDocument& document);
+    // Reads, and so checks, a value whose content is not kept.
+    bool skip(ondemand::value value, int depth);
+
+private:
+    bool readValue(ondemand::value value, int depth, FirestoreValue& out);
+    bool readMember(int slot, ondemand::value member, int depth, FirestoreValue& out);
+    bool readFields(ondemand::value value, int depth, FirestoreMap& fields);
+    bool readArray(ondemand::value value, int depth, FirestoreValue& out);
+    bool readMap(ondemand::value value, int depth, FirestoreValue& out);
+    bool readGeoPoint(ondemand::value value, FirestoreValue& out);
+
+    // A member read and waiting for its map to be complete; its name still
+    // points into the reader's buffer.
+    struct Pending {
+        std::string_view key;
+        FirestoreValue value;
+    };
+    // One buffer of members and one of elements per nesting depth, kept for
+    // the whole reply: each value is read in its place there, and a finished
+    // map or array is allocated once, at its size, and filled in key order.
+    std::vector<Pending>& membersAt(int depth);
+    std::vector<FirestoreValue>& elementsAt(int depth);
+    std::vector<std::vector<Pending>> members_;
+    std::vector<std::vector<FirestoreValue>> elements_;
+    std::vector<std::uint32_t> order_;
+};
+
+std::vector<FirestorePageReader::Pass::Pending>& FirestorePageReader::Pass::membersAt(int depth) {
+    // Sized once: a buffer is held by reference while deeper ones are used.
+    if (members_.empty()) members_.resize(kDeepestRead + 2);
+    return members_[static_cast<std::size_t>(depth)];
+}
+
+std::vector<FirestoreValue>& FirestorePageReader::Pass::elementsAt(int depth) {
+    if (elements_.empty()) elements_.resize(kDeepestRead + 2);
+    return elements_[static_cast<std::size_t>(depth)];
+}
+
+bool FirestorePageReader::Pass::skip(ondemand::value value, int depth) {
+    if (depth > kDeepestRead) return false;
+    ondemand::json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS) return false;
+    switch (type) {
+    case ondemand::json_type::array: {
+        ondemand::array array;
+        if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+        for (auto element : array) {
+            ondemand::value child;
+            if (std::move(element).get(child) != simdjson::SUCCESS || !skip(child, depth + 1)) return false;
+        }
+        return true;
+    }
+    case ondemand::json_type::object: {
+        ondemand::object object;
+        if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+        for (auto member : object) {
+            ondemand::field field;
+            std::string_view key;
+            if (std::move(member).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS ||
+                !skip(field.value(), depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case ondemand::json_type::number: {
+        double number = 0;
+        return readNumber(value, number);
+    }
+    case ondemand::json_type::string: {
+        std::string_view text;
+        return value.get_string().get(text) == simdjson::SUCCESS;
+    }
+    case ondemand::json_type::boolean: {
+        bool flag = false;
+        return value.get_bool().get(flag) == simdjson::SUCCESS;
+    }
+    case ondemand::json_type::null: {
+        bool isNull = false;
+        return value.is_null().get(isNull) == simdjson::SUCCESS && isNull;
+    }
+    }
+    return false;
+}
+
+bool FirestorePageReader::Pass::readDocument(ondemand::value value, FirestoreDocument& document) {
+    static constexpr std::string_view names[] = {"name", "fields", "createTime", "updateTime"};
+    ondemand::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+    bool seen[4] = {};
+    for (auto member : object) {
+        ondemand::field field;
+        std::string_view key;
+        if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
+        const int index = memberIndex(key, names);
+        if (index < 0) {
+            if (!skip(field.value(), 1)) return false;
+            continue;
+        }
+        if (seen[index]) return false;  // the tree reader takes the first; left to it
+        seen[index] = true;
+        ondemand::value content = field.value();
+        if (index == 0) {
+            std::string_view name;
+            if (content.get_string().get(name) != simdjson::SUCCESS) return false;
+            document.name.assign(name);
+            continue;
+        }
+        bool isNull = false;
+        if (content.is_null().get(isNull) != simdjson::SUCCESS) return false;
+        if (isNull) continue;
+        if (index == 1) {
+            if (!readFields(content, 1, document.fields)) return false;
+            continue;
+        }
+        std::string_view text;
+        if (content.get_string().get(text) != simdjson::SUCCESS) return false;
+        auto instant = parseRFC3339(text);
+        if (!instant) return false;
+        (index == 2 ? document.createTime : document.updateTime) = *instant;
+    }
+    return seen[0];
+}
+
+bool FirestorePageReader::Pass::readValue(ondemand::value value, int depth, FirestoreValue& out) {
+    if (depth > kDeepestRead) return false;
+    ondemand::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+    bool read = false;
+    for (auto member : object) {
+        ondemand::field field;
+        // One member, of a known name: anything else is left to the tree
+        // reader and its probing order.
+        if (read || std::move(member).get(field) != simdjson::SUCCESS) return false;
+        const int slot = slotOfMember(field);
+        if (slot < 0 || !readMember(slot, field.value(), depth, out)) return false;
+        read = true;
+    }
+    return read;
+}
+
+bool FirestorePageReader::Pass::readMember(int slot, ondemand::value member, int depth, FirestoreValue& out) {
+    auto& storage = out.storage_;
+    std::string_view text;
+    switch (slot) {
+    case stringSlot:
+        if (member.get_string().get(text) != simdjson::SUCCESS) return false;
+        storage.emplace<std::string>(text);
+        return true;
+    case integerSlot: {
+        std::int64_t integer = 0;
+        if (member.get_string().get(text) != simdjson::SUCCESS || !parseDecimalInteger(text, integer)) return false;
+        storage.emplace<std::int64_t>(integer);
+        return true;
+    }
+    case doubleSlot: {
+        ondemand::json_type type;
+        if (member.type().get(type) != simdjson::SUCCESS) return false;
+        if (type == ondemand::json_type::number) {
+            double number = 0;
+            if (!readNumber(member, number)) return false;
+            storage.emplace<double>(number);
+            return true;
+        }
+        // Firestore's form of the non-finite doubles.
+        if (member.get_string().get(text) != simdjson::SUCCESS) return false;
+        if (text == "NaN") {
+            storage.emplace<double>(std::numeric_limits<double>::quiet_NaN());
+        } else if (text == "Infinity") {
+            storage.emplace<double>(std::numeric_limits<double>::infinity());
+        } else if (text == "-Infinity") {
+            storage.emplace<double>(-std::numeric_limits<double>::infinity());
+        } else {
+            return false;
+        }
+        return true;
+    }
+    case booleanSlot: {
+        bool flag = false;
+        if (member.get_bool().get(flag) != simdjson::SUCCESS) return false;
+        storage.emplace<bool>(flag);
+        return true;
+    }
+    case nullSlot:
+        // Firestore sends null; written values carry "NULL_VALUE". Any value
+        // is taken, as the tree reader takes it.
+        if (!skip(member, depth)) return false;
+        storage.emplace<FirestoreValue::Null>();
+        return true;
+    case timestampSlot: {
+        if (member.get_string().get(text) != simdjson::SUCCESS) return false;
+        auto instant = parseRFC3339(text);
+        if (!instant) return false;
+        storage.emplace<Instant>(*instant);
+        return true;
+    }
+    case geoPointSlot: return readGeoPoint(member, out);
+    case referenceSlot:
+        if (member.get_string().get(text) != simdjson::SUCCESS) return false;
+        storage.emplace<FirestoreValue::Reference>(FirestoreValue::Reference{std::string(text)});
+        return true;
+    case bytesSlot: {
+        if (member.get_string().get(text) != simdjson::SUCCESS) return false;
+        auto decoded = base64::decode(text);
+        if (!decoded) return false;
+        storage.emplace<FirestoreValue::SharedBytes>(
+            FirestoreValue::SharedBytes{std::make_shared<const Bytes>(std::move(*decoded))});
+        return true;
+    }
+    case arraySlot: return readArray(member, depth, out);
+    case mapSlot: return readMap(member, depth, out);
+    default: return false;
+    }
+}
+
+bool FirestorePageReader::Pass::readGeoPoint(ondemand::value value, FirestoreValue& out) {
+    static constexpr std::string_view names[] = {"latitude", "longitude"};
+    ondemand::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+    // Firestore leaves out a coordinate that is zero.
+    double coordinates[2] = {0, 0};
+    bool seen[2] = {};
+    for (auto member : object) {
+        ondemand::field field;
+        std::string_view key;
+        if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
+        const int index = memberIndex(key, names);
+        if (index < 0) {
+            if (!skip(field.value(), 1)) return false;
+            continue;
+        }
+        if (seen[index]) return false;
+        seen[index] = true;
+        ondemand::value coordinate = field.value();
+        bool isNull = false;
+        if (coordinate.is_null().get(isNull) != simdjson::SUCCESS) return false;
+        if (!isNull && !readNumber(coordinate, coordinates[index])) return false;
+    }
+    out.storage_.emplace<GeoPoint>(GeoPoint{coordinates[0], coordinates[1]});
+    return true;
+}
+
+bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, FirestoreValue& out) {
+    ondemand::object wrapper;
+    if (value.get_object().get(wrapper) != simdjson::SUCCESS) return false;
+    // The elements are read at the next depth, where their own arrays do not
+    // reach.
+    auto& elements = elementsAt(depth + 1);
+    elements.clear();
+    bool seen = false;
+    for (auto member : wrapper) {
+        ondemand::field field;
+        std::string_view key;
+        if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
+        if (key != "values") {
+            if (!skip(field.value(), depth)) return false;
+            continue;
+        }
+        if (seen) return false;
+        seen = true;
+        ondemand::value list = field.value();
+        bool isNull = false;
+        if (list.is_null().get(isNull) != simdjson::SUCCESS) return false;
+        if (isNull) continue;
+        ondemand::array array;
+        if (list.get_array().get(array) != simdjson::SUCCESS) return false;
+        for (auto element : array) {
+            ondemand::value child;
+            if (std::move(element).get(child) != simdjson::SUCCESS || !readValue(child, depth + 1, elements.emplace_back())) {
+                return false;
+            }
+        }
+    }
+    std::vector<FirestoreValue> values(std::make_move_iterator(elements.begin()),
+                                       std::make_move_iterator(elements.end()));
+    elements.clear();
+    out.storage_.emplace<FirestoreArray>(std::move(values));
+    return true;
+}
+
+bool FirestorePageReader::Pass::readMap(ondemand::value value, int depth, FirestoreValue& out) {
+    ondemand::object wrapper;
+    if (value.get_object().get(wrapper) != simdjson::SUCCESS) return false;
+    FirestoreMap fields;
+    bool seen = false;
+    for (auto member : wrapper) {
+        ondemand::field field;
+        std::string_view key;
+        if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
+        if (key != "fields") {
+            if (!skip(field.value(), depth)) return false;
+            continue;
+        }
+        if (seen) return false;
+        seen = true;
+        ondemand::value inner = field.value();
+        bool isNull = false;
+        if (inner.is_null().get(isNull) != simdjson::SUCCESS) return false;
+        if (!isNull && !readFields(inner, depth + 1, fields)) return false;
+    }
+    out.storage_.emplace<FirestoreMap>(std::move(fields));
+    return true;
+}
+
+bool FirestorePageReader::Pass::readFields(ondemand::value value, int depth, FirestoreMap& fields) {
+    ondemand::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+    // The members are read at this depth; their maps and arrays use the next.
+    auto& members = membersAt(depth);
+    members.clear();
+    bool sorted = true;
+    for (auto member : object) {
+        ondemand::field field;
+        std::string_view key;
+        if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
+        if (!members.empty() && !keyLess(members.back().key, key)) sorted = false;
+        auto& pending = members.emplace_back();
+        pending.key = key;
+        if (!readValue(field.value(), depth, pending.value)) return false;
+    }
+
+    std::vector<FirestoreMap::Entry> entries;
+    entries.reserve(members.size());
+    if (sorted) {
+        for (auto& pending : members) entries.emplace_back(pending.key, std::move(pending.value));
+    } else {
+        // Firestore sends the members in its own order. Their positions are
+        // sorted by name (most maps are small, and a plain insertion sort
+        // needs no buffer), then each member is moved once.
+        order_.resize(members.size());
+        for (std::uint32_t i = 0; i < order_.size(); ++i) {
+            std::uint32_t hole = i;
+            for (; hole > 0 && keyLess(members[i].key, members[order_[hole - 1]].key); --hole) {
+                order_[hole] = order_[hole - 1];
+            }
+            order_[hole] = i;
+        }
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            auto& pending = members[order_[i]];
+            // A name given twice is left to the tree reader (the last one wins).
+            if (i > 0 && pending.key == members[order_[i - 1]].key) return false;
+            entries.emplace_back(pending.key, std::move(pending.value));
+        }
+    }
+    members.clear();
+    fields = FirestoreMap::fromSortedUnique(std::move(entries));
+    return true;
+}
+
+// --- Replies -----------------------------------------------------------------
+
+namespace {
+
+// Reads `text` as one JSON document with `readRoot(document, pass)`, which
+// must consume the whole document; nothing when any step declines.
+template <typename Result, typename ReadRoot>
+std::optional<Result> readReply(const std::string& text, ReadRoot&& readRoot) {
+    BorrowedReader parser;
+    simdjson::padded_string copy;
+    simdjson::padded_string_view view;
+    if (text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING) {
+        view = simdjson::padded_string_view(text.data(), text.size(), text.capacity());
+    } else {
+        copy = simdjson::padded_string(text);
+        view = copy;
+    }
+    ondemand::document document;
+    if ((*parser).iterate(view).get(document) != simdjson::SUCCESS) return std::nullopt;
+    Result result;
+    if (!readRoot(document, result)) return std::nullopt;
+    // Nothing may follow the reply's one value.
+    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+    return result;
+}
+
+}  // namespace
+
+std::optional<DocumentPage> FirestorePageReader::readListedPage(const std::string& text) {
+    return readReply<DocumentPage>(text, [](ondemand::document& document, DocumentPage& page) {
+        static constexpr std::string_view names[] = {"documents", "nextPageToken"};
+        ondemand::object root;
+        if (document.get_object().get(root) != simdjson::SUCCESS) return false;
+        Pass pass;
+        bool seen[2] = {};
+        for (auto member : root) {
+            ondemand::field field;
+            std::string_view key;
+            if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) {
+                return false;
+            }
+            const int index = memberIndex(key, names);
+            if (index < 0) {
+                if (!pass.skip(field.value(), 1)) return false;
+                continue;
+            }
+            if (seen[index]) return false;
+            seen[index] = true;
+            ondemand::value value = field.value();
+            bool isNull = false;
+            if (value.is_null().get(isNull) != simdjson::SUCCESS) return false;
+            if (isNull) continue;
+            if (index == 1) {
+                std::string_view token;
+                if (value.get_string().get(token) != simdjson::SUCCESS) return false;
+                page.nextPageToken.emplace(token);
+                continue;
+            }
+            ondemand::array list;
+            if (value.get_array().get(list) != simdjson::SUCCESS) return false;
+            for (auto element : list) {
+                ondemand::value item;
+                if (std::move(element).get(item) != simdjson::SUCCESS ||
+                    !pass.readDocument(item, page.documents.emplace_back())) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    });
+}
+
+std::optional<std::vector<FirestoreDocument>> FirestorePageReader::readQueryResults(const std::string& text) {
+    return readReply<std::vector<FirestoreDocument>>(
+        text, [](ondemand::document& document, std::vector<FirestoreDocument>& documents) {
+            ondemand::array results;
+            if (document.get_array().get(results) != simdjson::SUCCESS) return false;
+            Pass pass;
+            for (auto element : results) {
+                ondemand::object result;
+                if (element.get_object().get(result) != simdjson::SUCCESS) return false;
+                bool seen = false;
+                for (auto member : result) {
+                    ondemand::field field;
+                    std::string_view key;
+                    if (std::move(member).get(field) != simdjson::SUCCESS ||
+                        !keyOf(field, key)) {
+                        return false;
+                    }
+                    if (key != "document") {
+                        if (!pass.skip(field.value(), 1)) return false;
+                        continue;
+                    }
+                    if (seen) return false;
+                    seen = true;
+                    ondemand::value value = field.value();
+                    bool isNull = false;
+                    if (value.is_null().get(isNull) != simdjson::SUCCESS) return false;
+                    if (!isNull && !pass.readDocument(value, documents.emplace_back())) return false;
+                }
+            }
+            return true;
+        });
+}
+
+DocumentPage FirestorePageReader::listedPageFromJSON(const json::Node& root) {
+    auto object = root.object();
+    DocumentPage page;
+    if (auto documents = object.optional("documents")) {
+        const auto list = documents->array();
+        page.documents.reserve(list.size());
+        for (const auto& element : list) page.documents.push_back(FirestoreDocument::fromJSON(element));
+    }
+    page.nextPageToken = object.optionalString("nextPageToken");
+    return page;
+}
+
+std::vector<FirestoreDocument> FirestorePageReader::queryResultsFromJSON(const json::Node& root) {
+    auto results = root.array();
+    std::vector<FirestoreDocument> documents;
+    documents.reserve(results.size());
+    for (const auto& result : results) {
+        if (auto document = result.object().optional("document")) {
+            documents.push_back(FirestoreDocument::fromJSON(*document));
+        }
+    }
+    return documents;
+}
+
+void FirestorePageReader::reserve(std::size_t capacity) {
+    BorrowedReader parser;
+    if ((*parser).capacity() < capacity) (void)(*parser).allocate(capacity);
+}
+
+}  // namespace tamrel
