@@ -180,7 +180,23 @@ private:
     bool applying_ = false;
 };
 
+class PaletteWatcher : public QObject {
+public:
+    PaletteWatcher(QWidget* widget, std::function<void()> action) : QObject(widget), action_(std::move(action)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) action_();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 }  // namespace
+
+void whenPaletteChanges(QWidget* widget, std::function<void()> action) { new PaletteWatcher(widget, std::move(action)); }
 
 void setStyleSheetFollowingPalette(QWidget* widget, const QString& sheet) {
     setStyleSheetFollowingPalette(widget, [sheet](const QPalette&) { return sheet; });

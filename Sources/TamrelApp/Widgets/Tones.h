@@ -25,6 +25,11 @@ QString textStyleName(TextStyle style);
 QFont textStyleFont(TextStyle style, const QFont& base);
 void setTextStyle(QWidget* widget, TextStyle style);
 
+// Calls `action` whenever the widget's palette changes (a new appearance),
+// for colours a widget keeps outside its palette (item foregrounds, text
+// formats).
+void whenPaletteChanges(QWidget* widget, std::function<void()> action);
+
 // Sets a style sheet on a widget that keeps the palette of the widget
 // around it. Qt gives a widget with a style sheet, and the widgets inside it,
 // the application's palette and leaves them out when their window's palette
