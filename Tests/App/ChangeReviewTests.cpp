@@ -12,6 +12,7 @@
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
+#include "Window/Appearance.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -353,6 +354,26 @@ private slots:
         QVERIFY(!find<QPushButton>(sheet, "change-review-discard-all")->isEnabled());
         QVERIFY(!find<QPushButton>(sheet, "apply-reviewed-changes")->isEnabled());
         for (auto* button : sheet.findChildren<QPushButton*>()) QVERIFY(!button->autoDefault());
+    }
+
+    void theCountBadgeReadsInEitherAppearance() {
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        ChangeReviewView sheet(*store);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto* badge = find<QLabel>(sheet, "change-review-count");
+        for (const auto scheme : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
+            // As the coordinator gives a sheet its window's palette.
+            const QPalette palette = schemePalette(scheme);
+            sheet.setPalette(palette);
+            QCOMPARE(badge->palette().color(QPalette::WindowText), palette.color(QPalette::WindowText));
+            // The capsule is tinted with the appearance's accent.
+            const QColor tint = palette.color(QPalette::Highlight);
+            QVERIFY2(badge->styleSheet().contains(
+                         QString("rgba(%1, %2, %3, 31)").arg(tint.red()).arg(tint.green()).arg(tint.blue())),
+                     qPrintable(badge->styleSheet()));
+        }
     }
 
     void inTheDemoOneUpdateAppliesAtOnceAndTheSheetCloses() {

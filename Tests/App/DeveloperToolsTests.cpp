@@ -6,6 +6,8 @@
 #include "StoreFixture.h"
 #include "Values/Presentation.h"
 #include "Widgets/SymbolTextLabel.h"
+#include "Widgets/Tones.h"
+#include "Window/Appearance.h"
 #include "WindowFixture.h"
 
 #include <QClipboard>
@@ -366,6 +368,30 @@ private slots:
         QVERIFY(!table->isVisible());
         QCOMPARE(view.findChild<QLabel*>("schema-panel-summary")->text(),
                  QString("Inferred from the 0 loaded documents. Firestore remains schemaless."));
+    }
+
+    void tableTonesFollowTheWindowsPalette() {
+        StoreFixture stores;
+        auto store = stores.demoStore();
+        store->setDocuments({document("users/a", {{"n", FirestoreValue::integer(1)}}),
+                             document("users/b", {{"n", FirestoreValue::integer(2)}})});
+        for (const auto tab : {DeveloperToolTab::schema, DeveloperToolTab::compare}) {
+            store->setDeveloperToolTab(tab);
+            DeveloperToolsView view(*store);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            auto* table =
+                view.findChild<QTableView*>(tab == DeveloperToolTab::schema ? "schema-table" : "comparison-results");
+            QVERIFY(table && table->model()->rowCount() > 0);
+            // The types or the change, in the secondary tone of the window's
+            // palette, not of the application's.
+            const QModelIndex cell = table->model()->index(0, 3);
+            for (const auto scheme : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
+                view.setPalette(schemePalette(scheme));
+                QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>(),
+                         ui::toneColor(ui::Tone::Secondary, schemePalette(scheme)));
+            }
+        }
     }
 
     void codePanelCopiesTheCurrentCode() {

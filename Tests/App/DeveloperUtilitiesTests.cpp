@@ -11,6 +11,8 @@
 #include "Values/Presentation.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
+#include "Widgets/Tones.h"
+#include "Window/Appearance.h"
 #include "WindowFixture.h"
 
 #include <QClipboard>
@@ -137,6 +139,21 @@ private slots:
         QCOMPARE(groups["Inspect"], 1);
         for (const auto kind : utilities::allUtilityKinds) {
             QVERIFY(utilities::utilityFromTitle(utilities::title(kind)) == kind);
+        }
+    }
+
+    void groupHeadingsFollowTheAppearance() {
+        StoreFixture stores;
+        auto store = stores.demoStore();
+        UtilitiesWindow window(*store);
+        auto* list = window.find<QTreeWidget>("utility-list");
+        QVERIFY(list->topLevelItemCount() > 1);
+        for (const auto scheme : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
+            window.view.setPalette(schemePalette(scheme));
+            const QColor secondary = ui::toneColor(ui::Tone::Secondary, schemePalette(scheme));
+            for (int group = 0; group < list->topLevelItemCount(); ++group) {
+                QCOMPARE(list->topLevelItem(group)->foreground(0).color(), secondary);
+            }
         }
     }
 

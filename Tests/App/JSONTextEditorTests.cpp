@@ -3,6 +3,8 @@
 
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/JSONTextEditor.h"
+#include "Widgets/Tones.h"
+#include "Window/Appearance.h"
 
 #include <QScreen>
 #include <QScrollBar>
@@ -90,6 +92,27 @@ private slots:
         QVERIFY(spansOf("abc123 x_1", JSONTokenKind::Number).isEmpty());
         QCOMPARE(spansOf("[-1.5e+10, null, false]", JSONTokenKind::Number), QStringList{"-1.5e+10"});
         QCOMPARE(spansOf("[-1.5e+10, null, false]", JSONTokenKind::Literal), (QStringList{"null", "false"}));
+    }
+
+    void tokenColoursFollowTheAppearance() {
+        QWidget window;
+        window.setPalette(tamrel::app::schemePalette(tamrel::app::ColorScheme::light));
+        auto* editor = new JSONTextEditor(&window);
+        editor->setPlainText("{\"n\": 12}");
+        // The colour drawn over the number "12".
+        const auto numberColour = [editor] {
+            for (const auto& range : editor->document()->firstBlock().layout()->formats()) {
+                if (range.start == 6 && range.length == 2) return range.format.foreground().color();
+            }
+            return QColor();
+        };
+        QCOMPARE(numberColour(), toneColor(Tone::Blue, window.palette()));
+        for (const auto scheme : {tamrel::app::ColorScheme::dark, tamrel::app::ColorScheme::light}) {
+            window.setPalette(tamrel::app::schemePalette(scheme));
+            QCOMPARE(numberColour(), toneColor(Tone::Blue, window.palette()));
+        }
+        QVERIFY(toneColor(Tone::Blue, tamrel::app::schemePalette(tamrel::app::ColorScheme::dark)) !=
+                toneColor(Tone::Blue, tamrel::app::schemePalette(tamrel::app::ColorScheme::light)));
     }
 
     void theEditorHighlightsThePairAtTheCaret() {

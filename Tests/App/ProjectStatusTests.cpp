@@ -5,6 +5,7 @@
 
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/SymbolTextLabel.h"
+#include "Widgets/Tones.h"
 #include "Window/ProjectStatusPresenter.h"
 #include "Window/ProjectStatusViews.h"
 
@@ -280,6 +281,22 @@ private Q_SLOTS:
         QCOMPARE(catcher.opened[0].host(), QString("console.cloud.google.com"));
         QCOMPARE(catcher.opened[0].path(), QString("/apis/library/firestore.googleapis.com"));
         QCOMPARE(QUrlQuery(catcher.opened[0]).queryItemValue("project", QUrl::FullyDecoded), QString("my project"));
+    }
+
+    void apiSettingsLinkReadsInEitherAppearance() {
+        WindowFixture fixture;
+        fixture.openConnectedWindow(reachableFirestore(), "failing");
+        fixture.store().setProjectConnectionIssue(issueOf(ProjectIssueKind::apiDisabled));
+        auto* link = fixture.find<QPushButton>("open-firestore-api-settings");
+        QVERIFY(link && link->isVisible());
+        for (const char* appearance : {"Dark", "Light"}) {
+            fixture.store().setAppearance(appearance);
+            QCoreApplication::processEvents();
+            // The link is drawn in the accent colour of the window's palette.
+            const QColor accent = ui::toneColor(ui::Tone::Accent, fixture.window().palette());
+            QCOMPARE(link->palette().color(QPalette::ButtonText), accent);
+            QCOMPARE(link->property("tone").toString(), QString("accent"));
+        }
     }
 
     void projectMenuSwitchesProjectsAndIsDisabledWithoutOthers() {

@@ -289,6 +289,128 @@ private Q_SLOTS:
         QVERIFY(QIcon::themeSearchPaths().contains("/usr/share/icons"));
     }
 
+    void iconThemeFollowsThePalette_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("breeze on a dark window") << "breeze" << true << "breeze-dark";
+        QTest::newRow("breeze on a light window") << "breeze" << false << "breeze";
+        QTest::newRow("dark variant on a light window") << "breeze-dark" << false << "breeze";
+        QTest::newRow("dark variant on a dark window") << "breeze-dark" << true << "breeze-dark";
+        // No dark variant of it is installed: the desktop's theme is kept.
+        QTest::newRow("theme without a variant") << "Adwaita" << true << "Adwaita";
+    }
+
+    void iconThemeFollowsThePalette() {
+        QFETCH(QString, before);
+        QFETCH(bool, dark);
+        QFETCH(QString, after);
+        auto restore = qScopeGuard([] { QIcon::setThemeName("breeze"); });
+        QIcon::setThemeName(before);
+        const QPalette palette = schemePalette(dark ? ColorScheme::dark : ColorScheme::light);
+        QCOMPARE(iconThemeForPalette(palette), after);
+        followPaletteWithIcons(palette);
+        QCOMPARE(QIcon::themeName(), after);
+    }
+
+    void everySymbolReadsOnTheDarkPalette() {
+        auto restore = qScopeGuard([] { followPaletteWithIcons(schemePalette(ColorScheme::light)); });
+        followPaletteWithIcons(schemePalette(ColorScheme::dark));
+        QCOMPARE(QIcon::themeName(), QString("breeze-dark"));
+        for (const QString& symbol : registeredSymbols()) {
+            QVERIFY2(!symbolIcon(symbol).pixmap(16, 16).isNull(), qPrintable(symbol));
+        }
+    }
+
+    void symbolLabelsAreDrawnAgainFromTheNewIconTheme() {
+        auto restore = qScopeGuard([] { followPaletteWithIcons(schemePalette(ColorScheme::light)); });
+        QLabel label;
+        setSymbol(&label, "person.2", 16);
+        QPushButton button;
+        setSymbol(&button, "person.2");
+        const QImage light = label.pixmap().toImage();
+        const QImage lightButton = button.icon().pixmap(16, 16).toImage();
+
+        followPaletteWithIcons(schemePalette(ColorScheme::dark));
+        const QImage dark = symbolIcon("person.2").pixmap(16, 16).toImage();
+        QVERIFY(dark != light);
+        QCOMPARE(label.pixmap().toImage(), dark);
+        // A button's icon looks its theme up as it is drawn.
+        QCOMPARE(button.icon().pixmap(16, 16).toImage(), dark);
+
+        followPaletteWithIcons(schemePalette(ColorScheme::light));
+        QCOMPARE(label.pixmap().toImage(), light);
+        QCOMPARE(button.icon().pixmap(16, 16).toImage(), lightButton);
+        QCOMPARE(label.property("symbol").toString(), QString("person.2"));
+    }
+
+    // --- Style sheets over the palette ---------------------------------------------
+
+    void styleSheetedWidgetsFollowTheirWindowsPalette() {
+        const QPalette light = schemePalette(ColorScheme::light);
+        const QPalette dark = schemePalette(ColorScheme::dark);
+        QWidget window;
+        window.setPalette(light);
+        auto* layout = new QVBoxLayout(&window);
+        auto* button = new QPushButton("Leave", &window);
+        QFont bold = button->font();
+        bold.setBold(true);
+        button->setFont(bold);
+        setStyleSheetFollowingPalette(button, QStringLiteral("QPushButton { border: none; padding: 0; }"));
+        auto* row = new QVBoxLayout(button);
+        auto* caption = new QLabel("3", button);
+        setTone(caption, Tone::Secondary);
+        row->addWidget(caption);
+        layout->addWidget(button);
+        auto* plain = new QPushButton("Plain", &window);
+        layout->addWidget(plain);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        for (const QPalette& palette : {dark, light, dark}) {
+            window.setPalette(palette);
+            QCoreApplication::processEvents();
+            const QColor text = palette.color(QPalette::ButtonText);
+            // The button with a sheet reads as the one without.
+            QCOMPARE(plain->palette().color(QPalette::ButtonText), text);
+            QCOMPARE(button->palette().color(QPalette::ButtonText), text);
+            QCOMPARE(button->palette().color(QPalette::Window), palette.color(QPalette::Window));
+            QCOMPARE(caption->palette().color(QPalette::WindowText), toneColor(Tone::Secondary, palette));
+            QVERIFY(button->font().bold());
+            QCOMPARE(button->styleSheet(), QString("QPushButton { border: none; padding: 0; }"));
+        }
+
+        // A widget put inside later takes the palette too.
+        auto* later = new QLabel("later", button);
+        row->addWidget(later);
+        later->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(later->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
+    }
+
+    void styleSheetBuiltFromThePaletteIsBuiltAgain() {
+        QWidget window;
+        window.setPalette(schemePalette(ColorScheme::light));
+        auto* badge = new QLabel("1", &window);
+        badge->setAutoFillBackground(true);
+        setStyleSheetFollowingPalette(badge, [](const QPalette& palette) {
+            return QStringLiteral("QLabel { color: white; background: %1; }")
+                .arg(toneColor(Tone::Accent, palette).name());
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+            const QPalette palette = schemePalette(scheme);
+            window.setPalette(palette);
+            QCoreApplication::processEvents();
+            const QString accent = toneColor(Tone::Accent, palette).name();
+            QVERIFY2(badge->styleSheet().contains(accent), qPrintable(badge->styleSheet()));
+            // The colours the sheet names win over the palette's.
+            QCOMPARE(badge->palette().color(QPalette::WindowText), QColor(Qt::white));
+            QCOMPARE(badge->grab().toImage().pixelColor(1, 1).name(), accent);
+        }
+    }
+
     // --- Tones and text styles ----------------------------------------------------
 
     void tonesFollowTheAppearance_data() {

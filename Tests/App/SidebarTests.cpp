@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "Widgets/SymbolTextLabel.h"
+#include "Widgets/Tones.h"
 #include "Window/SidebarPresenter.h"
 #include "Window/WorkspaceSidebar.h"
 
@@ -13,6 +14,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -289,6 +291,37 @@ private Q_SLOTS:
     }
 
     // --- In the window ---------------------------------------------------------------------------
+
+    void sidebarReadsInEitherAppearance() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        WorkspaceStore& store = fixture.store();
+        auto* leaveDemo = fixture.find<QPushButton>("leave-demo");
+        auto* header = fixture.find<QPushButton>("saved-queries-header");
+        auto* count = fixture.find<QLabel>("saved-queries-count");
+        auto* list = fixture.find<QListView>("collection-list");
+        QVERIFY(leaveDemo && header && count && list);
+        QLabel* title = nullptr;
+        for (auto* label : header->findChildren<QLabel*>()) {
+            if (label->text() == "Saved Queries") title = label;
+        }
+        QVERIFY(title);
+        for (const char* appearance : {"Dark", "Light", "Dark"}) {
+            store.setAppearance(appearance);
+            QCoreApplication::processEvents();
+            const QPalette window = fixture.window().palette();
+            QCOMPARE(window.color(QPalette::Window).lightness() < 128, appearance == std::string("Dark"));
+            // Buttons and lists with a style sheet take the window's colours.
+            QCOMPARE(leaveDemo->palette().color(QPalette::ButtonText), window.color(QPalette::ButtonText));
+            QCOMPARE(title->palette().color(QPalette::WindowText), window.color(QPalette::WindowText));
+            QCOMPARE(count->palette().color(QPalette::WindowText), ui::toneColor(ui::Tone::Secondary, window));
+            for (const auto role : {QPalette::Text, QPalette::Highlight, QPalette::HighlightedText}) {
+                QCOMPARE(list->palette().color(role), window.color(role));
+                QCOMPARE(list->viewport()->palette().color(role), window.color(role));
+            }
+            QCOMPARE(list->verticalScrollBar()->palette().color(QPalette::Button), window.color(QPalette::Button));
+        }
+    }
 
     void demoSummaryFollowsAccountsAndStaging() {
         WindowFixture fixture;

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "Widgets/Symbols.h"
 #include "Window/Appearance.h"
 #include "Window/SheetFactories.h"
 #include "Window/WorkspaceLayout.h"
@@ -94,6 +95,26 @@ private Q_SLOTS:
         QCOMPARE(layout.showsWelcome, welcome);
         if (!welcome) QCOMPARE(layout.detail, detail);
         QCOMPARE(layout.showsInspector, inspector);
+    }
+
+    void symbolsFollowTheAppearance() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        auto restore = qScopeGuard([&fixture] { fixture.store().setAppearance("System"); });
+        auto* modeIcon = fixture.find<QLabel>("status-workspace-mode-icon");
+        QVERIFY(modeIcon && !modeIcon->pixmap().isNull());
+        const QString symbol = modeIcon->property("symbol").toString();
+        QVERIFY(!symbol.isEmpty());
+        const QImage lightPicture = modeIcon->pixmap().toImage();
+        for (const auto& [appearance, theme] : {std::pair{"Dark", "breeze-dark"}, std::pair{"Light", "breeze"},
+                                                std::pair{"Dark", "breeze-dark"}, std::pair{"System", "breeze"}}) {
+            fixture.store().setAppearance(appearance);
+            QCoreApplication::processEvents();
+            QCOMPARE(QIcon::themeName(), QString(theme));
+            // Pictures already shown are drawn again from the new theme.
+            QCOMPARE(modeIcon->pixmap().toImage(), ui::symbolIcon(symbol).pixmap(16, 16).toImage());
+            QCOMPARE(modeIcon->pixmap().toImage() == lightPicture, QString(theme) == "breeze");
+        }
     }
 
     void disconnectedShowsOnlyWelcomeToolbarAndStatusBar() {

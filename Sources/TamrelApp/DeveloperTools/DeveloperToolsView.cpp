@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -177,7 +178,22 @@ void DeveloperToolsView::showPanel() {
 
 // --- Schema -------------------------------------------------------------------------------
 
-SchemaTableModel::SchemaTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+void TonedTableModel::followPaletteOf(QWidget* view) {
+    palette_ = view->palette();
+    view->installEventFilter(this);
+}
+
+bool TonedTableModel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        palette_ = static_cast<QWidget*>(watched)->palette();
+        if (rowCount() > 0) {
+            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ForegroundRole});
+        }
+    }
+    return QAbstractTableModel::eventFilter(watched, event);
+}
+
+SchemaTableModel::SchemaTableModel(QObject* parent) : TonedTableModel(parent) {}
 
 void SchemaTableModel::setFields(const std::vector<InferredField>& fields) {
     beginResetModel();
@@ -200,7 +216,7 @@ int SchemaTableModel::columnCount(const QModelIndex& parent) const { return pare
 QVariant SchemaTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
-    const QPalette palette;
+    const QPalette& palette = viewPalette();
     switch (index.column()) {
         case 0:
             switch (role) {
@@ -266,6 +282,7 @@ SchemaInferencePanel::SchemaInferencePanel(WorkspaceStore& store, QWidget* paren
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->setSpacing(12);
     table_ = makeTable(model_, "schema-table", tableArea);
+    model_->followPaletteOf(table_);
     table_->verticalHeader()->setDefaultSectionSize(36);
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     tableLayout->addWidget(table_);
@@ -362,7 +379,7 @@ void QueryCodePanel::copy() {
 
 // --- Comparison ---------------------------------------------------------------------------
 
-ComparisonTableModel::ComparisonTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+ComparisonTableModel::ComparisonTableModel(QObject* parent) : TonedTableModel(parent) {}
 
 void ComparisonTableModel::setEntries(const std::vector<DocumentDiffEntry>& entries) {
     beginResetModel();
@@ -416,7 +433,7 @@ QVariant ComparisonTableModel::data(const QModelIndex& index, int role) const {
             switch (role) {
                 case Qt::DisplayRole:
                 case Qt::AccessibleTextRole: return row.change;
-                case Qt::ForegroundRole: return ui::toneColor(ui::Tone::Secondary, QPalette());
+                case Qt::ForegroundRole: return ui::toneColor(ui::Tone::Secondary, viewPalette());
             }
             break;
     }
@@ -496,6 +513,7 @@ EnvironmentComparisonPanel::EnvironmentComparisonPanel(WorkspaceStore& store, QW
     summary_->setObjectName("comparison-summary");
     resultLayout->addWidget(summary_);
     auto* table = makeTable(model_, "comparison-results", resultArea);
+    model_->followPaletteOf(table);
     table->setMinimumHeight(380);
     resultLayout->addWidget(table, 1);
     results_->addWidget(resultArea);

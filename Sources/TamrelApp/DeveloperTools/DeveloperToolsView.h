@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QPalette>
 #include <QPointer>
 
 #include <array>
@@ -61,11 +62,27 @@ private:
     QPointer<QWidget> panel_;
 };
 
+// A table model whose cells are drawn in tones of the palette of the view
+// showing them (not the application's), and follow it when the window's
+// appearance changes.
+class TonedTableModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    void followPaletteOf(QWidget* view);
+
+protected:
+    const QPalette& viewPalette() const { return palette_; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPalette palette_;
+};
+
 // --- Schema -------------------------------------------------------------------------
 
 // The inferred fields as rows: Field, Observed type, Occurrence, Types. Texts
 // are built once per reset.
-class SchemaTableModel : public QAbstractTableModel {
+class SchemaTableModel : public TonedTableModel {
     Q_OBJECT
 public:
     explicit SchemaTableModel(QObject* parent = nullptr);
@@ -131,7 +148,7 @@ private:
 
 // --- Comparison -------------------------------------------------------------------------
 
-class ComparisonTableModel : public QAbstractTableModel {
+class ComparisonTableModel : public TonedTableModel {
     Q_OBJECT
 public:
     explicit ComparisonTableModel(QObject* parent = nullptr);

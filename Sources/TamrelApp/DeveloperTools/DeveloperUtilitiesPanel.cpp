@@ -142,6 +142,12 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
     list_->setRootIsDecorated(false);
     list_->setIndentation(8);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The group headings are drawn in the secondary tone of the list's palette.
+    ui::whenPaletteChanges(list_, [this] {
+        for (int group = 0; group < list_->topLevelItemCount(); ++group) {
+            list_->topLevelItem(group)->setForeground(0, ui::toneColor(ui::Tone::Secondary, list_->palette()));
+        }
+    });
     sideLayout->addWidget(list_, 1);
     split->addWidget(sidebar);
     connect(search_, &QLineEdit::textChanged, this, &DeveloperUtilitiesPanel::refreshList);

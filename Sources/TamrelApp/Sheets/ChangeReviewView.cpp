@@ -84,11 +84,13 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     badge_->setContentsMargins(10, 5, 10, 5);
     {
         // A capsule in the accent colour at low opacity.
-        const QColor tint = palette().color(QPalette::Highlight);
-        badge_->setStyleSheet(QString("QLabel { background: rgba(%1, %2, %3, 31); border-radius: 10px; }")
-                                  .arg(tint.red())
-                                  .arg(tint.green())
-                                  .arg(tint.blue()));
+        ui::setStyleSheetFollowingPalette(badge_, [](const QPalette& palette) {
+            const QColor tint = palette.color(QPalette::Highlight);
+            return QString("QLabel { background: rgba(%1, %2, %3, 31); border-radius: 10px; }")
+                .arg(tint.red())
+                .arg(tint.green())
+                .arg(tint.blue());
+        });
     }
     header->addWidget(badge_, 0, Qt::AlignTop);
     root->addLayout(header);

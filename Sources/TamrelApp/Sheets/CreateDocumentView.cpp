@@ -77,9 +77,10 @@ QWidget* workflowStep(const QString& number, const QString& title, const QString
     QFont badgeFont = ui::textStyleFont(ui::TextStyle::Caption, badge->font());
     badgeFont.setBold(true);
     badge->setFont(badgeFont);
-    const QColor accent = ui::toneColor(ui::Tone::Accent, step->palette());
-    badge->setStyleSheet(
-        QStringLiteral("QLabel { color: white; background: %1; border-radius: 11px; }").arg(accent.name()));
+    ui::setStyleSheetFollowingPalette(badge, [](const QPalette& palette) {
+        return QStringLiteral("QLabel { color: white; background: %1; border-radius: 11px; }")
+            .arg(ui::toneColor(ui::Tone::Accent, palette).name());
+    });
     row->addWidget(badge, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

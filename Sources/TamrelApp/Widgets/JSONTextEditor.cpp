@@ -96,6 +96,13 @@ void JSONTextEditor::resizeEvent(QResizeEvent* event) {
     ruler_->setGeometry(contents.left(), contents.top(), rulerWidth, contents.height());
 }
 
+void JSONTextEditor::changeEvent(QEvent* event) {
+    PlainTextEditor::changeEvent(event);
+    // The token colours come from the palette: a new appearance colours the
+    // text anew instead of leaving the old appearance's colours on it.
+    if (event->type() == QEvent::PaletteChange) highlighter_->rehighlight();
+}
+
 void JSONTextEditor::updateBracketHighlight() {
     // The search starts at the selection's start, as the caret of a selection.
     const int caret = textCursor().selectionStart();

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -126,6 +127,8 @@ void setSymbol(QLabel* label, const QString& symbol, int size) {
     label->setTextFormat(Qt::PlainText);
     label->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(size, size));
     label->setProperty("symbol", symbol);
+    // Kept to draw the picture again from another icon theme.
+    label->setProperty("symbolSize", size);
 }
 
 void installIconTheme() {
@@ -148,6 +151,54 @@ void installIconTheme() {
 
     const QString current = QIcon::themeName();
     if (current.isEmpty() || current == QLatin1String("hicolor")) QIcon::setThemeName("breeze");
+    followPaletteWithIcons(QApplication::palette());
+}
+
+namespace {
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+bool isInstalledTheme(const QString& name) {
+    for (const QString& path : QIcon::themeSearchPaths()) {
+        if (QFileInfo::exists(path + QLatin1Char('/') + name + QStringLiteral("/index.theme"))) return true;
+    }
+    return false;
+}
+
+// A theme's name without its dark variant's ending ("breeze-dark" -> "breeze").
+QString lightThemeName(const QString& name) {
+    for (const auto ending : {QLatin1String("-dark"), QLatin1String("-Dark")}) {
+        if (name.endsWith(ending)) return name.chopped(ending.size());
+    }
+    return name;
+}
+
+}  // namespace
+
+QString iconThemeForPalette(const QPalette& palette) {
+    const QString current = QIcon::themeName();
+    const QString light = lightThemeName(current);
+    if (!isDark(palette)) return light != current && isInstalledTheme(light) ? light : current;
+    for (const auto ending : {QLatin1String("-dark"), QLatin1String("-Dark")}) {
+        const QString dark = light + ending;
+        if (dark == current || isInstalledTheme(dark)) return dark;
+    }
+    return current;
+}
+
+void followPaletteWithIcons(const QPalette& palette) {
+    const QString theme = iconThemeForPalette(palette);
+    if (theme == QIcon::themeName()) return;
+    QIcon::setThemeName(theme);
+    // Theme icons look their theme up when drawn; a label holds a picture
+    // drawn once, so it is drawn again.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!label || !label->property("symbolSize").isValid()) continue;
+        const QIcon icon = symbolIcon(label->property("symbol").toString());
+        const int size = label->property("symbolSize").toInt();
+        label->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(size, size));
+    }
 }
 
 }  // namespace tamrel::app::ui

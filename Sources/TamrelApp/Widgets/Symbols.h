@@ -5,6 +5,7 @@
 // property("symbol"), so tests check names rather than pixels.
 
 #include <QIcon>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -28,7 +29,17 @@ void setSymbol(QAction* action, const QString& symbol);
 void setSymbol(QLabel* label, const QString& symbol, int size = 16);
 
 // Outside a desktop session Qt's icon theme is the bare "hicolor": pick Breeze
-// then. Called once by the application and the test fixtures.
+// then, in the variant that reads on the application's palette. Called once
+// by the application and the test fixtures.
 void installIconTheme();
+
+// The icon theme whose symbols read on a palette: the dark variant of the
+// theme (light strokes, Breeze's "breeze-dark") on a dark window, the light
+// one on a light window. A theme without such a variant is kept.
+QString iconThemeForPalette(const QPalette& palette);
+// Switches the icon theme to iconThemeForPalette(palette). Buttons and
+// actions draw their symbols from the new theme; labels showing a symbol are
+// drawn anew.
+void followPaletteWithIcons(const QPalette& palette);
 
 }  // namespace tamrel::app::ui

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -85,7 +86,132 @@ private:
     Tone tone_;
 };
 
+// Every colour role set, so that the palette survives the style sheet's
+// polish (which resolves unset roles against the application's palette).
+QPalette everyRoleSet(QPalette palette) {
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    return palette;
+}
+
+// Gives the widgets inside `widget` its palette, top down; a toned widget
+// takes its tone again over it.
+void givePaletteToChildren(QWidget* widget) {
+    for (QObject* object : widget->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow()) continue;
+        child->setPalette(everyRoleSet(widget->palette()));
+        givePaletteToChildren(child);
+    }
+}
+
+class PaletteSheetKeeper : public QObject {
+public:
+    PaletteSheetKeeper(QWidget* widget, std::function<QString(const QPalette&)> sheet)
+        : QObject(widget), widget_(widget), sheet_(std::move(sheet)) {
+        setObjectName(QStringLiteral("tamrel-palette-sheet-keeper"));
+        widget->installEventFilter(this);
+        watchParent();
+    }
+
+    void setSheet(std::function<QString(const QPalette&)> sheet) {
+        sheet_ = std::move(sheet);
+        applied_ = false;
+    }
+
+    void apply() {
+        if (applying_) return;
+        const QPalette around = untonedPalette(widget_);
+        const QString sheet = sheet_(around);
+        if (applied_ && around == around_ && sheet == widget_->styleSheet()) return;
+        applying_ = true;
+        applied_ = true;
+        around_ = around;
+        // Without its sheet the widget is polished afresh when the sheet
+        // comes back, over the palette given in between, and keeps the
+        // colours the sheet names.
+        widget_->setStyleSheet(QString());
+        widget_->setPalette(everyRoleSet(around));
+        givePaletteToChildren(widget_);
+        widget_->setStyleSheet(sheet);
+        applying_ = false;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent_ && event->type() == QEvent::PaletteChange) {
+            apply();
+        } else if (watched == widget_) {
+            switch (event->type()) {
+            case QEvent::ParentChange:
+                watchParent();
+                applied_ = false;
+                apply();
+                break;
+            case QEvent::ApplicationPaletteChange:
+                // The window around takes the new palette first.
+                QMetaObject::invokeMethod(this, [this] { apply(); }, Qt::QueuedConnection);
+                break;
+            case QEvent::ChildPolished:
+                // A widget added inside later was polished over the
+                // application's palette.
+                if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
+                    child && !child->isWindow() && !applying_) {
+                    child->setPalette(everyRoleSet(widget_->palette()));
+                    givePaletteToChildren(child);
+                }
+                break;
+            default: break;
+            }
+        }
+        return false;
+    }
+
+private:
+    void watchParent() {
+        if (parent_) parent_->removeEventFilter(this);
+        parent_ = widget_->isWindow() ? nullptr : widget_->parentWidget();
+        if (parent_) parent_->installEventFilter(this);
+    }
+
+    QWidget* widget_;
+    QPointer<QWidget> parent_;
+    std::function<QString(const QPalette&)> sheet_;
+    QPalette around_;
+    bool applied_ = false;
+    bool applying_ = false;
+};
+
+class PaletteWatcher : public QObject {
+public:
+    PaletteWatcher(QWidget* widget, std::function<void()> action) : QObject(widget), action_(std::move(action)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) action_();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 }  // namespace
+
+void whenPaletteChanges(QWidget* widget, std::function<void()> action) { new PaletteWatcher(widget, std::move(action)); }
+
+void setStyleSheetFollowingPalette(QWidget* widget, const QString& sheet) {
+    setStyleSheetFollowingPalette(widget, [sheet](const QPalette&) { return sheet; });
+}
+
+void setStyleSheetFollowingPalette(QWidget* widget, std::function<QString(const QPalette&)> sheet) {
+    auto* keeper = static_cast<PaletteSheetKeeper*>(
+        widget->findChild<QObject*>(QStringLiteral("tamrel-palette-sheet-keeper"), Qt::FindDirectChildrenOnly));
+    if (keeper) {
+        keeper->setSheet(std::move(sheet));
+    } else {
+        keeper = new PaletteSheetKeeper(widget, std::move(sheet));
+    }
+    keeper->apply();
+}
 
 void setTone(QWidget* widget, Tone tone) {
     widget->setProperty("tone", toneName(tone));

@@ -163,7 +163,8 @@ ProjectConnectionIssueView::ProjectConnectionIssueView(WorkspaceStore& store, QW
     apiLink_->setFlat(true);
     apiLink_->setAutoDefault(false);
     apiLink_->setCursor(Qt::PointingHandCursor);
-    apiLink_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
+    ui::setStyleSheetFollowingPalette(apiLink_,
+                                      QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
     ui::setTone(apiLink_, ui::Tone::Accent);
     apiLink_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     layout->addWidget(apiLink_);

@@ -42,7 +42,7 @@ QPushButton* plainButton(const QString& text, const QString& identifier, QWidget
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 4px;"));
+    ui::setStyleSheetFollowingPalette(button, QStringLiteral("text-align: left; padding: 2px 4px;"));
     return button;
 }
 
@@ -80,7 +80,7 @@ QListView* sidebarList(QAbstractItemModel* model, const QString& identifier, QWi
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setTextElideMode(Qt::ElideRight);
     view->viewport()->setAutoFillBackground(false);
-    view->setStyleSheet(QStringLiteral("QListView::item { padding: 3px 4px; }"));
+    ui::setStyleSheetFollowingPalette(view, QStringLiteral("QListView::item { padding: 3px 4px; }"));
     return view;
 }
 
@@ -409,7 +409,7 @@ void WorkspaceSidebar::buildSavedQueries() {
     savedQueriesHeader_->setObjectName(QStringLiteral("saved-queries-header"));
     savedQueriesHeader_->setFlat(true);
     savedQueriesHeader_->setAutoDefault(false);
-    savedQueriesHeader_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    ui::setStyleSheetFollowingPalette(savedQueriesHeader_, QStringLiteral("QPushButton { border: none; padding: 0; }"));
     auto* row = new QHBoxLayout(savedQueriesHeader_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);

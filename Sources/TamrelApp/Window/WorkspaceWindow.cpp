@@ -3,6 +3,7 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/Motion.h"
+#include "Widgets/Symbols.h"
 #include "Window/Appearance.h"
 #include "Window/FirstPaint.h"
 #include "Window/PresentationCoordinator.h"
@@ -144,9 +145,17 @@ void WorkspaceWindow::showEvent(QShowEvent* event) {
 void WorkspaceWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) coordinator_->becomePresenter();
+    // The symbols' icon theme follows the window's palette: the appearance
+    // chosen, or the desktop's palette under "System".
+    if (event->type() == QEvent::PaletteChange) ui::followPaletteWithIcons(palette());
 }
 
-void WorkspaceWindow::applyAppearance() { ::tamrel::app::applyAppearance(*this, store_->appearance()); }
+void WorkspaceWindow::applyAppearance() {
+    ::tamrel::app::applyAppearance(*this, store_->appearance());
+    // A new window whose palette is already the one asked for hears no
+    // palette change.
+    ui::followPaletteWithIcons(palette());
+}
 
 void WorkspaceWindow::refresh(bool animated) {
     const WorkspaceLayout next = workspaceLayout(*store_);
