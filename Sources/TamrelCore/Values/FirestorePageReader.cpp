@@ -163,6 +163,12 @@ public:
     bool readDocument(ondemand::value value, FirestoreDocument& document);
     // Reads, and so checks, a value whose content is not kept.
     bool skip(ondemand::value value, int depth);
+    // Reads `value`, an object of which only the members named in `names`
+    // are wanted, each through `read(index, member)`. A wanted name given
+    // twice is left to the tree reader (which takes the first); every other
+    // member is read through `skip`, so the whole text is checked.
+    template <std::size_t N, typename Read>
+    bool readMembers(ondemand::value value, const std::string_view (&names)[N], int depth, Read&& read);
 
 private:
     bool readValue(ondemand::value value, int depth, FirestoreValue& out);
@@ -246,43 +252,51 @@ bool FirestorePageReader::Pass::skip(ondemand::value value, int depth) {
     return false;
 }
 
-bool FirestorePageReader::Pass::readDocument(ondemand::value value, FirestoreDocument& document) {
-    static constexpr std::string_view names[] = {"name", "fields", "createTime", "updateTime"};
+template <std::size_t N, typename Read>
+bool FirestorePageReader::Pass::readMembers(ondemand::value value, const std::string_view (&names)[N], int depth,
+                                            Read&& read) {
     ondemand::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS) return false;
-    bool seen[4] = {};
+    bool seen[N] = {};
     for (auto member : object) {
         ondemand::field field;
         std::string_view key;
         if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
         const int index = memberIndex(key, names);
         if (index < 0) {
-            if (!skip(field.value(), 1)) return false;
+            if (!skip(field.value(), depth)) return false;
             continue;
         }
-        if (seen[index]) return false;  // the tree reader takes the first; left to it
+        if (seen[index]) return false;
         seen[index] = true;
-        ondemand::value content = field.value();
-        if (index == 0) {
-            std::string_view name;
-            if (content.get_string().get(name) != simdjson::SUCCESS) return false;
-            document.name.assign(name);
-            continue;
-        }
-        bool isNull = false;
-        if (content.is_null().get(isNull) != simdjson::SUCCESS) return false;
-        if (isNull) continue;
-        if (index == 1) {
-            if (!readFields(content, 1, document.fields)) return false;
-            continue;
-        }
-        std::string_view text;
-        if (content.get_string().get(text) != simdjson::SUCCESS) return false;
-        auto instant = parseRFC3339(text);
-        if (!instant) return false;
-        (index == 2 ? document.createTime : document.updateTime) = *instant;
+        if (!read(index, field.value())) return false;
     }
-    return seen[0];
+    return true;
+}
+
+bool FirestorePageReader::Pass::readDocument(ondemand::value value, FirestoreDocument& document) {
+    static constexpr std::string_view names[] = {"name", "fields", "createTime", "updateTime"};
+    bool named = false;
+    return readMembers(value, names, 1, [&](int index, ondemand::value member) {
+               if (index == 0) {
+                   std::string_view name;
+                   if (member.get_string().get(name) != simdjson::SUCCESS) return false;
+                   document.name.assign(name);
+                   named = true;
+                   return true;
+               }
+               bool isNull = false;
+               if (member.is_null().get(isNull) != simdjson::SUCCESS) return false;
+               if (isNull) return true;
+               if (index == 1) return readFields(member, 1, document.fields);
+               std::string_view text;
+               if (member.get_string().get(text) != simdjson::SUCCESS) return false;
+               auto instant = parseRFC3339(text);
+               if (!instant) return false;
+               (index == 2 ? document.createTime : document.updateTime) = *instant;
+               return true;
+           }) &&
+           named;
 }
 
 bool FirestorePageReader::Pass::readValue(ondemand::value value, int depth, FirestoreValue& out) {
@@ -378,61 +392,41 @@ bool FirestorePageReader::Pass::readMember(int slot, ondemand::value member, int
 
 bool FirestorePageReader::Pass::readGeoPoint(ondemand::value value, FirestoreValue& out) {
     static constexpr std::string_view names[] = {"latitude", "longitude"};
-    ondemand::object object;
-    if (value.get_object().get(object) != simdjson::SUCCESS) return false;
     // Firestore leaves out a coordinate that is zero.
     double coordinates[2] = {0, 0};
-    bool seen[2] = {};
-    for (auto member : object) {
-        ondemand::field field;
-        std::string_view key;
-        if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
-        const int index = memberIndex(key, names);
-        if (index < 0) {
-            if (!skip(field.value(), 1)) return false;
-            continue;
-        }
-        if (seen[index]) return false;
-        seen[index] = true;
-        ondemand::value coordinate = field.value();
-        bool isNull = false;
-        if (coordinate.is_null().get(isNull) != simdjson::SUCCESS) return false;
-        if (!isNull && !readNumber(coordinate, coordinates[index])) return false;
+    if (!readMembers(value, names, 1, [&](int index, ondemand::value coordinate) {
+            bool isNull = false;
+            if (coordinate.is_null().get(isNull) != simdjson::SUCCESS) return false;
+            return isNull || readNumber(coordinate, coordinates[index]);
+        })) {
+        return false;
     }
     out.storage_.emplace<GeoPoint>(GeoPoint{coordinates[0], coordinates[1]});
     return true;
 }
 
 bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, FirestoreValue& out) {
-    ondemand::object wrapper;
-    if (value.get_object().get(wrapper) != simdjson::SUCCESS) return false;
+    static constexpr std::string_view names[] = {"values"};
     // The elements are read at the next depth, where their own arrays do not
     // reach.
     auto& elements = elementsAt(depth + 1);
     elements.clear();
-    bool seen = false;
-    for (auto member : wrapper) {
-        ondemand::field field;
-        std::string_view key;
-        if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
-        if (key != "values") {
-            if (!skip(field.value(), depth)) return false;
-            continue;
-        }
-        if (seen) return false;
-        seen = true;
-        ondemand::value list = field.value();
-        bool isNull = false;
-        if (list.is_null().get(isNull) != simdjson::SUCCESS) return false;
-        if (isNull) continue;
-        ondemand::array array;
-        if (list.get_array().get(array) != simdjson::SUCCESS) return false;
-        for (auto element : array) {
-            ondemand::value child;
-            if (std::move(element).get(child) != simdjson::SUCCESS || !readValue(child, depth + 1, elements.emplace_back())) {
-                return false;
+    if (!readMembers(value, names, depth, [&](int, ondemand::value list) {
+            bool isNull = false;
+            if (list.is_null().get(isNull) != simdjson::SUCCESS) return false;
+            if (isNull) return true;
+            ondemand::array array;
+            if (list.get_array().get(array) != simdjson::SUCCESS) return false;
+            for (auto element : array) {
+                ondemand::value child;
+                if (std::move(element).get(child) != simdjson::SUCCESS ||
+                    !readValue(child, depth + 1, elements.emplace_back())) {
+                    return false;
+                }
             }
-        }
+            return true;
+        })) {
+        return false;
     }
     std::vector<FirestoreValue> values(std::make_move_iterator(elements.begin()),
                                        std::make_move_iterator(elements.end()));
@@ -442,24 +436,14 @@ bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, Fire
 }
 
 bool FirestorePageReader::Pass::readMap(ondemand::value value, int depth, FirestoreValue& out) {
-    ondemand::object wrapper;
-    if (value.get_object().get(wrapper) != simdjson::SUCCESS) return false;
+    static constexpr std::string_view names[] = {"fields"};
     FirestoreMap fields;
-    bool seen = false;
-    for (auto member : wrapper) {
-        ondemand::field field;
-        std::string_view key;
-        if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
-        if (key != "fields") {
-            if (!skip(field.value(), depth)) return false;
-            continue;
-        }
-        if (seen) return false;
-        seen = true;
-        ondemand::value inner = field.value();
-        bool isNull = false;
-        if (inner.is_null().get(isNull) != simdjson::SUCCESS) return false;
-        if (!isNull && !readFields(inner, depth + 1, fields)) return false;
+    if (!readMembers(value, names, depth, [&](int, ondemand::value inner) {
+            bool isNull = false;
+            if (inner.is_null().get(isNull) != simdjson::SUCCESS) return false;
+            return isNull || readFields(inner, depth + 1, fields);
+        })) {
+        return false;
     }
     out.storage_.emplace<FirestoreMap>(std::move(fields));
     return true;
@@ -514,7 +498,7 @@ bool FirestorePageReader::Pass::readFields(ondemand::value value, int depth, Fir
 
 namespace {
 
-// Reads `text` as one JSON document with `readRoot(document, pass)`, which
+// Reads `text` as one JSON document with `readRoot(root, result)`, which
 // must consume the whole document; nothing when any step declines.
 template <typename Result, typename ReadRoot>
 std::optional<Result> readReply(const std::string& text, ReadRoot&& readRoot) {
@@ -528,9 +512,13 @@ std::optional<Result> readReply(const std::string& text, ReadRoot&& readRoot) {
         view = copy;
     }
     ondemand::document document;
-    if ((*parser).iterate(view).get(document) != simdjson::SUCCESS) return std::nullopt;
+    ondemand::value root;
+    if ((*parser).iterate(view).get(document) != simdjson::SUCCESS ||
+        document.get_value().get(root) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
     Result result;
-    if (!readRoot(document, result)) return std::nullopt;
+    if (!readRoot(root, result)) return std::nullopt;
     // Nothing may follow the reply's one value.
     if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
     return result;
@@ -539,34 +527,18 @@ std::optional<Result> readReply(const std::string& text, ReadRoot&& readRoot) {
 }  // namespace
 
 std::optional<DocumentPage> FirestorePageReader::readListedPage(const std::string& text) {
-    return readReply<DocumentPage>(text, [](ondemand::document& document, DocumentPage& page) {
+    return readReply<DocumentPage>(text, [](ondemand::value root, DocumentPage& page) {
         static constexpr std::string_view names[] = {"documents", "nextPageToken"};
-        ondemand::object root;
-        if (document.get_object().get(root) != simdjson::SUCCESS) return false;
         Pass pass;
-        bool seen[2] = {};
-        for (auto member : root) {
-            ondemand::field field;
-            std::string_view key;
-            if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) {
-                return false;
-            }
-            const int index = memberIndex(key, names);
-            if (index < 0) {
-                if (!pass.skip(field.value(), 1)) return false;
-                continue;
-            }
-            if (seen[index]) return false;
-            seen[index] = true;
-            ondemand::value value = field.value();
+        return pass.readMembers(root, names, 1, [&](int index, ondemand::value value) {
             bool isNull = false;
             if (value.is_null().get(isNull) != simdjson::SUCCESS) return false;
-            if (isNull) continue;
+            if (isNull) return true;
             if (index == 1) {
                 std::string_view token;
                 if (value.get_string().get(token) != simdjson::SUCCESS) return false;
                 page.nextPageToken.emplace(token);
-                continue;
+                return true;
             }
             ondemand::array list;
             if (value.get_array().get(list) != simdjson::SUCCESS) return false;
@@ -577,38 +549,27 @@ std::optional<DocumentPage> FirestorePageReader::readListedPage(const std::strin
                     return false;
                 }
             }
-        }
-        return true;
+            return true;
+        });
     });
 }
 
 std::optional<std::vector<FirestoreDocument>> FirestorePageReader::readQueryResults(const std::string& text) {
     return readReply<std::vector<FirestoreDocument>>(
-        text, [](ondemand::document& document, std::vector<FirestoreDocument>& documents) {
+        text, [](ondemand::value root, std::vector<FirestoreDocument>& documents) {
+            static constexpr std::string_view names[] = {"document"};
             ondemand::array results;
-            if (document.get_array().get(results) != simdjson::SUCCESS) return false;
+            if (root.get_array().get(results) != simdjson::SUCCESS) return false;
             Pass pass;
             for (auto element : results) {
-                ondemand::object result;
-                if (element.get_object().get(result) != simdjson::SUCCESS) return false;
-                bool seen = false;
-                for (auto member : result) {
-                    ondemand::field field;
-                    std::string_view key;
-                    if (std::move(member).get(field) != simdjson::SUCCESS ||
-                        !keyOf(field, key)) {
-                        return false;
-                    }
-                    if (key != "document") {
-                        if (!pass.skip(field.value(), 1)) return false;
-                        continue;
-                    }
-                    if (seen) return false;
-                    seen = true;
-                    ondemand::value value = field.value();
-                    bool isNull = false;
-                    if (value.is_null().get(isNull) != simdjson::SUCCESS) return false;
-                    if (!isNull && !pass.readDocument(value, documents.emplace_back())) return false;
+                ondemand::value result;
+                if (std::move(element).get(result) != simdjson::SUCCESS ||
+                    !pass.readMembers(result, names, 1, [&](int, ondemand::value value) {
+                        bool isNull = false;
+                        if (value.is_null().get(isNull) != simdjson::SUCCESS) return false;
+                        return isNull || pass.readDocument(value, documents.emplace_back());
+                    })) {
+                    return false;
                 }
             }
             return true;
