@@ -17,6 +17,7 @@
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Window/DocumentInspector.h"
+#include "DisplayWalk.h"
 #include "WindowFixture.h"
 
 #include "Cloud/GoogleOAuth.h"
@@ -53,25 +54,7 @@ constexpr int kTimeout = 20000;
 // The key's project, served by the local server.
 const std::string kProject = "tamrel-test";
 
-// The text a label, symbol label or button shows.
-QString shownText(QWidget* widget) {
-    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
-    if (auto* symbolLabel = qobject_cast<ui::SymbolTextLabel*>(widget)) return symbolLabel->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
-    return QStringLiteral("<no text widget>");
-}
 
-bool isShown(QWidget* widget) { return widget != nullptr && widget->isVisible(); }
-
-// The row of `list` whose display text is `text`, or an invalid index.
-QModelIndex rowWithText(QAbstractItemView* list, const QString& text, int role = Qt::DisplayRole) {
-    QAbstractItemModel* model = list->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 0);
-        if (index.data(role).toString() == text) return index;
-    }
-    return {};
-}
 
 // The display texts of a list's first column, in order.
 QStringList rowTexts(QAbstractItemView* list) {
@@ -82,10 +65,6 @@ QStringList rowTexts(QAbstractItemView* list) {
     return texts;
 }
 
-void clickRow(QAbstractItemView* list, const QModelIndex& index) {
-    list->scrollTo(index);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-}
 
 // The requests of the server whose decoded path ends with `suffix`.
 std::vector<FakeFirestoreServer::Received> requestsEndingWith(const FakeFirestoreServer& server,
@@ -107,13 +86,6 @@ private slots:
         QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"),
                  "the walk-through runs on a real X server (QT_QPA_PLATFORM=xcb)");
         prepareWindowTests();
-        // Screenshots without a folder named go to the working folder.
-        const QString folder = qEnvironmentVariable("TAMREL_SCREENSHOTS", QStringLiteral("screenshots"));
-        QVERIFY(QDir().mkpath(folder));
-        screenshots_ = QDir(folder);
-        for (const QString& old : screenshots_.entryList({QStringLiteral("connected-*.png")})) {
-            screenshots_.remove(old);
-        }
     }
 
     void aServiceAccountSession() {
@@ -449,33 +421,12 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!isShown(windows.find("field-editor-text")), kTimeout);
     }
 
-    // Saves the screen as connected-NN-<step>.png once every shown window
-    // has drawn its current state.
     void screenshot(const char* step) {
-        ++step_;
-        // The screen is taken once two grabs in a row agree: layouts, shows
-        // and paints queued by the last step have reached the X server.
-        QImage shot;
-        const bool settled = QTest::qWaitFor(
-            [&] {
-                for (QWidget* widget : QApplication::topLevelWidgets()) {
-                    if (widget->isVisible()) widget->repaint();
-                }
-                QCoreApplication::processEvents();
-                const QImage next = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-                const bool same = !next.isNull() && next == shot;
-                shot = next;
-                return same;
-            },
-            kTimeout);
-        QVERIFY2(settled, "the screen kept changing");
-        const QString name =
-            QStringLiteral("connected-%1-%2.png").arg(step_, 2, 10, QLatin1Char('0')).arg(QString::fromUtf8(step));
-        QVERIFY2(shot.save(screenshots_.filePath(name)), qPrintable(name));
+        const QString failure = screenshots_.take(step, kTimeout);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
-    QDir screenshots_;
-    int step_ = 0;
+    Screenshots screenshots_{QStringLiteral("connected")};
 };
 
 QTEST_MAIN(ConnectedWalkThroughTests)

@@ -19,6 +19,7 @@
 #include "Widgets/SymbolTextLabel.h"
 #include "Window/DocumentInspector.h"
 #include "Window/WorkspaceToolbar.h"
+#include "DisplayWalk.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
@@ -59,31 +60,8 @@ constexpr int kTimeout = 15000;
         if (QTest::currentTestFailed()) return;    \
     } while (false)
 
-// The text a label, symbol label or button shows.
-QString shownText(QWidget* widget) {
-    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
-    if (auto* symbolLabel = qobject_cast<ui::SymbolTextLabel*>(widget)) return symbolLabel->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
-    return QStringLiteral("<no text widget>");
-}
 
-bool isShown(QWidget* widget) { return widget != nullptr && widget->isVisible(); }
 
-// The row of `list` whose display text is `text`, or an invalid index.
-QModelIndex rowWithText(QAbstractItemView* list, const QString& text, int role = Qt::DisplayRole) {
-    QAbstractItemModel* model = list->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 0);
-        if (index.data(role).toString() == text) return index;
-    }
-    return {};
-}
-
-void clickRow(QAbstractItemView* list, const QModelIndex& index) {
-    QVERIFY(index.isValid());
-    list->scrollTo(index);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-}
 
 // The document IDs the table shows, top to bottom.
 QStringList tableIDs(QTableView* table) {
@@ -174,13 +152,6 @@ private slots:
         QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"),
                  "the walk-through runs on a real X server (QT_QPA_PLATFORM=xcb)");
         prepareWindowTests();
-        // Screenshots without a folder named go to the working folder.
-        const QString folder = qEnvironmentVariable("TAMREL_SCREENSHOTS", QStringLiteral("screenshots"));
-        QVERIFY(QDir().mkpath(folder));
-        screenshots_ = QDir(folder);
-        for (const QString& old : screenshots_.entryList({QStringLiteral("walkthrough-*.png")})) {
-            screenshots_.remove(old);
-        }
     }
 
     void aNewUsersFirstSession() {
@@ -768,40 +739,13 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!isShown(windows().find("field-editor-text")), kTimeout);
     }
 
-    // Saves the screen as walkthrough-NN-<step>.png once every shown window
-    // has drawn its current state.
     void screenshot(const char* step) {
-        ++step_;
-        // The screen is taken once it has stayed the same for a while:
-        // layouts, shows, paints and animations (the inspector's slide, a
-        // fading clear button) queued by the last step have reached the X
-        // server. Two grabs a few milliseconds apart may both fall inside
-        // one frame of an animation.
-        constexpr qint64 kSettledMilliseconds = 300;
-        QImage shot;
-        QElapsedTimer unchanged;
-        unchanged.start();
-        const bool settled = QTest::qWaitFor(
-            [&] {
-                QCoreApplication::processEvents();
-                const QImage next = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-                if (next.isNull() || next != shot) {
-                    shot = next;
-                    unchanged.restart();
-                    return false;
-                }
-                return unchanged.elapsed() >= kSettledMilliseconds;
-            },
-            kTimeout);
-        QVERIFY2(settled, "the screen kept changing");
-        const QString name =
-            QStringLiteral("walkthrough-%1-%2.png").arg(step_, 2, 10, QLatin1Char('0')).arg(QString::fromUtf8(step));
-        QVERIFY2(shot.save(screenshots_.filePath(name)), qPrintable(name));
+        const QString failure = screenshots_.take(step, kTimeout);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     WindowFixture* windows_ = nullptr;
-    QDir screenshots_;
-    int step_ = 0;
+    Screenshots screenshots_{QStringLiteral("walkthrough")};
 };
 
 QTEST_MAIN(WalkThroughTests)

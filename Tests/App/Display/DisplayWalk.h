@@ -1,0 +1,46 @@
+#pragma once
+
+// What the walk-throughs on a real X server share: reading what a widget
+// shows, finding and clicking list rows, and saving screenshots once the
+// screen has settled.
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QModelIndex>
+#include <QString>
+#include <QWidget>
+
+namespace tamrel::app::testing {
+
+// The text a label, symbol label or button shows.
+QString shownText(QWidget* widget);
+
+inline bool isShown(QWidget* widget) { return widget != nullptr && widget->isVisible(); }
+
+// The row of `list` whose text in `role` is `text`, or an invalid index.
+QModelIndex rowWithText(QAbstractItemView* list, const QString& text, int role = Qt::DisplayRole);
+
+// Scrolls the row into sight and clicks its middle.
+void clickRow(QAbstractItemView* list, const QModelIndex& index);
+
+// Saves the whole screen as <prefix>-NN-<step>.png in $TAMREL_SCREENSHOTS
+// (else ./screenshots), numbering the steps from 1.
+class Screenshots {
+public:
+    // Makes the folder and removes the screenshots of an earlier run.
+    explicit Screenshots(QString prefix);
+
+    // Waits until the screen has stayed the same for a while (layouts,
+    // paints and animations queued by the last step have reached the X
+    // server; two grabs a few milliseconds apart may both fall inside one
+    // frame of an animation), then saves it. Returns an empty text, else
+    // what went wrong.
+    QString take(const char* step, int timeoutMilliseconds);
+
+private:
+    QString prefix_;
+    QDir folder_;
+    int step_ = 0;
+};
+
+}  // namespace tamrel::app::testing
