@@ -36,12 +36,7 @@ Library load(const char* name) {
     if (opening.failure().empty() && library.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         opening.fail("libcurl could not be initialised.");
     }
-    if (!opening.failure().empty()) {
-        // All or nothing: a caller checks isLoaded, never single entries.
-        library = Library{};
-        library.failure = opening.failure();
-    }
-    return library;
+    return completed(opening, std::move(library));
 }
 
 const Library& library() {

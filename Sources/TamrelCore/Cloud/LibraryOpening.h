@@ -37,4 +37,15 @@ private:
     std::string failure_;
 };
 
+// `library` when every entry point of `opening` was found, else an empty
+// one whose `failure` says why: all or nothing, so a caller checks
+// isLoaded, never single entries.
+template <typename Library>
+Library completed(const LibraryOpening& opening, Library library) {
+    if (opening.failure().empty()) return library;
+    Library none;
+    none.failure = opening.failure();
+    return none;
+}
+
 }  // namespace tamrel

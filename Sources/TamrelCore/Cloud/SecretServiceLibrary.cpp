@@ -31,12 +31,7 @@ Library load(const char* name) {
     opening.find("g_object_unref", library.object_unref);
     opening.find("g_str_equal", library.str_equal);
     opening.find("g_str_hash", library.str_hash);
-    if (!opening.failure().empty()) {
-        // All or nothing: a caller checks isLoaded, never single entries.
-        library = Library{};
-        library.failure = opening.failure();
-    }
-    return library;
+    return completed(opening, std::move(library));
 }
 
 const Library& library() {

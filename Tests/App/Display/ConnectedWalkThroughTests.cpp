@@ -56,14 +56,6 @@ const std::string kProject = "tamrel-test";
 
 
 
-// The display texts of a list's first column, in order.
-QStringList rowTexts(QAbstractItemView* list) {
-    QStringList texts;
-    if (list == nullptr) return texts;
-    QAbstractItemModel* model = list->model();
-    for (int row = 0; row < model->rowCount(); ++row) texts << model->index(row, 0).data().toString();
-    return texts;
-}
 
 
 // The requests of the server whose decoded path ends with `suffix`.
@@ -325,12 +317,8 @@ private slots:
         QVERIFY(windows.waitForPresentation(QStringLiteral("history-window"), kTimeout) != nullptr);
         auto* historyList = windows.find<QListView>("history-list");
         QTRY_COMPARE_WITH_TIMEOUT(historyList->model()->rowCount(), 3, kTimeout);
-        const auto label = [&](int row) {
-            return historyList->model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
-        };
-        QCOMPARE(label(0), QStringLiteral("update users/cleo, Failed"));
-        QCOMPARE(label(1), QStringLiteral("update users/ada, Succeeded"));
-        QCOMPARE(label(2), QStringLiteral("update users/ada, Succeeded"));
+        QCOMPARE(rowTexts(historyList, Qt::AccessibleTextRole),
+                 QStringList({"update users/cleo, Failed", "update users/ada, Succeeded", "update users/ada, Succeeded"}));
         clickRow(historyList, historyList->model()->index(0, 0));
         QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("history-path")), QStringLiteral("users/cleo"), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(

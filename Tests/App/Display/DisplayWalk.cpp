@@ -29,6 +29,14 @@ QModelIndex rowWithText(QAbstractItemView* list, const QString& text, int role) 
     return {};
 }
 
+QStringList rowTexts(QAbstractItemView* list, int role) {
+    QStringList texts;
+    if (list == nullptr) return texts;
+    QAbstractItemModel* model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) texts << model->index(row, 0).data(role).toString();
+    return texts;
+}
+
 void clickRow(QAbstractItemView* list, const QModelIndex& index) {
     QVERIFY(index.isValid());
     list->scrollTo(index);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QModelIndex>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace tamrel::app::testing {
@@ -19,6 +20,9 @@ inline bool isShown(QWidget* widget) { return widget != nullptr && widget->isVis
 
 // The row of `list` whose text in `role` is `text`, or an invalid index.
 QModelIndex rowWithText(QAbstractItemView* list, const QString& text, int role = Qt::DisplayRole);
+
+// The texts of a list's rows in `role`, top to bottom.
+QStringList rowTexts(QAbstractItemView* list, int role = Qt::DisplayRole);
 
 // Scrolls the row into sight and clicks its middle.
 void clickRow(QAbstractItemView* list, const QModelIndex& index);

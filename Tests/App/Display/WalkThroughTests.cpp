@@ -470,12 +470,9 @@ private:
         QVERIFY(windows().waitForPresentation(QStringLiteral("history-window"), kTimeout) != nullptr);
         auto* historyList = windows().find<QListView>("history-list");
         QTRY_COMPARE_WITH_TIMEOUT(historyList->model()->rowCount(), 3, kTimeout);
-        const auto entry = [&](int row) {
-            return historyList->model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
-        };
-        QCOMPARE(entry(0), QStringLiteral("create users/ada, Succeeded"));
-        QCOMPARE(entry(1), QStringLiteral("update users/wren, Succeeded"));
-        QCOMPARE(entry(2), QStringLiteral("update users/orla, Succeeded"));
+        QCOMPARE(rowTexts(historyList, Qt::AccessibleTextRole),
+                 QStringList({"create users/ada, Succeeded", "update users/wren, Succeeded",
+                              "update users/orla, Succeeded"}));
         clickRow(historyList, historyList->model()->index(1, 0));
         QTRY_COMPARE_WITH_TIMEOUT(shownText(windows().find("history-path")), QStringLiteral("users/wren"), kTimeout);
         auto* revert = windows().find<QPushButton>("stage-history-revert");
