@@ -184,23 +184,35 @@ private:
         std::string_view key;
         FirestoreValue value;
     };
-    // One buffer of members and one of elements per nesting depth, kept for
-    // the whole reply: each value is read in its place there, and a finished
-    // map or array is allocated once, at its size, and filled in key order.
-    std::vector<Pending>& membersAt(int depth);
-    std::vector<FirestoreValue>& elementsAt(int depth);
-    std::vector<std::vector<Pending>> members_;
-    std::vector<std::vector<FirestoreValue>> elements_;
+    // The values being read at one nesting depth. Its slots stay for the
+    // whole reply and are read into again: a finished map or array moves
+    // its values out, and the slots it leaves are reused as they are.
+    template <typename Slot>
+    struct Level {
+        std::vector<Slot> slots;
+        std::size_t used = 0;
+        Slot& next() {
+            if (used == slots.size()) slots.emplace_back();
+            return slots[used++];
+        }
+    };
+    // One level of members and one of elements per nesting depth: each
+    // value is read in its place there, and a finished map or array is
+    // allocated once, at its size, and filled in key order.
+    Level<Pending>& membersAt(int depth);
+    Level<FirestoreValue>& elementsAt(int depth);
+    std::vector<Level<Pending>> members_;
+    std::vector<Level<FirestoreValue>> elements_;
     std::vector<std::uint32_t> order_;
 };
 
-std::vector<FirestorePageReader::Pass::Pending>& FirestorePageReader::Pass::membersAt(int depth) {
-    // Sized once: a buffer is held by reference while deeper ones are used.
+FirestorePageReader::Pass::Level<FirestorePageReader::Pass::Pending>& FirestorePageReader::Pass::membersAt(int depth) {
+    // Sized once: a level is held by reference while deeper ones are used.
     if (members_.empty()) members_.resize(kDeepestRead + 2);
     return members_[static_cast<std::size_t>(depth)];
 }
 
-std::vector<FirestoreValue>& FirestorePageReader::Pass::elementsAt(int depth) {
+FirestorePageReader::Pass::Level<FirestoreValue>& FirestorePageReader::Pass::elementsAt(int depth) {
     if (elements_.empty()) elements_.resize(kDeepestRead + 2);
     return elements_[static_cast<std::size_t>(depth)];
 }
@@ -410,7 +422,7 @@ bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, Fire
     // The elements are read at the next depth, where their own arrays do not
     // reach.
     auto& elements = elementsAt(depth + 1);
-    elements.clear();
+    elements.used = 0;
     if (!readMembers(value, names, depth, [&](int, ondemand::value list) {
             bool isNull = false;
             if (list.is_null().get(isNull) != simdjson::SUCCESS) return false;
@@ -420,7 +432,7 @@ bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, Fire
             for (auto element : array) {
                 ondemand::value child;
                 if (std::move(element).get(child) != simdjson::SUCCESS ||
-                    !readValue(child, depth + 1, elements.emplace_back())) {
+                    !readValue(child, depth + 1, elements.next())) {
                     return false;
                 }
             }
@@ -428,9 +440,10 @@ bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, Fire
         })) {
         return false;
     }
-    std::vector<FirestoreValue> values(std::make_move_iterator(elements.begin()),
-                                       std::make_move_iterator(elements.end()));
-    elements.clear();
+    const auto first = elements.slots.begin();
+    std::vector<FirestoreValue> values(std::make_move_iterator(first),
+                                       std::make_move_iterator(first + static_cast<std::ptrdiff_t>(elements.used)));
+    elements.used = 0;
     out.storage_.emplace<FirestoreArray>(std::move(values));
     return true;
 }
@@ -453,43 +466,45 @@ bool FirestorePageReader::Pass::readFields(ondemand::value value, int depth, Fir
     ondemand::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS) return false;
     // The members are read at this depth; their maps and arrays use the next.
-    auto& members = membersAt(depth);
-    members.clear();
+    auto& level = membersAt(depth);
+    level.used = 0;
     bool sorted = true;
     for (auto member : object) {
         ondemand::field field;
         std::string_view key;
         if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
-        if (!members.empty() && !keyLess(members.back().key, key)) sorted = false;
-        auto& pending = members.emplace_back();
+        if (level.used > 0 && !keyLess(level.slots[level.used - 1].key, key)) sorted = false;
+        auto& pending = level.next();
         pending.key = key;
         if (!readValue(field.value(), depth, pending.value)) return false;
     }
 
+    const std::size_t count = level.used;
+    level.used = 0;
     std::vector<FirestoreMap::Entry> entries;
-    entries.reserve(members.size());
+    entries.reserve(count);
+    auto& members = level.slots;
     if (sorted) {
-        for (auto& pending : members) entries.emplace_back(pending.key, std::move(pending.value));
+        for (std::size_t i = 0; i < count; ++i) entries.emplace_back(members[i].key, std::move(members[i].value));
     } else {
         // Firestore sends the members in its own order. Their positions are
         // sorted by name (most maps are small, and a plain insertion sort
         // needs no buffer), then each member is moved once.
-        order_.resize(members.size());
-        for (std::uint32_t i = 0; i < order_.size(); ++i) {
+        order_.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t hole = i;
             for (; hole > 0 && keyLess(members[i].key, members[order_[hole - 1]].key); --hole) {
                 order_[hole] = order_[hole - 1];
             }
             order_[hole] = i;
         }
-        for (std::size_t i = 0; i < order_.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             auto& pending = members[order_[i]];
             // A name given twice is left to the tree reader (the last one wins).
             if (i > 0 && pending.key == members[order_[i - 1]].key) return false;
             entries.emplace_back(pending.key, std::move(pending.value));
         }
     }
-    members.clear();
     fields = FirestoreMap::fromSortedUnique(std::move(entries));
     return true;
 }
