@@ -64,19 +64,28 @@ ui::PlainLineEdit* dataEntry(const QString& identifier, const QString& placehold
     return entry;
 }
 
-QGroupBox* section(const QString& title, const QString& symbol, QWidget* parent) {
+// A titled section added to `column`, and the widget that holds its content.
+// Group box titles are headline text; their content keeps the body weight.
+QWidget* addSection(QVBoxLayout* column, const QString& title, const QString& symbol, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
     if (!symbol.isEmpty()) box->setProperty("symbol", symbol);
-    QFont font = ui::textStyleFont(ui::TextStyle::Headline, box->font());
-    box->setFont(font);
-    return box;
+    box->setFont(ui::textStyleFont(ui::TextStyle::Headline, box->font()));
+    auto* body = new QWidget(box);
+    QFont font = body->font();
+    font.setBold(false);
+    body->setFont(font);
+    (new QVBoxLayout(box))->addWidget(body);
+    column->addWidget(box);
+    return body;
 }
 
-// Group box titles are headline text; their content keeps the body weight.
-void resetFont(QWidget* content) {
-    QFont font = content->font();
-    font.setBold(false);
-    content->setFont(font);
+// The layout of a section's content, flush with the section.
+template <typename Layout>
+Layout* sectionLayout(QWidget* body, int spacing) {
+    auto* layout = new Layout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
 }
 
 }  // namespace
@@ -120,12 +129,8 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     column->setSpacing(14);
 
     // 1. Conditions.
-    auto* conditions = section("1. Choose what should match (optional)", "line.3.horizontal.decrease", sections);
-    auto* conditionsBody = new QWidget(conditions);
-    resetFont(conditionsBody);
-    auto* conditionsLayout = new QVBoxLayout(conditionsBody);
-    conditionsLayout->setContentsMargins(0, 0, 0, 0);
-    conditionsLayout->setSpacing(12);
+    auto* conditionsBody = addSection(column, "1. Choose what should match (optional)", "line.3.horizontal.decrease", sections);
+    auto* conditionsLayout = sectionLayout<QVBoxLayout>(conditionsBody, 12);
     noConditions_ = new QWidget(conditionsBody);
     noConditions_->setObjectName("query-no-conditions");
     {
@@ -155,16 +160,10 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     add->setAccessibleName("Add Filter");
     connect(add, &QPushButton::clicked, this, &QueryBuilderView::addCondition);
     conditionsLayout->addWidget(add, 0, Qt::AlignLeading);
-    (new QVBoxLayout(conditions))->addWidget(conditionsBody);
-    column->addWidget(conditions);
 
     // 2. Sort and limit.
-    auto* sorting = section("2. Sort and limit the results (optional)", "arrow.up.arrow.down", sections);
-    auto* sortingBody = new QWidget(sorting);
-    resetFont(sortingBody);
-    auto* sortingLayout = new QVBoxLayout(sortingBody);
-    sortingLayout->setContentsMargins(0, 0, 0, 0);
-    sortingLayout->setSpacing(10);
+    auto* sortingBody = addSection(column, "2. Sort and limit the results (optional)", "arrow.up.arrow.down", sections);
+    auto* sortingLayout = sectionLayout<QVBoxLayout>(sortingBody, 10);
     auto* sortRow = new QHBoxLayout;
     sortRow->setSpacing(12);
     auto* sortColumn = inputColumn("Sort field", sortingBody);
@@ -209,16 +208,10 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     sortingLayout->addLayout(sortRow);
     sortingLayout->addWidget(ui::plainLabel("Sorting is optional. The maximum keeps accidental large reads bounded.",
                                             sortingBody, ui::smallPrint));
-    (new QVBoxLayout(sorting))->addWidget(sortingBody);
-    column->addWidget(sorting);
 
     // 3. Review.
-    auto* review = section("3. Review what will run", "doc.text.magnifyingglass", sections);
-    auto* reviewBody = new QWidget(review);
-    resetFont(reviewBody);
-    auto* reviewLayout = new QVBoxLayout(reviewBody);
-    reviewLayout->setContentsMargins(0, 0, 0, 0);
-    reviewLayout->setSpacing(6);
+    auto* reviewBody = addSection(column, "3. Review what will run", "doc.text.magnifyingglass", sections);
+    auto* reviewLayout = sectionLayout<QVBoxLayout>(reviewBody, 6);
     preview_ = ui::plainLabel(reviewBody, {.identifier = "query-preview", .wordWrap = true, .selectable = true});
     reviewLayout->addWidget(preview_);
     auto* readOnly = new ui::SymbolTextLabel(
@@ -226,16 +219,10 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     ui::setTextStyle(readOnly, ui::TextStyle::Caption);
     ui::setTone(readOnly, ui::Tone::Secondary);
     reviewLayout->addWidget(readOnly);
-    (new QVBoxLayout(review))->addWidget(reviewBody);
-    column->addWidget(review);
 
     // 4. Save for later.
-    auto* saving = section("Save this setup locally (optional)", QString(), sections);
-    auto* savingBody = new QWidget(saving);
-    resetFont(savingBody);
-    auto* savingLayout = new QHBoxLayout(savingBody);
-    savingLayout->setContentsMargins(0, 0, 0, 0);
-    savingLayout->setSpacing(10);
+    auto* savingBody = addSection(column, "Save this setup locally (optional)", QString(), sections);
+    auto* savingLayout = sectionLayout<QHBoxLayout>(savingBody, 10);
     queryName_ = new ui::PlainLineEdit(savingBody);
     queryName_->setObjectName("saved-query-name");
     queryName_->setPlaceholderText("Name, for example: Active users");
@@ -247,8 +234,6 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     saveButton_ = sheetButton("Save for Later", "query-save", savingBody);
     connect(saveButton_, &QPushButton::clicked, this, &QueryBuilderView::save);
     savingLayout->addWidget(saveButton_);
-    (new QVBoxLayout(saving))->addWidget(savingBody);
-    column->addWidget(saving);
     column->addStretch(1);
 
     scroll->setWidget(sections);
