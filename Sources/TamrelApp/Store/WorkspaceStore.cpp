@@ -76,11 +76,20 @@ void WorkspaceStore::setProtection(EnvironmentProtectionPolicy value) {
     Q_EMIT protectionChanged();
 }
 
+void WorkspaceStore::setDocuments(std::vector<FirestoreDocument> value) {
+    if (*documents_ == value) return;
+    // The list is kept for as long as it is shown: no room to grow (moving
+    // documents moves only their handles).
+    if (value.capacity() - value.size() > value.size() / 16) value.shrink_to_fit();
+    documents_ = std::make_shared<const std::vector<FirestoreDocument>>(std::move(value));
+    Q_EMIT documentsChanged();
+}
+
 // --- Derived properties ------------------------------------------------------
 
 std::optional<FirestoreDocument> WorkspaceStore::selectedDocument() const {
     if (!selectedDocumentID_) return std::nullopt;
-    for (const auto& document : documents_) {
+    for (const auto& document : documents()) {
         if (document.id() == *selectedDocumentID_) return document;
     }
     return std::nullopt;

@@ -85,7 +85,18 @@ public:
     TAMREL_OBSERVED(std::vector<std::string>, collections, setCollections);
     TAMREL_OBSERVED(std::vector<std::string>, subcollections, setSubcollections);
     TAMREL_OBSERVED(std::optional<std::string>, selectedCollection, setSelectedCollection);
-    TAMREL_OBSERVED(std::vector<FirestoreDocument>, documents, setDocuments);
+    // The loaded documents, kept as one immutable list: the document table
+    // shares it instead of holding a copy.
+public:
+    const std::vector<FirestoreDocument>& documents() const { return *documents_; }
+    const std::shared_ptr<const std::vector<FirestoreDocument>>& sharedDocuments() const { return documents_; }
+    void setDocuments(std::vector<FirestoreDocument> value);
+
+private:
+    std::shared_ptr<const std::vector<FirestoreDocument>> documents_ =
+        std::make_shared<const std::vector<FirestoreDocument>>();
+
+public:
     TAMREL_OBSERVED(std::optional<std::string>, selectedDocumentID, setSelectedDocumentID);
     TAMREL_OBSERVED(std::set<std::string>, selectedDocumentIDs, setSelectedDocumentIDs);
     TAMREL_OBSERVED(InspectorTab, inspectorTab, setInspectorTab) = InspectorTab::fields;

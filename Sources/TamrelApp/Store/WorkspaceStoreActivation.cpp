@@ -139,7 +139,7 @@ QCoro::Task<> WorkspaceStore::activate(AccountRecord record, std::stop_token sto
     // that the document table starts once the project is connected.
     const auto count = page.value().documents.size();
     setDocuments(std::move(page.value().documents));
-    selectDocument(documents_.empty() ? std::nullopt : std::optional<FirestoreDocument>(documents_.front()));
+    selectDocument(documents().empty() ? std::nullopt : std::optional<FirestoreDocument>(documents().front()));
     setQueryStatus(documentCount(count));
     setConnectionStatus("Connected");
     setProjectConnectionIssue(std::nullopt);

@@ -330,29 +330,29 @@ void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std:
                 shown = selectedCollection_ == collection;
             }
             if (!shown) return;
-            auto documents = documents_;
-            documents.push_back(*result);
-            setDocuments(std::move(documents));
+            auto rows = documents();
+            rows.push_back(*result);
+            setDocuments(std::move(rows));
             selectDocument(result);
             return;
         }
         case ChangeOperation::update: {
             if (!result) return;
-            auto documents = documents_;
-            auto loaded = std::find_if(documents.begin(), documents.end(), [&](const FirestoreDocument& document) {
+            auto rows = documents();
+            auto loaded = std::find_if(rows.begin(), rows.end(), [&](const FirestoreDocument& document) {
                 return isDocumentOf(document, change);
             });
-            if (loaded == documents.end()) return;
+            if (loaded == rows.end()) return;
             *loaded = *result;
-            setDocuments(std::move(documents));
+            setDocuments(std::move(rows));
             selectDocument(result);
             return;
         }
         case ChangeOperation::delete_: {
-            auto documents = documents_;
-            std::erase_if(documents, [&](const FirestoreDocument& document) { return isDocumentOf(document, change); });
-            setDocuments(std::move(documents));
-            selectDocument(documents_.empty() ? std::nullopt : std::optional<FirestoreDocument>(documents_.front()));
+            auto rows = documents();
+            std::erase_if(rows, [&](const FirestoreDocument& document) { return isDocumentOf(document, change); });
+            setDocuments(std::move(rows));
+            selectDocument(documents().empty() ? std::nullopt : std::optional<FirestoreDocument>(documents().front()));
             return;
         }
     }

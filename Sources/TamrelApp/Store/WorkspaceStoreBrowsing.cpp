@@ -148,7 +148,7 @@ void WorkspaceStore::openCollectionPath(std::string path) {
         auto documents = demoFixture().documents(path);
         const auto count = documents.size();
         setDocuments(std::move(documents));
-        selectDocument(documents_.empty() ? std::nullopt : std::optional<FirestoreDocument>(documents_.front()));
+        selectDocument(this->documents().empty() ? std::nullopt : std::optional<FirestoreDocument>(this->documents().front()));
         setQueryStatus("Showing " + std::to_string(count) + " local sample document" + (count == 1 ? "" : "s"));
         return;
     }
@@ -201,7 +201,7 @@ QCoro::Task<> WorkspaceStore::loadSelectedCollection(std::stop_token stop) {
         const auto count = page.documents.size();
         setDocuments(std::move(page.documents));
         setNextPageToken(std::move(page.nextPageToken));
-        selectDocument(documents_.empty() ? std::nullopt : std::optional<FirestoreDocument>(documents_.front()));
+        selectDocument(documents().empty() ? std::nullopt : std::optional<FirestoreDocument>(documents().front()));
         setQueryStatus(documentCount(count));
     } else if (!outcome.isStale()) {
         auto description = localizedDescription(outcome.error());
@@ -246,7 +246,10 @@ QCoro::Task<> WorkspaceStore::loadNextPage(std::stop_token stop) {
 
     if (outcome.succeeded()) {
         auto& page = outcome.value();
-        auto rows = documents_;
+        // Exactly as long as the rows it holds: the list is kept as it is.
+        std::vector<FirestoreDocument> rows;
+        rows.reserve(documents().size() + page.documents.size());
+        rows.insert(rows.end(), documents().begin(), documents().end());
         rows.insert(rows.end(), std::make_move_iterator(page.documents.begin()),
                     std::make_move_iterator(page.documents.end()));
         const auto count = rows.size();

@@ -46,7 +46,7 @@ void WorkspaceStore::startDemo() {
     setStagedChangeContext(std::nullopt);
     clearResultLeftovers();
 
-    selectDocument(documents_.empty() ? std::nullopt : std::optional<FirestoreDocument>(documents_.front()));
+    selectDocument(documents().empty() ? std::nullopt : std::optional<FirestoreDocument>(documents().front()));
     setQueryStatus("Explore freely — demo changes stay on this computer");
 }
 

@@ -82,7 +82,7 @@ QCoro::Task<> WorkspaceStore::importDocumentsFromPanel(std::stop_token stop) {
         setQueryStatus(sentence);
         co_return;
     }
-    auto items = FirestoreImport::preview(std::move(outcome.value()), documents_);
+    auto items = FirestoreImport::preview(std::move(outcome.value()), documents());
     const auto count = items.size();
     setImportPreviewItems(std::move(items));
     setImportError(std::nullopt);
@@ -107,10 +107,10 @@ void WorkspaceStore::stageImportPreview() {
             }
             case ImportPreviewItem::State::modified: {
                 const auto path = imported.documentPath();
-                const auto loaded = std::find_if(documents_.begin(), documents_.end(),
+                const auto loaded = std::find_if(documents().begin(), documents().end(),
                                                  [&](const auto& document) { return document.documentPath() == path; });
                 // A document that left the table since the preview is skipped.
-                if (loaded == documents_.end()) break;
+                if (loaded == documents().end()) break;
                 // The imported fields replace the loaded document's; the
                 // update keeps that document's name and times, as every
                 // update of a loaded document does.
@@ -133,13 +133,13 @@ void WorkspaceStore::stageImportPreview() {
 
 QCoro::Task<> WorkspaceStore::exportDocumentsFromPanel(std::stop_token stop) {
     auto self = shared_from_this();
-    co_await exportDocumentsFromPanel(documents_, stop);
+    co_await exportDocumentsFromPanel(documents(), stop);
 }
 
 QCoro::Task<> WorkspaceStore::exportSelectedDocumentsFromPanel(std::stop_token stop) {
     auto self = shared_from_this();
     std::vector<FirestoreDocument> selected;
-    std::copy_if(documents_.begin(), documents_.end(), std::back_inserter(selected),
+    std::copy_if(documents().begin(), documents().end(), std::back_inserter(selected),
                  [&](const FirestoreDocument& document) { return selectedDocumentIDs_.contains(document.id()); });
     if (selected.empty()) {
         setQueryStatus("Select documents first");

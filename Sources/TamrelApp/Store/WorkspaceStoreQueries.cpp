@@ -180,7 +180,7 @@ QCoro::Task<> WorkspaceStore::executeQuery(FirestoreQuery query, Uuid runID, std
             const auto count = results->size();
             setDocuments(std::move(*results));
             setNextPageToken(std::nullopt);
-            selectDocument(documents_.empty() ? std::nullopt : std::optional<FirestoreDocument>(documents_.front()));
+            selectDocument(documents().empty() ? std::nullopt : std::optional<FirestoreDocument>(documents().front()));
             setQueryStatus("Query returned " + std::to_string(count) + " document" + (count == 1 ? "" : "s"));
             setIsQueryBuilderPresented(false);
         }

@@ -220,10 +220,10 @@ void WorkspaceStore::beginEditingField(const std::string& key) {
 
 void WorkspaceStore::saveFieldEdit() {
     if (!editingFieldKey_ || !editingFieldDocumentName_) return;
-    const auto loaded = std::find_if(documents_.begin(), documents_.end(), [&](const FirestoreDocument& document) {
+    const auto loaded = std::find_if(documents().begin(), documents().end(), [&](const FirestoreDocument& document) {
         return document.name == *editingFieldDocumentName_;
     });
-    if (loaded == documents_.end()) {
+    if (loaded == documents().end()) {
         setEditingFieldError(kEditedDocumentGone);
         return;
     }
@@ -265,7 +265,7 @@ std::vector<FirestoreDocument> selectedLoadedDocuments(const std::vector<Firesto
 
 void WorkspaceStore::stageBulkUpdate(const std::string& field, const FirestoreValue& value) {
     const std::string name = trimmed(field);
-    const auto targets = selectedLoadedDocuments(documents_, selectedDocumentIDs_);
+    const auto targets = selectedLoadedDocuments(documents(), selectedDocumentIDs_);
     if (targets.empty()) {
         setQueryStatus("Select documents first");
         return;
@@ -285,7 +285,7 @@ void WorkspaceStore::stageBulkUpdate(const std::string& field, const FirestoreVa
 }
 
 void WorkspaceStore::stageBulkDeleteSelectedDocuments() {
-    const auto targets = selectedLoadedDocuments(documents_, selectedDocumentIDs_);
+    const auto targets = selectedLoadedDocuments(documents(), selectedDocumentIDs_);
     if (targets.empty()) {
         setQueryStatus("Select documents first");
         return;

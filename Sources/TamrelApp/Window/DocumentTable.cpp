@@ -160,7 +160,7 @@ DocumentTable::DocumentTable(WorkspaceStore& store, QWidget* parent)
         connect(&store_, signal, this, &DocumentTable::refreshPanel);
     }
 
-    model_->setDocuments(store_.documents());
+    model_->setDocuments(store_.sharedDocuments());
     resetColumns();
     updateSortIndicator();
     view_->setAccessibleName(documenttable::documentAccessibilityLabel(store_.selectedCollection()));
@@ -231,7 +231,7 @@ void DocumentTable::filterTextEdited(const QString& text) {
 // --- Rows and columns ---------------------------------------------------------------
 
 void DocumentTable::reloadDocuments() {
-    model_->setDocuments(store_.documents());
+    model_->setDocuments(store_.sharedDocuments());
     updateSortIndicator();
     refreshScope();
     refreshPanel();

@@ -4,12 +4,37 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace tamrel::app {
 
 namespace {
 
 constexpr char searchSeparator = '\x1F';
+
+// The document's ID in its name: the last non-empty segment, or the whole
+// name when it has none (as FirestoreDocument::id() makes it).
+std::string_view idOfName(std::string_view name) {
+    std::size_t end = name.size();
+    while (end > 0) {
+        while (end > 0 && name[end - 1] == '/') --end;
+        if (end == 0) break;
+        std::size_t start = name.rfind('/', end - 1);
+        start = start == std::string_view::npos ? 0 : start + 1;
+        if (end > start) return name.substr(start, end - start);
+        end = start;
+    }
+    return name;
+}
+
+// The same document in two lists: the same name and the same (shared,
+// unchanging) fields. Equal documents that do not share their fields count as
+// different, which costs only the making of their texts again.
+bool sameDocument(const FirestoreDocument& a, const FirestoreDocument& b) {
+    return &a.fields.entries() == &b.fields.entries() && a.name == b.name;
+}
+
+QString idText(std::string_view id) { return QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())); }
 
 // A cell shows one line: line breaks become spaces there (the tooltip keeps
 // the whole text).
@@ -62,69 +87,68 @@ DocumentTableModel::DocumentTableModel(QObject* parent)
 DocumentTableModel::~DocumentTableModel() = default;
 
 void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) {
-    beginResetModel();
-    documents_ = std::move(documents);
-    const std::size_t count = documents_.size();
+    setDocuments(std::make_shared<const std::vector<FirestoreDocument>>(std::move(documents)));
+}
 
-    auto names = documenttable::visibleFieldNames(documents_);
+void DocumentTableModel::setDocuments(DocumentList documents) {
+    if (!documents) documents = std::make_shared<const std::vector<FirestoreDocument>>();
+    beginResetModel();
+    const DocumentList previous = std::exchange(documents_, std::move(documents));
+    const auto& list = *documents_;
+    const std::size_t count = list.size();
+
+    auto names = documenttable::visibleFieldNames(list);
     fieldNames_ = std::move(names);
     auto identity = documenttable::tableSchemaIdentity(fieldNames_);
     const bool identityChanged = identity != schemaIdentity_;
     schemaIdentity_ = std::move(identity);
 
-    rows_.clear();
-    rows_.resize(count);
-    idKeys_.clear();
-    idKeys_.resize(count);
-    sortValuesByField_.clear();
     ordinalsByField_.clear();
-    indexOfID_.clear();
-    indexOfID_.reserve(count);
-    searchPreparedRows_ = 0;
-
-    std::array<std::vector<SortValue>*, documenttable::fieldSlotCount> slotValues{};
-    for (std::size_t slot = 0; slot < fieldNames_.size(); ++slot) {
-        auto& values = sortValuesByField_[fieldNames_[slot]];
-        values.resize(count);
-        slotValues[slot] = &values;
+    cellCache_.clear();
+    cellCacheOrder_.clear();
+    // A list that begins with the documents of the last one (the next page
+    // appended) keeps their search texts; the texts of any other list go
+    // before this one's are made.
+    std::size_t kept = 0;
+    if (searchSettings_ == presentation::settings()) {
+        const std::size_t limit = std::min({searchPreparedRows(), previous->size(), count});
+        while (kept < limit && sameDocument((*previous)[kept], list[kept])) ++kept;
+    }
+    if (kept == 0) {
+        std::string().swap(searchTexts_);
+        std::vector<std::size_t>().swap(searchStarts_);
+        searchStarts_.push_back(0);
+    } else {
+        searchTexts_.resize(searchStarts_[kept]);
+        searchStarts_.resize(kept + 1);
+    }
+    searchSettings_ = presentation::settings();
+    if (searchStarts_.capacity() < count + 1) {
+        std::vector<std::size_t> starts;
+        starts.reserve(count + 1);
+        starts.assign(searchStarts_.begin(), searchStarts_.end());
+        searchStarts_.swap(starts);
     }
 
-    std::string text;
-    for (std::size_t index = 0; index < count; ++index) {
-        const auto& document = documents_[index];
-        Row& row = rows_[index];
-        row.id = document.id();
-        idKeys_[index] = presentation::fileBrowserSortKey(row.id);
-        row.searchText = presentation::lowercased(row.id);
-        row.searchText += searchSeparator;
-        for (std::size_t slot = 0; slot < fieldNames_.size(); ++slot) {
-            const FirestoreValue* value = document.fields.get(fieldNames_[slot]);
-            if (!value) continue;  // the sort value stays "missing"
-            text = value->displayText();
-            row.present = static_cast<std::uint8_t>(row.present | (1u << slot));
-            if (hasLineBreak(text)) {
-                row.cells[slot] = oneLine(text);
-                row.full[slot] = text;
-                row.cut = static_cast<std::uint8_t>(row.cut | (1u << slot));
-            } else {
-                row.cells[slot] = text;
-            }
-            row.searchText += presentation::lowercased(text);
-            row.searchText += searchSeparator;
-            (*slotValues[slot])[index] = SortValue::of(value, &text);
-        }
-        indexOfID_.try_emplace(row.id, static_cast<int>(index));
+    // The collation keys are needed only to rank the IDs.
+    {
+        const auto keys = documentIDKeys();
+        idOrdinals_ = rankOf(count, [&](int a, int b) {
+            const int order = keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]);
+            return order < 0 ? ComparisonResult::ascending
+                             : (order > 0 ? ComparisonResult::descending : ComparisonResult::same);
+        });
     }
-    idOrdinals_ = rankOf(count, [&](int a, int b) {
-        const int order = idKeys_[static_cast<std::size_t>(a)].compare(idKeys_[static_cast<std::size_t>(b)]);
-        return order < 0 ? ComparisonResult::ascending
-                         : (order > 0 ? ComparisonResult::descending : ComparisonResult::same);
+    byID_.assign(count, 0);
+    std::iota(byID_.begin(), byID_.end(), 0);
+    std::stable_sort(byID_.begin(), byID_.end(), [this](int a, int b) {
+        return documentID(static_cast<std::size_t>(a)) < documentID(static_cast<std::size_t>(b));
     });
 
     sortRows();
     filterRows();
     endResetModel();
-    if (searchPreparedRows_ < count) {
+    if (searchPreparedRows() < count) {
         searchPreparation_->start();
     } else {
         searchPreparation_->stop();
@@ -132,41 +156,81 @@ void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) 
     if (identityChanged) Q_EMIT schemaIdentityChanged();
 }
 
-void DocumentTableModel::prepareSearchTextsOfOtherFields(std::size_t end) {
-    end = std::min(end, documents_.size());
-    for (std::size_t index = searchPreparedRows_; index < end; ++index) {
-        Row& row = rows_[index];
-        for (const auto& [name, value] : documents_[index].fields) {
-            if (std::find(fieldNames_.begin(), fieldNames_.end(), name) != fieldNames_.end()) continue;
-            row.searchText += presentation::lowercased(value.displayText());
-            row.searchText += searchSeparator;
-        }
+std::string_view DocumentTableModel::documentID(std::size_t index) const {
+    return idOfName((*documents_)[index].name);
+}
+
+const DocumentTableModel::CellTexts& DocumentTableModel::cellTexts(std::size_t index) const {
+    auto found = cellCache_.find(index);
+    if (found != cellCache_.end()) return found->second;
+    if (cellCache_.size() >= cellCacheCapacity) {
+        cellCache_.erase(cellCacheOrder_.front());
+        cellCacheOrder_.pop_front();
     }
-    searchPreparedRows_ = std::max(searchPreparedRows_, end);
-    if (searchPreparedRows_ >= documents_.size()) searchPreparation_->stop();
+    CellTexts texts;
+    const auto& document = (*documents_)[index];
+    for (std::size_t slot = 0; slot < fieldNames_.size(); ++slot) {
+        const FirestoreValue* value = document.fields.get(fieldNames_[slot]);
+        if (!value) continue;
+        texts.whole[slot] = value->displayText();
+        texts.present = static_cast<std::uint8_t>(texts.present | (1u << slot));
+    }
+    cellCacheOrder_.push_back(index);
+    return cellCache_.emplace(index, std::move(texts)).first->second;
+}
+
+void DocumentTableModel::prepareSearchTexts(std::size_t end) {
+    const auto& list = *documents_;
+    end = std::min(end, list.size());
+    const std::size_t first = searchPreparedRows();
+    for (std::size_t index = first; index < end; ++index) {
+        // Room for the rest at the rate so far (and a little more), so the
+        // buffer neither grows by doubling nor copies itself often.
+        if (searchTexts_.capacity() - searchTexts_.size() < 4096 && index > 0) {
+            const double perRow = static_cast<double>(searchTexts_.size()) / static_cast<double>(index);
+            const auto expected = static_cast<std::size_t>(perRow * static_cast<double>(list.size()) * 1.0625);
+            searchTexts_.reserve(std::max(expected, searchTexts_.size() + searchTexts_.size() / 4) + 4096);
+        }
+        searchTexts_ += presentation::lowercased(documentID(index));
+        searchTexts_ += searchSeparator;
+        for (const auto& [name, value] : list[index].fields) {
+            searchTexts_ += presentation::lowercased(value.displayText());
+            searchTexts_ += searchSeparator;
+        }
+        searchStarts_.push_back(searchTexts_.size());
+    }
+    if (searchPreparedRows() >= list.size()) {
+        searchPreparation_->stop();
+        if (searchTexts_.capacity() - searchTexts_.size() > searchTexts_.size() / 8 + 4096) searchTexts_.shrink_to_fit();
+    }
 }
 
 void DocumentTableModel::prepareNextSearchTexts() {
     // Small steps keep the window responsive while a large page comes in.
-    prepareSearchTextsOfOtherFields(searchPreparedRows_ + 250);
+    prepareSearchTexts(searchPreparedRows() + 250);
 }
 
-const std::vector<SortValue>& DocumentTableModel::sortValues(const std::string& fieldName) {
-    auto found = sortValuesByField_.find(fieldName);
-    if (found != sortValuesByField_.end()) return found->second;
-    std::vector<SortValue> values(documents_.size());
-    for (std::size_t index = 0; index < documents_.size(); ++index) {
-        values[index] = SortValue::of(documents_[index].fields.get(fieldName));
-    }
-    return sortValuesByField_.emplace(fieldName, std::move(values)).first->second;
+std::vector<SortValue> DocumentTableModel::sortValues(const std::string& fieldName) const {
+    const auto& list = *documents_;
+    std::vector<SortValue> values(list.size());
+    for (std::size_t index = 0; index < list.size(); ++index) values[index] = SortValue::of(list[index].fields.get(fieldName));
+    return values;
+}
+
+std::vector<std::string> DocumentTableModel::documentIDKeys() const {
+    std::vector<std::string> keys(documents_->size());
+    for (std::size_t index = 0; index < keys.size(); ++index) keys[index] = presentation::fileBrowserSortKey(documentID(index));
+    return keys;
 }
 
 const std::vector<std::uint32_t>& DocumentTableModel::ordinals(const std::string& fieldName) {
     auto found = ordinalsByField_.find(fieldName);
     if (found != ordinalsByField_.end()) return found->second;
-    const SortValue* values = sortValues(fieldName).data();
-    auto ranks = rankOf(documents_.size(), [values](int a, int b) {
-        return DocumentSortComparator::compareValues(values[a], values[b]);
+    // The values are needed only to rank them.
+    const auto values = sortValues(fieldName);
+    auto ranks = rankOf(values.size(), [&values](int a, int b) {
+        return DocumentSortComparator::compareValues(values[static_cast<std::size_t>(a)],
+                                                     values[static_cast<std::size_t>(b)]);
     });
     return ordinalsByField_.emplace(fieldName, std::move(ranks)).first->second;
 }
@@ -187,7 +251,7 @@ void DocumentTableModel::sortRows() {
     }
     const std::uint32_t* ids = idOrdinals_.data();
 
-    sorted_.resize(documents_.size());
+    sorted_.assign(documents_->size(), 0);
     std::iota(sorted_.begin(), sorted_.end(), 0);
     std::stable_sort(sorted_.begin(), sorted_.end(), [&](int a, int b) {
         for (const auto& entry : resolved) {
@@ -203,32 +267,46 @@ void DocumentTableModel::sortRows() {
     });
 }
 
-bool DocumentTableModel::rowMatches(std::size_t index, const std::string& foldedNeedle) const {
-    if (foldedNeedle.find(searchSeparator) == std::string::npos) {
-        return rows_[index].searchText.find(foldedNeedle) != std::string::npos;
-    }
-    // A filter holding the separator itself: field by field.
-    const std::string needle = filterText_.toStdString();
-    const auto& document = documents_[index];
-    if (presentation::containsIgnoringCase(rows_[index].id, needle)) return true;
+bool DocumentTableModel::rowMatchesFieldByField(std::size_t index, const std::string& needle) const {
+    const auto& document = (*documents_)[index];
+    if (presentation::containsIgnoringCase(documentID(index), needle)) return true;
     return std::any_of(document.fields.begin(), document.fields.end(), [&](const auto& entry) {
         return presentation::containsIgnoringCase(entry.second.displayText(), needle);
     });
 }
 
 void DocumentTableModel::filterRows() {
+    const std::size_t count = documents_->size();
     shown_.clear();
     if (filterText_.isEmpty()) {
         shown_ = sorted_;
     } else {
-        prepareSearchTextsOfOtherFields(documents_.size());
+        std::vector<bool> matches(count, false);
         const std::string needle = presentation::lowercased(filterText_.toStdString());
-        shown_.reserve(sorted_.size());
+        if (needle.find(searchSeparator) != std::string::npos) {
+            // A filter holding the separator itself: field by field.
+            const std::string raw = filterText_.toStdString();
+            for (std::size_t index = 0; index < count; ++index) matches[index] = rowMatchesFieldByField(index, raw);
+        } else if (needle.empty()) {
+            matches.assign(count, true);
+        } else {
+            // One scan of every row's texts: each hit marks its row, and the
+            // scan goes on at the next row. No text holds the separator, so a
+            // hit never spans two texts.
+            prepareSearchTexts(count);
+            std::size_t position = 0;
+            while ((position = searchTexts_.find(needle, position)) != std::string::npos) {
+                const auto next = std::upper_bound(searchStarts_.begin(), searchStarts_.end(), position);
+                matches[static_cast<std::size_t>(next - searchStarts_.begin()) - 1] = true;
+                position = *next;
+            }
+        }
+        shown_.reserve(count);
         for (int index : sorted_) {
-            if (rowMatches(static_cast<std::size_t>(index), needle)) shown_.push_back(index);
+            if (matches[static_cast<std::size_t>(index)]) shown_.push_back(index);
         }
     }
-    rowOfDocument_.assign(documents_.size(), -1);
+    rowOfDocument_.assign(count, -1);
     for (std::size_t row = 0; row < shown_.size(); ++row) {
         rowOfDocument_[static_cast<std::size_t>(shown_[row])] = static_cast<int>(row);
     }
@@ -252,23 +330,25 @@ void DocumentTableModel::setSortOrder(std::vector<DocumentSortComparator> order)
 }
 
 const FirestoreDocument& DocumentTableModel::documentAt(int row) const {
-    return documents_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])];
+    return (*documents_)[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])];
 }
 
-const std::string& DocumentTableModel::documentIDAt(int row) const {
-    return rows_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])].id;
+std::string DocumentTableModel::documentIDAt(int row) const {
+    return std::string(documentID(static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])));
 }
 
-int DocumentTableModel::rowOfDocumentID(const std::string& id) const {
-    auto found = indexOfID_.find(id);
-    if (found == indexOfID_.end()) return -1;
-    return rowOfDocument_[static_cast<std::size_t>(found->second)];
+int DocumentTableModel::rowOfDocumentID(std::string_view id) const {
+    auto found = std::lower_bound(byID_.begin(), byID_.end(), id, [this](int index, std::string_view wanted) {
+        return documentID(static_cast<std::size_t>(index)) < wanted;
+    });
+    if (found == byID_.end() || documentID(static_cast<std::size_t>(*found)) != id) return -1;
+    return rowOfDocument_[static_cast<std::size_t>(*found)];
 }
 
 std::vector<std::string> DocumentTableModel::shownDocumentIDs() const {
     std::vector<std::string> ids;
     ids.reserve(shown_.size());
-    for (int index : shown_) ids.push_back(rows_[static_cast<std::size_t>(index)].id);
+    for (int index : shown_) ids.emplace_back(documentID(static_cast<std::size_t>(index)));
     return ids;
 }
 
@@ -280,30 +360,40 @@ int DocumentTableModel::columnCount(const QModelIndex& parent) const { return pa
 
 QVariant DocumentTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(shown_.size())) return {};
-    const Row& row = rows_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(index.row())])];
+    const auto document = static_cast<std::size_t>(shown_[static_cast<std::size_t>(index.row())]);
     const int column = index.column();
-    if (role == DocumentIDRole) return QString::fromStdString(row.id);
+    if (role == DocumentIDRole) return idText(documentID(document));
     if (role == Qt::FontRole) return cellFont_;
     if (column == documentIDColumn) {
         switch (role) {
             case Qt::DisplayRole:
-            case Qt::AccessibleTextRole: return QString::fromStdString(row.id);
+            case Qt::AccessibleTextRole: return idText(documentID(document));
             default: return {};
         }
     }
-    const auto slot = static_cast<std::size_t>(column - 1);
-    const bool present = (row.present >> slot) & 1u;
-    const auto whole = [&] {
-        return QString::fromStdString(((row.cut >> slot) & 1u) ? row.full[slot] : row.cells[slot]);
-    };
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return present ? QString::fromStdString(row.cells[slot]) : documenttable::fieldCellText(std::nullopt);
         case Qt::ToolTipRole:
-            return escapedToolTip(documenttable::fieldCellToolTip(present ? std::optional<QString>(whole()) : std::nullopt));
         case PlainToolTipRole:
-            return documenttable::fieldCellToolTip(present ? std::optional<QString>(whole()) : std::nullopt);
+        case MissingValueRole: break;
+        default: return {};
+    }
+    const auto slot = static_cast<std::size_t>(column - 1);
+    const CellTexts& texts = cellTexts(document);
+    const bool present = (texts.present >> slot) & 1u;
+    const std::string& whole = texts.whole[slot];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            if (!present) return documenttable::fieldCellText(std::nullopt);
+            return QString::fromStdString(hasLineBreak(whole) ? oneLine(whole) : whole);
+        case Qt::ToolTipRole:
+            return escapedToolTip(
+                documenttable::fieldCellToolTip(present ? std::optional<QString>(QString::fromStdString(whole)) : std::nullopt));
+        case PlainToolTipRole:
+            return documenttable::fieldCellToolTip(present ? std::optional<QString>(QString::fromStdString(whole))
+                                                           : std::nullopt);
         case MissingValueRole: return !present;
         default: return {};
     }

@@ -4,14 +4,17 @@
 // ("Document ID" and six field slots), filtered by the local search text and
 // sorted by the table's sort order.
 //
-// Everything a redraw, a keystroke or a heading click needs is prepared once
-// per list of documents: each row's display texts, their lower-cased forms
-// for the filter, and the sort keys (file-browser collation keys for IDs and
-// texts). The display texts of fields outside the six columns are prepared
-// a few hundred rows at a time while the event loop is idle, and at once for
-// whatever remains when a filter needs them.
+// The documents are shared with whoever loaded them, never copied. What a
+// keystroke or a heading click needs is prepared once per list of documents:
+// the IDs' places in the file-browser order, and each row's lower-cased ID
+// and field texts for the filter, in one buffer for all rows (prepared a few
+// hundred rows at a time while the event loop is idle, and at once for
+// whatever remains when a filter needs them). A field's places are made on
+// the first sort by it. Cell texts are made from the documents when a row is
+// drawn and kept for the few hundred rows drawn last.
 
 #include "Values/Models.h"
+#include "Values/Presentation.h"
 #include "Window/DocumentSortComparator.h"
 #include "Window/DocumentTablePresenter.h"
 
@@ -21,7 +24,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,15 +48,19 @@ public:
     explicit DocumentTableModel(QObject* parent = nullptr);
     ~DocumentTableModel() override;
 
+    using DocumentList = std::shared_ptr<const std::vector<FirestoreDocument>>;
+
     // A new list of documents: rows, columns and sort keys are prepared
-    // afresh; the filter text and sort order stay.
+    // afresh; the filter text and sort order stay. The shared list is kept
+    // as it is, never copied; it must not change while the model shows it.
     void setDocuments(std::vector<FirestoreDocument> documents);
+    void setDocuments(DocumentList documents);
     // The local filter: rows whose ID or any top-level field's display text
     // contains the text, without regard to case; "" keeps every row.
     void setFilterText(const QString& text);
     void setSortOrder(std::vector<DocumentSortComparator> order);
 
-    const std::vector<FirestoreDocument>& documents() const { return documents_; }
+    const std::vector<FirestoreDocument>& documents() const { return *documents_; }
     const QString& filterText() const { return filterText_; }
     const std::vector<DocumentSortComparator>& sortOrder() const { return sortOrder_; }
     const std::vector<std::string>& visibleFieldNames() const { return fieldNames_; }
@@ -58,16 +68,16 @@ public:
 
     // The row's document and ID (rows as shown: filtered and sorted).
     const FirestoreDocument& documentAt(int row) const;
-    const std::string& documentIDAt(int row) const;
+    std::string documentIDAt(int row) const;
     // The row showing the document with this ID; -1 when none does.
-    int rowOfDocumentID(const std::string& id) const;
+    int rowOfDocumentID(std::string_view id) const;
     // The IDs of the shown rows, in order.
     std::vector<std::string> shownDocumentIDs() const;
 
-    // The prepared sort keys: a field's values (made on first use) and the
+    // The sort keys the table ranks by, made afresh: a field's values and the
     // document IDs' collation keys, by document index.
-    const std::vector<SortValue>& sortValues(const std::string& fieldName);
-    const std::vector<std::string>& documentIDKeys() const { return idKeys_; }
+    std::vector<SortValue> sortValues(const std::string& fieldName) const;
+    std::vector<std::string> documentIDKeys() const;
 
     // The font of the cells (data is monospaced).
     void setCellFont(const QFont& font) { cellFont_ = font; }
@@ -83,38 +93,43 @@ Q_SIGNALS:
     void schemaIdentityChanged();
 
 private:
-    // Texts stay UTF-8 until a cell is drawn: only the rows on screen are
-    // ever turned into QStrings.
-    struct Row {
-        std::string id;
-        std::array<std::string, documenttable::fieldSlotCount> cells;  // display texts, one line
-        std::array<std::string, documenttable::fieldSlotCount> full;   // whole texts where a cell cut lines
+    // The display texts of one document's six field cells.
+    struct CellTexts {
+        std::array<std::string, documenttable::fieldSlotCount> whole;  // the value's display text
         std::uint8_t present = 0;                                       // bit per slot
-        std::uint8_t cut = 0;                                           // bit per slot: `full` holds the text
-        // The lower-cased ID and field texts, each ended by U+001F.
-        std::string searchText;
     };
 
-    // Appends the other fields' texts to the search texts of the rows up to
-    // `end` not prepared yet.
-    void prepareSearchTextsOfOtherFields(std::size_t end);
+    std::string_view documentID(std::size_t documentIndex) const;
+    // The cell texts of a document, made on first use and kept for the rows
+    // drawn last.
+    const CellTexts& cellTexts(std::size_t documentIndex) const;
+    // Appends the search texts of the rows up to `end` not prepared yet.
+    void prepareSearchTexts(std::size_t end);
     void prepareNextSearchTexts();
+    std::size_t searchPreparedRows() const { return searchStarts_.size() - 1; }
     // Each row's place among the distinct values of a field (equal values
     // share it), so sorting compares integers; made on first use.
     const std::vector<std::uint32_t>& ordinals(const std::string& fieldName);
     void sortRows();
     void filterRows();
-    bool rowMatches(std::size_t documentIndex, const std::string& foldedNeedle) const;
+    bool rowMatchesFieldByField(std::size_t documentIndex, const std::string& needle) const;
 
-    std::vector<FirestoreDocument> documents_;
-    std::vector<Row> rows_;
-    std::vector<std::string> idKeys_;
-    std::vector<std::uint32_t> idOrdinals_;
-    std::unordered_map<std::string, std::vector<SortValue>> sortValuesByField_;
+    DocumentList documents_ = std::make_shared<const std::vector<FirestoreDocument>>();
+    std::vector<std::uint32_t> idOrdinals_;   // by document index
+    std::vector<int> byID_;                   // document indexes in byte order of their IDs, first of equal IDs first
     std::unordered_map<std::string, std::vector<std::uint32_t>> ordinalsByField_;
-    std::unordered_map<std::string, int> indexOfID_;
-    std::size_t searchPreparedRows_ = 0;
+
+    // The lower-cased ID and field texts of the prepared rows, each text
+    // ended by U+001F, row after row; where each row's texts start, and
+    // where the last one ends.
+    std::string searchTexts_;
+    std::vector<std::size_t> searchStarts_{0};
+    presentation::Settings searchSettings_;  // the settings the texts were made under
     QTimer* searchPreparation_;
+
+    static constexpr std::size_t cellCacheCapacity = 512;
+    mutable std::unordered_map<std::size_t, CellTexts> cellCache_;
+    mutable std::deque<std::size_t> cellCacheOrder_;  // oldest first
 
     std::vector<std::string> fieldNames_;
     std::string schemaIdentity_;
