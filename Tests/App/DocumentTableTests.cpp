@@ -26,6 +26,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <numeric>
+#include <set>
 
 using namespace tamrel;
 using namespace tamrel::app;
@@ -264,6 +266,215 @@ private slots:
         QCOMPARE(model.rowCount(), 6);
         model.setFilterText("hay");
         QCOMPARE(model.rowCount(), 594);
+    }
+
+    void filterFollowsEachNewListOfDocuments() {
+        // The search texts of a list that begins with the last one's documents
+        // are kept; any other list is searched afresh. The expected rows come
+        // from the documents themselves, field by field.
+        const auto expectedIDs = [](const std::vector<FirestoreDocument>& documents, const std::string& needle) {
+            std::set<std::string> ids;
+            for (const auto& document : documents) {
+                bool found = presentation::containsIgnoringCase(document.id(), needle);
+                for (const auto& [name, value] : document.fields) {
+                    found = found || presentation::containsIgnoringCase(value.displayText(), needle);
+                }
+                if (found) ids.insert(document.id());
+            }
+            return ids;
+        };
+        const auto shown = [](const DocumentTableModel& model) {
+            const auto ids = model.shownDocumentIDs();
+            return std::set<std::string>(ids.begin(), ids.end());
+        };
+        const auto page = [](int first, int count) {
+            std::vector<FirestoreDocument> documents;
+            for (int index = first; index < first + count; ++index) {
+                documents.push_back(remote("h/d" + std::to_string(index),
+                                           {{"n", FirestoreValue::integer(index)},
+                                            {"t", FirestoreValue::string(index % 100 == 7 ? "Needle" : "hay")}}));
+            }
+            return documents;
+        };
+        const auto base = page(0, 600);
+        const auto joined = [](std::vector<FirestoreDocument> a, const std::vector<FirestoreDocument>& b) {
+            a.insert(a.end(), b.begin(), b.end());
+            return a;
+        };
+        auto changed = base;
+        changed[7].fields.set("t", FirestoreValue::string("hay"));
+        changed[300].fields.set("extra", FirestoreValue::string("a NEEDLE in the middle"));
+        auto renamed = base;
+        renamed[5].name = "projects/test-project/databases/(default)/documents/h/needle-5";
+        const std::vector<FirestoreDocument> shorter(base.begin(), base.begin() + 150);
+        const std::vector<FirestoreDocument> reversed(base.rbegin(), base.rend());
+
+        struct Case {
+            const char* label;
+            std::vector<FirestoreDocument> next;
+        };
+        const Case cases[] = {
+            {"next page appended", joined(base, page(600, 500))},
+            {"a document changed in place", changed},
+            {"a document renamed", renamed},
+            {"fewer documents", shorter},
+            {"the same documents in another order", reversed},
+            {"the same list again", base},
+        };
+        // From fully prepared texts, and from texts only one idle step made.
+        for (const bool filteredFirst : {true, false}) {
+            for (const auto& c : cases) {
+                DocumentTableModel model;
+                model.setDocuments(base);
+                if (filteredFirst) {
+                    model.setFilterText("needle");
+                    QCOMPARE(shown(model), expectedIDs(base, "needle"));
+                } else {
+                    QCoreApplication::processEvents();
+                }
+                model.setDocuments(c.next);
+                for (const char* needle : {"needle", "NEEDLE", "hay", "d60", "1", "hay\x1F"}) {
+                    model.setFilterText(needle);
+                    if (shown(model) != expectedIDs(c.next, needle)) {
+                        QFAIL(qPrintable(QString("%1 (%2): filter \"%3\"")
+                                             .arg(c.label, filteredFirst ? "filtered first" : "one idle step", needle)));
+                    }
+                }
+                model.setFilterText("");
+            }
+        }
+    }
+
+    void filterTextsFollowThePresentationSettings() {
+        // A timestamp's display text depends on the time zone: texts made
+        // before the zone changed are not kept for the next page.
+        const auto initial = presentation::settings();
+        const FirestoreValue stamp = FirestoreValue::timestamp(instantFromUnixSeconds(1'700'000'000));
+        std::vector<FirestoreDocument> documents{remote("t/first", {{"at", stamp}})};
+        DocumentTableModel model;
+        model.setDocuments(documents);
+        model.setFilterText("zzz");  // every text made under the first zone
+        presentation::setSettings({initial.locale, "Asia/Tokyo"});
+        const std::string tokyo = stamp.displayText();
+        documents.push_back(remote("t/second", {{"other", FirestoreValue::integer(1)}}));
+        model.setDocuments(documents);
+        model.setFilterText(QString::fromStdString(tokyo));
+        const auto ids = model.shownDocumentIDs();
+        presentation::setSettings(initial);
+        QVERIFY(tokyo != stamp.displayText());
+        QCOMPARE(ids, (std::vector<std::string>{"first"}));
+    }
+
+    void cellTextsStayRightPastTheRowsKeptForDrawing() {
+        // More rows than the table keeps texts for, read forward and back:
+        // every cell shows its own document's value on one line, its tooltip
+        // the whole value, and a missing field an em dash.
+        std::vector<FirestoreDocument> documents;
+        for (int index = 0; index < 1300; ++index) {
+            FieldMap fields{{"n", FirestoreValue::integer(index)}};
+            if (index % 5 != 0) fields.set("text", FirestoreValue::string("line " + std::to_string(index) + "\r\nnext"));
+            documents.push_back(remote("c/r" + std::to_string(100'000 + index), fields));
+        }
+        // Then the same documents in another order and sorted by a field: no
+        // row shows the texts of the document it showed before.
+        DocumentTableModel model;
+        model.setDocuments(documents);
+        QCOMPARE(model.visibleFieldNames(), (std::vector<std::string>{"n", "text"}));
+        std::vector<int> rows(static_cast<std::size_t>(model.rowCount()));
+        std::iota(rows.begin(), rows.end(), 0);
+        auto backwards = rows;
+        std::reverse(backwards.begin(), backwards.end());
+        const auto check = [&](const std::vector<int>& order) {
+            for (int row : order) {
+                const FirestoreDocument& document = model.documentAt(row);
+                QCOMPARE(model.documentIDAt(row), document.id());
+                QCOMPARE(model.index(row, 0).data().toString(), QString::fromStdString(document.id()));
+                QCOMPARE(model.index(row, 1).data().toString(),
+                         QString::fromStdString(document.fields.get("n")->displayText()));
+                const FirestoreValue* text = document.fields.get("text");
+                const QModelIndex cell = model.index(row, 2);
+                QCOMPARE(cell.data(DocumentTableModel::MissingValueRole).toBool(), text == nullptr);
+                if (text) {
+                    QString whole = QString::fromStdString(text->displayText());
+                    QCOMPARE(cell.data(DocumentTableModel::PlainToolTipRole).toString(), whole);
+                    QCOMPARE(cell.data().toString(), whole.replace("\r\n", " "));
+                } else {
+                    QCOMPARE(cell.data().toString(), QString::fromUtf8("\u2014"));
+                    QCOMPARE(cell.data(DocumentTableModel::PlainToolTipRole).toString(), QString("Field is not present"));
+                }
+            }
+        };
+        for (const auto* order : {&rows, &backwards}) {
+            check(*order);
+            if (QTest::currentTestFailed()) return;
+        }
+        model.setDocuments(std::vector<FirestoreDocument>(documents.rbegin(), documents.rend()));
+        check(backwards);  // the rows drawn last first
+        if (QTest::currentTestFailed()) return;
+        model.setSortOrder({DocumentSortComparator::field("n", SortOrder::reverse)});
+        check(rows);
+    }
+
+    void rowsAreFoundByTheIDsOfTheirNames() {
+        // IDs come from the names as FirestoreDocument::id() makes them; a
+        // repeated ID finds the first document holding it.
+        const std::vector<std::string> names = {
+            "projects/p/databases/(default)/documents/users/orla", "users/wren/", "a//b", "plain", "", "///",
+            "projects/p/databases/(default)/documents/users/orla/pets/orla", "x/\xC3\xBAst\xC3\xAD"};
+        std::vector<FirestoreDocument> documents;
+        for (const auto& name : names) documents.push_back(FirestoreDocument{name, {}, std::nullopt, std::nullopt});
+        DocumentTableModel model;
+        model.setDocuments(documents);
+        QCOMPARE(model.rowCount(), static_cast<int>(names.size()));
+        for (const auto& document : documents) {
+            const int row = model.rowOfDocumentID(document.id());
+            QVERIFY(row >= 0);
+            QCOMPARE(model.documentIDAt(row), document.id());
+            QCOMPARE(model.index(row, 0).data(DocumentTableModel::DocumentIDRole).toString(),
+                     QString::fromStdString(document.id()));
+        }
+        QCOMPARE(model.documentAt(model.rowOfDocumentID("orla")).name, names[0]);
+        QCOMPARE(model.rowOfDocumentID("orl"), -1);
+        QCOMPARE(model.rowOfDocumentID("nobody"), -1);
+        // Hidden by the filter: no row.
+        model.setFilterText("wren");
+        QCOMPARE(model.rowOfDocumentID("wren"), 0);
+        QCOMPARE(model.rowOfDocumentID("plain"), -1);
+    }
+
+    void loadedPagesShareTheStoresListAndAreFiltered() {
+        ScriptedCollections firestore;
+        firestore.setPage("notes", {remote("notes/a1", {{"text", FirestoreValue::string("alpha")}}),
+                                    remote("notes/a2", {{"text", FirestoreValue::string("Alpha beta")}})},
+                          "page-2");
+        auto store = fixture_.connectedStore(firestore.client);
+        auto table = shownTable(*store);
+        store->openCollectionPath("notes");
+        QTRY_COMPARE(shownIDs(*table).size(), std::size_t(2));
+        QCOMPARE(&table->model()->documents(), &store->documents());
+        table->filterField()->setText("beta");
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"a2"}));
+
+        firestore.setPage("notes", {remote("notes/b1", {{"text", FirestoreValue::string("BETA")}}),
+                                    remote("notes/b2", {{"other", FirestoreValue::string("gamma")}})});
+        app::testing::await(store->loadNextPage());
+        QCOMPARE(store->documents().size(), std::size_t(4));
+        QCOMPARE(&table->model()->documents(), &store->documents());
+        struct Case {
+            QString filter;
+            std::vector<std::string> expected;
+        };
+        const Case cases[] = {
+            {"beta", {"a2", "b1"}},
+            {"gamma", {"b2"}},
+            {"ALPHA", {"a1", "a2"}},
+            {"b", {"a2", "b1", "b2"}},  // IDs of the new page too
+            {"", {"a1", "a2", "b1", "b2"}},
+        };
+        for (const auto& c : cases) {
+            table->filterField()->setText(c.filter);
+            QCOMPARE(shownIDs(*table), c.expected);
+        }
     }
 
     void headingClicksSortAndAnotherCollectionResetsTheSort() {

@@ -145,10 +145,10 @@ void WorkspaceStore::openCollectionPath(std::string path) {
     clearResultLeftovers();
 
     if (workspaceMode_ == WorkspaceMode::demo) {
-        auto documents = demoFixture().documents(path);
-        const auto count = documents.size();
-        setDocuments(std::move(documents));
-        selectDocument(this->documents().empty() ? std::nullopt : std::optional<FirestoreDocument>(this->documents().front()));
+        auto samples = demoFixture().documents(path);
+        const auto count = samples.size();
+        setDocuments(std::move(samples));
+        selectDocument(documents().empty() ? std::nullopt : std::optional<FirestoreDocument>(documents().front()));
         setQueryStatus("Showing " + std::to_string(count) + " local sample document" + (count == 1 ? "" : "s"));
         return;
     }
