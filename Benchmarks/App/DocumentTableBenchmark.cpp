@@ -1,7 +1,8 @@
 // The document table on 10,000 documents of 20 fields each (mixed types),
 // each step next to a plain baseline measured in the same run:
-//   - building the table's rows (display texts, lower-cased forms, sort keys)
-//     against decoding the same documents from their REST JSON;
+//   - building the table's rows (the columns and the IDs' order; the search
+//     texts follow while idle) against decoding the same documents from
+//     their REST JSON;
 //   - re-sorting by a string field against std::stable_sort of the same rows
 //     on the same prepared keys (the table's collation keys);
 //   - one filter keystroke against a plain lower-cased substring scan of the
@@ -219,14 +220,19 @@ void FilterKeystroke(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(model.rowCount());
 }
 
-// The first filter after a new page also prepares the texts of the fields
-// outside the six columns (shown for information; no goal).
+// The first filter after a new page also prepares the rows' search texts
+// (shown for information; no goal). The pages alternate between two
+// decodings of the same text: the table keeps the texts of a list that
+// begins with the documents it already shows.
 void FirstFilterAfterNewPage(benchmark::State& state) {
+    static const std::vector<FirestoreDocument> otherDecoding = decodePage(page());
     DocumentTableModel model;
+    bool other = false;
     for (auto _ : state) {
         state.PauseTiming();
         model.setFilterText(QString());
-        model.setDocuments(documents());
+        model.setDocuments(other ? otherDecoding : documents());
+        other = !other;
         state.ResumeTiming();
         model.setFilterText(keystrokes[0]);
         benchmark::DoNotOptimize(model.rowCount());
