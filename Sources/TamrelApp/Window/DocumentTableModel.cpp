@@ -115,11 +115,11 @@ void DocumentTableModel::setDocuments(DocumentList documents) {
         while (kept < limit && sameDocument((*previous)[kept], list[kept])) ++kept;
     }
     if (kept == 0) {
-        std::string().swap(searchTexts_);
+        std::vector<char>().swap(searchTexts_);
         std::vector<std::size_t>().swap(searchStarts_);
         searchStarts_.push_back(0);
     } else {
-        searchTexts_.resize(searchStarts_[kept]);
+        searchTexts_.resize(searchStarts_[kept]);  // shrinking: no new buffer
         searchStarts_.resize(kept + 1);
     }
     searchSettings_ = presentation::settings();
@@ -183,20 +183,25 @@ void DocumentTableModel::prepareSearchTexts(std::size_t end) {
     const auto& list = *documents_;
     end = std::min(end, list.size());
     const std::size_t first = searchPreparedRows();
+    std::string row;
     for (std::size_t index = first; index < end; ++index) {
-        // Room for the rest at the rate so far (and a little more), so the
-        // buffer neither grows by doubling nor copies itself often.
-        if (searchTexts_.capacity() - searchTexts_.size() < 4096 && index > 0) {
-            const double perRow = static_cast<double>(searchTexts_.size()) / static_cast<double>(index);
-            const auto expected = static_cast<std::size_t>(perRow * static_cast<double>(list.size()) * 1.0625);
-            searchTexts_.reserve(std::max(expected, searchTexts_.size() + searchTexts_.size() / 4) + 4096);
-        }
-        searchTexts_ += presentation::lowercased(documentID(index));
-        searchTexts_ += searchSeparator;
+        row.clear();
+        row += presentation::lowercased(documentID(index));
+        row += searchSeparator;
         for (const auto& [name, value] : list[index].fields) {
-            searchTexts_ += presentation::lowercased(value.displayText());
-            searchTexts_ += searchSeparator;
+            row += presentation::lowercased(value.displayText());
+            row += searchSeparator;
         }
+        // Room for the rest of the list at the rate so far (and a little
+        // more): the buffer grows by what it needs, not by doubling.
+        const std::size_t size = searchTexts_.size();
+        if (searchTexts_.capacity() - size < row.size()) {
+            const double perRow = index > 0 ? static_cast<double>(size) / static_cast<double>(index)
+                                            : static_cast<double>(row.size());
+            const auto expected = static_cast<std::size_t>(perRow * static_cast<double>(list.size()) * 1.0625);
+            searchTexts_.reserve(std::max({expected, size + size / 16, size + row.size()}) + 4096);
+        }
+        searchTexts_.insert(searchTexts_.end(), row.begin(), row.end());
         searchStarts_.push_back(searchTexts_.size());
     }
     if (searchPreparedRows() >= list.size()) {
@@ -295,7 +300,8 @@ void DocumentTableModel::filterRows() {
             // hit never spans two texts.
             prepareSearchTexts(count);
             std::size_t position = 0;
-            while ((position = searchTexts_.find(needle, position)) != std::string::npos) {
+            const std::string_view texts(searchTexts_.data(), searchTexts_.size());
+            while ((position = texts.find(needle, position)) != std::string_view::npos) {
                 const auto next = std::upper_bound(searchStarts_.begin(), searchStarts_.end(), position);
                 matches[static_cast<std::size_t>(next - searchStarts_.begin()) - 1] = true;
                 position = *next;

@@ -122,7 +122,7 @@ private:
     // The lower-cased ID and field texts of the prepared rows, each text
     // ended by U+001F, row after row; where each row's texts start, and
     // where the last one ends.
-    std::string searchTexts_;
+    std::vector<char> searchTexts_;
     std::vector<std::size_t> searchStarts_{0};
     presentation::Settings searchSettings_;  // the settings the texts were made under
     QTimer* searchPreparation_;
