@@ -336,8 +336,8 @@ private slots:
                 for (const char* needle : {"needle", "NEEDLE", "hay", "d60", "1", "hay\x1F"}) {
                     model.setFilterText(needle);
                     if (shown(model) != expectedIDs(c.next, needle)) {
-                        QFAIL(qPrintable(QString("%1 (%2): filter \"%3\"")
-                                             .arg(c.label, filteredFirst ? "filtered first" : "one idle step", needle)));
+                        const QString from = filteredFirst ? "filtered first" : "one idle step";
+                        QFAIL(qPrintable(QString("%1 (%2): filter \"%3\"").arg(c.label, from, needle)));
                     }
                 }
                 model.setFilterText("");
@@ -372,7 +372,8 @@ private slots:
         std::vector<FirestoreDocument> documents;
         for (int index = 0; index < 1300; ++index) {
             FieldMap fields{{"n", FirestoreValue::integer(index)}};
-            if (index % 5 != 0) fields.set("text", FirestoreValue::string("line " + std::to_string(index) + "\r\nnext"));
+            const std::string text = "line " + std::to_string(index) + "\r\nnext";
+            if (index % 5 != 0) fields.set("text", FirestoreValue::string(text));
             documents.push_back(remote("c/r" + std::to_string(100'000 + index), fields));
         }
         // Then the same documents in another order and sorted by a field: no
@@ -400,7 +401,8 @@ private slots:
                     QCOMPARE(cell.data().toString(), whole.replace("\r\n", " "));
                 } else {
                     QCOMPARE(cell.data().toString(), QString::fromUtf8("\u2014"));
-                    QCOMPARE(cell.data(DocumentTableModel::PlainToolTipRole).toString(), QString("Field is not present"));
+                    QCOMPARE(cell.data(DocumentTableModel::PlainToolTipRole).toString(),
+                             QString("Field is not present"));
                 }
             }
         };

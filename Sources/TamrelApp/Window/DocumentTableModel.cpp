@@ -63,8 +63,7 @@ template <typename Compare>
 std::vector<std::uint32_t> rankOf(std::size_t count, Compare compare) {
     std::vector<int> order(count);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](int a, int b) { return compare(a, b) == ComparisonResult::ascending; });
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return compare(a, b) == ComparisonResult::ascending; });
     std::vector<std::uint32_t> ranks(count);
     std::uint32_t rank = 0;
     for (std::size_t position = 0; position < count; ++position) {
@@ -156,9 +155,7 @@ void DocumentTableModel::setDocuments(DocumentList documents) {
     if (identityChanged) Q_EMIT schemaIdentityChanged();
 }
 
-std::string_view DocumentTableModel::documentID(std::size_t index) const {
-    return idOfName((*documents_)[index].name);
-}
+std::string_view DocumentTableModel::documentID(std::size_t index) const { return idOfName((*documents_)[index].name); }
 
 const DocumentTableModel::CellTexts& DocumentTableModel::cellTexts(std::size_t index) const {
     auto found = cellCache_.find(index);
@@ -196,8 +193,8 @@ void DocumentTableModel::prepareSearchTexts(std::size_t end) {
         // more): the buffer grows by what it needs, not by doubling.
         const std::size_t size = searchTexts_.size();
         if (searchTexts_.capacity() - size < row.size()) {
-            const double perRow = index > 0 ? static_cast<double>(size) / static_cast<double>(index)
-                                            : static_cast<double>(row.size());
+            const double perRow =
+                index > 0 ? static_cast<double>(size) / static_cast<double>(index) : static_cast<double>(row.size());
             const auto expected = static_cast<std::size_t>(perRow * static_cast<double>(list.size()) * 1.0625);
             searchTexts_.reserve(std::max({expected, size + size / 16, size + row.size()}) + 4096);
         }
@@ -206,7 +203,8 @@ void DocumentTableModel::prepareSearchTexts(std::size_t end) {
     }
     if (searchPreparedRows() >= list.size()) {
         searchPreparation_->stop();
-        if (searchTexts_.capacity() - searchTexts_.size() > searchTexts_.size() / 8 + 4096) searchTexts_.shrink_to_fit();
+        if (searchTexts_.capacity() - searchTexts_.size() > searchTexts_.size() / 8 + 4096)
+            searchTexts_.shrink_to_fit();
     }
 }
 
@@ -218,13 +216,15 @@ void DocumentTableModel::prepareNextSearchTexts() {
 std::vector<SortValue> DocumentTableModel::sortValues(const std::string& fieldName) const {
     const auto& list = *documents_;
     std::vector<SortValue> values(list.size());
-    for (std::size_t index = 0; index < list.size(); ++index) values[index] = SortValue::of(list[index].fields.get(fieldName));
+    for (std::size_t index = 0; index < list.size(); ++index)
+        values[index] = SortValue::of(list[index].fields.get(fieldName));
     return values;
 }
 
 std::vector<std::string> DocumentTableModel::documentIDKeys() const {
     std::vector<std::string> keys(documents_->size());
-    for (std::size_t index = 0; index < keys.size(); ++index) keys[index] = presentation::fileBrowserSortKey(documentID(index));
+    for (std::size_t index = 0; index < keys.size(); ++index)
+        keys[index] = presentation::fileBrowserSortKey(documentID(index));
     return keys;
 }
 
@@ -395,8 +395,8 @@ QVariant DocumentTableModel::data(const QModelIndex& index, int role) const {
             if (!present) return documenttable::fieldCellText(std::nullopt);
             return QString::fromStdString(hasLineBreak(whole) ? oneLine(whole) : whole);
         case Qt::ToolTipRole:
-            return escapedToolTip(
-                documenttable::fieldCellToolTip(present ? std::optional<QString>(QString::fromStdString(whole)) : std::nullopt));
+            return escapedToolTip(documenttable::fieldCellToolTip(
+                present ? std::optional<QString>(QString::fromStdString(whole)) : std::nullopt));
         case PlainToolTipRole:
             return documenttable::fieldCellToolTip(present ? std::optional<QString>(QString::fromStdString(whole))
                                                            : std::nullopt);

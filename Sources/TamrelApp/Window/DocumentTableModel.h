@@ -96,7 +96,7 @@ private:
     // The display texts of one document's six field cells.
     struct CellTexts {
         std::array<std::string, documenttable::fieldSlotCount> whole;  // the value's display text
-        std::uint8_t present = 0;                                       // bit per slot
+        std::uint8_t present = 0;                                      // bit per slot
     };
 
     std::string_view documentID(std::size_t documentIndex) const;
@@ -115,8 +115,8 @@ private:
     bool rowMatchesFieldByField(std::size_t documentIndex, const std::string& needle) const;
 
     DocumentList documents_ = std::make_shared<const std::vector<FirestoreDocument>>();
-    std::vector<std::uint32_t> idOrdinals_;   // by document index
-    std::vector<int> byID_;                   // document indexes in byte order of their IDs, first of equal IDs first
+    std::vector<std::uint32_t> idOrdinals_;  // by document index
+    std::vector<int> byID_;                  // document indexes in byte order of their IDs, first of equal IDs first
     std::unordered_map<std::string, std::vector<std::uint32_t>> ordinalsByField_;
 
     // The lower-cased ID and field texts of the prepared rows, each text
