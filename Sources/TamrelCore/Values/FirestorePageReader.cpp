@@ -171,19 +171,43 @@ public:
     bool readMembers(ondemand::value value, const std::string_view (&names)[N], int depth, Read&& read);
 
 private:
-    bool readValue(ondemand::value value, int depth, FirestoreValue& out);
-    bool readMember(int slot, ondemand::value member, int depth, FirestoreValue& out);
-    bool readFields(ondemand::value value, int depth, FirestoreMap& fields);
-    bool readArray(ondemand::value value, int depth, FirestoreValue& out);
-    bool readMap(ondemand::value value, int depth, FirestoreValue& out);
-    bool readGeoPoint(ondemand::value value, FirestoreValue& out);
-
+    using Kind = FirestoreValue::Kind;
+    // A value read and waiting for its map or array to be complete: its
+    // case and payload, a text still in the reader's buffer, or the finished
+    // block of a map, an array or bytes. The value itself is built once, in
+    // its place in the finished container.
+    struct ReadValue {
+        ReadValue() : integer(0) {}
+        Kind kind = Kind::null;
+        union {
+            std::int64_t integer;
+            double number;
+            bool flag;
+            Instant instant;
+            GeoPoint geoPoint;
+            std::string_view text;  // a string's or a reference's
+        };
+        FirestoreMap map;
+        FirestoreArray array;
+        std::shared_ptr<const Bytes> bytes;
+    };
     // A member read and waiting for its map to be complete; its name still
     // points into the reader's buffer.
     struct Pending {
         std::string_view key;
-        FirestoreValue value;
+        ReadValue value;
     };
+
+    bool readValue(ondemand::value value, int depth, ReadValue& out);
+    bool readMember(int slot, ondemand::value member, int depth, ReadValue& out);
+    bool readFields(ondemand::value value, int depth, FirestoreMap& fields);
+    bool readArray(ondemand::value value, int depth, ReadValue& out);
+    bool readGeoPoint(ondemand::value value, ReadValue& out);
+    // Builds the value `read` holds through `emplace(args...)`, which hands
+    // the arguments of FirestoreValue's in-place constructor on to where the
+    // value is to live; the blocks `read` held are moved out.
+    template <typename Emplace>
+    static void build(ReadValue& read, Emplace&& emplace);
     // The values being read at one nesting depth. Its slots stay for the
     // whole reply and are read into again: a finished map or array moves
     // its values out, and the slots it leaves are reused as they are.
@@ -200,9 +224,9 @@ private:
     // value is read in its place there, and a finished map or array is
     // allocated once, at its size, and filled in key order.
     Level<Pending>& membersAt(int depth);
-    Level<FirestoreValue>& elementsAt(int depth);
+    Level<ReadValue>& elementsAt(int depth);
     std::vector<Level<Pending>> members_;
-    std::vector<Level<FirestoreValue>> elements_;
+    std::vector<Level<ReadValue>> elements_;
     std::vector<std::uint32_t> order_;
 };
 
@@ -212,7 +236,7 @@ FirestorePageReader::Pass::Level<FirestorePageReader::Pass::Pending>& FirestoreP
     return members_[static_cast<std::size_t>(depth)];
 }
 
-FirestorePageReader::Pass::Level<FirestoreValue>& FirestorePageReader::Pass::elementsAt(int depth) {
+FirestorePageReader::Pass::Level<FirestorePageReader::Pass::ReadValue>& FirestorePageReader::Pass::elementsAt(int depth) {
     if (elements_.empty()) elements_.resize(kDeepestRead + 2);
     return elements_[static_cast<std::size_t>(depth)];
 }
@@ -311,7 +335,27 @@ bool FirestorePageReader::Pass::readDocument(ondemand::value value, FirestoreDoc
            named;
 }
 
-bool FirestorePageReader::Pass::readValue(ondemand::value value, int depth, FirestoreValue& out) {
+template <typename Emplace>
+void FirestorePageReader::Pass::build(ReadValue& read, Emplace&& emplace) {
+    const FirestoreValue::InPlace key;
+    switch (read.kind) {
+    case Kind::string: emplace(key, std::in_place_index<0>, read.text); return;
+    case Kind::integer: emplace(key, std::in_place_index<1>, read.integer); return;
+    case Kind::doubleValue: emplace(key, std::in_place_index<2>, read.number); return;
+    case Kind::boolean: emplace(key, std::in_place_index<3>, read.flag); return;
+    case Kind::null: emplace(key, std::in_place_index<4>); return;
+    case Kind::timestamp: emplace(key, std::in_place_index<5>, read.instant); return;
+    case Kind::geoPoint: emplace(key, std::in_place_index<6>, read.geoPoint); return;
+    case Kind::reference:
+        emplace(key, std::in_place_index<7>, FirestoreValue::Reference{std::string(read.text)});
+        return;
+    case Kind::bytes: emplace(key, std::in_place_index<8>, FirestoreValue::SharedBytes{std::move(read.bytes)}); return;
+    case Kind::array: emplace(key, std::in_place_index<9>, std::move(read.array)); return;
+    case Kind::map: emplace(key, std::in_place_index<10>, std::move(read.map)); return;
+    }
+}
+
+bool FirestorePageReader::Pass::readValue(ondemand::value value, int depth, ReadValue& out) {
     if (depth > kDeepestRead) return false;
     ondemand::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS) return false;
@@ -328,81 +372,79 @@ bool FirestorePageReader::Pass::readValue(ondemand::value value, int depth, Fire
     return read;
 }
 
-bool FirestorePageReader::Pass::readMember(int slot, ondemand::value member, int depth, FirestoreValue& out) {
-    auto& storage = out.storage_;
+bool FirestorePageReader::Pass::readMember(int slot, ondemand::value member, int depth, ReadValue& out) {
     std::string_view text;
     switch (slot) {
     case stringSlot:
-        if (member.get_string().get(text) != simdjson::SUCCESS) return false;
-        storage.emplace<std::string>(text);
+    case referenceSlot:
+        if (member.get_string().get(out.text) != simdjson::SUCCESS) return false;
+        out.kind = slot == stringSlot ? Kind::string : Kind::reference;
         return true;
-    case integerSlot: {
-        std::int64_t integer = 0;
-        if (member.get_string().get(text) != simdjson::SUCCESS || !parseDecimalInteger(text, integer)) return false;
-        storage.emplace<std::int64_t>(integer);
+    case integerSlot:
+        if (member.get_string().get(text) != simdjson::SUCCESS || !parseDecimalInteger(text, out.integer)) return false;
+        out.kind = Kind::integer;
         return true;
-    }
     case doubleSlot: {
         ondemand::json_type type;
         if (member.type().get(type) != simdjson::SUCCESS) return false;
-        if (type == ondemand::json_type::number) {
-            double number = 0;
-            if (!readNumber(member, number)) return false;
-            storage.emplace<double>(number);
-            return true;
-        }
+        out.kind = Kind::doubleValue;
+        if (type == ondemand::json_type::number) return readNumber(member, out.number);
         // Firestore's form of the non-finite doubles.
         if (member.get_string().get(text) != simdjson::SUCCESS) return false;
         if (text == "NaN") {
-            storage.emplace<double>(std::numeric_limits<double>::quiet_NaN());
+            out.number = std::numeric_limits<double>::quiet_NaN();
         } else if (text == "Infinity") {
-            storage.emplace<double>(std::numeric_limits<double>::infinity());
+            out.number = std::numeric_limits<double>::infinity();
         } else if (text == "-Infinity") {
-            storage.emplace<double>(-std::numeric_limits<double>::infinity());
+            out.number = -std::numeric_limits<double>::infinity();
         } else {
             return false;
         }
         return true;
     }
-    case booleanSlot: {
-        bool flag = false;
-        if (member.get_bool().get(flag) != simdjson::SUCCESS) return false;
-        storage.emplace<bool>(flag);
+    case booleanSlot:
+        if (member.get_bool().get(out.flag) != simdjson::SUCCESS) return false;
+        out.kind = Kind::boolean;
         return true;
-    }
     case nullSlot:
         // Firestore sends null; written values carry "NULL_VALUE". Any value
         // is taken, as the tree reader takes it.
         if (!skip(member, depth)) return false;
-        storage.emplace<FirestoreValue::Null>();
+        out.kind = Kind::null;
         return true;
     case timestampSlot: {
         if (member.get_string().get(text) != simdjson::SUCCESS) return false;
         auto instant = parseRFC3339(text);
         if (!instant) return false;
-        storage.emplace<Instant>(*instant);
+        out.instant = *instant;
+        out.kind = Kind::timestamp;
         return true;
     }
     case geoPointSlot: return readGeoPoint(member, out);
-    case referenceSlot:
-        if (member.get_string().get(text) != simdjson::SUCCESS) return false;
-        storage.emplace<FirestoreValue::Reference>(FirestoreValue::Reference{std::string(text)});
-        return true;
     case bytesSlot: {
         if (member.get_string().get(text) != simdjson::SUCCESS) return false;
         auto decoded = base64::decode(text);
         if (!decoded) return false;
-        storage.emplace<FirestoreValue::SharedBytes>(
-            FirestoreValue::SharedBytes{std::make_shared<const Bytes>(std::move(*decoded))});
+        out.bytes = std::make_shared<const Bytes>(std::move(*decoded));
+        out.kind = Kind::bytes;
         return true;
     }
     case arraySlot: return readArray(member, depth, out);
-    case mapSlot: return readMap(member, depth, out);
+    case mapSlot: {
+        static constexpr std::string_view names[] = {"fields"};
+        out.map = FirestoreMap();
+        out.kind = Kind::map;
+        return readMembers(member, names, depth, [&](int, ondemand::value inner) {
+            bool isNull = false;
+            if (inner.is_null().get(isNull) != simdjson::SUCCESS) return false;
+            return isNull || readFields(inner, depth + 1, out.map);
+        });
+    }
     default: return false;
     }
 }
 
-bool FirestorePageReader::Pass::readGeoPoint(ondemand::value value, FirestoreValue& out) {
+bool FirestorePageReader::Pass::readGeoPoint(ondemand::value value, ReadValue& out) {
     static constexpr std::string_view names[] = {"latitude", "longitude"};
     // Firestore leaves out a coordinate that is zero.
     double coordinates[2] = {0, 0};
@@ -413,11 +455,12 @@ bool FirestorePageReader::Pass::readGeoPoint(ondemand::value value, FirestoreVal
         })) {
         return false;
     }
-    out.storage_.emplace<GeoPoint>(GeoPoint{coordinates[0], coordinates[1]});
+    out.geoPoint = GeoPoint{coordinates[0], coordinates[1]};
+    out.kind = Kind::geoPoint;
     return true;
 }
 
-bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, FirestoreValue& out) {
+bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, ReadValue& out) {
     static constexpr std::string_view names[] = {"values"};
     // The elements are read at the next depth, where their own arrays do not
     // reach.
@@ -440,25 +483,15 @@ bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, Fire
         })) {
         return false;
     }
-    const auto first = elements.slots.begin();
-    std::vector<FirestoreValue> values(std::make_move_iterator(first),
-                                       std::make_move_iterator(first + static_cast<std::ptrdiff_t>(elements.used)));
+    const std::size_t count = elements.used;
     elements.used = 0;
-    out.storage_.emplace<FirestoreArray>(std::move(values));
-    return true;
-}
-
-bool FirestorePageReader::Pass::readMap(ondemand::value value, int depth, FirestoreValue& out) {
-    static constexpr std::string_view names[] = {"fields"};
-    FirestoreMap fields;
-    if (!readMembers(value, names, depth, [&](int, ondemand::value inner) {
-            bool isNull = false;
-            if (inner.is_null().get(isNull) != simdjson::SUCCESS) return false;
-            return isNull || readFields(inner, depth + 1, fields);
-        })) {
-        return false;
+    std::vector<FirestoreValue> values;
+    values.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        build(elements.slots[i], [&](auto&&... args) { values.emplace_back(std::forward<decltype(args)>(args)...); });
     }
-    out.storage_.emplace<FirestoreMap>(std::move(fields));
+    out.array = FirestoreArray(std::move(values));
+    out.kind = Kind::array;
     return true;
 }
 
@@ -484,8 +517,14 @@ bool FirestorePageReader::Pass::readFields(ondemand::value value, int depth, Fir
     std::vector<FirestoreMap::Entry> entries;
     entries.reserve(count);
     auto& members = level.slots;
+    auto add = [&entries](Pending& pending) {
+        build(pending.value, [&](auto&&... args) {
+            entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(pending.key),
+                                 std::forward_as_tuple(std::forward<decltype(args)>(args)...));
+        });
+    };
     if (sorted) {
-        for (std::size_t i = 0; i < count; ++i) entries.emplace_back(members[i].key, std::move(members[i].value));
+        for (std::size_t i = 0; i < count; ++i) add(members[i]);
     } else {
         // Firestore sends the members in its own order. Their positions are
         // sorted by name (most maps are small, and a plain insertion sort
@@ -502,7 +541,7 @@ bool FirestorePageReader::Pass::readFields(ondemand::value value, int depth, Fir
             auto& pending = members[order_[i]];
             // A name given twice is left to the tree reader (the last one wins).
             if (i > 0 && pending.key == members[order_[i - 1]].key) return false;
-            entries.emplace_back(pending.key, std::move(pending.value));
+            add(pending);
         }
     }
     fields = FirestoreMap::fromSortedUnique(std::move(entries));
