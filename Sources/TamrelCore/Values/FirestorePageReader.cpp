@@ -80,7 +80,7 @@ constexpr int kDeepestRead = FirestoreValue::maximumReadDepth - 10;
 // integer (refusing one beyond 64 bits, which a direct reading as a double
 // would take, and reading "-0" as 0), and the two parsers part ways on long
 // mantissas near the ends of the double's range. Those are declined.
-bool readNumber(ondemand::value value, double& number) {
+bool readNumber(ondemand::value& value, double& number) {
     const std::string_view token = value.raw_json_token();
     std::size_t at = !token.empty() && token[0] == '-' ? 1 : 0;
     std::size_t digits = 0;
@@ -160,15 +160,15 @@ int memberIndex(std::string_view key, const std::string_view (&names)[N]) {
 // from the usual shape; the reading then stops and the reply is declined.
 class FirestorePageReader::Pass {
 public:
-    bool readDocument(ondemand::value value, FirestoreDocument& document);
+    bool readDocument(ondemand::value& value, FirestoreDocument& document);
     // Reads, and so checks, a value whose content is not kept.
-    bool skip(ondemand::value value, int depth);
+    bool skip(ondemand::value& value, int depth);
     // Reads `value`, an object of which only the members named in `names`
     // are wanted, each through `read(index, member)`. A wanted name given
     // twice is left to the tree reader (which takes the first); every other
     // member is read through `skip`, so the whole text is checked.
     template <std::size_t N, typename Read>
-    bool readMembers(ondemand::value value, const std::string_view (&names)[N], int depth, Read&& read);
+    bool readMembers(ondemand::value& value, const std::string_view (&names)[N], int depth, Read&& read);
 
 private:
     using Kind = FirestoreValue::Kind;
@@ -198,11 +198,11 @@ private:
         ReadValue value;
     };
 
-    bool readValue(ondemand::value value, int depth, ReadValue& out);
-    bool readMember(int slot, ondemand::value member, int depth, ReadValue& out);
-    bool readFields(ondemand::value value, int depth, FirestoreMap& fields);
-    bool readArray(ondemand::value value, int depth, ReadValue& out);
-    bool readGeoPoint(ondemand::value value, ReadValue& out);
+    bool readValue(ondemand::value& value, int depth, ReadValue& out);
+    bool readMember(int slot, ondemand::value& member, int depth, ReadValue& out);
+    bool readFields(ondemand::value& value, int depth, FirestoreMap& fields);
+    bool readArray(ondemand::value& value, int depth, ReadValue& out);
+    bool readGeoPoint(ondemand::value& value, ReadValue& out);
     // Builds the value `read` holds through `emplace(args...)`, which hands
     // the arguments of FirestoreValue's in-place constructor on to where the
     // value is to live; the blocks `read` held are moved out.
@@ -241,7 +241,7 @@ FirestorePageReader::Pass::Level<FirestorePageReader::Pass::ReadValue>& Firestor
     return elements_[static_cast<std::size_t>(depth)];
 }
 
-bool FirestorePageReader::Pass::skip(ondemand::value value, int depth) {
+bool FirestorePageReader::Pass::skip(ondemand::value& value, int depth) {
     if (depth > kDeepestRead) return false;
     ondemand::json_type type;
     if (value.type().get(type) != simdjson::SUCCESS) return false;
@@ -261,10 +261,11 @@ bool FirestorePageReader::Pass::skip(ondemand::value value, int depth) {
         for (auto member : object) {
             ondemand::field field;
             std::string_view key;
-            if (std::move(member).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS ||
-                !skip(field.value(), depth + 1)) {
+            if (std::move(member).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS) {
                 return false;
             }
+            ondemand::value& child = field.value();
+            if (!skip(child, depth + 1)) return false;
         }
         return true;
     }
@@ -289,7 +290,7 @@ bool FirestorePageReader::Pass::skip(ondemand::value value, int depth) {
 }
 
 template <std::size_t N, typename Read>
-bool FirestorePageReader::Pass::readMembers(ondemand::value value, const std::string_view (&names)[N], int depth,
+bool FirestorePageReader::Pass::readMembers(ondemand::value& value, const std::string_view (&names)[N], int depth,
                                             Read&& read) {
     ondemand::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS) return false;
@@ -299,21 +300,22 @@ bool FirestorePageReader::Pass::readMembers(ondemand::value value, const std::st
         std::string_view key;
         if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
         const int index = memberIndex(key, names);
+        ondemand::value& content = field.value();
         if (index < 0) {
-            if (!skip(field.value(), depth)) return false;
+            if (!skip(content, depth)) return false;
             continue;
         }
         if (seen[index]) return false;
         seen[index] = true;
-        if (!read(index, field.value())) return false;
+        if (!read(index, content)) return false;
     }
     return true;
 }
 
-bool FirestorePageReader::Pass::readDocument(ondemand::value value, FirestoreDocument& document) {
+bool FirestorePageReader::Pass::readDocument(ondemand::value& value, FirestoreDocument& document) {
     static constexpr std::string_view names[] = {"name", "fields", "createTime", "updateTime"};
     bool named = false;
-    return readMembers(value, names, 1, [&](int index, ondemand::value member) {
+    return readMembers(value, names, 1, [&](int index, ondemand::value& member) {
                if (index == 0) {
                    std::string_view name;
                    if (member.get_string().get(name) != simdjson::SUCCESS) return false;
@@ -355,7 +357,7 @@ void FirestorePageReader::Pass::build(ReadValue& read, Emplace&& emplace) {
     }
 }
 
-bool FirestorePageReader::Pass::readValue(ondemand::value value, int depth, ReadValue& out) {
+bool FirestorePageReader::Pass::readValue(ondemand::value& value, int depth, ReadValue& out) {
     if (depth > kDeepestRead) return false;
     ondemand::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS) return false;
@@ -366,13 +368,15 @@ bool FirestorePageReader::Pass::readValue(ondemand::value value, int depth, Read
         // reader and its probing order.
         if (read || std::move(member).get(field) != simdjson::SUCCESS) return false;
         const int slot = slotOfMember(field);
-        if (slot < 0 || !readMember(slot, field.value(), depth, out)) return false;
+        if (slot < 0) return false;
+        ondemand::value& content = field.value();
+        if (!readMember(slot, content, depth, out)) return false;
         read = true;
     }
     return read;
 }
 
-bool FirestorePageReader::Pass::readMember(int slot, ondemand::value member, int depth, ReadValue& out) {
+bool FirestorePageReader::Pass::readMember(int slot, ondemand::value& member, int depth, ReadValue& out) {
     std::string_view text;
     switch (slot) {
     case stringSlot:
@@ -434,7 +438,7 @@ bool FirestorePageReader::Pass::readMember(int slot, ondemand::value member, int
         static constexpr std::string_view names[] = {"fields"};
         out.map = FirestoreMap();
         out.kind = Kind::map;
-        return readMembers(member, names, depth, [&](int, ondemand::value inner) {
+        return readMembers(member, names, depth, [&](int, ondemand::value& inner) {
             bool isNull = false;
             if (inner.is_null().get(isNull) != simdjson::SUCCESS) return false;
             return isNull || readFields(inner, depth + 1, out.map);
@@ -444,11 +448,11 @@ bool FirestorePageReader::Pass::readMember(int slot, ondemand::value member, int
     }
 }
 
-bool FirestorePageReader::Pass::readGeoPoint(ondemand::value value, ReadValue& out) {
+bool FirestorePageReader::Pass::readGeoPoint(ondemand::value& value, ReadValue& out) {
     static constexpr std::string_view names[] = {"latitude", "longitude"};
     // Firestore leaves out a coordinate that is zero.
     double coordinates[2] = {0, 0};
-    if (!readMembers(value, names, 1, [&](int index, ondemand::value coordinate) {
+    if (!readMembers(value, names, 1, [&](int index, ondemand::value& coordinate) {
             bool isNull = false;
             if (coordinate.is_null().get(isNull) != simdjson::SUCCESS) return false;
             return isNull || readNumber(coordinate, coordinates[index]);
@@ -460,13 +464,13 @@ bool FirestorePageReader::Pass::readGeoPoint(ondemand::value value, ReadValue& o
     return true;
 }
 
-bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, ReadValue& out) {
+bool FirestorePageReader::Pass::readArray(ondemand::value& value, int depth, ReadValue& out) {
     static constexpr std::string_view names[] = {"values"};
     // The elements are read at the next depth, where their own arrays do not
     // reach.
     auto& elements = elementsAt(depth + 1);
     elements.used = 0;
-    if (!readMembers(value, names, depth, [&](int, ondemand::value list) {
+    if (!readMembers(value, names, depth, [&](int, ondemand::value& list) {
             bool isNull = false;
             if (list.is_null().get(isNull) != simdjson::SUCCESS) return false;
             if (isNull) return true;
@@ -495,7 +499,7 @@ bool FirestorePageReader::Pass::readArray(ondemand::value value, int depth, Read
     return true;
 }
 
-bool FirestorePageReader::Pass::readFields(ondemand::value value, int depth, FirestoreMap& fields) {
+bool FirestorePageReader::Pass::readFields(ondemand::value& value, int depth, FirestoreMap& fields) {
     ondemand::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS) return false;
     // The members are read at this depth; their maps and arrays use the next.
@@ -509,7 +513,8 @@ bool FirestorePageReader::Pass::readFields(ondemand::value value, int depth, Fir
         if (level.used > 0 && !keyLess(level.slots[level.used - 1].key, key)) sorted = false;
         auto& pending = level.next();
         pending.key = key;
-        if (!readValue(field.value(), depth, pending.value)) return false;
+        ondemand::value& content = field.value();
+        if (!readValue(content, depth, pending.value)) return false;
     }
 
     const std::size_t count = level.used;
@@ -581,10 +586,10 @@ std::optional<Result> readReply(const std::string& text, ReadRoot&& readRoot) {
 }  // namespace
 
 std::optional<DocumentPage> FirestorePageReader::readListedPage(const std::string& text) {
-    return readReply<DocumentPage>(text, [](ondemand::value root, DocumentPage& page) {
+    return readReply<DocumentPage>(text, [](ondemand::value& root, DocumentPage& page) {
         static constexpr std::string_view names[] = {"documents", "nextPageToken"};
         Pass pass;
-        return pass.readMembers(root, names, 1, [&](int index, ondemand::value value) {
+        return pass.readMembers(root, names, 1, [&](int index, ondemand::value& value) {
             bool isNull = false;
             if (value.is_null().get(isNull) != simdjson::SUCCESS) return false;
             if (isNull) return true;
@@ -610,7 +615,7 @@ std::optional<DocumentPage> FirestorePageReader::readListedPage(const std::strin
 
 std::optional<std::vector<FirestoreDocument>> FirestorePageReader::readQueryResults(const std::string& text) {
     return readReply<std::vector<FirestoreDocument>>(
-        text, [](ondemand::value root, std::vector<FirestoreDocument>& documents) {
+        text, [](ondemand::value& root, std::vector<FirestoreDocument>& documents) {
             static constexpr std::string_view names[] = {"document"};
             ondemand::array results;
             if (root.get_array().get(results) != simdjson::SUCCESS) return false;
@@ -618,7 +623,7 @@ std::optional<std::vector<FirestoreDocument>> FirestorePageReader::readQueryResu
             for (auto element : results) {
                 ondemand::value result;
                 if (std::move(element).get(result) != simdjson::SUCCESS ||
-                    !pass.readMembers(result, names, 1, [&](int, ondemand::value value) {
+                    !pass.readMembers(result, names, 1, [&](int, ondemand::value& value) {
                         bool isNull = false;
                         if (value.is_null().get(isNull) != simdjson::SUCCESS) return false;
                         return isNull || pass.readDocument(value, documents.emplace_back());
