@@ -7,12 +7,16 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace tamrel {
@@ -69,6 +73,91 @@ public:
 
 private:
     std::unique_ptr<ondemand::parser> parser_;
+};
+
+// The shared blocks of a reply's values (the bookkeeping of each map's
+// members, array's elements and bytes) are cut from a few large blocks,
+// instead of one allocation each. A large block is freed with the last piece
+// cut from it; since values are released on any thread, it counts its pieces
+// atomically. While a block is being cut from it holds a large reserve in
+// its count, so pieces released meanwhile never bring it to zero; what was
+// not handed out is given back when the cutting moves on.
+class BlockArena {
+public:
+    static constexpr std::size_t kBlockSize = 32 * 1024;
+    // For small pieces only: a block holds many.
+    static constexpr std::size_t kLargestPiece = 256;
+
+    BlockArena() = default;
+    BlockArena(const BlockArena&) = delete;
+    BlockArena& operator=(const BlockArena&) = delete;
+    ~BlockArena() { finishBlock(); }
+
+    void* allocate(std::size_t size, std::size_t alignment) {
+        std::size_t at = (used_ + alignment - 1) & ~(alignment - 1);
+        if (block_ == nullptr || at + size > kBlockSize) {
+            finishBlock();
+            void* memory = std::aligned_alloc(kBlockSize, kBlockSize);
+            if (memory == nullptr) throw std::bad_alloc();
+            block_ = new (memory) Block;
+            block_->pieces.store(kReserve, std::memory_order_relaxed);
+            at = (sizeof(Block) + alignment - 1) & ~(alignment - 1);
+        }
+        used_ = at + size;
+        ++handed_;
+        return reinterpret_cast<std::byte*>(block_) + at;
+    }
+
+    // Gives back a piece of any arena's block, on any thread.
+    static void release(void* piece) noexcept {
+        auto* block = reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(piece) & ~(kBlockSize - 1));
+        drop(block, 1);
+    }
+
+private:
+    struct Block {
+        std::atomic<std::int64_t> pieces;
+    };
+    static constexpr std::int64_t kReserve = std::int64_t{1} << 40;
+
+    static void drop(Block* block, std::int64_t count) noexcept {
+        if (block->pieces.fetch_sub(count, std::memory_order_acq_rel) == count) {
+            block->~Block();
+            std::free(block);
+        }
+    }
+    void finishBlock() noexcept {
+        if (block_ == nullptr) return;
+        drop(block_, kReserve - handed_);
+        block_ = nullptr;
+        handed_ = 0;
+    }
+
+    Block* block_ = nullptr;
+    std::size_t used_ = 0;
+    std::int64_t handed_ = 0;
+};
+
+// Hands the control block of std::allocate_shared a piece of an arena. Only
+// that one allocation goes through it; the piece is given back to its block
+// whatever became of the arena.
+template <typename T>
+struct BlockAllocator {
+    using value_type = T;
+    explicit BlockAllocator(BlockArena& arena) : arena(&arena) {}
+    template <typename U>
+    BlockAllocator(const BlockAllocator<U>& other) : arena(other.arena) {}
+
+    T* allocate(std::size_t count) {
+        static_assert(sizeof(T) <= BlockArena::kLargestPiece && alignof(T) <= alignof(std::max_align_t));
+        if (count != 1) throw std::bad_array_new_length();
+        return static_cast<T*>(arena->allocate(sizeof(T), alignof(T)));
+    }
+    void deallocate(T* piece, std::size_t) noexcept { BlockArena::release(piece); }
+    template <typename U>
+    friend bool operator==(const BlockAllocator&, const BlockAllocator<U>&) { return true; }
+
+    BlockArena* arena;  // for allocating only
 };
 
 // Nesting deeper than this is left to the tree-based reader, which words the
@@ -228,6 +317,7 @@ private:
     std::vector<Level<Pending>> members_;
     std::vector<Level<ReadValue>> elements_;
     std::vector<std::uint32_t> order_;
+    BlockArena arena_;
 };
 
 FirestorePageReader::Pass::Level<FirestorePageReader::Pass::Pending>& FirestorePageReader::Pass::membersAt(int depth) {
@@ -429,7 +519,7 @@ bool FirestorePageReader::Pass::readMember(int slot, ondemand::value& member, in
         if (member.get_string().get(text) != simdjson::SUCCESS) return false;
         auto decoded = base64::decode(text);
         if (!decoded) return false;
-        out.bytes = std::make_shared<const Bytes>(std::move(*decoded));
+        out.bytes = std::allocate_shared<const Bytes>(BlockAllocator<Bytes>(arena_), std::move(*decoded));
         out.kind = Kind::bytes;
         return true;
     }
@@ -494,7 +584,11 @@ bool FirestorePageReader::Pass::readArray(ondemand::value& value, int depth, Rea
     for (std::size_t i = 0; i < count; ++i) {
         build(elements.slots[i], [&](auto&&... args) { values.emplace_back(std::forward<decltype(args)>(args)...); });
     }
-    out.array = FirestoreArray(std::move(values));
+    out.array = FirestoreArray();
+    if (count > 0) {
+        out.array.values_ =
+            std::allocate_shared<const std::vector<FirestoreValue>>(BlockAllocator<FirestoreValue>(arena_), std::move(values));
+    }
     out.kind = Kind::array;
     return true;
 }
@@ -549,7 +643,11 @@ bool FirestorePageReader::Pass::readFields(ondemand::value& value, int depth, Fi
             add(pending);
         }
     }
-    fields = FirestoreMap::fromSortedUnique(std::move(entries));
+    fields = FirestoreMap();
+    if (count > 0) {
+        fields.entries_ =
+            std::allocate_shared<std::vector<FirestoreMap::Entry>>(BlockAllocator<FirestoreMap::Entry>(arena_), std::move(entries));
+    }
     return true;
 }
 

@@ -43,6 +43,7 @@ public:
     friend bool operator==(const FirestoreArray& a, const FirestoreArray& b);
 
 private:
+    friend class FirestorePageReader;
     std::shared_ptr<const std::vector<FirestoreValue>> values_;
 };
 
