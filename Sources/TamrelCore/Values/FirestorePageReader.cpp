@@ -212,24 +212,26 @@ bool keyOf(ondemand::field& field, std::string_view& key) {
 // escapes is unescaped first.
 int slotOfMember(ondemand::field& field) {
     const char* const raw = field.key().raw();
-    auto is = [raw](std::string_view name) {
-        return std::memcmp(raw, name.data(), name.size()) == 0 && raw[name.size()] == '"';
+    // Each name with its closing quote, compared at a length known here, so
+    // the comparison is a few loads rather than a call.
+    auto is = [raw](int slot, const auto& quoted) {
+        return std::memcmp(raw, quoted, sizeof quoted - 1) == 0 ? slot : -1;
     };
     int slot = -1;
     switch (raw[0]) {
-    case 's': slot = stringSlot; break;
-    case 'i': slot = integerSlot; break;
-    case 'd': slot = doubleSlot; break;
-    case 'b': slot = raw[1] == 'o' ? booleanSlot : bytesSlot; break;
-    case 'n': slot = nullSlot; break;
-    case 't': slot = timestampSlot; break;
-    case 'g': slot = geoPointSlot; break;
-    case 'r': slot = referenceSlot; break;
-    case 'a': slot = arraySlot; break;
-    case 'm': slot = mapSlot; break;
+    case 's': slot = is(stringSlot, "stringValue\""); break;
+    case 'i': slot = is(integerSlot, "integerValue\""); break;
+    case 'd': slot = is(doubleSlot, "doubleValue\""); break;
+    case 'b': slot = raw[1] == 'o' ? is(booleanSlot, "booleanValue\"") : is(bytesSlot, "bytesValue\""); break;
+    case 'n': slot = is(nullSlot, "nullValue\""); break;
+    case 't': slot = is(timestampSlot, "timestampValue\""); break;
+    case 'g': slot = is(geoPointSlot, "geoPointValue\""); break;
+    case 'r': slot = is(referenceSlot, "referenceValue\""); break;
+    case 'a': slot = is(arraySlot, "arrayValue\""); break;
+    case 'm': slot = is(mapSlot, "mapValue\""); break;
     default: break;
     }
-    if (slot >= 0 && is(kSlotNames[slot])) return slot;
+    if (slot >= 0) return slot;
     std::string_view key;
     return keyOf(field, key) ? slotOf(key) : -1;
 }
@@ -238,7 +240,12 @@ int slotOfMember(ondemand::field& field) {
 template <std::size_t N>
 int memberIndex(std::string_view key, const std::string_view (&names)[N]) {
     for (std::size_t i = 0; i < N; ++i) {
-        if (key == names[i]) return static_cast<int>(i);
+        // The names are short: compared byte by byte, without a call.
+        const std::string_view name = names[i];
+        if (key.size() != name.size()) continue;
+        std::size_t at = 0;
+        while (at < name.size() && key[at] == name[at]) ++at;
+        if (at == name.size()) return static_cast<int>(i);
     }
     return -1;
 }
