@@ -206,6 +206,31 @@ bool keyOf(ondemand::field& field, std::string_view& key) {
     }
 }
 
+// A string value's text. Most texts hold no escape, and are taken as they
+// stand in the reply (which outlives the reading) rather than copied into
+// the reader's buffer first; the others are unescaped there. The token of a
+// string runs from its opening quote to the next structural character: the
+// closing quote, and any white space after it.
+bool textOf(ondemand::value& value, std::string_view& text) {
+    const std::string_view token = value.raw_json_token();
+    std::size_t end = token.size();
+    while (end > 0 && (token[end - 1] == ' ' || token[end - 1] == '\n' || token[end - 1] == '\r' ||
+                       token[end - 1] == '\t')) {
+        --end;
+    }
+    if (end >= 2 && token[0] == '"' && token[end - 1] == '"') {
+        const std::string_view body = token.substr(1, end - 2);
+        if (std::memchr(body.data(), '\\', body.size()) == nullptr) {
+            // Taken, so the reading moves past it as after get_string.
+            ondemand::raw_json_string raw;
+            if (value.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
+            text = body;
+            return true;
+        }
+    }
+    return value.get_string().get(text) == simdjson::SUCCESS;
+}
+
 // The probing slot of a Value object's member, or -1. The name is matched
 // where it stands in the text, closing quote included (the text is padded,
 // so reading a few bytes past a short name is safe); a name written with
@@ -415,7 +440,7 @@ bool FirestorePageReader::Pass::readDocument(ondemand::value& value, FirestoreDo
     return readMembers(value, names, 1, [&](int index, ondemand::value& member) {
                if (index == 0) {
                    std::string_view name;
-                   if (member.get_string().get(name) != simdjson::SUCCESS) return false;
+                   if (!textOf(member, name)) return false;
                    document.name.assign(name);
                    named = true;
                    return true;
@@ -425,7 +450,7 @@ bool FirestorePageReader::Pass::readDocument(ondemand::value& value, FirestoreDo
                if (isNull) return true;
                if (index == 1) return readFields(member, 1, document.fields);
                std::string_view text;
-               if (member.get_string().get(text) != simdjson::SUCCESS) return false;
+               if (!textOf(member, text)) return false;
                auto instant = parseRFC3339(text);
                if (!instant) return false;
                (index == 2 ? document.createTime : document.updateTime) = *instant;
@@ -478,11 +503,11 @@ bool FirestorePageReader::Pass::readMember(int slot, ondemand::value& member, in
     switch (slot) {
     case stringSlot:
     case referenceSlot:
-        if (member.get_string().get(out.text) != simdjson::SUCCESS) return false;
+        if (!textOf(member, out.text)) return false;
         out.kind = slot == stringSlot ? Kind::string : Kind::reference;
         return true;
     case integerSlot:
-        if (member.get_string().get(text) != simdjson::SUCCESS || !parseDecimalInteger(text, out.integer)) return false;
+        if (!textOf(member, text) || !parseDecimalInteger(text, out.integer)) return false;
         out.kind = Kind::integer;
         return true;
     case doubleSlot: {
@@ -514,7 +539,7 @@ bool FirestorePageReader::Pass::readMember(int slot, ondemand::value& member, in
         out.kind = Kind::null;
         return true;
     case timestampSlot: {
-        if (member.get_string().get(text) != simdjson::SUCCESS) return false;
+        if (!textOf(member, text)) return false;
         auto instant = parseRFC3339(text);
         if (!instant) return false;
         out.instant = *instant;
@@ -523,7 +548,7 @@ bool FirestorePageReader::Pass::readMember(int slot, ondemand::value& member, in
     }
     case geoPointSlot: return readGeoPoint(member, out);
     case bytesSlot: {
-        if (member.get_string().get(text) != simdjson::SUCCESS) return false;
+        if (!textOf(member, text)) return false;
         auto decoded = base64::decode(text);
         if (!decoded) return false;
         out.bytes = std::allocate_shared<const Bytes>(BlockAllocator<Bytes>(arena_), std::move(*decoded));

@@ -92,6 +92,11 @@ TEST(FirestorePageReader, ReadsTheUsualShapeAsTheTreeReaderDoes) {
         listing(document(R"("a":{"nullValue":"NULL_VALUE"},"b":{"nullValue":0},"c":{"nullValue":{"x":[1]}})")),
         // The name of a Value object's member written with escapes.
         listing(document(R"("s":{"string\u0056alue":"escaped name"})")),
+        // Texts with white space after them, and ending in an escaped backslash.
+        listing(document("\"s\" : {\"stringValue\" : \"spaced\" \t\r\n } ,\n\"i\":{\"integerValue\":\"12\"\n},"
+                         "\"t\":{\"timestampValue\":\"2024-05-06T07:08:09Z\"  },\"y\":{\"bytesValue\":\"AAEC\"\t},"
+                         R"("e":{"stringValue":"ends with \\"},"q":{"referenceValue":"\"quoted\""},"u":{"stringValue":""})",
+                         "projects/p/databases/(default)/documents/c/d\\\" ")),
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
