@@ -75,9 +75,10 @@ private:
     std::unique_ptr<ondemand::parser> parser_;
 };
 
-// The shared blocks of a reply's values (the bookkeeping of each map's
-// members, array's elements and bytes) are cut from a few large blocks,
-// instead of one allocation each. A large block is freed with the last piece
+// The shared records of a reply's maps, arrays and bytes (each its holders'
+// count next to the header of its list, as std::allocate_shared makes them)
+// are cut from a few large blocks, instead of one allocation each; the lists
+// themselves stay ordinary std::vectors. A large block is freed with the last piece
 // cut from it; since values are released on any thread, it counts its pieces
 // atomically. While a block is being cut from it holds a large reserve in
 // its count, so pieces released meanwhile never bring it to zero; what was
