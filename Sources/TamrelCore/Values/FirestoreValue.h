@@ -43,6 +43,7 @@ public:
     friend bool operator==(const FirestoreArray& a, const FirestoreArray& b);
 
 private:
+    friend class FirestorePageReader;
     std::shared_ptr<const std::vector<FirestoreValue>> values_;
 };
 
@@ -156,6 +157,17 @@ public:
     // The deepest nesting of arrays and maps the reader accepts (Firestore
     // itself allows 20).
     static constexpr int maximumReadDepth = 100;
+
+    // Builds the payload of case `I` from `args` where the value is to live
+    // (in a container's storage, say), with no value moved in after. Only
+    // the readers can make the key.
+    class InPlace {
+        InPlace() = default;
+        friend class FirestorePageReader;
+    };
+    template <std::size_t I, typename... Args>
+    FirestoreValue(InPlace, std::in_place_index_t<I> index, Args&&... args)
+        : storage_(index, std::forward<Args>(args)...) {}
 
 private:
     struct Null {};

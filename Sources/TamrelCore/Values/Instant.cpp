@@ -46,22 +46,37 @@ CivilDate civilFromDays(std::int64_t days) {
     return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
+// The day count from 1970-01-01 of a proleptic Gregorian date (the inverse
+// of civilFromDays), for years 0 to 9999.
+std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
+    const int shiftedYear = year - (month <= 2 ? 1 : 0);  // from March, as above
+    const int era = (shiftedYear >= 0 ? shiftedYear : shiftedYear - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(shiftedYear - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return std::int64_t{era} * 146'097 + dayOfEra - 719'468;
+}
+
 }  // namespace
 
 std::optional<Instant> parseRFC3339(std::string_view text) {
     using namespace std::chrono;
-    std::size_t p = 0;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!readDigits(text, p, 4, year) || !expect(text, p, '-') || !readDigits(text, p, 2, month) ||
-        !expect(text, p, '-') || !readDigits(text, p, 2, day)) {
+    // The fixed part, "YYYY-MM-DDTHH:MM:SS", then at least the zone.
+    if (text.size() < 20) return std::nullopt;
+    const char* const c = text.data();
+    constexpr int digitAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    int d[14];
+    for (int i = 0; i < 14; ++i) {
+        d[i] = static_cast<unsigned char>(c[digitAt[i]]) - '0';
+        if (d[i] < 0 || d[i] > 9) return std::nullopt;
+    }
+    if (c[4] != '-' || c[7] != '-' || (c[10] != 'T' && c[10] != 't') || c[13] != ':' || c[16] != ':') {
         return std::nullopt;
     }
-    if (p >= text.size() || (text[p] != 'T' && text[p] != 't')) return std::nullopt;
-    ++p;
-    if (!readDigits(text, p, 2, hour) || !expect(text, p, ':') || !readDigits(text, p, 2, minute) ||
-        !expect(text, p, ':') || !readDigits(text, p, 2, second)) {
-        return std::nullopt;
-    }
+    const int year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+    const int month = d[4] * 10 + d[5], day = d[6] * 10 + d[7];
+    const int hour = d[8] * 10 + d[9], minute = d[10] * 10 + d[11], second = d[12] * 10 + d[13];
+    std::size_t p = 19;
     // RFC 3339 allows a leap second (60); it is folded onto the next second.
     if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
 
@@ -97,11 +112,12 @@ std::optional<Instant> parseRFC3339(std::string_view text) {
     }
     if (p != text.size()) return std::nullopt;
 
-    year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                        std::chrono::day{static_cast<unsigned>(day)}};
-    if (!date.ok()) return std::nullopt;
-    Instant result = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} + microseconds{micros} -
-                     minutes{offsetMinutes};
+    if (month < 1 || month > 12 || day < 1) return std::nullopt;
+    const bool leapYear = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    constexpr int daysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > daysInMonth[month - 1] + (month == 2 && leapYear ? 1 : 0)) return std::nullopt;
+    Instant result = sys_days{days{daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))}} +
+                     hours{hour} + minutes{minute} + seconds{second} + microseconds{micros} - minutes{offsetMinutes};
     // An offset or a leap second can carry the instant out of the years
     // 0000-9999 in UTC ("0000-01-01T00:00:00+01:00"); formatRFC3339 writes
     // such an instant with a signed year, which this reader does not take, so

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tamrel;
@@ -91,6 +92,11 @@ TEST(FirestorePageReader, ReadsTheUsualShapeAsTheTreeReaderDoes) {
         listing(document(R"("a":{"nullValue":"NULL_VALUE"},"b":{"nullValue":0},"c":{"nullValue":{"x":[1]}})")),
         // The name of a Value object's member written with escapes.
         listing(document(R"("s":{"string\u0056alue":"escaped name"})")),
+        // Texts with white space after them, and ending in an escaped backslash.
+        listing(document("\"s\" : {\"stringValue\" : \"spaced\" \t\r\n } ,\n\"i\":{\"integerValue\":\"12\"\n},"
+                         "\"t\":{\"timestampValue\":\"2024-05-06T07:08:09Z\"  },\"y\":{\"bytesValue\":\"AAEC\"\t},"
+                         R"("e":{"stringValue":"ends with \\"},"q":{"referenceValue":"\"quoted\""},"u":{"stringValue":""})",
+                         "projects/p/databases/(default)/documents/c/d\\\" ")),
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
@@ -209,4 +215,65 @@ TEST(FirestorePageReader, ReadsAgainAfterADeclinedReply) {
         ASSERT_EQ(page->documents.size(), 1u);
         EXPECT_EQ(*page->documents[0].fields.get("n"), FirestoreValue::integer(7));
     }
+}
+
+// A reply's values share a few large blocks of memory. Documents kept from a
+// page stay whole when the page is released, on whichever thread, in any
+// order; a kept map changed later leaves the copies it shared with intact.
+TEST(FirestorePageReader, KeptDocumentsOutliveTheirPage) {
+    std::string documents;
+    constexpr int count = 900;  // enough to fill several blocks
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) documents += ",";
+        const std::string n = std::to_string(i);
+        documents += document(R"("m":{"mapValue":{"fields":{"k":{"integerValue":")" + n + R"("}}}},)"
+                              R"("a":{"arrayValue":{"values":[{"stringValue":"element )" + n + R"("}]}},)"
+                              R"("y":{"bytesValue":"AAEC"})",
+                              "projects/p/databases/(default)/documents/c/d" + n);
+    }
+    const std::string text = reply(listing(documents));
+    const std::string expected = listedThroughTree(text);
+
+    auto page = FirestorePageReader::readListedPage(text);
+    ASSERT_TRUE(page.has_value());
+    ASSERT_EQ(page->documents.size(), std::size_t{count});
+    EXPECT_EQ(describe(*page), expected);
+
+    // Every seventh document is kept; the others go with the page, released
+    // from both ends at once on two threads.
+    std::vector<FirestoreDocument> kept;
+    for (int i = 0; i < count; i += 7) kept.push_back(page->documents[static_cast<std::size_t>(i)]);
+    std::vector<FirestoreDocument> firstHalf(std::make_move_iterator(page->documents.begin()),
+                                             std::make_move_iterator(page->documents.begin() + count / 2));
+    std::vector<FirestoreDocument> secondHalf(std::make_move_iterator(page->documents.begin() + count / 2),
+                                              std::make_move_iterator(page->documents.end()));
+    page.reset();
+    std::thread releaseFirst([&] { firstHalf.clear(); });
+    std::thread releaseSecond([&] {
+        while (!secondHalf.empty()) secondHalf.pop_back();
+    });
+    releaseFirst.join();
+    releaseSecond.join();
+
+    // A later reply reuses the freed memory; the kept documents still read
+    // as they were.
+    const auto next = FirestorePageReader::readListedPage(text);
+    ASSERT_TRUE(next.has_value());
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        const auto& original = next->documents[j * 7];
+        EXPECT_EQ(kept[j], original);
+        FirestoreDocument changed = kept[j];
+        FirestoreMap inner = *changed.fields.get("m")->asMap();
+        inner.set("k", FirestoreValue::string("changed"));
+        changed.fields.set("m", FirestoreValue::map(inner));
+        EXPECT_EQ(*kept[j].fields.get("m")->asMap()->get("k"),
+                  FirestoreValue::integer(static_cast<std::int64_t>(j * 7)));
+        EXPECT_EQ(*changed.fields.get("m")->asMap()->get("k"), FirestoreValue::string("changed"));
+    }
+    // Released on another thread, last first.
+    std::thread releaseKept([&] {
+        while (!kept.empty()) kept.pop_back();
+    });
+    releaseKept.join();
+    EXPECT_EQ(describe(*next), expected);
 }
