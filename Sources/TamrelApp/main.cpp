@@ -11,6 +11,7 @@
 #include "Store/AsyncBridge.h"
 #include "Store/CrashReporting.h"
 #include "Store/WorkspaceStore.h"
+#include "Widgets/ApplicationStyle.h"
 #include "Widgets/Symbols.h"
 #include "Window/FirstPaint.h"
 #include "Window/SingleInstance.h"
@@ -24,7 +25,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QPointer>
-#include <QStyleFactory>
 
 #include <fontconfig/fontconfig.h>
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.hollowbrick.tamrel"));
     // One style everywhere, so the light and dark palettes look alike on
     // every desktop.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ui::ApplicationStyle);
     ui::installIconTheme();
     WorkerPool::shared().attachToMainThread();
 
