@@ -11,6 +11,7 @@
 #include "Store/AsyncBridge.h"
 #include "Store/CrashReporting.h"
 #include "Store/WorkspaceStore.h"
+#include "Widgets/ApplicationStyle.h"
 #include "Widgets/Symbols.h"
 #include "Window/FirstPaint.h"
 #include "Window/SingleInstance.h"
@@ -24,9 +25,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QPointer>
-#include <QStyleFactory>
 
 #include <fontconfig/fontconfig.h>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <memory>
@@ -66,8 +68,13 @@ int main(int argc, char** argv) {
     // The first text the window lays out needs the font configuration, which
     // takes milliseconds to read and parse: read it while the application
     // connects to the display. Joined before the first widget is made, so Qt
-    // finds it loaded instead of loading it a second time.
-    std::jthread fontConfiguration([] { FcInit(); });
+    // finds it loaded instead of loading it a second time. The window's first
+    // symbols are SVG files of the icon theme, drawn by Qt's SVG icon engine:
+    // load Qt SVG meanwhile too, so the engine finds it mapped and relocated.
+    std::jthread fontConfiguration([] {
+        FcInit();
+        dlopen("libQt6Svg.so.6", RTLD_LAZY | RTLD_LOCAL);
+    });
     QApplication application(argc, argv);
     // The first widget given a text starts the accessibility bridge, which
     // waits for a connection to the session bus (on a desktop without one,
@@ -77,7 +84,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.hollowbrick.tamrel"));
     // One style everywhere, so the light and dark palettes look alike on
     // every desktop.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ui::ApplicationStyle);
     ui::installIconTheme();
     WorkerPool::shared().attachToMainThread();
 

@@ -10,6 +10,9 @@
 #include <latch>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace tamrel;
@@ -322,6 +325,64 @@ private slots:
         QVERIFY(QFile(stale).open(QIODevice::WriteOnly));
         SingleInstanceServer fresh(stale, [] { return std::string(GoogleWorld::scheme); });
         QCOMPARE(fresh.listen(), SingleInstanceServer::ListenResult::listening);
+    }
+
+    void theSocketIsTheUsersAloneAndGoesWithItsServer() {
+        const auto scheme = [] { return std::string(GoogleWorld::scheme); };
+        QTemporaryDir runtime;
+        const QString name = instanceServerName(runtime.path());
+        const QByteArray path = QFile::encodeName(name);
+        auto modeOf = [&] {
+            struct stat status {};
+            return ::lstat(path.constData(), &status) == 0 ? int(status.st_mode) : -1;
+        };
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        // A socket of an instance that ended without removing it: nobody
+        // listens there any more.
+        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QCOMPARE(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(stale);
+        QVERIFY(S_ISSOCK(modeOf()));
+        {
+            const mode_t previous = ::umask(0);  // the socket's mode must not depend on it
+            SingleInstanceServer server(name, scheme);
+            const auto result = server.listen();
+            ::umask(previous);
+            QCOMPARE(result, SingleInstanceServer::ListenResult::listening);
+            QVERIFY(S_ISSOCK(modeOf()));
+            QCOMPARE(modeOf() & 0777, 0600);
+
+            // A peer that leaves halfway through its message costs nothing;
+            // the next one is answered.
+            const int peer = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            QCOMPARE(::send(peer, "reop", 4, MSG_NOSIGNAL), ssize_t(4));
+            ::close(peer);
+            QSignalSpy reopened(&server, &SingleInstanceServer::reopenRequested);
+            QCOMPARE(sendRaw(name, "reopen\n"), QByteArray("accepted\n"));
+            QCOMPARE(reopened.count(), 1);
+        }
+        // The socket goes with its server; nobody answers on the name.
+        QCOMPARE(modeOf(), -1);
+        QCOMPARE(forwardToRunningInstance("reopen", name, 500ms), CallbackForwarding::noInstance);
+
+        // A file that took the socket's place meanwhile is not the server's to remove.
+        {
+            SingleInstanceServer server(name, scheme);
+            QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::listening);
+            QVERIFY(QFile::remove(name));
+            QFile replacement(name);
+            QVERIFY(replacement.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(S_ISREG(modeOf()));
+
+        // A name the system cannot hold is a failure with a reason.
+        SingleInstanceServer tooLong(runtime.filePath(QString(200, 'x')), scheme);
+        QCOMPARE(tooLong.listen(), SingleInstanceServer::ListenResult::failed);
+        QVERIFY(!tooLong.errorString().isEmpty());
+        QCOMPARE(forwardToRunningInstance("reopen", tooLong.serverName(), 500ms), CallbackForwarding::noInstance);
     }
 
     void theServerIsNamedAfterTheUserInTheRuntimeDirectory() {

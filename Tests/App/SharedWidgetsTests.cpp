@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "Widgets/ApplicationStyle.h"
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
@@ -18,6 +19,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -232,6 +237,36 @@ private Q_SLOTS:
     }
 
     // --- Symbols ------------------------------------------------------------------
+
+    void theStyleDrawsFusionsOwnIcons() {
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        ApplicationStyle style;
+        QStyleOption rightToLeft;
+        rightToLeft.direction = Qt::RightToLeft;
+        // The extension buttons' icons (made when first drawn), in both
+        // directions, and one icon the style passes straight on.
+        for (const auto icon : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton,
+                                QStyle::SP_DialogCloseButton}) {
+            for (const QStyleOption* option : {static_cast<const QStyleOption*>(nullptr), static_cast<const QStyleOption*>(&rightToLeft)}) {
+                const QIcon expected = fusion->standardIcon(icon, option);
+                const QIcon made = style.standardIcon(icon, option);
+                QVERIFY(!expected.isNull());
+                QCOMPARE(made.isNull(), expected.isNull());
+                QCOMPARE(made.availableSizes(), expected.availableSizes());
+                for (const int size : {8, 16, 32}) {
+                    QCOMPARE(made.actualSize(QSize(size, size)), expected.actualSize(QSize(size, size)));
+                    QCOMPARE(made.pixmap(size).toImage(), expected.pixmap(size).toImage());
+                    QCOMPARE(made.pixmap(size, QIcon::Disabled).toImage(), expected.pixmap(size, QIcon::Disabled).toImage());
+                }
+            }
+        }
+        // A tool bar's extension button shows it, from the application's style.
+        QToolBar bar;
+        auto* extension = bar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(extension);
+        QCOMPARE(extension->icon().pixmap(16).toImage(),
+                 fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage());
+    }
 
     void everyRegisteredSymbolHasAThemeIcon() {
         const QStringList symbols = registeredSymbols();

@@ -4,15 +4,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tamrel::app {
@@ -21,20 +28,147 @@ namespace {
 
 // A peer that connects but never finishes its message is dropped after this.
 constexpr int kMessageDeadlineMs = 5000;
+// Connections waiting to be accepted before further ones are turned away.
+constexpr int kBacklog = 16;
+
+// The socket address of a server name; nothing when the path does not fit.
+std::optional<sockaddr_un> socketAddress(const QString& serverName) {
+    const QByteArray path = QFile::encodeName(serverName);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || path.contains('\0') || std::size_t(path.size()) >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    return address;
+}
+
+// A non-blocking socket connected to the server at `address`, or -1. A server
+// whose backlog is full is asked again until `patience` has passed; `busy`
+// tells whether a server answered that way.
+int connectTo(const sockaddr_un& address, std::chrono::milliseconds patience, bool* busy = nullptr) {
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (true) {
+        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return descriptor;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN && busy) *busy = true;
+        if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline) break;
+        ::usleep(10'000);
+    }
+    ::close(descriptor);
+    return -1;
+}
 
 // The user the connected peer runs as must be this process's user. The
 // socket's file permissions already keep other users out; this holds even
 // where a runtime directory is shared.
-bool isSameUser(const QLocalSocket& socket) {
-    const auto descriptor = socket.socketDescriptor();
-    if (descriptor < 0) return false;
+bool isSameUser(int descriptor) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
     return credentials.uid == ::getuid();
 }
 
+// Waits for `events` on a descriptor; false on a time-out or an error.
+bool waitFor(int descriptor, short events, std::chrono::milliseconds timeout) {
+    pollfd entry{descriptor, events, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int result = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (result > 0) return true;
+        if (result == 0 || errno != EINTR) return false;
+    }
+}
+
+QString systemError(const QString& what, int error) {
+    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+}
+
 }  // namespace
+
+// One peer's connection: its message so far, answered once, dropped at the
+// deadline or when the peer goes.
+class SingleInstanceServer::Connection final : public QObject {
+public:
+    Connection(int descriptor, SingleInstanceServer& server)
+        : QObject(&server), descriptor_(descriptor), notifier_(descriptor, QSocketNotifier::Read) {
+        connect(&notifier_, &QSocketNotifier::activated, this, [this, &server] { readAvailable(server); });
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, &Connection::drop);
+        deadline_.start(kMessageDeadlineMs);
+    }
+    ~Connection() override { closeDescriptor(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const QByteArray& received() const { return received_; }
+
+    // Sends the answer and closes; the peer reads it, then the end of the stream.
+    void reply(const char* answer) {
+        answered_ = true;
+        const std::size_t length = std::strlen(answer);
+        std::size_t sent = 0;
+        while (sent < length) {
+            const ssize_t written = ::send(descriptor_, answer + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written > 0) {
+                sent += std::size_t(written);
+            } else if (written < 0 && errno == EINTR) {
+                continue;
+            } else if (written < 0 && errno == EAGAIN) {
+                // A few bytes into an empty socket never wait, but stay sure.
+                if (!waitFor(descriptor_, POLLOUT, std::chrono::milliseconds(kMessageDeadlineMs))) break;
+            } else {
+                break;
+            }
+        }
+        drop();
+    }
+
+private:
+    void readAvailable(SingleInstanceServer& server) {
+        char buffer[4096];
+        while (descriptor_ >= 0) {
+            const ssize_t count = ::recv(descriptor_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0 && errno == EAGAIN) return;
+            if (count <= 0) {
+                // The peer went (or the socket failed) before a whole message.
+                drop();
+                return;
+            }
+            if (answered_) continue;
+            received_.append(buffer, count);
+            const bool complete = received_.contains('\n') || received_.size() > maximumMessageSize;
+            if (complete) {
+                server.answer(*this);
+                return;
+            }
+        }
+    }
+
+    void drop() {
+        closeDescriptor();
+        deadline_.stop();
+        deleteLater();
+    }
+
+    void closeDescriptor() {
+        if (descriptor_ < 0) return;
+        notifier_.setEnabled(false);
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+
+    int descriptor_;
+    QSocketNotifier notifier_;
+    QTimer deadline_;
+    QByteArray received_;
+    bool answered_ = false;
+};
 
 QString instanceServerName(const QString& runtimeDirectory) {
     return QDir(runtimeDirectory).filePath(QStringLiteral("tamrel-%1.socket").arg(::getuid()));
@@ -46,31 +180,66 @@ QString instanceServerName() {
 
 SingleInstanceServer::SingleInstanceServer(QString serverName, std::function<std::string()> redirectScheme,
                                            QObject* parent)
-    : QObject(parent),
-      serverName_(std::move(serverName)),
-      redirectScheme_(std::move(redirectScheme)),
-      server_(std::make_unique<QLocalServer>()) {
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstanceServer::acceptConnections);
+    : QObject(parent), serverName_(std::move(serverName)), redirectScheme_(std::move(redirectScheme)) {}
+
+SingleInstanceServer::~SingleInstanceServer() { close(); }
+
+void SingleInstanceServer::close() {
+    if (listener_ < 0) return;
+    notifier_.reset();
+    ::close(listener_);
+    listener_ = -1;
+    const QByteArray path = QFile::encodeName(serverName_);
+    struct stat status {};
+    if (::lstat(path.constData(), &status) == 0 && status.st_dev == socketDevice_ && status.st_ino == socketInode_) {
+        ::unlink(path.constData());
+    }
 }
 
-SingleInstanceServer::~SingleInstanceServer() = default;
-
 SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
-    // Asked first: a server restricted to its user replaces whatever file
-    // holds its name, a running instance's socket included.
-    QLocalSocket probe;
-    probe.connectToServer(serverName_);
-    if (probe.waitForConnected(1000)) {
-        probe.abort();
+    close();
+    const std::optional<sockaddr_un> address = socketAddress(serverName_);
+    if (!address) {
+        errorString_ = QStringLiteral("The socket path %1 is too long or invalid.").arg(serverName_);
+        return ListenResult::failed;
+    }
+    // Asked first: listening replaces whatever file holds the name, a running
+    // instance's socket included.
+    bool busy = false;
+    if (const int probe = connectTo(*address, std::chrono::milliseconds(0), &busy); probe >= 0 || busy) {
+        if (probe >= 0) ::close(probe);
         return ListenResult::alreadyRunning;
     }
     // A socket left behind by an instance that ended without closing it.
-    QLocalServer::removeServer(serverName_);
-    return server_->listen(serverName_) ? ListenResult::listening : ListenResult::failed;
+    ::unlink(address->sun_path);
+
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0) {
+        errorString_ = systemError(QStringLiteral("Cannot create a socket"), errno);
+        return ListenResult::failed;
+    }
+    // Only this user may open the socket file: the mode of the socket is the
+    // one the file is made with, whatever the umask leaves.
+    ::fchmod(descriptor, S_IRUSR | S_IWUSR);
+    struct stat status {};
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        ::chmod(address->sun_path, S_IRUSR | S_IWUSR) != 0 || ::lstat(address->sun_path, &status) != 0 ||
+        ::listen(descriptor, kBacklog) != 0) {
+        const int error = errno;
+        errorString_ = systemError(QStringLiteral("Cannot listen on %1").arg(serverName_), error);
+        ::close(descriptor);
+        return ListenResult::failed;
+    }
+    listener_ = descriptor;
+    socketDevice_ = status.st_dev;
+    socketInode_ = status.st_ino;
+    notifier_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &SingleInstanceServer::acceptConnections);
+    errorString_.clear();
+    return ListenResult::listening;
 }
 
-QString SingleInstanceServer::errorString() const { return server_->errorString(); }
+QString SingleInstanceServer::errorString() const { return errorString_; }
 
 std::optional<QString> SingleInstanceServer::acceptedURL(const QByteArray& message, const std::string& redirectScheme) {
     if (message.isEmpty() || message.size() > maximumMessageSize) return std::nullopt;
@@ -88,43 +257,31 @@ std::optional<QString> SingleInstanceServer::acceptedURL(const QByteArray& messa
 }
 
 void SingleInstanceServer::acceptConnections() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (!isSameUser(*socket)) {
-            socket->abort();
-            socket->deleteLater();
+    while (listener_ >= 0) {
+        const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // none waiting (or out of descriptors: tried again on the next wake)
+        }
+        if (!isSameUser(descriptor)) {
+            ::close(descriptor);
             continue;
         }
-        handle(socket);
+        new Connection(descriptor, *this);
     }
 }
 
-void SingleInstanceServer::handle(QLocalSocket* socket) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    auto* deadline = new QTimer(socket);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
-    deadline->start(kMessageDeadlineMs);
-
-    auto received = std::make_shared<QByteArray>();
-    auto answered = std::make_shared<bool>(false);
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, received, answered] {
-        const QByteArray data = socket->readAll();
-        if (*answered) return;
-        received->append(data);
-        const auto end = received->indexOf('\n');
-        if (end < 0 && received->size() <= maximumMessageSize) return;
-
-        // One line and nothing after it.
-        std::optional<QString> url;
-        const bool wellFormed = end >= 0 && end + 1 == received->size();
-        const bool reopen = wellFormed && received->left(end) == reopenMessage;
-        if (wellFormed && !reopen) url = acceptedURL(received->left(end), redirectScheme_());
-        *answered = true;
-        socket->write(url || reopen ? "accepted\n" : "refused\n");
-        socket->disconnectFromServer();
-        if (url) Q_EMIT callbackReceived(*url);
-        if (reopen) Q_EMIT reopenRequested();
-    });
+void SingleInstanceServer::answer(Connection& connection) {
+    const QByteArray& received = connection.received();
+    const auto end = received.indexOf('\n');
+    // One line and nothing after it.
+    std::optional<QString> url;
+    const bool wellFormed = end >= 0 && end + 1 == received.size();
+    const bool reopen = wellFormed && received.left(end) == reopenMessage;
+    if (wellFormed && !reopen) url = acceptedURL(received.left(end), redirectScheme_());
+    connection.reply(url || reopen ? "accepted\n" : "refused\n");
+    if (url) Q_EMIT callbackReceived(*url);
+    if (reopen) Q_EMIT reopenRequested();
 }
 
 CallbackForwarding askRunningInstanceToReopen(const QString& serverName, std::chrono::milliseconds timeout) {
@@ -133,19 +290,37 @@ CallbackForwarding askRunningInstanceToReopen(const QString& serverName, std::ch
 
 CallbackForwarding forwardToRunningInstance(const QString& url, const QString& serverName,
                                             std::chrono::milliseconds timeout) {
-    const int limit = static_cast<int>(timeout.count());
-    QLocalSocket socket;
-    socket.connectToServer(serverName);
-    if (!socket.waitForConnected(limit)) return CallbackForwarding::noInstance;
+    const std::optional<sockaddr_un> address = socketAddress(serverName);
+    if (!address) return CallbackForwarding::noInstance;
+    const int descriptor = connectTo(*address, timeout);
+    if (descriptor < 0) return CallbackForwarding::noInstance;
 
-    socket.write(url.toUtf8() + '\n');
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(limit)) {
+    const QByteArray message = url.toUtf8() + '\n';
+    qsizetype sent = 0;
+    while (sent < message.size()) {
+        const ssize_t written =
+            ::send(descriptor, message.constData() + sent, std::size_t(message.size() - sent), MSG_NOSIGNAL);
+        if (written > 0) {
+            sent += written;
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (!(written < 0 && errno == EAGAIN) || !waitFor(descriptor, POLLOUT, timeout)) {
+            break;
+        }
     }
     QByteArray reply;
     while (!reply.contains('\n')) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(limit)) break;
-        reply += socket.readAll();
+        char buffer[256];
+        const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, 0);
+        if (count > 0) {
+            reply.append(buffer, count);
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (!(count < 0 && errno == EAGAIN) || !waitFor(descriptor, POLLIN, timeout)) {
+            break;
+        }
     }
+    ::close(descriptor);
     return reply == "accepted\n" ? CallbackForwarding::delivered : CallbackForwarding::refused;
 }
 

@@ -14,8 +14,9 @@
 #include <optional>
 #include <string>
 
-class QLocalServer;
-class QLocalSocket;
+#include <sys/types.h>
+
+class QSocketNotifier;
 
 namespace tamrel::app {
 
@@ -24,8 +25,10 @@ namespace tamrel::app {
 QString instanceServerName();
 QString instanceServerName(const QString& runtimeDirectory);
 
-// The running instance's end of the second-instance path. It accepts
-// connections of this user only; each brings one message, a single line of at
+// The running instance's end of the second-instance path: a Unix-domain
+// stream socket only its user may open, watched by the event loop (plain
+// POSIX, so the program loads no network library). It accepts connections of
+// this user only; each brings one message, a single line of at
 // most `maximumMessageSize` bytes holding one URL of the configured redirect
 // scheme, which is announced by callbackReceived. Every other message is
 // refused. The peer learns the answer ("accepted" or "refused") before the
@@ -60,12 +63,22 @@ Q_SIGNALS:
     void reopenRequested();
 
 private:
+    class Connection;
+
     void acceptConnections();
-    void handle(QLocalSocket* socket);
+    // Answers a complete message (or one past the size limit) and announces it.
+    void answer(Connection& connection);
+    void close();
 
     QString serverName_;
     std::function<std::string()> redirectScheme_;
-    std::unique_ptr<QLocalServer> server_;
+    int listener_ = -1;
+    // The socket file this server made, removed when it stops listening, but
+    // only while it is still that file.
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QString errorString_;
 };
 
 // The second instance's end: hands the URL to the running instance.

@@ -5,7 +5,7 @@
 #include "Cloud/SecureRandom.h"
 #include "Values/Uuid.h"
 
-#include <openssl/evp.h>
+#include "Cloud/CryptoLibrary.h"
 
 #include <chrono>
 #include <cmath>
@@ -288,7 +288,9 @@ bool GoogleOAuthAuthorizationRequest::isValidCodeVerifier(std::string_view verif
 std::string GoogleOAuthAuthorizationRequest::challenge(std::string_view verifier) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    const crypto::Library& ssl = crypto::library();
+    if (!ssl.isLoaded() ||
+        ssl.EVP_Digest(verifier.data(), verifier.size(), digest, &length, ssl.EVP_sha256(), nullptr) != 1) {
         throw AuthenticationError::invalidCodeVerifier();
     }
     return base64::encodeURL(digest, length);

@@ -1,6 +1,6 @@
 #include "Cloud/SecureRandom.h"
 
-#include <openssl/rand.h>
+#include "Cloud/CryptoLibrary.h"
 
 #include <climits>
 #include <stdexcept>
@@ -8,9 +8,11 @@
 namespace tamrel {
 
 void fillSecureRandom(std::uint8_t* buffer, std::size_t count) {
+    const crypto::Library& ssl = crypto::library();
+    if (count > 0 && !ssl.isLoaded()) throw std::runtime_error(ssl.failure);
     while (count > 0) {
         int chunk = count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
-        if (RAND_bytes(buffer, chunk) != 1) throw std::runtime_error("The system's secure random generator failed.");
+        if (ssl.RAND_bytes(buffer, chunk) != 1) throw std::runtime_error("The system's secure random generator failed.");
         buffer += chunk;
         count -= static_cast<std::size_t>(chunk);
     }

@@ -3,11 +3,9 @@
 #include "Cloud/HTTPSession.h"
 #include "Values/Base64.h"
 
+#include "Cloud/CryptoLibrary.h"
+
 #include <openssl/core_names.h>
-#include <openssl/decoder.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -78,47 +76,51 @@ std::string removingAll(std::string text, std::string_view part) {
 }
 
 [[noreturn]] void failKeyCreation() {
-    ERR_clear_error();
+    if (crypto::library().isLoaded()) crypto::library().ERR_clear_error();
     throw AuthenticationError::privateKeyCreationFailed();
 }
 
 struct EVPMDContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { crypto::library().EVP_MD_CTX_free(context); }
 };
 struct DecoderFree {
-    void operator()(OSSL_DECODER_CTX* context) const { OSSL_DECODER_CTX_free(context); }
+    void operator()(OSSL_DECODER_CTX* context) const { crypto::library().OSSL_DECODER_CTX_free(context); }
 };
 
 // An RSA private key from the DER of a PKCS#1 RSAPrivateKey, or nothing.
 ServiceAccountJWT::PrivateKey importRSAPrivateKey(const Bytes& der) {
+    const crypto::Library& ssl = crypto::library();
+    if (!ssl.isLoaded()) return nullptr;
     EVP_PKEY* key = nullptr;
-    std::unique_ptr<OSSL_DECODER_CTX, DecoderFree> decoder(OSSL_DECODER_CTX_new_for_pkey(
+    std::unique_ptr<OSSL_DECODER_CTX, DecoderFree> decoder(ssl.OSSL_DECODER_CTX_new_for_pkey(
         &key, "DER", "type-specific", "RSA", OSSL_KEYMGMT_SELECT_KEYPAIR, nullptr, nullptr));
     if (!decoder) return nullptr;
     const unsigned char* input = der.data();
     std::size_t remaining = der.size();
-    if (OSSL_DECODER_from_data(decoder.get(), &input, &remaining) != 1 || key == nullptr) {
-        EVP_PKEY_free(key);
+    if (ssl.OSSL_DECODER_from_data(decoder.get(), &input, &remaining) != 1 || key == nullptr) {
+        ssl.EVP_PKEY_free(key);
         return nullptr;
     }
-    ServiceAccountJWT::PrivateKey handle(key, EVP_PKEY_free);
-    if (!EVP_PKEY_is_a(key, "RSA")) return nullptr;
+    ServiceAccountJWT::PrivateKey handle(key, ssl.EVP_PKEY_free);
+    if (!ssl.EVP_PKEY_is_a(key, "RSA")) return nullptr;
     return handle;
 }
 
 // RSASSA-PKCS1-v1_5 with SHA-256 over the message; nothing when OpenSSL
 // refuses.
 std::optional<Bytes> signRS256(EVP_PKEY* key, std::string_view message) {
-    std::unique_ptr<EVP_MD_CTX, EVPMDContextFree> context(EVP_MD_CTX_new());
+    const crypto::Library& ssl = crypto::library();
+    if (!ssl.isLoaded() || key == nullptr) return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, EVPMDContextFree> context(ssl.EVP_MD_CTX_new());
     if (!context) return std::nullopt;
     EVP_PKEY_CTX* keyContext = nullptr;
-    if (EVP_DigestSignInit(context.get(), &keyContext, EVP_sha256(), nullptr, key) != 1) return std::nullopt;
-    if (EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) != 1) return std::nullopt;
+    if (ssl.EVP_DigestSignInit(context.get(), &keyContext, ssl.EVP_sha256(), nullptr, key) != 1) return std::nullopt;
+    if (ssl.EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) != 1) return std::nullopt;
     const auto* input = reinterpret_cast<const unsigned char*>(message.data());
     std::size_t length = 0;
-    if (EVP_DigestSign(context.get(), nullptr, &length, input, message.size()) != 1) return std::nullopt;
+    if (ssl.EVP_DigestSign(context.get(), nullptr, &length, input, message.size()) != 1) return std::nullopt;
     Bytes signature(length);
-    if (EVP_DigestSign(context.get(), signature.data(), &length, input, message.size()) != 1) return std::nullopt;
+    if (ssl.EVP_DigestSign(context.get(), signature.data(), &length, input, message.size()) != 1) return std::nullopt;
     signature.resize(length);
     return signature;
 }
@@ -212,7 +214,7 @@ std::string ServiceAccountJWT::assertion(const ServiceAccountCredentials& creden
     auto key = privateKey(credentials.privateKey);
     auto signature = signRS256(key.get(), signingInput);
     if (!signature) {
-        ERR_clear_error();
+        if (crypto::library().isLoaded()) crypto::library().ERR_clear_error();
         throw AuthenticationError::signingFailed();
     }
     return signingInput + "." + base64::encodeURL(*signature);

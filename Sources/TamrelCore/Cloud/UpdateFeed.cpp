@@ -3,7 +3,7 @@
 #include "Values/Base64.h"
 #include "Values/JSON.h"
 
-#include <openssl/evp.h>
+#include "Cloud/CryptoLibrary.h"
 
 #include <charconv>
 #include <memory>
@@ -88,15 +88,17 @@ UpdateRelease UpdateFeed::read(std::string_view feedBody, std::string_view publi
         throw UpdateFeedError(UpdateFeedError::Case::malformed);
     }
 
+    const crypto::Library& ssl = crypto::library();
+    if (!ssl.isLoaded()) throw UpdateFeedError(UpdateFeedError::Case::badPublicKey);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
+        ssl.EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), ssl.EVP_PKEY_free);
     if (!pkey) throw UpdateFeedError(UpdateFeedError::Case::badPublicKey);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(ssl.EVP_MD_CTX_new(), ssl.EVP_MD_CTX_free);
+    if (!context || ssl.EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
         throw UpdateFeedError(UpdateFeedError::Case::badPublicKey);
     }
     const int verified =
-        EVP_DigestVerify(context.get(), signature.data(), signature.size(),
+        ssl.EVP_DigestVerify(context.get(), signature.data(), signature.size(),
                          reinterpret_cast<const unsigned char*>(payloadText.data()), payloadText.size());
     if (verified != 1) throw UpdateFeedError(UpdateFeedError::Case::badSignature);
 

@@ -2,12 +2,12 @@
 
 #include "Store/AsyncBridge.h"
 #include "Values/Presentation.h"
+#include "Widgets/ApplicationStyle.h"
 #include "Widgets/Symbols.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QStyleFactory>
 
 #include <cstdlib>
 #include <ctime>
@@ -20,7 +20,7 @@ void prepareWindowTests() {
     ::tzset();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     presentation::setSettings({"en_US", "UTC"});
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ui::ApplicationStyle);
     ui::installIconTheme();
     WorkerPool::shared().attachToMainThread();
 }

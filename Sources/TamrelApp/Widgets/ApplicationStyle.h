@@ -1,0 +1,22 @@
+#pragma once
+// The application's widget style: Fusion everywhere, so the light and dark
+// palettes look alike on every desktop.
+
+#include <QProxyStyle>
+
+namespace tamrel::app::ui {
+
+// Fusion, except that the icons of a tool bar's extension button (shown only
+// when the bar runs out of room) are made when first drawn. Qt makes them for
+// every tool bar as it is built, and the bitmap behind them loads every
+// image-format plugin on the system while the first window is being built.
+// The icons drawn are Fusion's own.
+class ApplicationStyle final : public QProxyStyle {
+public:
+    ApplicationStyle();
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
+};
+
+}  // namespace tamrel::app::ui
