@@ -214,7 +214,7 @@ bool namesDocument(std::string_view message) {
 
 FirestoreClientError FirestoreRESTClient::mapError(int status, std::string_view body) {
     using ascii::containsIgnoringCase;
-    std::string message = envelopeMessage(body).value_or(httpReasonPhrase(status));
+    std::string message = readableServerMessage(envelopeMessage(body), status);
 
     std::optional<ErrorDetail> errorInfo;
     if (auto details = envelopeDetails(body)) {

@@ -37,12 +37,13 @@ namespace {
 // The message of the error body {"error": {"message": ...}}, else the
 // status's reason phrase.
 std::string errorMessage(int status, std::string_view body) {
+    std::optional<std::string> message;
     try {
         auto document = json::Document::parse(body);
-        return document.root().object().required("error").object().requiredString("message");
+        message = document.root().object().required("error").object().requiredString("message");
     } catch (const json::DecodingError&) {
-        return httpReasonPhrase(status);
     }
+    return readableServerMessage(std::move(message), status);
 }
 
 }  // namespace

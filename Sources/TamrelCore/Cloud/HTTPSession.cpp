@@ -477,6 +477,13 @@ std::optional<URLParts> parseURL(std::string_view text, URLLetterCase letterCase
     return URLParts{std::move(written), std::move(*host)};
 }
 
+std::string readableServerMessage(std::optional<std::string> message, int status) {
+    if (!message) return httpReasonPhrase(status);
+    std::erase(*message, '\0');
+    if (message->find_first_not_of(" \t\n\r\f\v") == std::string::npos) return httpReasonPhrase(status);
+    return std::move(*message);
+}
+
 std::string httpReasonPhrase(int status) {
     switch (status) {
         case 100: return "Continue";

@@ -172,4 +172,10 @@ std::optional<URLParts> parseURL(std::string_view url, URLLetterCase letterCase 
 // ("Client Error") for codes without one of their own.
 std::string httpReasonPhrase(int status);
 
+// A server's message as a sentence to show: NUL characters, which would cut
+// the sentence short wherever it travels as a C string, are dropped, and a
+// message with nothing left to read (missing, empty or white space only)
+// gives way to the status's reason phrase.
+std::string readableServerMessage(std::optional<std::string> message, int status);
+
 }  // namespace tamrel

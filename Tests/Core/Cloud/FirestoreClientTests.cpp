@@ -267,6 +267,7 @@ TEST_F(FirestoreClientTests, ErrorRepliesMapToTheMostTellingCase) {
         "database.";
     const std::string indexLink =
         "https://console.firebase.google.com/v1/r/project/p/firestore/indexes?create_composite=ClBwcm9q";
+    const std::string nul(1, '\0');
 
     struct Row {
         int status;
@@ -337,7 +338,15 @@ TEST_F(FirestoreClientTests, ErrorRepliesMapToTheMostTellingCase) {
         // Everything else.
         {429, errorBody("Quota exceeded."), FirestoreClientError::http(429, "Quota exceeded.")},
         {500, "<html>oops</html>", FirestoreClientError::http(500, "Internal Server Error")},
-        {503, errorBody(""), FirestoreClientError::http(503, "")},
+        // A message with nothing to read gives way to the reason phrase; NUL
+        // characters, which would end the sentence early, are dropped.
+        {503, errorBody(""), FirestoreClientError::http(503, "Service Unavailable")},
+        {503, errorBody(" \n\t"), FirestoreClientError::http(503, "Service Unavailable")},
+        {503, errorBody(nul), FirestoreClientError::http(503, "Service Unavailable")},
+        {403, errorBody(nul + "Cloud Firestore API has not been used in project p."),
+         FirestoreClientError::serviceDisabled(std::nullopt, "Cloud Firestore API has not been used in project p.")},
+        {403, errorBody(""), FirestoreClientError::permissionDenied("Forbidden")},
+        {429, errorBody("Quota" + nul + " exceeded."), FirestoreClientError::http(429, "Quota exceeded.")},
         {502, R"({"error":"bad gateway"})", FirestoreClientError::http(502, "Bad Gateway")},
         {409, R"({"error":{"message":7}})", FirestoreClientError::http(409, "Conflict")},
     };

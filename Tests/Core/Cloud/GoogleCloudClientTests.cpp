@@ -134,6 +134,8 @@ TEST_F(GoogleCloudClientTests, StatusesMapToTheirCases) {
         {403, R"({"error":{"code":403,"message":"The caller does not have permission"}})",
          FirestoreClientError::permissionDenied("The caller does not have permission")},
         {403, "", FirestoreClientError::permissionDenied("Forbidden")},
+        {403, R"({"error":{"message":" "}})", FirestoreClientError::permissionDenied("Forbidden")},
+        {403, R"({"error":{"message":"\u0000No\u0000 access"}})", FirestoreClientError::permissionDenied("No access")},
         {403, R"({"error":{"message":"Cloud Resource Manager API has not been used in project 1"}})",
          FirestoreClientError::permissionDenied("Cloud Resource Manager API has not been used in project 1")},
         {404, R"({"error":{"message":"The database (default) does not exist"}})",
