@@ -15,13 +15,6 @@
 
 namespace tamrel::app {
 
-namespace {
-
-// The empty stand-in for a part whose view is not built yet.
-QWidget* emptyPart(QWidget* parent) { return new QWidget(parent); }
-
-}  // namespace
-
 // Welcome screen ------------------------------------------------------------------
 
 QWidget* makeWelcomeView(WorkspaceStore& store, QWidget* parent) { return new DisconnectedWorkspaceView(store, parent); }

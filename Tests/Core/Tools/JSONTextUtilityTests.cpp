@@ -111,7 +111,7 @@ TEST(JSONValidationTests, ANulByteIsNeverTheEndOfTheText) {
     // The parser underneath stops at NUL; a text with one is not JSON, and the
     // tools never act on the part before it.
     using namespace std::string_literals;
-    for (const std::string text : {"2\0garbage"s, "{\"a\": 1}\0"s, "[1,\n \0 2]"s}) {
+    for (const std::string& text : {"2\0garbage"s, "{\"a\": 1}\0"s, "[1,\n \0 2]"s}) {
         const auto report = JSONTextUtility::validate(text);
         EXPECT_FALSE(report.isValid);
         EXPECT_NE(report.message.find("NUL character"), std::string::npos) << report.message;
