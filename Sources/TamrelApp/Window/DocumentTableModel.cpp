@@ -12,20 +12,8 @@ namespace {
 
 constexpr char searchSeparator = '\x1F';
 
-// The document's ID in its name: the last non-empty segment, or the whole
-// name when it has none (as FirestoreDocument::id() makes it).
-std::string_view idOfName(std::string_view name) {
-    std::size_t end = name.size();
-    while (end > 0) {
-        while (end > 0 && name[end - 1] == '/') --end;
-        if (end == 0) break;
-        std::size_t start = name.rfind('/', end - 1);
-        start = start == std::string_view::npos ? 0 : start + 1;
-        if (end > start) return name.substr(start, end - start);
-        end = start;
-    }
-    return name;
-}
+// The document's ID in its name, as FirestoreDocument::id() makes it.
+std::string_view idOfName(std::string_view name) { return lastPathSegmentOf(name); }
 
 // The same document in two lists: the same name and the same (shared,
 // unchanging) fields. Equal documents that do not share their fields count as

@@ -8,7 +8,7 @@ namespace tamrel {
 
 // --- FirestoreDocument -------------------------------------------------------
 
-std::string lastPathSegment(std::string_view name) {
+std::string_view lastPathSegmentOf(std::string_view name) {
     std::size_t end = name.size();
     while (end > 0) {
         // Skip trailing slashes, then take the segment before them.
@@ -16,11 +16,13 @@ std::string lastPathSegment(std::string_view name) {
         if (end == 0) break;
         std::size_t start = name.rfind('/', end - 1);
         start = start == std::string_view::npos ? 0 : start + 1;
-        if (end > start) return std::string(name.substr(start, end - start));
+        if (end > start) return name.substr(start, end - start);
         end = start;
     }
-    return std::string(name);
+    return name;
 }
+
+std::string lastPathSegment(std::string_view name) { return std::string(lastPathSegmentOf(name)); }
 
 std::string documentPathOf(std::string_view name) {
     constexpr std::string_view marker = "/documents/";

@@ -40,6 +40,8 @@ struct FirestoreDocument {
 
 // The same two rules for any name or path.
 std::string lastPathSegment(std::string_view name);
+// The last non-empty segment as a view into `name`.
+std::string_view lastPathSegmentOf(std::string_view name);
 std::string documentPathOf(std::string_view name);
 
 enum class AccountKind { google, serviceAccount };
