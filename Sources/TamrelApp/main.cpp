@@ -68,9 +68,13 @@ int main(int argc, char** argv) {
     // The first text the window lays out needs the font configuration, which
     // takes milliseconds to read and parse: read it while the application
     // connects to the display. Joined before the first widget is made, so Qt
-    // finds it loaded instead of loading it a second time. The window's first
-    // symbols are SVG files of the icon theme, drawn by Qt's SVG icon engine:
-    // load Qt SVG meanwhile too, so the engine finds it mapped and relocated.
+    // finds it loaded instead of loading it a second time. Its allocations
+    // contend with the application's for the one heap, which costs
+    // QApplication a few milliseconds, yet the first window still shows
+    // sooner than when Qt reads the configuration on first use. The window's
+    // first symbols are SVG files of the icon theme, drawn by Qt's SVG icon
+    // engine: load Qt SVG meanwhile too, so the engine finds it mapped and
+    // relocated.
     std::jthread fontConfiguration([] {
         FcInit();
         dlopen("libQt6Svg.so.6", RTLD_LAZY | RTLD_LOCAL);
