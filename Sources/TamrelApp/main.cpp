@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     // every desktop.
     QApplication::setStyle(new ui::ApplicationStyle);
     ui::installIconTheme();
+    ui::lookUpSymbolsInBackground();
     WorkerPool::shared().attachToMainThread();
 
     SingleInstanceServer server(instanceServerName(),

@@ -15,8 +15,10 @@
 #include <QDialog>
 #include <QFontInfo>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleFactory>
@@ -299,8 +301,105 @@ private Q_SLOTS:
         QCOMPARE(label.property("symbol").toString(), symbol);
         QCOMPARE(!button.icon().isNull(), hasIcon);
         QCOMPARE(!action.icon().isNull(), hasIcon);
+        // A label draws its picture once polished, before it is first laid out.
+        QVERIFY(label.pixmap().isNull());
+        label.ensurePolished();
         QCOMPARE(!label.pixmap().isNull(), hasIcon);
         if (hasIcon) QCOMPARE(label.pixmap().deviceIndependentSize().toSize(), QSize(24, 24));
+        // Once polished, another symbol is drawn at once.
+        setSymbol(&label, "trash", 16);
+        QCOMPARE(label.pixmap().deviceIndependentSize().toSize(), QSize(16, 16));
+    }
+
+    void symbolLabelsAreSizedBeforeTheirFirstLayout() {
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel(&window);
+        setSymbol(label, "trash", 24);
+        layout->addWidget(label);
+        layout->addStretch(1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(label->size(), QSize(24, 24));
+    }
+
+    void aLabelWithoutASymbolKeepsTheTextGivenInstead() {
+        QLabel label;
+        setSymbol(&label, "no.such.symbol", 16);
+        label.setText("Active");
+        label.ensurePolished();
+        QCOMPARE(label.text(), QString("Active"));
+        QVERIFY(label.pixmap().isNull());
+    }
+
+    // A symbol's icon is looked up when first used, and then is the theme's
+    // icon in every respect.
+    void symbolIconsAreTheThemesIcons() {
+        for (const QString symbol : {"trash", "person.2", "sidebar.right", "checkmark.circle.fill"}) {
+            const QIcon expected = QIcon::fromTheme(themeIconName(symbol));
+            const QIcon made = symbolIcon(symbol);
+            QVERIFY(!expected.isNull());
+            QCOMPARE(made.isNull(), expected.isNull());
+            QCOMPARE(made.name(), expected.name());
+            QCOMPARE(made.availableSizes(), expected.availableSizes());
+            for (const int size : {12, 16, 24, 38}) {
+                QCOMPARE(made.actualSize(QSize(size, size)), expected.actualSize(QSize(size, size)));
+                QCOMPARE(made.pixmap(size).toImage(), expected.pixmap(size).toImage());
+                QCOMPARE(made.pixmap(size, QIcon::Disabled).toImage(), expected.pixmap(size, QIcon::Disabled).toImage());
+                // On a high-resolution screen, from the same file.
+                for (const qreal ratio : {1.5, 2.0}) {
+                    const QPixmap high = made.pixmap(QSize(size, size), ratio);
+                    QCOMPARE(high.toImage(), expected.pixmap(QSize(size, size), ratio).toImage());
+                    QCOMPARE(high.devicePixelRatio(), expected.pixmap(QSize(size, size), ratio).devicePixelRatio());
+                }
+            }
+            // Drawn through a painter, as a button draws it.
+            QImage drawnMade(40, 40, QImage::Format_ARGB32_Premultiplied);
+            QImage drawnExpected(40, 40, QImage::Format_ARGB32_Premultiplied);
+            for (auto [image, icon] : {std::pair{&drawnMade, &made}, std::pair{&drawnExpected, &expected}}) {
+                image->setDevicePixelRatio(2.0);
+                image->fill(Qt::transparent);
+                QPainter painter(image);
+                icon->paint(&painter, QRect(2, 2, 16, 16));
+            }
+            QCOMPARE(drawnMade, drawnExpected);
+        }
+        QVERIFY(symbolIcon("no.such.symbol").isNull());
+        // Every use of one symbol shares one icon.
+        QCOMPARE(symbolIcon("trash").cacheKey(), symbolIcon("trash").cacheKey());
+    }
+
+    // The application looks its symbols up on a helper thread while its
+    // first window is built; whatever asks the theme meanwhile waits for it.
+    void symbolsLookedUpInTheBackgroundFollowTheTheme() {
+        auto restore = qScopeGuard([] {
+            followPaletteWithIcons(schemePalette(ColorScheme::light));
+            QIcon::setThemeName("breeze");
+        });
+        const QImage light = QIcon::fromTheme(themeIconName("person.2")).pixmap(16).toImage();
+        for (int round = 0; round < 3; ++round) {
+            QIcon::setThemeName("hicolor");
+            installIconTheme();
+            QCOMPARE(QIcon::themeName(), QString("breeze"));
+            lookUpSymbolsInBackground();
+            // Built and drawn while the thread may still run.
+            QLabel label;
+            setSymbol(&label, "person.2", 16);
+            QPushButton button;
+            setSymbol(&button, "person.2");
+            if (round == 1) followPaletteWithIcons(schemePalette(ColorScheme::dark));
+            label.ensurePolished();
+            const QImage expected = round == 1 ? QIcon::fromTheme(themeIconName("person.2")).pixmap(16).toImage() : light;
+            QCOMPARE(label.pixmap().toImage(), expected);
+            QCOMPARE(button.icon().pixmap(16).toImage(), expected);
+            for (const QString& symbol : registeredSymbols()) QVERIFY2(!symbolIcon(symbol).isNull(), qPrintable(symbol));
+            if (round == 1) {
+                QCOMPARE(QIcon::themeName(), QString("breeze-dark"));
+                QVERIFY(expected != light);
+                followPaletteWithIcons(schemePalette(ColorScheme::light));
+            }
+        }
     }
 
     void iconThemeFallsBackToBreezeOnlyWithoutADesktopTheme_data() {
@@ -361,6 +460,10 @@ private Q_SLOTS:
         auto restore = qScopeGuard([] { followPaletteWithIcons(schemePalette(ColorScheme::light)); });
         QLabel label;
         setSymbol(&label, "person.2", 16);
+        label.ensurePolished();
+        // A label not polished yet draws from the theme in use when it is.
+        QLabel later;
+        setSymbol(&later, "person.2", 16);
         QPushButton button;
         setSymbol(&button, "person.2");
         const QImage light = label.pixmap().toImage();
@@ -370,6 +473,8 @@ private Q_SLOTS:
         const QImage dark = symbolIcon("person.2").pixmap(16, 16).toImage();
         QVERIFY(dark != light);
         QCOMPARE(label.pixmap().toImage(), dark);
+        later.ensurePolished();
+        QCOMPARE(later.pixmap().toImage(), dark);
         // A button's icon looks its theme up as it is drawn.
         QCOMPARE(button.icon().pixmap(16, 16).toImage(), dark);
 

@@ -172,7 +172,7 @@ public:
         active_->setToolTip(QStringLiteral("Active"));
         ui::setSymbol(active_, QStringLiteral("checkmark.circle.fill"));
         ui::setTone(active_, ui::Tone::Green);
-        if (active_->pixmap().isNull()) active_->setText(QStringLiteral("Active"));
+        if (ui::symbolIcon(QStringLiteral("checkmark.circle.fill")).isNull()) active_->setText(QStringLiteral("Active"));
         layout->addWidget(active_);
 
         save_ = borderlessButton(QStringLiteral("Save"), this);

@@ -1,12 +1,19 @@
 #include "Widgets/Symbols.h"
 
+#include "Widgets/DeferredIconEngine.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
+#include <QSet>
+
+#include <mutex>
+#include <thread>
 
 namespace tamrel::app::ui {
 namespace {
@@ -96,6 +103,72 @@ const QHash<QString, QString>& registry() {
     return map;
 }
 
+// The theme's index and the symbols' files are looked up on a helper thread
+// while the first window is built (see lookUpSymbolsInBackground). Qt's icon
+// loader is not made for two threads at once, so everything here that asks
+// it anything waits for that thread first; it stops between two symbols.
+struct BackgroundLookUp {
+    std::mutex mutex;
+    std::jthread thread;
+};
+
+BackgroundLookUp& backgroundLookUp() {
+    static BackgroundLookUp lookUp;
+    return lookUp;
+}
+
+void waitForBackgroundLookUp() {
+    BackgroundLookUp& lookUp = backgroundLookUp();
+    const std::lock_guard lock(lookUp.mutex);
+    if (!lookUp.thread.joinable()) return;
+    lookUp.thread.request_stop();
+    lookUp.thread.join();
+}
+
+// Whether this application chose the icon theme, rather than the desktop.
+bool themeChosenHere = false;
+
+void setThemeName(const QString& name) {
+    QIcon::setThemeName(name);
+    themeChosenHere = true;
+}
+
+QIcon lookUpThemeIcon(const QString& name) {
+    waitForBackgroundLookUp();
+    return QIcon::fromTheme(name);
+}
+
+// A label shows its symbol from the moment it is polished, just before it is
+// first laid out: a label built and never shown never loads its picture.
+// Without an icon in the theme the label keeps no picture, and any text a
+// view gave it instead.
+void drawSymbol(QLabel* label) {
+    const QString name = themeIconName(label->property("symbol").toString());
+    const QIcon icon = name.isEmpty() ? QIcon() : lookUpThemeIcon(name);
+    if (icon.isNull()) {
+        if (!label->pixmap().isNull()) label->setPixmap(QPixmap());
+        return;
+    }
+    const int size = label->property("symbolSize").toInt();
+    label->setPixmap(icon.pixmap(size, size));
+}
+
+class SymbolPolisher final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish) {
+            watched->removeEventFilter(this);
+            if (auto* label = qobject_cast<QLabel*>(watched)) drawSymbol(label);
+        }
+        return false;
+    }
+};
+
+SymbolPolisher* symbolPolisher() {
+    static auto* polisher = new SymbolPolisher;
+    return polisher;
+}
+
 }  // namespace
 
 QString themeIconName(const QString& symbol) { return registry().value(symbol); }
@@ -108,7 +181,17 @@ QStringList registeredSymbols() {
 
 QIcon symbolIcon(const QString& symbol) {
     const QString name = themeIconName(symbol);
-    return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+    if (name.isEmpty()) return QIcon();
+    // One icon per name, looked up in the theme when first drawn or measured,
+    // and from then on following the theme as Qt's theme icons do.
+    static QHash<QString, QIcon> icons;
+    // Let go with the application, while the icon engines it loaded are there.
+    if (icons.isEmpty()) qAddPostRoutine([] { icons.clear(); });
+    auto found = icons.constFind(name);
+    if (found == icons.constEnd()) {
+        found = icons.insert(name, QIcon(new DeferredIconEngine([name] { return lookUpThemeIcon(name); })));
+    }
+    return *found;
 }
 
 void setSymbol(QAbstractButton* button, const QString& symbol) {
@@ -122,16 +205,21 @@ void setSymbol(QAction* action, const QString& symbol) {
 }
 
 void setSymbol(QLabel* label, const QString& symbol, int size) {
-    const QIcon icon = symbolIcon(symbol);
     // The label shows the picture only; were text ever set, it stays plain.
     label->setTextFormat(Qt::PlainText);
-    label->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(size, size));
     label->setProperty("symbol", symbol);
     // Kept to draw the picture again from another icon theme.
     label->setProperty("symbolSize", size);
+    if (label->testAttribute(Qt::WA_WState_Polished)) {
+        drawSymbol(label);
+    } else {
+        if (!label->pixmap().isNull()) label->setPixmap(QPixmap());
+        label->installEventFilter(symbolPolisher());
+    }
 }
 
 void installIconTheme() {
+    waitForBackgroundLookUp();
     // Platforms without a desktop theme (offscreen, a bare X server) search
     // only Qt's resources: add the freedesktop icon folders.
     QStringList paths = QIcon::themeSearchPaths();
@@ -150,8 +238,34 @@ void installIconTheme() {
     QIcon::setThemeSearchPaths(paths);
 
     const QString current = QIcon::themeName();
-    if (current.isEmpty() || current == QLatin1String("hicolor")) QIcon::setThemeName("breeze");
+    if (current.isEmpty() || current == QLatin1String("hicolor")) setThemeName(QStringLiteral("breeze"));
     followPaletteWithIcons(QApplication::palette());
+}
+
+void lookUpSymbolsInBackground() {
+    waitForBackgroundLookUp();
+    // A desktop's own theme may come with the desktop's own icon engine,
+    // which is not known to bear a second thread: then the symbols are
+    // looked up as they are first drawn.
+    if (!themeChosenHere) return;
+    QSet<QString> seen;
+    QStringList names;
+    for (const QString& name : registry()) {
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            names.append(name);
+        }
+    }
+    backgroundLookUp().thread = std::jthread([names](std::stop_token stop) {
+        for (const QString& name : names) {
+            if (stop.stop_requested()) return;
+            // Loads the theme's index with the first name, then finds each
+            // name's files; the icons Qt keeps by name carry them from here.
+            (void)QIcon::fromTheme(name).isNull();
+        }
+    });
+    // Never outlives the application's icon loader.
+    qAddPostRoutine(waitForBackgroundLookUp);
 }
 
 namespace {
@@ -187,17 +301,18 @@ QString iconThemeForPalette(const QPalette& palette) {
 }
 
 void followPaletteWithIcons(const QPalette& palette) {
+    // Only reads the theme's name and folders, which the helper thread
+    // leaves as they are.
     const QString theme = iconThemeForPalette(palette);
     if (theme == QIcon::themeName()) return;
-    QIcon::setThemeName(theme);
+    waitForBackgroundLookUp();
+    setThemeName(theme);
     // Theme icons look their theme up when drawn; a label holds a picture
-    // drawn once, so it is drawn again.
+    // drawn once, so it is drawn again (one not yet polished draws it then).
     for (QWidget* widget : QApplication::allWidgets()) {
         auto* label = qobject_cast<QLabel*>(widget);
         if (!label || !label->property("symbolSize").isValid()) continue;
-        const QIcon icon = symbolIcon(label->property("symbol").toString());
-        const int size = label->property("symbolSize").toInt();
-        label->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(size, size));
+        if (label->testAttribute(Qt::WA_WState_Polished)) drawSymbol(label);
     }
 }
 

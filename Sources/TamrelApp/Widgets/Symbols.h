@@ -19,19 +19,29 @@ namespace tamrel::app::ui {
 QString themeIconName(const QString& symbol);
 // Every symbol name the registry knows.
 QStringList registeredSymbols();
-// The theme icon for a symbol (a null icon when none is registered).
+// The theme icon for a symbol (a null icon when none is registered). It is
+// looked up in the theme when first drawn, measured or asked whether it is
+// null, so a control that is never shown never loads it.
 QIcon symbolIcon(const QString& symbol);
 
 // Set the icon and property("symbol") on a widget or action.
 void setSymbol(QAbstractButton* button, const QString& symbol);
 void setSymbol(QAction* action, const QString& symbol);
-// A label shows the icon as a pixmap of the given size (device-independent pixels).
+// A label shows the icon as a pixmap of the given size (device-independent
+// pixels), drawn when the label is polished (before it is first laid out or
+// shown), or at once on a label already polished.
 void setSymbol(QLabel* label, const QString& symbol, int size = 16);
 
 // Outside a desktop session Qt's icon theme is the bare "hicolor": pick Breeze
 // then, in the variant that reads on the application's palette. Called once
 // by the application and the test fixtures.
 void installIconTheme();
+// Looks every symbol up in the icon theme on a helper thread, so the first
+// window, built meanwhile, finds the theme's index read and the files found.
+// Only when installIconTheme chose the theme; anything asking the theme for an
+// icon (through these functions) first waits for the thread, which stops
+// between two symbols.
+void lookUpSymbolsInBackground();
 
 // The icon theme whose symbols read on a palette: the dark variant of the
 // theme (light strokes, Breeze's "breeze-dark") on a dark window, the light
