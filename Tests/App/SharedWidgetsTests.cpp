@@ -388,6 +388,9 @@ private Q_SLOTS:
             setSymbol(&label, "person.2", 16);
             QPushButton button;
             setSymbol(&button, "person.2");
+            // The label's picture is drawn on the thread given time, else
+            // when the label is polished: the same picture either way.
+            if (round == 2) QTest::qWait(200);
             if (round == 1) followPaletteWithIcons(schemePalette(ColorScheme::dark));
             label.ensurePolished();
             const QImage expected = round == 1 ? QIcon::fromTheme(themeIconName("person.2")).pixmap(16).toImage() : light;

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QSet>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace tamrel::app::ui {
@@ -104,26 +107,105 @@ const QHash<QString, QString>& registry() {
 }
 
 // The theme's index and the symbols' files are looked up on a helper thread
-// while the first window is built (see lookUpSymbolsInBackground). Qt's icon
-// loader is not made for two threads at once, so everything here that asks
-// it anything waits for that thread first; it stops between two symbols.
-struct BackgroundLookUp {
-    std::mutex mutex;
-    std::jthread thread;
+// while the first window is built (see lookUpSymbolsInBackground), and the
+// labels built meanwhile have their pictures drawn there too. Qt's icon loader
+// is not made for two threads at once, so everything here that asks it
+// anything waits for that thread first; it stops between two symbols.
+class BackgroundSymbols {
+public:
+    void start(QStringList names) {
+        const std::lock_guard life(lifeMutex_);
+        theme_ = QIcon::themeName();
+        {
+            const std::lock_guard lock(mutex_);
+            requests_.clear();
+            pictures_.clear();
+        }
+        thread_ = std::jthread([this, names = std::move(names)](std::stop_token stop) { run(names, stop); });
+    }
+
+    // Stops the thread between two symbols and waits for it.
+    void finish() {
+        const std::lock_guard life(lifeMutex_);
+        if (!thread_.joinable()) return;
+        thread_.request_stop();
+        thread_.join();
+    }
+
+    // GUI thread: asks for a picture of a symbol, drawn on the thread if it
+    // gets there before the label is polished.
+    void requestPicture(const QString& name, int size) {
+        if (!thread_.joinable()) return;
+        const qreal ratio = qApp->devicePixelRatio();
+        {
+            const std::lock_guard lock(mutex_);
+            requests_.push_back({name, size, ratio});
+        }
+        wake_.notify_one();
+    }
+
+    // GUI thread, once finished: the picture drawn for this theme and screen.
+    QPixmap takePicture(const QString& name, int size) {
+        const std::lock_guard lock(mutex_);
+        if (pictures_.isEmpty() || QIcon::themeName() != theme_) {
+            pictures_.clear();
+            return {};
+        }
+        return QPixmap::fromImage(pictures_.take(pictureKey(name, size, qApp->devicePixelRatio())));
+    }
+
+private:
+    struct Request {
+        QString name;
+        int size = 0;
+        qreal ratio = 1;
+    };
+
+    static QString pictureKey(const QString& name, int size, qreal ratio) {
+        return name + QLatin1Char('/') + QString::number(size) + QLatin1Char('@') + QString::number(ratio);
+    }
+
+    void run(const QStringList& names, const std::stop_token& stop) {
+        qsizetype next = 0;
+        std::unique_lock lock(mutex_);
+        while (!stop.stop_requested()) {
+            if (!requests_.empty()) {
+                const Request request = std::move(requests_.front());
+                requests_.pop_front();
+                lock.unlock();
+                const QIcon icon = QIcon::fromTheme(request.name);
+                const QImage picture =
+                    icon.isNull() ? QImage() : icon.pixmap(QSize(request.size, request.size), request.ratio).toImage();
+                lock.lock();
+                if (!picture.isNull()) pictures_.insert(pictureKey(request.name, request.size, request.ratio), picture);
+            } else if (next < names.size()) {
+                const QString name = names.at(next++);
+                lock.unlock();
+                // Loads the theme's index with the first name, then finds
+                // each name's files; the icons Qt keeps by name carry them.
+                (void)QIcon::fromTheme(name).isNull();
+                lock.lock();
+            } else {
+                wake_.wait(lock, stop, [this] { return !requests_.empty(); });
+            }
+        }
+    }
+
+    std::mutex lifeMutex_;
+    std::jthread thread_;
+    QString theme_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<Request> requests_;
+    QHash<QString, QImage> pictures_;
 };
 
-BackgroundLookUp& backgroundLookUp() {
-    static BackgroundLookUp lookUp;
-    return lookUp;
+BackgroundSymbols& backgroundSymbols() {
+    static BackgroundSymbols symbols;
+    return symbols;
 }
 
-void waitForBackgroundLookUp() {
-    BackgroundLookUp& lookUp = backgroundLookUp();
-    const std::lock_guard lock(lookUp.mutex);
-    if (!lookUp.thread.joinable()) return;
-    lookUp.thread.request_stop();
-    lookUp.thread.join();
-}
+void waitForBackgroundLookUp() { backgroundSymbols().finish(); }
 
 // Whether this application chose the icon theme, rather than the desktop.
 bool themeChosenHere = false;
@@ -150,7 +232,8 @@ void drawSymbol(QLabel* label) {
         return;
     }
     const int size = label->property("symbolSize").toInt();
-    label->setPixmap(icon.pixmap(size, size));
+    const QPixmap drawn = backgroundSymbols().takePicture(name, size);
+    label->setPixmap(drawn.isNull() ? icon.pixmap(size, size) : drawn);
 }
 
 class SymbolPolisher final : public QObject {
@@ -215,6 +298,7 @@ void setSymbol(QLabel* label, const QString& symbol, int size) {
     } else {
         if (!label->pixmap().isNull()) label->setPixmap(QPixmap());
         label->installEventFilter(symbolPolisher());
+        if (const QString name = themeIconName(symbol); !name.isEmpty()) backgroundSymbols().requestPicture(name, size);
     }
 }
 
@@ -256,14 +340,7 @@ void lookUpSymbolsInBackground() {
             names.append(name);
         }
     }
-    backgroundLookUp().thread = std::jthread([names](std::stop_token stop) {
-        for (const QString& name : names) {
-            if (stop.stop_requested()) return;
-            // Loads the theme's index with the first name, then finds each
-            // name's files; the icons Qt keeps by name carry them from here.
-            (void)QIcon::fromTheme(name).isNull();
-        }
-    });
+    backgroundSymbols().start(names);
     // Never outlives the application's icon loader.
     qAddPostRoutine(waitForBackgroundLookUp);
 }

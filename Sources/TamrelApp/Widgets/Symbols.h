@@ -37,7 +37,8 @@ void setSymbol(QLabel* label, const QString& symbol, int size = 16);
 // by the application and the test fixtures.
 void installIconTheme();
 // Looks every symbol up in the icon theme on a helper thread, so the first
-// window, built meanwhile, finds the theme's index read and the files found.
+// window, built meanwhile, finds the theme's index read and the files found;
+// the pictures of the labels given a symbol meanwhile are drawn there too.
 // Only when installIconTheme chose the theme; anything asking the theme for an
 // icon (through these functions) first waits for the thread, which stops
 // between two symbols.
