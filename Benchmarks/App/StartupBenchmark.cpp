@@ -12,8 +12,11 @@
 // Runs alternate between the two programs; the report gives the medians of
 // both moments and their ratios.
 //
-// The program starts its own X server (`xvfb-run -a`) unless
-// TAMREL_STARTUP_ON_XVFB is set. Tamrel runs with a private HOME and XDG
+// The program starts its own X server (`xvfb-run -a`) inside its own D-Bus
+// session (`dbus-run-session`), as a desktop would have one, unless
+// TAMREL_STARTUP_ON_XVFB is set. Without a session bus, Qt's accessibility
+// bridge in both programs would wait while one is started through the X
+// server, which no desktop does. Tamrel runs with a private HOME and XDG
 // folders, so it never reads or writes the user's accounts or settings.
 //
 // Usage: StartupBenchmark [runs]   (10 timed runs of each by default)
@@ -187,11 +190,15 @@ std::filesystem::path makePrivateHome() {
 int main(int argc, char** argv) {
     if (!std::getenv("TAMREL_STARTUP_ON_XVFB")) {
         setenv("TAMREL_STARTUP_ON_XVFB", "1", 1);
-        std::vector<char*> command{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                   const_cast<char*>("-screen 0 1400x900x24 -br")};
+        std::vector<char*> command{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"),
+                                   const_cast<char*>("xvfb-run"),         const_cast<char*>("-a"),
+                                   const_cast<char*>("-s"),               const_cast<char*>("-screen 0 1400x900x24 -br")};
         for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
         command.push_back(nullptr);
         execvp(command[0], command.data());
+        // Without dbus-run-session, on the caller's session bus if any.
+        std::fprintf(stderr, "StartupBenchmark: no dbus-run-session; running on the caller's session bus, if any\n");
+        execvp(command[2], command.data() + 2);
         fail(std::string("cannot run xvfb-run: ") + std::strerror(errno));
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
