@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
-#include <QSet>
 
 #include <condition_variable>
 #include <deque>
@@ -332,14 +331,8 @@ void lookUpSymbolsInBackground() {
     // which is not known to bear a second thread: then the symbols are
     // looked up as they are first drawn.
     if (!themeChosenHere) return;
-    QSet<QString> seen;
-    QStringList names;
-    for (const QString& name : registry()) {
-        if (!seen.contains(name)) {
-            seen.insert(name);
-            names.append(name);
-        }
-    }
+    QStringList names = registry().values();
+    names.removeDuplicates();
     backgroundSymbols().start(names);
     // Never outlives the application's icon loader.
     qAddPostRoutine(waitForBackgroundLookUp);
