@@ -12,6 +12,7 @@
 #include "ScriptedFirestoreClient.h"
 #include "Store/DemoSampleData.h"
 #include "Values/JSON.h"
+#include "Window/DocumentTableModel.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -35,8 +37,15 @@ namespace {
 constexpr int pageCount = 10;
 constexpr int pageSize = 1'000;
 
-// The resident memory the process keeps, in bytes.
-std::size_t residentBytes() {
+// The resident memory the process keeps, in bytes, once the table is done
+// with the rows it shows. After a page shows, the table makes the rows' search
+// texts a few hundred rows per turn of the event loop: memory read before
+// that would count part of one page's texts in the next page's growth.
+std::size_t residentBytes(const DocumentTableModel* table) {
+    if (table && !QTest::qWaitFor([table] { return !table->isPreparingSearchTexts(); }, 60'000)) {
+        std::fprintf(stderr, "PageMemoryBenchmark: the table still makes search texts after a minute\n");
+        std::exit(1);
+    }
     QCoreApplication::processEvents();
     malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
@@ -116,7 +125,7 @@ int main(int argc, char** argv) {
     QTest::qWait(200);
 
     std::printf("page  documents  JSON bytes  resident growth  growth/JSON\n");
-    std::size_t before = residentBytes();
+    std::size_t before = residentBytes(nullptr);
     const std::size_t start = before;
     std::size_t totalJSON = 0;
     double worstLaterRatio = 0;
@@ -127,7 +136,12 @@ int main(int argc, char** argv) {
         } else {
             await(store.loadNextPage(), 120'000);
         }
-        const std::size_t after = residentBytes();
+        const auto* table = window.findChild<DocumentTableModel*>();
+        if (!table) {
+            std::fprintf(stderr, "PageMemoryBenchmark: the window shows no document table\n");
+            return 1;
+        }
+        const std::size_t after = residentBytes(table);
         const std::size_t bytes = (*pages)[static_cast<std::size_t>(page)].documents.size();
         totalJSON += bytes;
         const double growth = after > before ? static_cast<double>(after - before) : 0.0;

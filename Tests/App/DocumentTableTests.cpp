@@ -254,14 +254,18 @@ private slots:
         DocumentTableModel model;
         model.setDocuments(documents);
         QCOMPARE(model.visibleFieldNames(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+        QVERIFY(model.isPreparingSearchTexts());
         QCoreApplication::processEvents();  // one idle step prepares some rows
+        QVERIFY(model.isPreparingSearchTexts());
         model.setFilterText("needle");
         QCOMPARE(model.rowCount(), 12);
-        // A new page, its texts prepared by idle steps alone.
+        QVERIFY(!model.isPreparingSearchTexts());  // the filter made the rest
+        // A new list, its texts prepared by idle steps alone.
         model.setFilterText("");
-        documents.resize(600);
+        documents.erase(documents.begin(), documents.begin() + 600);
         model.setDocuments(documents);
-        QTest::qWait(50);
+        QVERIFY(model.isPreparingSearchTexts());
+        QVERIFY(QTest::qWaitFor([&] { return !model.isPreparingSearchTexts(); }));
         model.setFilterText("NEEDLE");
         QCOMPARE(model.rowCount(), 6);
         model.setFilterText("hay");

@@ -196,6 +196,8 @@ void DocumentTableModel::prepareSearchTexts(std::size_t end) {
     }
 }
 
+bool DocumentTableModel::isPreparingSearchTexts() const { return searchPreparation_->isActive(); }
+
 void DocumentTableModel::prepareNextSearchTexts() {
     // Small steps keep the window responsive while a large page comes in.
     prepareSearchTexts(searchPreparedRows() + 250);

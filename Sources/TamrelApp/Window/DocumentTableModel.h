@@ -65,6 +65,9 @@ public:
     const std::vector<DocumentSortComparator>& sortOrder() const { return sortOrder_; }
     const std::vector<std::string>& visibleFieldNames() const { return fieldNames_; }
     const std::string& schemaIdentity() const { return schemaIdentity_; }
+    // Whether the search texts of rows already shown are still being made,
+    // a few hundred rows per turn of the event loop.
+    bool isPreparingSearchTexts() const;
 
     // The row's document and ID (rows as shown: filtered and sorted).
     const FirestoreDocument& documentAt(int row) const;
