@@ -9,8 +9,14 @@
 //   root showing through, so the first frame has arrived. The empty window
 //   draws one flat colour where Tamrel lays out and draws its whole window,
 //   texts and symbols included, so this ratio is the stricter one.
-// Runs alternate between the two programs; the report gives the medians of
-// both moments and their ratios.
+// Runs alternate between the programs; the report gives the medians of both
+// moments and their ratios to the empty window's.
+//
+// For reference, the same runs also time the empty window's program showing
+// one line of text in a QLabel (`StartupBaseline --one-label`). The first
+// text a Qt program draws loads the font configuration and the fonts, shapes
+// the text and starts the accessibility bridge, which the empty window never
+// does; that window shows what those cost any program that draws text.
 //
 // The program starts its own X server (`xvfb-run -a`) inside its own D-Bus
 // session (`dbus-run-session`), as a desktop would have one, unless
@@ -137,11 +143,11 @@ struct StartTimes {
 
 // Seconds from spawning `program` until its first window is exposed, and
 // until it is drawn.
-StartTimes timeStart(Display& display, const std::string& program) {
+StartTimes timeStart(Display& display, const std::string& program, const char* option = nullptr) {
     display.drain();
     const Clock::time_point start = Clock::now();
     pid_t pid = 0;
-    char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option), nullptr};
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0) {
         fail("cannot start " + program + ": " + std::strerror(errno));
     }
@@ -211,36 +217,42 @@ int main(int argc, char** argv) {
     Display display;
     const std::string tamrel = TAMREL_EXECUTABLE;
     const std::string baseline = TAMREL_STARTUP_BASELINE;
+    const char* const oneLabel = "--one-label";
     // One untimed start of each fills the file caches.
     timeStart(display, baseline);
+    timeStart(display, baseline, oneLabel);
     timeStart(display, tamrel);
 
     std::vector<StartTimes> baselineTimes;
+    std::vector<StartTimes> labelTimes;
     std::vector<StartTimes> tamrelTimes;
     for (int run = 0; run < runs; ++run) {
         baselineTimes.push_back(timeStart(display, baseline));
+        labelTimes.push_back(timeStart(display, baseline, oneLabel));
         tamrelTimes.push_back(timeStart(display, tamrel));
     }
     std::filesystem::remove_all(home);
 
-    const auto report = [&](const char* moment, double StartTimes::*time) {
-        std::vector<double> baselineValues;
-        std::vector<double> tamrelValues;
-        for (const StartTimes& times : baselineTimes) baselineValues.push_back(times.*time);
-        for (const StartTimes& times : tamrelTimes) tamrelValues.push_back(times.*time);
-        const double baselineMedian = median(baselineValues);
-        const double tamrelMedian = median(tamrelValues);
-        const double ratio = tamrelMedian / baselineMedian;
-        std::printf("until the first window is %s\n", moment);
-        std::printf("  empty QMainWindow  %8.1f ms\n", baselineMedian * 1000);
-        std::printf("  tamrel             %8.1f ms\n", tamrelMedian * 1000);
-        return ratio;
+    const auto medianOf = [](const std::vector<StartTimes>& times, double StartTimes::*moment) {
+        std::vector<double> values;
+        for (const StartTimes& start : times) values.push_back(start.*moment);
+        return median(values);
+    };
+    // The ratio of Tamrel's median to the empty window's.
+    const auto report = [&](const char* name, double StartTimes::*moment) {
+        const double empty = medianOf(baselineTimes, moment);
+        const double label = medianOf(labelTimes, moment);
+        const double ours = medianOf(tamrelTimes, moment);
+        std::printf("until the first window is %s\n", name);
+        std::printf("  empty QMainWindow          %8.1f ms\n", empty * 1000);
+        std::printf("  QMainWindow with a label   %8.1f ms  %5.2fx  (for reference)\n", label * 1000, label / empty);
+        std::printf("  tamrel                     %8.1f ms  %5.2fx", ours * 1000, ours / empty);
+        return ours / empty;
     };
     std::printf("start-up, median of %d runs\n", runs);
     const double exposedRatio = report("exposed", &StartTimes::exposed);
-    std::printf("  ratio              %8.2fx  (goal: at most 1.50x, %s)\n", exposedRatio,
-                exposedRatio <= 1.5 ? "met" : "not met");
-    const double drawnRatio = report("drawn", &StartTimes::drawn);
-    std::printf("  ratio              %8.2fx\n", drawnRatio);
+    std::printf("  (goal: at most 1.50x, %s)\n", exposedRatio <= 1.5 ? "met" : "not met");
+    report("drawn", &StartTimes::drawn);
+    std::printf("\n");
     return 0;
 }
