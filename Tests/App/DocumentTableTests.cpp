@@ -260,9 +260,19 @@ private slots:
         model.setFilterText("needle");
         QCOMPARE(model.rowCount(), 12);
         QVERIFY(!model.isPreparingSearchTexts());  // the filter made the rest
-        // A new list, its texts prepared by idle steps alone.
+        // The first 600 of them: their texts are kept.
         model.setFilterText("");
-        documents.erase(documents.begin(), documents.begin() + 600);
+        documents.resize(600);
+        model.setDocuments(documents);
+        QVERIFY(!model.isPreparingSearchTexts());
+        QTest::qWait(50);
+        model.setFilterText("NEEDLE");
+        QCOMPARE(model.rowCount(), 6);
+        model.setFilterText("hay");
+        QCOMPARE(model.rowCount(), 594);
+        // Another 600, their texts prepared by idle steps alone.
+        model.setFilterText("");
+        for (auto& document : documents) document.name += "x";
         model.setDocuments(documents);
         QVERIFY(model.isPreparingSearchTexts());
         QVERIFY(QTest::qWaitFor([&] { return !model.isPreparingSearchTexts(); }));
