@@ -6,8 +6,14 @@
 // Properties: a conversion succeeds or fails with the utilities' own errors;
 // it reads at most the row limit; JSON and JSON Lines carry rows without loss,
 // so a text taken to either and read back as JSON gives what reading it
-// straight as JSON gives; CSV cells are text, so a CSV text taken to JSON and
-// back gives what taking it straight to CSV gives.
+// straight as JSON, and that once more, gives; CSV cells are text, so a CSV
+// text taken to JSON and back gives what taking it straight to CSV gives.
+//
+// Why "once more": a number written with a fraction that a double cannot hold
+// (92233700000000000.0792, 1.00000000000000000001) reads as the nearest
+// double, which is whole; the writer writes it as such (-9.22337e+16, 1.0),
+// and that text, read again, is a whole number and so an integer. The value
+// is the same; only the first reading can change how it is spelled.
 
 #include "FuzzSupport.h"
 
@@ -57,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     using Format = StructuredDataFormat;
     if (to != Format::csv) {
-        const auto straight = reconvert(text, from, Format::json);
+        const auto straight = reconvert(reconvert(text, from, Format::json).output, Format::json, Format::json);
         const auto back = reconvert(converted->output, to, Format::json);
         fuzz::require(back.output == straight.output, "JSON and JSON Lines carry rows without loss",
                       converted->output);

@@ -180,7 +180,9 @@ def data_converter():
     return [bytes([0 + 3 * 1]) + json_rows.encode(), bytes([0 + 3 * 2]) + json_rows.encode(),
             bytes([1 + 3 * 0]) + jsonl.encode(), bytes([1 + 3 * 2]) + jsonl.encode(),
             bytes([2 + 3 * 0]) + csv_text.encode(), bytes([2 + 3 * 2]) + csv_text.encode(),
-            bytes([2 + 3 * 1]) + b'a,a\n1,2\n']
+            bytes([2 + 3 * 1]) + b'a,a\n1,2\n',
+            # Fractions a double cannot hold: read as whole doubles.
+            bytes([1 + 3 * 0]) + b'{"a":-92233700000000000.0792,"b":1.00000000000000000001}\n']
 
 
 def oauth_callback():
