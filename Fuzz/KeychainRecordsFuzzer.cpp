@@ -9,7 +9,8 @@
 // record reads or fails with AuthenticationError, and writes back unchanged;
 // the Google provider hands out a usable stored token as it is, refreshes an
 // expired one that has a refresh token, and fails an unreadable record with
-// invalidCredential and one without refresh token with missingRefreshToken;
+// invalidCredential and an expired one whose refresh token is absent or empty
+// with missingRefreshToken;
 // the service-account provider accepts exactly the keys that read.
 
 #include "FuzzSupport.h"
@@ -83,7 +84,8 @@ void checkTokenRecord(const Bytes& bytes) {
             fuzz::require(error.kind() == Case::invalidCredential, "an unreadable record is an invalid credential",
                           error.what());
         } else {
-            fuzz::require(error.kind() == Case::missingRefreshToken && !credential->refreshToken,
+            const bool noRefreshToken = !credential->refreshToken || credential->refreshToken->empty();
+            fuzz::require(error.kind() == Case::missingRefreshToken && noRefreshToken,
                           "only an expired record without refresh token fails", error.what());
         }
     } catch (const std::exception& error) {

@@ -218,6 +218,7 @@ def keychain_records(pem):
     return [bytes([0]) + b'{"accessToken":"access","expiresAt":10.5,"refreshToken":"refresh","scopes":["openid","email"]}',
             bytes([0]) + b'{"accessToken":"a","expiresAt":1e9,"scopes":[],"other":true}',
             bytes([0]) + b'{"accessToken":"a","expiresAt":1e300,"scopes":[]}',
+            bytes([0]) + b'{"accessToken":"access","expiresAt":10.5,"refreshToken":"","scopes":["openid"]}',
             bytes([1]) + key_file(pem).encode(),
             bytes([3]) + key_file(pem).encode()]
 
