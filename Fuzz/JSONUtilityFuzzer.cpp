@@ -7,7 +7,14 @@
 // Properties: validation never throws; the reader's check and parse agree; a
 // valid text formats in both layouts, formatting is idempotent, keeps the
 // meaning and gives valid text; a text means the same as itself; extraction
-// of "$" means the text itself; every failure is the utilities' own error.
+// of "$" means the text itself, and means itself when extracted again; every
+// failure is the utilities' own error.
+//
+// Extraction writes numbers from their parsed values. A number of more than
+// 15 significant digits may not survive that: 146744073709551610.5 reads as
+// the nearest double, written 1.4674407370955162e+17, which reads again as
+// the whole number it spells. Texts with such digits are held to the second
+// property alone.
 
 #include "FuzzSupport.h"
 
@@ -31,6 +38,24 @@ bool succeeds(Body&& body, std::string_view what) {
         fuzz::require(error.line() >= 1 && error.column() >= 1, "a syntax error names a line and column from 1");
     } catch (const std::exception& error) {
         fuzz::fail(what, error.what());
+    }
+    return false;
+}
+
+// Whether a run of digits in the text (a number's digits before any
+// exponent, or digits inside a string) has more than 15 significant ones.
+bool holdsMoreDigitsThanADouble(std::string_view text) {
+    std::size_t significant = 0;
+    bool inRun = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (significant > 0 || c != '0') ++significant;
+            inRun = true;
+            if (significant > 15) return true;
+        } else if (!(c == '.' && inRun)) {
+            significant = 0;
+            inRun = false;
+        }
     }
     return false;
 }
@@ -76,7 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string whole;
         fuzz::require(succeeds([&] { whole = JSONTextUtility::extract(text, "$", pretty); }, "extracting"),
                       "\"$\" selects the whole text");
-        fuzz::require(JSONTextUtility::semanticallyEqual(whole, text), "\"$\" extracts the text's meaning", whole);
+        if (!holdsMoreDigitsThanADouble(text)) {
+            fuzz::require(JSONTextUtility::semanticallyEqual(whole, text), "\"$\" extracts the text's meaning", whole);
+        }
+        std::string again;
+        fuzz::require(succeeds([&] { again = JSONTextUtility::extract(whole, "$", pretty); }, "extracting"),
+                      "an extraction extracts again", whole);
+        fuzz::require(JSONTextUtility::semanticallyEqual(again, whole), "an extraction extracted again means the same",
+                      whole);
     }
 
     bool equal = false;

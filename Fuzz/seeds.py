@@ -168,7 +168,8 @@ def json_utility():
              ('{"a":1,"\\u0061":2}', "$.a"),
              ('[{"x":{"y":[1,2,3]}}]', "$[0].x['y'][-1]"),
              ('"just a string"', "$"),
-             ('{"a":', '$["a"]')]
+             ('{"a":', '$["a"]'),
+             ('{"n": 146744073709551610.5, "m": 0.50}', "$.n")]
     return [bytes([i]) + a.encode() + SEP + b.encode() for i, (a, b) in enumerate(texts)]
 
 
