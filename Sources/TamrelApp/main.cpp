@@ -7,22 +7,21 @@
 // crash reporting, listens for the addresses later instances hand over, and
 // opens the workspace window.
 
+#include "Application/SingleInstance.h"
+#include "Application/Startup.h"
+#include "Application/WindowRecovery.h"
 #include "Store/AppConfiguration.h"
 #include "Store/AsyncBridge.h"
 #include "Store/CrashReporting.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ApplicationStyle.h"
+#include "Widgets/FirstPaint.h"
 #include "Widgets/Symbols.h"
-#include "Window/FirstPaint.h"
-#include "Window/SingleInstance.h"
-#include "Window/UpdateCoordinator.h"
-#include "Window/WindowRecovery.h"
 #include "Window/WorkspaceWindow.h"
 
 #include "Cloud/ReadPathWarmUp.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QPointer>
 
@@ -36,31 +35,9 @@
 
 using namespace tamrel::app;
 
-namespace {
-
-int forwardAddress(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    const QString url = QString::fromLocal8Bit(argv[1]);
-    switch (forwardToRunningInstance(url)) {
-        case CallbackForwarding::delivered: return 0;
-        case CallbackForwarding::refused:
-            std::fputs("Tamrel did not accept this address: it is not a sign-in address of this build.\n", stderr);
-            return 1;
-        case CallbackForwarding::noInstance:
-            std::fputs(
-                "Tamrel is not running, so the sign-in address could not be handed over. "
-                "Start Tamrel and connect the account again.\n",
-                stderr);
-            return 1;
-    }
-    return 1;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     // A single argument that is not an option is an address from the desktop.
-    if (argc == 2 && argv[1][0] != '-') return forwardAddress(argc, argv);
+    if (argc == 2 && argv[1][0] != '-') return forwardAddressToRunningInstance(argc, argv);
 
     // Before any other thread starts, so that every thread shares the heap
     // the read path keeps warm.
@@ -114,7 +91,7 @@ int main(int argc, char** argv) {
     auto store = WorkspaceStore::disconnected();
     CrashReporting::configure();
     // The update check is decided once, before any window can ask for it.
-    UpdateCoordinator::shared();
+    installUpdateCheck();
     QObject::connect(&server, &SingleInstanceServer::callbackReceived, store.get(),
                      [store = store.get()](const QString& url) {
                          store->deliverGoogleSignInCallback(url.toStdString());

@@ -1,8 +1,8 @@
 #include "WindowFixture.h"
 
 #include "Sheets/SettingsView.h"
-#include "Window/Appearance.h"
-#include "Window/FirstPaint.h"
+#include "Widgets/Appearance.h"
+#include "Widgets/FirstPaint.h"
 
 #include <QAction>
 #include <QApplication>

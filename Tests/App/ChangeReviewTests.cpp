@@ -12,7 +12,7 @@
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
-#include "Window/Appearance.h"
+#include "Widgets/Appearance.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "Values/Presentation.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Tones.h"
-#include "Window/Appearance.h"
+#include "Widgets/Appearance.h"
 #include "WindowFixture.h"
 
 #include <QClipboard>

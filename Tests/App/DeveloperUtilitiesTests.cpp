@@ -12,7 +12,7 @@
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/Tones.h"
-#include "Window/Appearance.h"
+#include "Widgets/Appearance.h"
 #include "WindowFixture.h"
 
 #include <QClipboard>

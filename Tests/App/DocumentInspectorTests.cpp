@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 #include "WindowFixture.h"
 
+#include "Sheets/FieldEditorPresenter.h"
 #include "Sheets/FieldEditorView.h"
 #include "Values/ExtendedJSON.h"
 #include "Widgets/ChangeDiffRows.h"

@@ -4,7 +4,7 @@
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Tones.h"
-#include "Window/Appearance.h"
+#include "Widgets/Appearance.h"
 
 #include <QScreen>
 #include <QScrollBar>

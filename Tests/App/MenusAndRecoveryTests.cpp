@@ -7,10 +7,10 @@
 #include "UpdateFeedSigner.h"
 #include "Values/Base64.h"
 #include "Values/JSON.h"
-#include "Window/SingleInstance.h"
-#include "Window/UpdateCoordinator.h"
+#include "Application/SingleInstance.h"
+#include "Application/UpdateCoordinator.h"
 #include "Window/WindowMenus.h"
-#include "Window/WindowRecovery.h"
+#include "Application/WindowRecovery.h"
 #include "WindowFixture.h"
 
 #include <QAction>

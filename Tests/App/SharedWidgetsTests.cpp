@@ -9,7 +9,7 @@
 #include "Widgets/SheetButtons.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
-#include "Window/Appearance.h"
+#include "Widgets/Appearance.h"
 
 #include <QAction>
 #include <QDialog>

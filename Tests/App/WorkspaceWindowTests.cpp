@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
 #include "Widgets/Symbols.h"
-#include "Window/Appearance.h"
+#include "Widgets/Appearance.h"
 #include "Window/SheetFactories.h"
 #include "Window/WorkspaceLayout.h"
 #include "Window/WriteUnlockConfirmation.h"

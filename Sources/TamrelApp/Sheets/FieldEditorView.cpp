@@ -1,12 +1,12 @@
 #include "Sheets/FieldEditorView.h"
 
+#include "Sheets/FieldEditorPresenter.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Tones.h"
-#include "Window/InspectorPresenter.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

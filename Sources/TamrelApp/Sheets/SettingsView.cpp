@@ -2,9 +2,9 @@
 
 #include "Store/AppConfiguration.h"
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Appearance.h"
 #include "Widgets/Labels.h"
 #include "Widgets/Tones.h"
-#include "Window/Appearance.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -9,7 +9,7 @@
 // scheme (a desktop entry with `Exec=tamrel %u`). When the browser follows the
 // redirect, the desktop starts a second `tamrel <url>`, which passes the
 // address over a per-user local socket to the running instance and exits
-// (Window/SingleInstance.h). The running instance hands
+// (Application/SingleInstance.h). The running instance hands
 // it to the sign-in waiting for it; an address that arrives while none waits
 // is dropped. The request's state check decides whether an address belongs to
 // the sign-in.
@@ -19,8 +19,8 @@
 // stops waiting.
 
 #include "Cloud/Authentication.h"
-#include "Values/Errors.h"
 #include "Cloud/GoogleOAuth.h"
+#include "Values/Errors.h"
 
 #include <QObject>
 #include <QString>

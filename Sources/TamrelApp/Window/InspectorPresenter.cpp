@@ -87,10 +87,6 @@ std::vector<DocumentDiffEntry> pendingDiffEntries(const std::vector<StagedChange
     return DocumentDiffer::diff(document.fields, match->after ? match->after->fields : none);
 }
 
-QString fieldEditorTitle(const std::optional<std::string>& key) {
-    return "Edit " + (key ? QString::fromStdString(*key) : QString("Field"));
-}
-
 // --- Undo history -------------------------------------------------------------------------
 
 void JSONUndoHistory::selectionChanged() {

@@ -61,11 +61,6 @@ QString editButtonLabel(const std::string& name);
 std::vector<DocumentDiffEntry> pendingDiffEntries(const std::vector<StagedChange>& changes,
                                                   const FirestoreDocument& document);
 
-// --- The field editor ----------------------------------------------------------------
-
-// "Edit <key>", or "Edit Field" without a key.
-QString fieldEditorTitle(const std::optional<std::string>& key);
-
 // --- The JSON tab's undo history ---------------------------------------------------------
 
 // Earlier drafts of the JSON tab, oldest first, at most `capacity`. User edits

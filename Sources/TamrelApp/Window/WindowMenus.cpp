@@ -2,7 +2,6 @@
 
 #include "Sheets/SettingsView.h"
 #include "Store/WorkspaceStore.h"
-#include "Window/UpdateCoordinator.h"
 #include "Window/WorkspaceWindow.h"
 
 #include <QAction>
@@ -10,6 +9,8 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <utility>
 
 namespace tamrel::app {
 
@@ -19,6 +20,16 @@ MenuCommandStates menuCommandStates(const WorkspaceStore& store, bool updatesCon
 }
 
 namespace {
+
+UpdateCheckCommand& updateCheckCommand() {
+    static UpdateCheckCommand command;
+    return command;
+}
+
+bool updateCheckConfigured() {
+    const auto& command = updateCheckCommand();
+    return command.isConfigured && command.check && command.isConfigured();
+}
 
 QAction* addCommand(QMenu* menu, const QString& title, const QString& identifier,
                     const QList<QKeySequence>& shortcuts = {}) {
@@ -31,6 +42,8 @@ QAction* addCommand(QMenu* menu, const QString& title, const QString& identifier
 }
 
 }  // namespace
+
+void setUpdateCheckCommand(UpdateCheckCommand command) { updateCheckCommand() = std::move(command); }
 
 void installWindowMenus(WorkspaceWindow& window) {
     WorkspaceStore& store = window.store();
@@ -85,12 +98,13 @@ void installWindowMenus(WorkspaceWindow& window) {
     // Linux has no application menu: the update check sits in Help.
     help->addSeparator();
     QAction* updates = addCommand(help, QStringLiteral("Check for Updates…"), QStringLiteral("menu-check-for-updates"));
-    QObject::connect(updates, &QAction::triggered, &window,
-                     [&window] { UpdateCoordinator::shared().checkForUpdates(&window); });
+    QObject::connect(updates, &QAction::triggered, &window, [&window] {
+        if (updateCheckConfigured()) updateCheckCommand().check(&window);
+    });
 
     // A disabled item's shortcut does nothing, so the rules guard the keys too.
     const auto refresh = [&store, newDocument, runQuery, tour, updates] {
-        const auto states = menuCommandStates(store, UpdateCoordinator::shared().isConfigured());
+        const auto states = menuCommandStates(store, updateCheckConfigured());
         newDocument->setEnabled(states.newDocument);
         runQuery->setEnabled(states.runQuery);
         tour->setEnabled(states.welcomeTour);

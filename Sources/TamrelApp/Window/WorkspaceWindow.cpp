@@ -1,11 +1,11 @@
 #include "Window/WorkspaceWindow.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Appearance.h"
 #include "Widgets/Dividers.h"
+#include "Widgets/FirstPaint.h"
 #include "Widgets/Motion.h"
 #include "Widgets/Symbols.h"
-#include "Window/Appearance.h"
-#include "Window/FirstPaint.h"
 #include "Window/PresentationCoordinator.h"
 #include "Window/ViewFactories.h"
 #include "Window/WindowMenus.h"

@@ -7,7 +7,7 @@
 
 #include "FakeFirestoreServer.h"
 #include "Store/GoogleOAuthAuthenticator.h"
-#include "Window/SingleInstance.h"
+#include "Application/SingleInstance.h"
 #include "LocalHTTPServer.h"
 #include "ScriptedCredentialStore.h"
 #include "StoreFixture.h"

@@ -1,4 +1,4 @@
-#include "Window/Appearance.h"
+#include "Widgets/Appearance.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "Window/WindowRecovery.h"
+#include "Application/WindowRecovery.h"
 
 #include <QApplication>
 #include <QGuiApplication>

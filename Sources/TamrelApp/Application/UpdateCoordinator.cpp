@@ -1,4 +1,4 @@
-#include "Window/UpdateCoordinator.h"
+#include "Application/UpdateCoordinator.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>

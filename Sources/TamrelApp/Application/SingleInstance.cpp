@@ -1,4 +1,4 @@
-#include "Window/SingleInstance.h"
+#include "Application/SingleInstance.h"
 
 #include "Cloud/GoogleOAuth.h"
 

@@ -1,4 +1,4 @@
-#include "Window/FirstPaint.h"
+#include "Widgets/FirstPaint.h"
 
 #include <QEvent>
 #include <QPointer>

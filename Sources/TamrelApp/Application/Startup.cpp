@@ -1,0 +1,38 @@
+#include "Application/Startup.h"
+
+#include "Application/SingleInstance.h"
+#include "Application/UpdateCoordinator.h"
+#include "Window/WindowMenus.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdio>
+
+namespace tamrel::app {
+
+int forwardAddressToRunningInstance(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QString url = QString::fromLocal8Bit(argv[1]);
+    switch (forwardToRunningInstance(url)) {
+        case CallbackForwarding::delivered: return 0;
+        case CallbackForwarding::refused:
+            std::fputs("Tamrel did not accept this address: it is not a sign-in address of this build.\n", stderr);
+            return 1;
+        case CallbackForwarding::noInstance:
+            std::fputs(
+                "Tamrel is not running, so the sign-in address could not be handed over. "
+                "Start Tamrel and connect the account again.\n",
+                stderr);
+            return 1;
+    }
+    return 1;
+}
+
+void installUpdateCheck() {
+    UpdateCoordinator& coordinator = UpdateCoordinator::shared();
+    setUpdateCheckCommand({[&coordinator] { return coordinator.isConfigured(); },
+                           [&coordinator](QWidget* parent) { coordinator.checkForUpdates(parent); }});
+}
+
+}  // namespace tamrel::app
