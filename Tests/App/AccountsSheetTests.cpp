@@ -202,7 +202,21 @@ private slots:
         QVERIFY2(clock.elapsed() >= AccountManagerView::connectDelayMilliseconds - 20,
                  qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(errorRow(*reopened), QString(kNotConfigured));
+        // The sentence points to where sign-in is set up.
+        auto* error = reopened->findChild<QWidget*>(QStringLiteral("account-error"));
+        QVERIFY(error);
+        QCOMPARE(error->toolTip(), QString(accounts::notConfiguredHelp));
+        QCOMPARE(error->accessibleDescription(), QString(accounts::notConfiguredHelp));
+        QVERIFY(error->toolTip().contains(QStringLiteral("\"Google sign-in\" in Tamrel's README.md")));
         qunsetenv("TAMREL_GOOGLE_OAUTH_CLIENT_ID");
+    }
+
+    void onlyTheNotConfiguredSentenceCarriesSetUpHelp() {
+        QCOMPARE(accounts::errorHelp(QString(kNotConfigured)), QString(accounts::notConfiguredHelp));
+        for (const char* other : {"", "Google connection failed: The browser sign-in timed out.",
+                                  "Google sign-in isn't configured in this build yet."}) {
+            QVERIFY2(accounts::errorHelp(QString(other)).isEmpty(), other);
+        }
     }
 
     void aFinishedSignInLeavesTheSheetClosedAFailedOneReopensIt() {

@@ -34,6 +34,11 @@ namespace tamrel::app {
 
 // --- Presenter ---------------------------------------------------------------------
 
+QString accounts::errorHelp(const QString& error) {
+    return error == QLatin1String(WorkspaceStore::googleSignInNotConfiguredSentence) ? QString(notConfiguredHelp)
+                                                                                      : QString();
+}
+
 accounts::Content accounts::content(bool hasAccounts, bool isConnecting) {
     if (hasAccounts) return Content::list;
     return isConnecting ? Content::connecting : Content::empty;
@@ -486,7 +491,11 @@ void AccountManagerView::refreshButtons() {
 }
 
 void AccountManagerView::refreshError() {
-    error_->setMessage(store_.accountError() ? QString::fromStdString(*store_.accountError()) : QString());
+    const QString error = store_.accountError() ? QString::fromStdString(*store_.accountError()) : QString();
+    error_->setMessage(error);
+    const QString help = accounts::errorHelp(error);
+    error_->setToolTip(help);
+    error_->setAccessibleDescription(help);
 }
 
 void AccountManagerView::refreshContent() {

@@ -42,6 +42,16 @@ inline constexpr const char* importTitle = "Import Service Account JSON\u2026";
 inline constexpr const char* removeHelp = "Remove account and its keyring credential";
 inline constexpr const char* reconnectHelp = "Reconnect this saved Google account without changing its credential ID";
 
+// Where a user learns to set Google sign-in up, given with the store's
+// sentence of a build without an OAuth client as its tooltip and accessible
+// description.
+inline constexpr const char* notConfiguredHelp =
+    "To sign in with Google, give Tamrel an OAuth client of your own: see \"Google sign-in\" in Tamrel's "
+    "README.md.";
+// The help that goes with an account error: the way to set sign-in up for the
+// not-configured sentence, nothing for any other.
+QString errorHelp(const QString& error);
+
 // What stands under the buttons: a placeholder or the list.
 enum class Content { connecting, empty, list };
 Content content(bool hasAccounts, bool isConnecting);

@@ -212,6 +212,10 @@ public:
 
     // --- Google account connection ---------------------------------------------
 
+    // The account error of a build without a Google OAuth client.
+    static constexpr const char* googleSignInNotConfiguredSentence =
+        "Google sign-in isn't configured in this build yet. You can still import a service account.";
+
     // Connects the Google user who signs in in the browser: the code is
     // exchanged for tokens, the signed-in identity decides whether a saved
     // account is updated (the one to reconnect, when `replacing` names a

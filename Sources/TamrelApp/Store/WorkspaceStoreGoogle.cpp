@@ -22,8 +22,6 @@ namespace tamrel::app {
 
 namespace {
 
-constexpr const char* kNotConfigured =
-    "Google sign-in isn't configured in this build yet. You can still import a service account.";
 constexpr const char* kNoLongerNeedsReconnection = "That saved Google account no longer needs reconnection.";
 constexpr const char* kAlreadyConnected =
     "That Google identity is already connected. Choose the matching saved account or remove the obsolete legacy "
@@ -101,7 +99,7 @@ QCoro::Task<> WorkspaceStore::connectGoogleAccount(std::optional<Uuid> replacing
     const GoogleOAuthConfiguration configuration{settings.googleOAuthClientID, settings.googleOAuthRedirectScheme,
                                                  GoogleOAuthConfiguration::defaultScopes()};
     if (!configuration.isConfigured()) {
-        setAccountError(kNotConfigured);
+        setAccountError(googleSignInNotConfiguredSentence);
         setIsConnectingAccount(false);
         co_return;
     }
