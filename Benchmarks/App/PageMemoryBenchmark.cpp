@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
             // page. A load of our own beside it would race it, and whichever
             // finished last would replace the pages read meanwhile.
             store.openCollectionPath("users");
-            if (!QTest::qWaitFor([&store] { return !store.isLoadingDocuments() && store.documents().size() == pageSize; },
-                                 120'000)) {
+            if (!QTest::qWaitFor(
+                    [&store] { return !store.isLoadingDocuments() && store.documents().size() == pageSize; },
+                    120'000)) {
                 std::fprintf(stderr, "PageMemoryBenchmark: the table did not load the first page\n");
                 return 1;
             }

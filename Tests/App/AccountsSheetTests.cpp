@@ -110,12 +110,16 @@ private slots:
             for (const QPoint point : {QPoint(0, drawn.height() / 2), QPoint(drawn.width() - 1, drawn.height() / 2),
                                        QPoint(drawn.width() / 2, 0), QPoint(drawn.width() / 2, drawn.height() - 1)}) {
                 const int edge = drawn.pixelColor(point).lightness();
-                QVERIFY2(std::abs(edge - background) > 30,
-                         qPrintable(QString("%1 at %2,%3: %4 on %5")
-                                        .arg(appearance).arg(point.x()).arg(point.y()).arg(edge).arg(background)));
+                QVERIFY2(std::abs(edge - background) > 30, qPrintable(QString("%1 at %2,%3: %4 on %5")
+                                                                          .arg(appearance)
+                                                                          .arg(point.x())
+                                                                          .arg(point.y())
+                                                                          .arg(edge)
+                                                                          .arg(background)));
             }
             // Just inside the edge, the sheet's own window colour.
-            QCOMPARE(drawn.pixelColor(1, drawn.height() / 2).lightness(), sheet->palette().color(QPalette::Window).lightness());
+            QCOMPARE(drawn.pixelColor(1, drawn.height() / 2).lightness(),
+                     sheet->palette().color(QPalette::Window).lightness());
         }
     }
 

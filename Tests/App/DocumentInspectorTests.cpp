@@ -729,7 +729,7 @@ private slots:
                 const auto shown = ChangeDiffRowDelegate::shownValues(option, index);
                 const QString label = QString("%1 px, %2").arg(width).arg(index.data(diffrole::Path).toString());
                 for (const auto& [lines, value] : {std::pair{shown.before, index.data(diffrole::Before).toString()},
-                                                    std::pair{shown.after, index.data(diffrole::After).toString()}}) {
+                                                   std::pair{shown.after, index.data(diffrole::After).toString()}}) {
                     // A value that needs a second line is given one; one
                     // that still does not fit ends with "…", never cut off.
                     QVERIFY2(lines == QStringList{value} || lines.size() == 2,

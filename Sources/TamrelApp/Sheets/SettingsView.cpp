@@ -16,7 +16,6 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 
-
 namespace tamrel::app {
 
 const std::vector<settings::AppearanceChoice>& settings::appearanceChoices() {

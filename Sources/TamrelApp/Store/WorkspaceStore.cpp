@@ -37,7 +37,9 @@ WorkspaceStore::WorkspaceStore(WorkspaceServices services) : services_(std::move
 
 const std::string& WorkspaceStore::appearance() const { return ApplicationAppearance::shared().appearance(); }
 
-void WorkspaceStore::setAppearance(std::string value) { ApplicationAppearance::shared().setAppearance(std::move(value)); }
+void WorkspaceStore::setAppearance(std::string value) {
+    ApplicationAppearance::shared().setAppearance(std::move(value));
+}
 
 WorkspaceStore::~WorkspaceStore() {
     // Operations hold the store while they run, so none is left to resume;

@@ -222,7 +222,10 @@ bool ChangeDiffRowDelegate::eventFilter(QObject* watched, QEvent* event) {
         auto* view = qobject_cast<QAbstractItemView*>(parent());
         if (view && watched == view->viewport() && resize->size().width() != resize->oldSize().width()) {
             QMetaObject::invokeMethod(
-                view, [view = QPointer<QAbstractItemView>(view)] { if (view) view->doItemsLayout(); },
+                view,
+                [view = QPointer<QAbstractItemView>(view)] {
+                    if (view) view->doItemsLayout();
+                },
                 Qt::QueuedConnection);
         }
     }
@@ -323,9 +326,10 @@ void ChangeDiffRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewIt
 }
 
 ChangeDiffRowDelegate::ShownValues ChangeDiffRowDelegate::shownValues(const QStyleOptionViewItem& option,
-                                                                     const QModelIndex& index) {
+                                                                      const QModelIndex& index) {
     const QFont vFont = valueFont(option.font);
-    const RowGeometry g = geometry(option.rect, QFontMetrics(pathFont(option.font)), index.data(diffrole::Path).toString());
+    const RowGeometry g =
+        geometry(option.rect, QFontMetrics(pathFont(option.font)), index.data(diffrole::Path).toString());
     return {valueLinesIn(g.before, index.data(diffrole::Before).toString(), vFont),
             valueLinesIn(g.after, index.data(diffrole::After).toString(), vFont)};
 }

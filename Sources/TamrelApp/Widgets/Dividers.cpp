@@ -51,7 +51,11 @@ protected:
             } else if (event->type() == QEvent::ChildAdded) {
                 // A child added later would cover the edge: stay on top.
                 QMetaObject::invokeMethod(
-                    this, [self = QPointer<SheetEdge>(this)] { if (self) self->raise(); }, Qt::QueuedConnection);
+                    this,
+                    [self = QPointer<SheetEdge>(this)] {
+                        if (self) self->raise();
+                    },
+                    Qt::QueuedConnection);
             }
         }
         return false;

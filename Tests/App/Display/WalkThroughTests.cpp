@@ -192,8 +192,9 @@ private slots:
         QVERIFY(wren != store().documents().end());
         store().selectDocument(*wren);
         store().setSelectedDocumentIDs({"wren"});
-        store().stageBulkUpdate("name", FirestoreValue::string("Wren Castle of the northern reaches, keeper of the long "
-                                                               "winter roads, the high passes and every bridge between"));
+        store().stageBulkUpdate("name",
+                                FirestoreValue::string("Wren Castle of the northern reaches, keeper of the long "
+                                                       "winter roads, the high passes and every bridge between"));
         store().setIsInspectorPresented(true);
         store().setInspectorTab(InspectorTab::diff);
         WALK_STEP(darkShot("workspace-diff-tab", &window));
@@ -805,7 +806,8 @@ private:
             }
         }
         const double share = double(light) / double(std::max(1, drawn.width() * drawn.height()));
-        QVERIFY2(share < 0.12, qPrintable(QString("%1: %2 % of its pixels are light").arg(step).arg(100 * share, 0, 'f', 1)));
+        QVERIFY2(share < 0.12,
+                 qPrintable(QString("%1: %2 % of its pixels are light").arg(step).arg(100 * share, 0, 'f', 1)));
     }
 
     WindowFixture* windows_ = nullptr;
