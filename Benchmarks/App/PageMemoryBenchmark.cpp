@@ -131,8 +131,16 @@ int main(int argc, char** argv) {
     double worstLaterRatio = 0;
     for (int page = 0; page < pageCount; ++page) {
         if (page == 0) {
+            // The table loads the collection it shows: its load is the first
+            // page. A load of our own beside it would race it, and whichever
+            // finished last would replace the pages read meanwhile.
             store.openCollectionPath("users");
-            await(store.loadSelectedCollection(), 120'000);
+            if (!QTest::qWaitFor(
+                    [&store] { return !store.isLoadingDocuments() && store.documents().size() == pageSize; },
+                    120'000)) {
+                std::fprintf(stderr, "PageMemoryBenchmark: the table did not load the first page\n");
+                return 1;
+            }
         } else {
             await(store.loadNextPage(), 120'000);
         }

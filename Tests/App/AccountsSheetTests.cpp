@@ -95,6 +95,34 @@ private slots:
 
     // --- Presenter -----------------------------------------------------------------------
 
+    void theSheetDrawsAnEdgeApartFromTheWindowUnderIt() {
+        for (const char* appearance : {"Light", "Dark"}) {
+            WindowFixture fixture;
+            auto& window = fixture.openDisconnectedWindow();
+            fixture.store().setAppearance(appearance);
+            auto* sheet = openSheet(fixture);
+            QVERIFY2(sheet, appearance);
+            QVERIFY(QTest::qWaitForWindowExposed(sheet));
+            // Its whole area is its own: the edge runs round it, in a colour
+            // that stands apart from the window colour both share.
+            const QImage drawn = sheet->grab().toImage();
+            const int background = window.palette().color(QPalette::Window).lightness();
+            for (const QPoint point : {QPoint(0, drawn.height() / 2), QPoint(drawn.width() - 1, drawn.height() / 2),
+                                       QPoint(drawn.width() / 2, 0), QPoint(drawn.width() / 2, drawn.height() - 1)}) {
+                const int edge = drawn.pixelColor(point).lightness();
+                QVERIFY2(std::abs(edge - background) > 30, qPrintable(QString("%1 at %2,%3: %4 on %5")
+                                                                          .arg(appearance)
+                                                                          .arg(point.x())
+                                                                          .arg(point.y())
+                                                                          .arg(edge)
+                                                                          .arg(background)));
+            }
+            // Just inside the edge, the sheet's own window colour.
+            QCOMPARE(drawn.pixelColor(1, drawn.height() / 2).lightness(),
+                     sheet->palette().color(QPalette::Window).lightness());
+        }
+    }
+
     void contentFollowsAccountsAndConnection() {
         struct Row {
             bool hasAccounts;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -28,6 +29,15 @@ QList<WorkspaceWindow*> otherWorkspaceWindows(const QList<WorkspaceWindow*>& kno
 }
 
 QColor windowColor(const QWidget& widget) { return widget.palette().color(QPalette::Window); }
+
+// The settings windows on screen.
+QList<SettingsView*> shownSettingsWindows() {
+    QList<SettingsView*> views;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* view = qobject_cast<SettingsView*>(widget); view && view->isVisible()) views.append(view);
+    }
+    return views;
+}
 
 // A window that counts its paints.
 class PaintCountingWindow : public QWidget {
@@ -347,6 +357,80 @@ private Q_SLOTS:
         QCOMPARE(views.size(), 1);
         QCOMPARE(&views.first()->store(), &window.store());
         delete views.first();
+    }
+
+    void oneAppearanceForEveryWindowOfTheProcess() {
+        // The first window, and a second over a store of its own, as the
+        // recovery window has.
+        WindowFixture fixture;
+        auto& first = fixture.openDemoWindow();
+        auto& other = fixture.openWindow(fixture.stores().makeStore());
+        QVERIFY(&first.store() != &other.store());
+        const QColor dark = schemePalette(ColorScheme::dark).color(QPalette::Window);
+        const QColor light = schemePalette(ColorScheme::light).color(QPalette::Window);
+
+        // Settings from the first window: Dark reaches both windows.
+        first.findChild<QAction*>("menu-settings")->trigger();
+        QCOMPARE(shownSettingsWindows().size(), 1);
+        SettingsView* settings = shownSettingsWindows().first();
+        auto closeSettings = qScopeGuard([] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<SettingsView*>(widget)) delete widget;
+            }
+        });
+        settings->appearancePicker()->setCurrentIndex(2);
+        Q_EMIT settings->appearancePicker()->activated(2);
+        QCOMPARE(first.store().appearance(), std::string("Dark"));
+        QCOMPARE(other.store().appearance(), std::string("Dark"));
+        QCOMPARE(windowColor(first), dark);
+        QCOMPARE(windowColor(other), dark);
+
+        // Settings from the other window: the same window, showing "Dark";
+        // choosing there reaches the first window.
+        other.findChild<QAction*>("menu-settings")->trigger();
+        QCOMPARE(shownSettingsWindows(), QList<SettingsView*>{settings});
+        QCOMPARE(settings->appearancePicker()->currentText(), QString("Dark"));
+        settings->appearancePicker()->setCurrentIndex(1);
+        Q_EMIT settings->appearancePicker()->activated(1);
+        QCOMPARE(windowColor(first), light);
+        QCOMPARE(windowColor(other), light);
+        QCOMPARE(windowColor(*settings), light);
+
+        // A window opened afterwards starts in the chosen appearance.
+        auto& later = fixture.openWindow(fixture.stores().makeStore());
+        QCOMPARE(windowColor(later), light);
+    }
+
+    void settingsClosesFromTheKeyboardAndGivesTheFocusBack_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("Escape") << QKeySequence(Qt::Key_Escape);
+        QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+    }
+
+    void settingsClosesFromTheKeyboardAndGivesTheFocusBack() {
+        QFETCH(QKeySequence, keys);
+        WindowFixture fixture;
+        auto& first = fixture.openDemoWindow();
+        auto& second = fixture.openWindow(first.sharedStore());
+        second.move(first.geometry().topLeft() + QPoint(120, 60));
+        QVERIFY(fixture.activate(second));
+
+        QTest::keySequence(&second, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        QCOMPARE(shownSettingsWindows().size(), 1);
+        QPointer<SettingsView> settings = shownSettingsWindows().first();
+        QVERIFY(QTest::qWaitForWindowActive(settings));
+        // Centred on the window that asked for it.
+        const QPoint offset = settings->frameGeometry().center() - second.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+        QVERIFY(settings->isAncestorOf(QApplication::focusWidget()));
+
+        QTest::keySequence(settings, keys);
+        QTRY_VERIFY(!settings || !settings->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&second));
+        // The window's own shortcuts work again at once.
+        QTest::keySequence(&second, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        QCOMPARE(shownSettingsWindows().size(), 1);
+        delete shownSettingsWindows().first();
     }
 };
 

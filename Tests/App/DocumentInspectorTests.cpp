@@ -670,6 +670,88 @@ private slots:
 
     // --- Diff tab ------------------------------------------------------------------------
 
+    void aValueThatDoesNotFitEndsWithAnEllipsis() {
+        QFont font("DejaVu Sans Mono");
+        font.setPointSizeF(9);
+        // The width of so many characters of the font, and less than one more.
+        const auto charactersWide = [metrics = QFontMetricsF(font)](int characters) {
+            return int(std::ceil(metrics.horizontalAdvance(QString(characters, QChar('W'))))) + 1;
+        };
+        const QString ellipsis(QChar(0x2026));
+        const QString longValue = QString(5000, QChar('x'));
+        struct Case {
+            const char* label;
+            QString text;
+            int characters;  // the width, in characters of the font
+            int lines;
+            QStringList shown;
+        };
+        const std::vector<Case> cases = {
+            {"fits", "Wren Castle", 11, 1, {"Wren Castle"}},
+            {"one line too short", "Wren Castellane", 11, 1, {"Wren Caste" + ellipsis}},
+            {"wraps onto the second", "Wren Castellane", 11, 2, {"Wren Castel", "lane"}},
+            {"cut after the second", "Wren Castellane", 7, 2, {"Wren Ca", "stella" + ellipsis}},
+            {"a line break", "first\nsecond", 20, 2, {"first", "second"}},
+            {"a line break in one line", "first\nsecond", 20, 1, {"first" + ellipsis}},
+            {"empty", "", 5, 2, {""}},
+            {"very long", longValue, 10, 2, {QString(10, QChar('x')), QString(9, QChar('x')) + ellipsis}},
+        };
+        for (const auto& c : cases) {
+            const QStringList shown = diffValueLines(c.text, font, charactersWide(c.characters), c.lines);
+            QVERIFY2(shown == c.shown, qPrintable(QString(c.label) + ": " + shown.join(" | ")));
+        }
+    }
+
+    void theDiffTabFitsItsRowsToTheWidthTheyAreDrawnIn() {
+        StoreFixture fixture;
+        const auto wren = document("users/wren", {{"name", text("Wren Castellane")}});
+        auto store = showing(fixture, {wren});
+        store->setInspectorTab(InspectorTab::diff);
+        auto inspector = shownInspector(*store);
+        store->setSelectedDocumentIDs({"wren"});
+        store->stageBulkUpdate("name", text("Wren Castle"));
+        const std::string motto = "Keeper of the northern reaches, warden of the long winter roads and the bridges";
+        store->setSelectedDocumentIDs({"wren"});
+        store->stageBulkUpdate("motto", text(motto));
+        auto* list = inspector->findChild<QTreeView*>("inspector-diff-list");
+        QVERIFY(list && list->isVisible());
+
+        for (const int width : {360, 300, 420}) {
+            inspector->resize(width, 700);
+            QTest::qWait(20);
+            QCOMPARE(list->model()->rowCount(), 2);
+            for (int row = 0; row < 2; ++row) {
+                const QModelIndex index = list->model()->index(row, 0);
+                QStyleOptionViewItem option;
+                option.rect = list->visualRect(index);
+                option.widget = list;
+                option.font = list->font();
+                const auto shown = ChangeDiffRowDelegate::shownValues(option, index);
+                const QString label = QString("%1 px, %2").arg(width).arg(index.data(diffrole::Path).toString());
+                for (const auto& [lines, value] : {std::pair{shown.before, index.data(diffrole::Before).toString()},
+                                                   std::pair{shown.after, index.data(diffrole::After).toString()}}) {
+                    // A value that needs a second line is given one; one
+                    // that still does not fit ends with "…", never cut off.
+                    QVERIFY2(lines == QStringList{value} || lines.size() == 2,
+                             qPrintable(label + ": " + lines.join(" | ")));
+                    const QString joined = lines.join("");
+                    QVERIFY2(joined == value || (joined.endsWith(QChar(0x2026)) && value.startsWith(joined.chopped(1))),
+                             qPrintable(label + ": " + lines.join(" | ")));
+                }
+                // The whole values stay in the tooltip and the accessible text.
+                QVERIFY(index.data(Qt::AccessibleTextRole).toString().contains(index.data(diffrole::After).toString()));
+                QVERIFY(index.data(Qt::ToolTipRole).toString().contains(index.data(diffrole::Before).toString()));
+            }
+        }
+        const QModelIndex mottoRow = list->model()->index(0, 0);
+        QCOMPARE(mottoRow.data(diffrole::Path).toString(), QString("motto"));
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(mottoRow);
+        option.widget = list;
+        option.font = list->font();
+        QVERIFY(ChangeDiffRowDelegate::shownValues(option, mottoRow).after.last().endsWith(QChar(0x2026)));
+    }
+
     void theDiffTabShowsTheLatestStagedChange() {
         StoreFixture fixture;
         const auto ann = document("users/ann", {{"n", FirestoreValue::integer(1)}});

@@ -14,6 +14,8 @@
 #include "WindowFixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -172,6 +174,37 @@ private slots:
         QVERIFY(!fixture.store().isAccountManagerPresented());
     }
 
+    void recoveryRaisesTheWindowsOpenSheetWithIt() {
+        WindowFixture fixture;
+        auto& main = fixture.openDisconnectedWindow();
+        QVERIFY(fixture.activate(main));
+        fixture.store().setIsOnboardingPresented(true);
+        QDialog* tour = fixture.waitForPresentation("onboarding");
+        QVERIFY(tour);
+        QVERIFY(QTest::qWaitForWindowExposed(tour));
+
+        // The order in which windows are raised is the order they stack in.
+        struct RaiseOrder : QObject {
+            QList<QObject*> raised;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::ZOrderChange) raised.append(watched);
+                return false;
+            }
+        } order;
+        main.installEventFilter(&order);
+        tour->installEventFilter(&order);
+
+        ScriptedDelays delays;
+        WindowRecovery recovery([&] { return fixture.stores().makeStore(); }, delays.runner());
+        recovery.applicationDidFinishLaunching();
+        delays.runNext();
+        QVERIFY(!recovery.recoveryWindow());
+        QVERIFY(order.raised.contains(&main));
+        // The tour ends over the window it belongs to, and keeps the keyboard.
+        QCOMPARE(order.raised.last(), static_cast<QObject*>(tour));
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(tour));
+    }
+
     void aSecondLaunchAsksTheRunningInstanceToReopen() {
         QTemporaryDir runtime;
         const QString name = instanceServerName(runtime.path());
@@ -226,6 +259,12 @@ private slots:
             return std::shared_ptr<HTTPSession>();
         }, "1.0");
         QVERIFY(!insecure.isConfigured());
+    }
+
+    void theUpdateCheckComparesWithTheBuildsVersion() {
+        // The project's version as the build was configured with it.
+        QCOMPARE(UpdateCoordinator::runningVersion(), std::string(TAMREL_PROJECT_VERSION));
+        QCOMPARE(UpdateCoordinator::shared().currentVersion(), std::string(TAMREL_PROJECT_VERSION));
     }
 };
 

@@ -123,6 +123,17 @@ private slots:
         }
     }
 
+    void theTourTakesTheKeyboardOnContinueWhenItShows() {
+        WindowFixture fixture;
+        auto* tour = openTour(fixture);
+        QVERIFY(tour);
+        // Nothing clicked: the tour is the active window, Continue has the focus.
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(tour));
+        QCOMPARE(QApplication::focusWidget(), in<QPushButton>(tour, "onboarding-continue"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(fixture.store().onboardingStep(), OnboardingStep::safeChanges);
+    }
+
     void returnAlwaysContinuesAndBackGoesBackByMouse() {
         WindowFixture fixture;
         auto* sheet = openTour(fixture);

@@ -4,12 +4,14 @@
 
 #include "Sheets/QueryBuilderPresenter.h"
 #include "Sheets/QueryBuilderView.h"
+#include "Widgets/Appearance.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "WindowFixture.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -296,6 +298,30 @@ private slots:
     }
 
     // --- The sheet in a window -------------------------------------------------------
+
+    void conditionCardsFollowTheDarkAppearance() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        fixture.store().setAppearance("Dark");
+        auto* sheet = openSheet(fixture);
+        QVERIFY(sheet);
+        fixture.find<QPushButton>("add-query-condition")->click();
+        auto* card = sheet->findChild<QFrame*>("query-condition");
+        QVERIFY(card);
+        // The card fills with the window's own base colour, and its texts
+        // read on it.
+        const QPalette dark = schemePalette(ColorScheme::dark);
+        QVERIFY(card->autoFillBackground());
+        const QColor fill = card->palette().color(card->backgroundRole());
+        QCOMPARE(fill, dark.color(QPalette::Base));
+        auto* heading = card->findChild<QLabel*>("query-condition-heading");
+        QVERIFY(heading);
+        const QColor text = heading->palette().color(heading->foregroundRole());
+        QVERIFY2(text.lightness() - fill.lightness() > 100, qPrintable(text.name() + " on " + fill.name()));
+        // What is drawn: the card's inside is dark.
+        const QImage drawn = card->grab().toImage();
+        QVERIFY(drawn.pixelColor(card->width() - 4, card->height() / 2).lightness() < 80);
+    }
 
     void opensFreshAndStatesTheQuery() {
         WindowFixture fixture;

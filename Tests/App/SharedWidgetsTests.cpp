@@ -13,7 +13,7 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -637,8 +637,17 @@ private Q_SLOTS:
         QVERIFY(caption.pointSizeF() < base.pointSizeF());
         QVERIFY(title.pointSizeF() > base.pointSizeF() && title.bold());
         QVERIFY(headline.bold());
-        QVERIFY(QFontInfo(textStyleFont(TextStyle::Monospaced, base)).fixedPitch());
-        QVERIFY(!QFontInfo(base).fixedPitch());
+        // Monospaced means every character advances alike, as drawn; whether
+        // fontconfig marks the machine's monospace font as fixed-pitch (a
+        // spacing entry some fonts lack) does not matter.
+        const auto advancesAlike = [](const QFont& font) {
+            const QFontMetricsF metrics(font);
+            return metrics.horizontalAdvance(QChar('i')) == metrics.horizontalAdvance(QChar('W')) &&
+                   metrics.horizontalAdvance(QChar('.')) == metrics.horizontalAdvance(QChar('M'));
+        };
+        const QFont monospaced = textStyleFont(TextStyle::Monospaced, base);
+        QVERIFY(advancesAlike(monospaced));
+        QVERIFY(!advancesAlike(base));
     }
 
     // --- Content-unavailable panel -------------------------------------------------

@@ -30,9 +30,13 @@ UpdateCoordinator::Configuration UpdateCoordinator::buildConfiguration() {
     return {stringEntry(information, "TamrelUpdateFeedURL"), stringEntry(information, "TamrelUpdatePublicKey")};
 }
 
+std::string UpdateCoordinator::runningVersion() {
+    return stringEntry(buildInformation(), "TamrelVersion").value_or("unknown");
+}
+
 UpdateCoordinator& UpdateCoordinator::shared() {
     static UpdateCoordinator* coordinator =
-        new UpdateCoordinator(buildConfiguration(), makeTamrelHTTPSession, "1.0");
+        new UpdateCoordinator(buildConfiguration(), makeTamrelHTTPSession, runningVersion());
     return *coordinator;
 }
 

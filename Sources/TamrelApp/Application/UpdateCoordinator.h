@@ -41,6 +41,9 @@ public:
     // The build information's "TamrelUpdateFeedURL" and "TamrelUpdatePublicKey",
     // each used only when it is a string.
     static Configuration buildConfiguration();
+    // The version of this build (the build information's "TamrelVersion", the
+    // project's version), which the feed's releases are compared with.
+    static std::string runningVersion();
     // The application's coordinator, made on first use from the build's configuration.
     static UpdateCoordinator& shared();
 
@@ -48,6 +51,7 @@ public:
                       std::string currentVersion, QObject* parent = nullptr);
 
     bool isConfigured() const { return configured_; }
+    const std::string& currentVersion() const { return currentVersion_; }
 
     // Fetches and verifies the feed off the GUI thread.
     QCoro::Task<UpdateCheckResult> check();

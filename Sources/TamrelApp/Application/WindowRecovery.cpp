@@ -1,6 +1,7 @@
 #include "Application/WindowRecovery.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -23,11 +24,29 @@ std::vector<WorkspaceWindow*> presentWindows() {
     return windows;
 }
 
+// The window's open sheets and their confirmations, each after the one it
+// belongs to.
+std::vector<QDialog*> openSheets(QWidget* window) {
+    std::vector<QDialog*> sheets;
+    for (QDialog* dialog : window->findChildren<QDialog*>()) {
+        if (dialog->isWindow() && dialog->isVisible()) sheets.push_back(dialog);
+    }
+    return sheets;
+}
+
 void bringToFront(QWidget* window) {
     if (window->isMinimized()) window->showNormal();
     window->show();
     window->raise();
-    window->activateWindow();
+    // Without a window manager that keeps a sheet over its window, the window
+    // just raised would hide its open sheet, which still takes all the input:
+    // raise the sheets after it and give the keyboard to the topmost.
+    QWidget* keyboard = window;
+    for (QDialog* sheet : openSheets(window)) {
+        sheet->raise();
+        keyboard = sheet;
+    }
+    keyboard->activateWindow();
 }
 
 }  // namespace

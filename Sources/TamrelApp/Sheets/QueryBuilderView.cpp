@@ -404,10 +404,11 @@ QFrame* QueryBuilderView::makeCard(const querybuilder::FilterDraft& draft) {
     auto* card = new QFrame;
     card->setObjectName("query-condition");
     card->setFrameShape(QFrame::StyledPanel);
+    // A card on the base colour of the palette it inherits from the sheet,
+    // so it follows the window's appearance (a palette copied here, before
+    // the card has a parent, would be the application's).
     card->setAutoFillBackground(true);
-    QPalette palette = card->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
-    card->setPalette(palette);
+    card->setBackgroundRole(QPalette::Base);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(9);

@@ -8,8 +8,12 @@
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 
 namespace tamrel::app {
@@ -71,6 +75,13 @@ SettingsView::SettingsView(WorkspaceStore& store, QWidget* parent)
         QString::fromUtf8(settings::credentialsNote), this,
         {.identifier = QStringLiteral("settings-credentials-note"), .tone = ui::Tone::Secondary, .wordWrap = true}));
 
+    // Escape and Ctrl+W close it, as they close a sheet and a window.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* close = new QShortcut(keys, this);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, this, &QWidget::close);
+    }
+
     connect(&store_, &WorkspaceStore::appearanceChanged, this, [this] {
         refreshAppearance();
         applyAppearance(*this, store_.appearance());
@@ -103,17 +114,44 @@ void SettingsView::refreshBuild() {
     show(buildDate_, configuration.buildDate);
 }
 
-SettingsView* showSettingsWindow(WorkspaceStore& store) {
+void SettingsView::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    // The keyboard goes back to the window that asked for settings, so its
+    // shortcuts work at once.
+    if (requester_ && requester_->isVisible()) {
+        requester_->raise();
+        requester_->activateWindow();
+    }
+}
+
+void SettingsView::presentFor(QWidget* requester) {
+    requester_ = requester ? requester->window() : nullptr;
+    if (!isVisible()) {
+        // Opens centred on the window that asked (smaller than any workspace
+        // window, it lies within it), else on the screen.
+        QRect frame(QPoint(0, 0), size());
+        if (requester_) {
+            frame.moveCenter(requester_->frameGeometry().center());
+        } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            frame.moveCenter(screen->availableGeometry().center());
+        }
+        move(frame.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
+    appearance_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+SettingsView* showSettingsWindow(WorkspaceStore& store, QWidget* requester) {
+    // One settings window for the whole application: the appearance it sets
+    // is every window's, whichever window asked for it.
     static QPointer<SettingsView> window;
-    // One settings window, on the store it was opened for.
-    if (window && &window->store() != &store) delete window.data();
     if (!window) {
         window = new SettingsView(store);
         window->setAttribute(Qt::WA_DeleteOnClose);
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    window->presentFor(requester);
     return window;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The settings window: the appearance of every workspace window, the build's
 // source revision and date (selectable), and where credentials and data go.
-// Nothing here is saved: the appearance lives in the running store.
+// Nothing here is saved: the appearance lives in the running application.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -46,8 +47,14 @@ public:
     QLabel* sourceRevisionLabel() const { return revision_; }
     QLabel* buildDateLabel() const { return buildDate_; }
 
+    // Shows the window centred on `requester`'s window when it is not
+    // already open, raises it and gives it the keyboard; closing it gives the
+    // keyboard back to that window.
+    void presentFor(QWidget* requester);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void refreshAppearance();
@@ -59,10 +66,12 @@ private:
     QComboBox* appearance_;
     QLabel* revision_;
     QLabel* buildDate_;
+    QPointer<QWidget> requester_;
 };
 
-// Shows the application's settings window for the store, creating it once
-// and raising it afterwards.
-SettingsView* showSettingsWindow(WorkspaceStore& store);
+// Shows the application's one settings window, made once over the store that
+// first asked (the appearance is the application's, the same for every
+// store), for the window `requester`.
+SettingsView* showSettingsWindow(WorkspaceStore& store, QWidget* requester = nullptr);
 
 }  // namespace tamrel::app

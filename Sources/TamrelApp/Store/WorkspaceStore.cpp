@@ -1,5 +1,6 @@
 #include "Store/WorkspaceStore.h"
 
+#include "Store/ApplicationAppearance.h"
 #include "Values/ExtendedJSON.h"
 #include "Values/Unicode.h"
 
@@ -30,6 +31,14 @@ void destroyOnOwnThread(WorkspaceStore* store) {
 WorkspaceStore::WorkspaceStore(WorkspaceServices services) : services_(std::move(services)) {
     protectionGrantEnd_.setSingleShot(true);
     connect(&protectionGrantEnd_, &QTimer::timeout, this, [this] { Q_EMIT protectionChanged(); });
+    connect(&ApplicationAppearance::shared(), &ApplicationAppearance::appearanceChanged, this,
+            &WorkspaceStore::appearanceChanged);
+}
+
+const std::string& WorkspaceStore::appearance() const { return ApplicationAppearance::shared().appearance(); }
+
+void WorkspaceStore::setAppearance(std::string value) {
+    ApplicationAppearance::shared().setAppearance(std::move(value));
 }
 
 WorkspaceStore::~WorkspaceStore() {

@@ -117,7 +117,13 @@ public:
     TAMREL_OBSERVED(bool, isInspectorPresented, setIsInspectorPresented) = true;
     TAMREL_OBSERVED(std::string, jsonDraft, setJsonDraft) = "{}";
     TAMREL_OBSERVED(std::optional<std::string>, jsonError, setJsonError);
-    TAMREL_OBSERVED(std::string, appearance, setAppearance) = "System";
+
+public:
+    // The application's appearance (ApplicationAppearance), the same for
+    // every store; each store tells of its changes.
+    const std::string& appearance() const;
+    void setAppearance(std::string value);
+
     TAMREL_OBSERVED(bool, isAccountManagerPresented, setIsAccountManagerPresented) = false;
     TAMREL_OBSERVED(bool, isOnboardingPresented, setIsOnboardingPresented) = false;
     TAMREL_OBSERVED(OnboardingStep, onboardingStep, setOnboardingStep) = OnboardingStep::browseFirestore;

@@ -2,8 +2,17 @@
 
 #include "Widgets/Symbols.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
+#include <QHeaderView>
 #include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QTextLayout>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace tamrel::app {
 
@@ -114,17 +123,114 @@ bool needsTwoLines(const QString& text, const QFontMetrics& metrics, int width) 
     return metrics.horizontalAdvance(text) > width;
 }
 
-// At most two lines of the value, wrapped anywhere and cut at the end.
-void drawValue(QPainter* painter, const QRect& rect, const QString& text, const QFontMetrics& metrics) {
-    const QRect twoLines(rect.left(), rect.top(), rect.width(), std::min(rect.height(), 2 * metrics.lineSpacing()));
+// The value in the lines its rectangle holds (one or two).
+QStringList valueLinesIn(const QRect& rect, const QString& text, const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int lines = std::clamp(rect.height() / std::max(1, metrics.lineSpacing()), 1, 2);
+    return diffValueLines(text, font, rect.width(), lines);
+}
+
+void drawValue(QPainter* painter, const QRect& rect, const QString& text, const QFont& font) {
+    const QFontMetrics metrics(font);
+    const QStringList shown = valueLinesIn(rect, text, font);
     painter->save();
-    painter->setClipRect(twoLines);
-    QString shown = text.size() > 4 * kMeasuredLength ? text.left(4 * kMeasuredLength) : text;
-    painter->drawText(twoLines, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, shown);
+    painter->setClipRect(rect);
+    for (int line = 0; line < shown.size(); ++line) {
+        const QRect lineRect(rect.left(), rect.top() + line * metrics.lineSpacing(), rect.width(),
+                             metrics.lineSpacing());
+        painter->drawText(lineRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown[line]);
+    }
     painter->restore();
 }
 
+// The width a row of `index` is drawn in: its column's in the view that
+// shows it, else the rectangle the caller gives.
+int drawnRowWidth(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (const auto* tree = qobject_cast<const QTreeView*>(option.widget)) {
+        int depth = 0;
+        for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) ++depth;
+        const int indentation = (depth + (tree->rootIsDecorated() ? 1 : 0)) * tree->indentation();
+        // A stretched last column reaches the viewport's edge, even before
+        // the header has caught up with the viewport's width.
+        const QHeaderView* header = tree->header();
+        const int column = header->stretchLastSection() && index.column() == header->count() - 1
+                               ? tree->viewport()->width() - header->sectionPosition(index.column())
+                               : tree->columnWidth(index.column());
+        if (column > 0) return std::max(1, column - indentation);
+    } else if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
+        if (view->viewport()->width() > 0) return view->viewport()->width();
+    }
+    return option.rect.width() > 0 ? option.rect.width() : 480;
+}
+
 }  // namespace
+
+QStringList diffValueLines(const QString& text, const QFont& font, int width, int maxLines) {
+    const QFontMetrics metrics(font);
+    width = std::max(1, width);
+    maxLines = std::max(1, maxLines);
+    // Beyond this many characters no value fits in two lines.
+    QString shown = text.left(4 * kMeasuredLength);
+    const bool cutShort = shown.size() < text.size();
+    shown.replace(QChar('\n'), QChar::LineSeparator);
+
+    QTextLayout layout(shown, font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(wrap);
+    QStringList lines;
+    int lastStart = 0;
+    int end = 0;
+    layout.beginLayout();
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        lastStart = line.textStart();
+        end = line.textStart() + line.textLength();
+        QString part = shown.mid(line.textStart(), line.textLength());
+        if (part.endsWith(QChar::LineSeparator)) part.chop(1);
+        lines << part;
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) return {QString()};
+    if (end >= shown.size() && !cutShort) return lines;
+
+    // More follows than the lines hold: the last line ends with "…".
+    const QString ellipsis(QChar(0x2026));
+    QString rest = shown.mid(lastStart);
+    if (const auto separator = rest.indexOf(QChar::LineSeparator); separator >= 0) rest.truncate(separator);
+    QString last = metrics.elidedText(rest, Qt::ElideRight, width);
+    if (last == rest) {
+        // The rest of this line fits, yet more lines follow it.
+        last = metrics.elidedText(rest, Qt::ElideRight, std::max(0, width - metrics.horizontalAdvance(ellipsis)));
+        if (!last.endsWith(ellipsis)) last += ellipsis;
+    }
+    lines.back() = last;
+    return lines;
+}
+
+ChangeDiffRowDelegate::ChangeDiffRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {
+    // Row heights hang on the width: the view lays its rows out anew when
+    // its width changes.
+    if (auto* view = qobject_cast<QAbstractItemView*>(parent)) view->viewport()->installEventFilter(this);
+}
+
+bool ChangeDiffRowDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        auto* resize = static_cast<QResizeEvent*>(event);
+        auto* view = qobject_cast<QAbstractItemView*>(parent());
+        if (view && watched == view->viewport() && resize->size().width() != resize->oldSize().width()) {
+            QMetaObject::invokeMethod(
+                view,
+                [view = QPointer<QAbstractItemView>(view)] {
+                    if (view) view->doItemsLayout();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
 
 QVariant ChangeDiffRowDelegate::rowData(const DiffRow& row, int role) {
     switch (role) {
@@ -207,7 +313,7 @@ void ChangeDiffRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewIt
 
     painter->setFont(vFont);
     painter->setPen(secondary);
-    drawValue(painter, g.before, index.data(diffrole::Before).toString(), vMetrics);
+    drawValue(painter, g.before, index.data(diffrole::Before).toString(), vFont);
     const QIcon arrow = ui::symbolIcon("arrow.right");
     if (!arrow.isNull()) {
         arrow.paint(painter, QRect(g.arrow.left(), g.arrow.top(), kArrowWidth, kArrowWidth));
@@ -215,12 +321,22 @@ void ChangeDiffRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewIt
         painter->drawText(g.arrow, Qt::AlignCenter, QString(QChar(0x2192)));
     }
     painter->setPen(primary);
-    drawValue(painter, g.after, index.data(diffrole::After).toString(), vMetrics);
+    drawValue(painter, g.after, index.data(diffrole::After).toString(), vFont);
     painter->restore();
 }
 
+ChangeDiffRowDelegate::ShownValues ChangeDiffRowDelegate::shownValues(const QStyleOptionViewItem& option,
+                                                                      const QModelIndex& index) {
+    const QFont vFont = valueFont(option.font);
+    const RowGeometry g =
+        geometry(option.rect, QFontMetrics(pathFont(option.font)), index.data(diffrole::Path).toString());
+    return {valueLinesIn(g.before, index.data(diffrole::Before).toString(), vFont),
+            valueLinesIn(g.after, index.data(diffrole::After).toString(), vFont)};
+}
+
 QSize ChangeDiffRowDelegate::rowSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) {
-    const int width = option.rect.width() > 0 ? option.rect.width() : 480;
+    // The height is the one for the width the row is drawn in.
+    const int width = drawnRowWidth(option, index);
     if (index.data(diffrole::RowKind).toInt() == static_cast<int>(RowKind::message)) {
         return QSize(width, QFontMetrics(option.font).height() + 2 * kVerticalPadding);
     }

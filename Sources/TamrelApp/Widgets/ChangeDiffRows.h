@@ -49,6 +49,11 @@ std::vector<DiffRow> diffRows(const std::vector<DocumentDiffEntry>& entries);
 // The line shown in place of rows when a change leaves every field as it was.
 QString noFieldDifferencesText();
 
+// A value as drawn in `maxLines` lines of `width` pixels in `font`: wrapped
+// anywhere, and when it does not fit, its last line ends with "…" (the whole
+// value stays in the row's tooltip and accessible text).
+QStringList diffValueLines(const QString& text, const QFont& font, int width, int maxLines);
+
 // --- Item roles the delegate reads ---------------------------------------------------
 
 namespace diffrole {
@@ -72,7 +77,7 @@ enum class RowKind { difference = 1, message = 2, changeHeader = 3 };
 class ChangeDiffRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ChangeDiffRowDelegate(QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -82,9 +87,18 @@ public:
     // The drawing itself, shared with delegates that draw other rows as well.
     static void paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
     static QSize rowSizeHint(const QStyleOptionViewItem& option, const QModelIndex& index);
+    // The lines of the two values a row drawn in `option.rect` shows.
+    struct ShownValues {
+        QStringList before;
+        QStringList after;
+    };
+    static ShownValues shownValues(const QStyleOptionViewItem& option, const QModelIndex& index);
     // The data a row of the model below holds for a role.
     static QVariant rowData(const DiffRow& row, int role);
     static QVariant messageData(const QString& text, int role);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // A flat list of difference rows (the Diff tab).

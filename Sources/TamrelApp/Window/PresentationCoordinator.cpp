@@ -1,6 +1,7 @@
 #include "Window/PresentationCoordinator.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Dividers.h"
 #include "Window/SheetFactories.h"
 
 #include <QDialog>
@@ -183,10 +184,15 @@ void PresentationCoordinator::present(Presentation presentation, QDialog* dialog
     dialog->setAttribute(Qt::WA_WindowPropagation);
     dialog->setPalette(window_->palette());
     dialog->setWindowModality(Qt::WindowModal);
+    ui::addSheetEdge(dialog);
     if (!allowsInteractiveDismissal(presentation)) dialog->installEventFilter(new DismissalGuard(dialog));
     connect(dialog, &QDialog::finished, this,
             [this, dialog = QPointer<QDialog>(dialog), presentation] { finished(dialog, presentation); });
     dialog->open();
+    // A new sheet takes the keyboard, whether or not a window manager gives
+    // it the focus when it maps.
+    dialog->raise();
+    dialog->activateWindow();
     Q_EMIT presentationChanged();
 }
 

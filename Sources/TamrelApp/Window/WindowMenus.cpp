@@ -76,7 +76,8 @@ void installWindowMenus(WorkspaceWindow& window) {
     QAction* settings = addCommand(file, QStringLiteral("Settings…"), QStringLiteral("menu-settings"),
                                    {QKeySequence(Qt::CTRL | Qt::Key_Comma)});
     settings->setMenuRole(QAction::PreferencesRole);
-    QObject::connect(settings, &QAction::triggered, &window, [&window] { showSettingsWindow(window.store()); });
+    QObject::connect(settings, &QAction::triggered, &window,
+                     [&window] { showSettingsWindow(window.store(), &window); });
 
     file->addSeparator();
     QAction* quit = addCommand(file, QStringLiteral("Quit Tamrel"), QStringLiteral("menu-quit"),

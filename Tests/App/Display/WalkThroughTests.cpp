@@ -14,10 +14,12 @@
 #include "History/HistoryView.h"
 #include "Sheets/ChangeReviewModel.h"
 #include "Sheets/ChangeReviewView.h"
+#include "Sheets/SettingsView.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Window/DocumentInspector.h"
+#include "Window/PresentationCoordinator.h"
 #include "Window/WorkspaceToolbar.h"
 #include "DisplayWalk.h"
 #include "WindowFixture.h"
@@ -172,6 +174,54 @@ private slots:
         WALK_STEP(runSavedQuery());
         WALK_STEP(lookThroughDeveloperTools());
         WALK_STEP(leaveDemo());
+    }
+
+    // The dark appearance: the demo window and each of its sheets, and the
+    // settings window, one screenshot each (dark-NN-<sheet>.png). Every sheet is
+    // drawn dark: at most a small share of its pixels is light (its texts,
+    // a selection), never a light card or panel.
+    void everySheetInTheDarkAppearance() {
+        WindowFixture windows;
+        windows_ = &windows;
+        WorkspaceWindow& window = windows.openDemoWindow();
+        store().setAppearance("Dark");
+        QVERIFY(windows.activate(window));
+        // A change whose values are longer than the Diff tab's columns.
+        const auto wren = std::find_if(store().documents().begin(), store().documents().end(),
+                                       [](const FirestoreDocument& d) { return d.id() == "wren"; });
+        QVERIFY(wren != store().documents().end());
+        store().selectDocument(*wren);
+        store().setSelectedDocumentIDs({"wren"});
+        store().stageBulkUpdate("name",
+                                FirestoreValue::string("Wren Castle of the northern reaches, keeper of the long "
+                                                       "winter roads, the high passes and every bridge between"));
+        store().setIsInspectorPresented(true);
+        store().setInspectorTab(InspectorTab::diff);
+        WALK_STEP(darkShot("workspace-diff-tab", &window));
+
+        for (const Presentation presentation : allPresentations()) {
+            if (presentation == Presentation::importPreview) continue;  // needs a file read first
+            setPresented(store(), presentation, true);
+            QDialog* sheet = windows.waitForPresentation({}, kTimeout);
+            QVERIFY2(sheet != nullptr, flagName(presentation));
+            if (presentation == Presentation::queryBuilder) click(windows.find("add-query-condition"));
+            WALK_STEP(darkShot(flagName(presentation), sheet));
+            if (presentation == Presentation::onboarding) {
+                store().skipOnboarding();
+            } else {
+                setPresented(store(), presentation, false);
+            }
+            QVERIFY(windows.waitForNoPresentation(kTimeout));
+        }
+        showSettingsWindow(store(), &window);
+        QWidget* settings = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<SettingsView*>(widget) && widget->isVisible()) settings = widget;
+        }
+        QVERIFY(settings);
+        WALK_STEP(darkShot("settings", settings));
+        delete settings;
+        store().setAppearance("System");
     }
 
     void cleanup() { windows_ = nullptr; }
@@ -741,8 +791,28 @@ private:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
+    // Saves the screen with `shown` on top, and checks that `shown` is drawn
+    // in the dark palette: few light pixels.
+    void darkShot(const char* step, QWidget* shown) {
+        shown->raise();
+        shown->activateWindow();
+        const QString failure = darkScreenshots_.take(step, kTimeout);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QImage drawn = shown->grab().toImage();
+        qint64 light = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixelColor(x, y).lightness() > 170) ++light;
+            }
+        }
+        const double share = double(light) / double(std::max(1, drawn.width() * drawn.height()));
+        QVERIFY2(share < 0.12,
+                 qPrintable(QString("%1: %2 % of its pixels are light").arg(step).arg(100 * share, 0, 'f', 1)));
+    }
+
     WindowFixture* windows_ = nullptr;
     Screenshots screenshots_{QStringLiteral("walkthrough")};
+    Screenshots darkScreenshots_{QStringLiteral("dark")};
 };
 
 QTEST_MAIN(WalkThroughTests)

@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "Store/ApplicationAppearance.h"
+
 namespace tamrel::app::testing {
 
 FirestoreDocument loadedDocument(const WorkspaceStore& store, const std::string& path) {
@@ -10,6 +12,9 @@ FirestoreDocument loadedDocument(const WorkspaceStore& store, const std::string&
 }
 
 StoreFixture::StoreFixture() {
+    // Each fixture starts as a new launch would: the application's appearance
+    // is "System", whatever an earlier test chose.
+    ApplicationAppearance::shared().setAppearance("System");
     auto folder = std::filesystem::path(directory_.path().toStdString());
     defaults_ = UserDefaults::atPath(path("settings.ini"));
     accountRegistry_ = std::make_shared<AccountRegistry>(folder / "Tamrel" / "accounts.json");
