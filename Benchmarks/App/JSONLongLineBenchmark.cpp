@@ -1,8 +1,8 @@
 // Minified JSON (one long line) in the JSON editor against a plain
 // QPlainTextEdit holding the same text: loading the text and one typed
 // character, as ratios, and the longest time the GUI thread is held by
-// loading, typing, finding and showing a utility's result (a read-only
-// editor given the result, as the utilities panel shows it).
+// loading, typing, finding, and showing a utility's result (the utilities
+// panel minifying the text on its worker and showing the result).
 //
 // The stall is measured as the longest gap between the ticks of a 1 ms timer
 // on the GUI thread while the step and everything it queues (painting,
@@ -10,13 +10,17 @@
 //
 // Run with QT_QPA_PLATFORM=offscreen. Figures are reported as counters.
 
+#include "DeveloperTools/DeveloperUtilitiesPanel.h"
+#include "StoreFixture.h"
 #include "Widgets/JSONTextEditor.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -41,8 +45,10 @@ QString minifiedJSON(int bytes) {
 }
 
 // The longest gap, in milliseconds, between ticks of a 1 ms timer while
-// `step` runs from the event loop and for `settleMs` after it.
-double longestStall(const std::function<void()>& step, int settleMs = 300) {
+// `step` runs from the event loop, until `done` holds, and for `settleMs`
+// after that.
+double longestStall(const std::function<void()>& step, const std::function<bool()>& done = [] { return true; },
+                    int settleMs = 300) {
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
@@ -56,9 +62,17 @@ double longestStall(const std::function<void()>& step, int settleMs = 300) {
     });
     QEventLoop loop;
     tick.start();
+    bool settling = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (settling || !done()) return;
+        settling = true;
+        QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
+    });
     QTimer::singleShot(0, [&] {
         step();
-        QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
+        watch.start();
     });
     last = clock.nsecsElapsed();
     loop.exec();
@@ -143,13 +157,19 @@ void BM_MinifiedLine(benchmark::State& state) {
         });
         state.counters["find_matches"] = input.findCountText().section(' ', -1).toDouble();
 
-        JSONTextEditor preview;
-        preview.setReadOnly(true);
-        preview.setLineWrapMode(QPlainTextEdit::NoWrap);
-        preview.resize(900, 400);
-        preview.show();
+        // The utilities panel minifies the text and shows the result.
+        tamrel::app::testing::StoreFixture stores;
+        auto store = stores.demoStore();
+        tamrel::app::DeveloperUtilitiesPanel panel(*store);
+        panel.resize(1100, 800);
+        panel.show();
+        panel.findChild<JSONTextEditor*>("utility-input")->setRawText(text);
+        panel.findChild<QPushButton*>("utility-output-minified")->click();
         QApplication::processEvents();
-        state.counters["stall_result_ms"] = longestStall([&] { preview.setRawText(text); });
+        bool finished = false;
+        QObject::connect(&panel, &tamrel::app::DeveloperUtilitiesPanel::runFinished, [&] { finished = true; });
+        state.counters["stall_result_ms"] = longestStall([&] { panel.runPreview(); }, [&] { return finished; });
+        if (panel.preview().size() < text.size() / 2) state.SkipWithError("the utility showed no result");
     }
 }
 BENCHMARK(BM_MinifiedLine)->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -159,6 +179,7 @@ BENCHMARK(BM_MinifiedLine)->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kMill
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    tamrel::app::testing::prepareWindowTests();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

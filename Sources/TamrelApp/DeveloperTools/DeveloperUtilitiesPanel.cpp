@@ -312,8 +312,8 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
     connect(previewSearch_, &QLineEdit::returnPressed, this, [this] { findInPreview(false); });
     previewHeader->addWidget(previewSearch_);
     layout->addLayout(previewHeader);
-    // Read-only; a very large result is shown in pieces (its long lines cut),
-    // while Copy and Save take the result whole.
+    // Read-only; a result with very long lines is shown in pieces (its long
+    // lines cut and wrapped), while Copy and Save take the result whole.
     previewText_ = new ui::JSONTextEditor(detail);
     previewText_->setObjectName("utility-preview-text");
     previewText_->setAccessibleName("Utility preview");
@@ -480,6 +480,13 @@ void DeveloperUtilitiesPanel::setResult(const QString& preview, const QString& s
     preview_ = preview;
     status_ = status;
     isError_ = isError;
+    // A result with very long lines (minified JSON) is shown wrapped, in
+    // pieces; any other keeps its lines unwrapped.
+    const auto wrap = ui::PlainTextEditor::hasLongLine(preview) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap;
+    if (previewText_->lineWrapMode() != wrap) {
+        previewText_->setRawText(QString());
+        previewText_->setLineWrapMode(wrap);
+    }
     previewText_->setRawText(preview);
     statusText_->setText(status);
     statusText_->setObjectName(isError ? "utility-error" : "utility-status");

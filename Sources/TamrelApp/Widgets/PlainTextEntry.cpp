@@ -16,18 +16,6 @@ namespace {
 
 bool isLineBreak(QChar c) { return c == QChar('\n') || c == QChar('\r') || c == QChar(0x2029); }
 
-bool hasLongLine(QStringView text) {
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        if (isLineBreak(c)) {
-            run = 0;
-        } else if (++run > PlainTextEditor::longLineLength) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Where a long line is cut: after a comma or an opening bracket outside any
 // string literal once a piece holds `linePieceLength` units, so that keys,
 // strings and numbers stay whole in one piece and each piece colours on its
@@ -89,6 +77,18 @@ PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
     setTextStyle(this, TextStyle::Monospaced);
     setTabChangesFocus(false);
     connect(document(), &QTextDocument::contentsChange, this, [this] { softBreaksKnown_ = false; });
+}
+
+bool PlainTextEditor::hasLongLine(QStringView text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (isLineBreak(c)) {
+            run = 0;
+        } else if (++run > longLineLength) {
+            return true;
+        }
+    }
+    return false;
 }
 
 const std::vector<int>& PlainTextEditor::softBreaks() const {

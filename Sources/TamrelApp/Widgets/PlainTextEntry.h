@@ -44,6 +44,8 @@ public:
     static constexpr int continuesLine = QTextFormat::UserProperty + 0x7a1;
 
     explicit PlainTextEditor(QWidget* parent = nullptr);
+    // Whether a text holds a line longer than `longLineLength`.
+    static bool hasLongLine(QStringView text);
     QString rawText() const;
     // Sets the text only when it differs, keeping the cursor where it can.
     void setRawText(const QString& text);
