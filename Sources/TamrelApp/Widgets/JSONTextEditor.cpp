@@ -136,7 +136,7 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         updateBracketHighlight();
         // After an edit the count waits for typing to pause.
-        if (findBar_->isVisible() && matchesKnown_) refreshFindCount();
+        if (!findBar_->isHidden() && matchesKnown_) refreshFindCount();
     });
     connect(document(), &QTextDocument::contentsChange, this, &JSONTextEditor::contentsChanged);
     // From the document, not the editor: views replace the text with the
@@ -149,7 +149,7 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
         updateBracketHighlight();
         ruler_->update();
         matchesKnown_ = false;
-        if (findBar_->isVisible()) findRefresh_->start();
+        if (!findBar_->isHidden()) findRefresh_->start();
         // A caller that replaced the text with the signals blocked may move
         // the caret right after, unheard: look again once it is done.
         if (!bracketCheckQueued_) {
@@ -268,7 +268,7 @@ void JSONTextEditor::refreshAccessibleDescription() {
 
 void JSONTextEditor::layoutMargins() {
     const QRect contents = contentsRect();
-    const int barHeight = findBar_->isVisible() ? findBar_->sizeHint().height() : 0;
+    const int barHeight = !findBar_->isHidden() ? findBar_->sizeHint().height() : 0;
     setViewportMargins(rulerWidth, barHeight, 0, 0);
     findBar_->setGeometry(contents.left(), contents.top(), contents.width(), barHeight);
     findBar_->raise();
@@ -289,7 +289,7 @@ bool JSONTextEditor::event(QEvent* event) {
         const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
         const bool ctrlTab =
             (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (modifiers & Qt::ControlModifier);
-        if (isFindKey(key) || ctrlTab || (key->key() == Qt::Key_Escape && findBar_->isVisible())) {
+        if (isFindKey(key) || ctrlTab || (key->key() == Qt::Key_Escape && !findBar_->isHidden())) {
             event->accept();
             return true;
         }
@@ -308,7 +308,7 @@ bool JSONTextEditor::event(QEvent* event) {
 
 void JSONTextEditor::keyPressEvent(QKeyEvent* event) {
     if (handleFindKey(event)) return;
-    if (event->key() == Qt::Key_Escape && findBar_->isVisible()) {
+    if (event->key() == Qt::Key_Escape && !findBar_->isHidden()) {
         hideFindBar();
         event->accept();
         return;

@@ -76,7 +76,11 @@ PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
     applyPlainTextEditing(this);
     setTextStyle(this, TextStyle::Monospaced);
     setTabChangesFocus(false);
-    connect(document(), &QTextDocument::contentsChange, this, [this] { softBreaksKnown_ = false; });
+    connect(document(), &QTextDocument::contentsChange, this, [this] {
+        softBreaksKnown_ = false;
+        rawTextKnown_ = false;
+        rawText_.clear();
+    });
 }
 
 bool PlainTextEditor::hasLongLine(QStringView text) {
@@ -134,6 +138,7 @@ QString PlainTextEditor::rawSlice(const QString& raw, int documentStart, int doc
 }
 
 QString PlainTextEditor::rawText() const {
+    if (rawTextKnown_) return rawText_;
     QString text = document()->toRawText();
     const auto& breaks = softBreaks();
     if (!breaks.empty()) {
@@ -148,6 +153,8 @@ QString PlainTextEditor::rawText() const {
         text = std::move(joined);
     }
     text.replace(QChar(0x2029), QChar('\n'));
+    rawText_ = text;
+    rawTextKnown_ = true;
     return text;
 }
 

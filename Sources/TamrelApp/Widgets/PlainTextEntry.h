@@ -74,6 +74,10 @@ private:
     bool isSoftBreakAt(int documentPosition) const;
 
     bool mayHaveSoftBreaks_ = false;
+    // rawText() until the next change of the document: the bracket search,
+    // the find bar and the views read it several times per change.
+    mutable QString rawText_;
+    mutable bool rawTextKnown_ = false;
     mutable bool softBreaksKnown_ = true;
     mutable std::vector<int> softBreaks_;
     // softBreaks_[i] - i: the raw offset of each soft break.
