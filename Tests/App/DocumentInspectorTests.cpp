@@ -413,6 +413,48 @@ private slots:
         QCOMPARE(store->editingFieldDraft(), std::string("{\"value\": 3}"));
     }
 
+    // Ctrl+Z undoes typing in the field editor, one keystroke at a time, and
+    // the store's draft follows; Ctrl+Shift+Z redoes it.
+    void theFieldEditorUndoesAndRedoesTyping() {
+        StoreFixture fixture;
+        const auto ann = document("users/ann", {{"status", text("active")}});
+        auto store = showing(fixture, {ann});
+        auto inspector = shownInspector(*store);
+        store->beginEditingField("status");
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        auto* editor = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
+        const QString original = editor->rawText();
+        QVERIFY(editor->isUndoRedoEnabled());
+        inspector->activateWindow();
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(editor->rawText().indexOf("active"));
+        editor->setTextCursor(cursor);
+        QTest::keyClicks(editor, "in");
+        QCOMPARE(store->editingFieldDraft(), std::string("{\n  \"value\": \"inactive\"\n}"));
+
+        // An over-typed value is thrown away with Ctrl+Z, not with Cancel.
+        const QString inactive = QString::fromStdString(store->editingFieldDraft());
+        editor->selectAll();
+        QTest::keyClicks(editor, "oops");
+        QCOMPARE(editor->rawText(), QString("oops"));
+        // Presses a key until the editor shows `expected` (typing merges
+        // into steps as the editor groups it), at most a few times.
+        const auto pressUntil = [&](Qt::KeyboardModifiers modifiers, const QString& expected) {
+            for (int i = 0; i < 6 && editor->rawText() != expected; ++i) QTest::keyClick(editor, Qt::Key_Z, modifiers);
+            return editor->rawText() == expected;
+        };
+        QVERIFY(pressUntil(Qt::ControlModifier, inactive));
+        QCOMPARE(store->editingFieldDraft(), inactive.toStdString());
+        QVERIFY(pressUntil(Qt::ControlModifier, original));
+        QCOMPARE(store->editingFieldDraft(), original.toStdString());
+        QVERIFY(pressUntil(Qt::ControlModifier | Qt::ShiftModifier, inactive));
+        QCOMPARE(store->editingFieldDraft(), inactive.toStdString());
+        QVERIFY(pressUntil(Qt::ControlModifier | Qt::ShiftModifier, "oops"));
+        QCOMPARE(store->editingFieldDraft(), std::string("oops"));
+    }
+
     void theWindowsInspectorColumnKeepsTheFieldEditorsDraft() {
         WindowFixture windows;
         windows.openDemoWindow();

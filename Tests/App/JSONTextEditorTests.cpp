@@ -1,15 +1,26 @@
 // The JSON editor: token colours, the bracket pair at the caret from either
-// end, logical line numbers under scrolling, wrapping and CRLF, raw text.
+// end, logical line numbers under scrolling, wrapping and CRLF, raw text, the
+// find bar and its keys, the keys that leave the editor, and very long lines
+// shown in pieces.
 
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Tones.h"
 #include "Widgets/Appearance.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
+#include <QGuiApplication>
 #include <QSignalBlocker>
 #include <QTextBlock>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace tamrel::app::ui;
@@ -25,6 +36,43 @@ QStringList spansOf(const QString& line, JSONTokenKind kind) {
         if (span.kind == kind) parts << line.mid(span.start, span.length);
     }
     return parts;
+}
+
+// A window with a field before and after the editor, shown and active.
+struct EditorWindow {
+    QWidget window;
+    QLineEdit* before = new QLineEdit(&window);
+    JSONTextEditor* editor = new JSONTextEditor(&window);
+    QLineEdit* after = new QLineEdit(&window);
+
+    EditorWindow() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(editor);
+        layout->addWidget(after);
+        window.resize(600, 400);
+        window.show();
+        window.activateWindow();
+    }
+    bool ready() { return QTest::qWaitForWindowActive(&window); }
+    void select(int start, int end) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    }
+    QString selected() const {
+        const QTextCursor cursor = editor->textCursor();
+        return editor->rawSlice(editor->rawText(), cursor.selectionStart(), cursor.selectionEnd());
+    }
+    int selectionStart() const { return editor->rawPosition(editor->textCursor().selectionStart()); }
+};
+
+// One minified line of about `length` units.
+QString minifiedLine(int length) {
+    QString text = "[";
+    for (int i = 0; text.size() < length; ++i) text += QStringLiteral("{\"id\":%1,\"s\":\"a,{b\"},").arg(i);
+    return text + "0]";
 }
 
 }  // namespace
@@ -238,6 +286,294 @@ private slots:
         cursor.insertText(QStringLiteral("\n"));
         editor.setTextCursor(cursor);
         QCOMPARE(editor.rawText(), text + "\n");
+    }
+
+    // --- Finding ------------------------------------------------------------------------
+
+    void matchesAndCountTexts() {
+        const QString text = QStringLiteral("Key key KEY k\u00A0ey keykey");
+        QCOMPARE(literalMatches(text, QStringLiteral("key"), Qt::CaseInsensitive), (std::vector<int>{0, 4, 8, 17, 20}));
+        QCOMPARE(literalMatches(text, QStringLiteral("key"), Qt::CaseSensitive), (std::vector<int>{4, 17, 20}));
+        // Literal: no pattern characters; the text as typed, U+00A0 kept.
+        QCOMPARE(literalMatches(QStringLiteral("a.b a*b"), QStringLiteral("a*b"), Qt::CaseInsensitive),
+                 (std::vector<int>{4}));
+        QCOMPARE(literalMatches(text, QStringLiteral("k\u00A0e"), Qt::CaseInsensitive), (std::vector<int>{12}));
+        QVERIFY(literalMatches(text, QStringLiteral("k e"), Qt::CaseInsensitive).empty());
+        QVERIFY(literalMatches(text, QString(), Qt::CaseInsensitive).empty());
+        // Matches do not overlap.
+        QCOMPARE(literalMatches(QStringLiteral("aaaa"), QStringLiteral("aa"), Qt::CaseSensitive),
+                 (std::vector<int>{0, 2}));
+
+        struct Case {
+            bool hasNeedle;
+            int current, total;
+            const char* expected;
+        };
+        for (const auto& c : std::vector<Case>{{true, 2, 12, "3 of 12"},
+                                               {true, 0, 1, "1 of 1"},
+                                               {true, -1, 12, "12 matches"},
+                                               {true, -1, 1, "1 match"},
+                                               {true, -1, 0, "No matches"},
+                                               {false, -1, 0, ""}}) {
+            QCOMPARE(findCountText(c.hasNeedle, c.current, c.total), QString(c.expected));
+        }
+    }
+
+    void theFindBarsKeysAndCounts() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        const QString text = QStringLiteral("{\"a\": \"Key\", \"b\": \"key\",\n \"c\": \"KEY\", \"d\": \"x\u00A0y\"}");
+        w.editor->setRawText(text);
+        const int first = text.indexOf("Key"), second = text.indexOf("key"), third = text.indexOf("KEY");
+        w.editor->setFocus();
+        QVERIFY(!w.editor->isFindBarVisible());
+
+        // Ctrl+F takes the selection as the text to find.
+        w.select(first, first + 3);
+        QTest::keyClick(w.editor, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(w.editor->isFindBarVisible());
+        auto* field = w.editor->findField();
+        QCOMPARE(field->text(), QString("Key"));
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(w.editor->findCountText(), QString("1 of 3"));
+        QCOMPARE(w.editor->findChild<QLabel*>("json-find-count")->text(), QString("1 of 3"));
+
+        // Return and F3 go forward, Shift with either goes back; both wrap.
+        struct Step {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int start;
+            const char* count;
+        };
+        const std::vector<Step> steps = {
+            {Qt::Key_Return, Qt::NoModifier, second, "2 of 3"}, {Qt::Key_Return, Qt::NoModifier, third, "3 of 3"},
+            {Qt::Key_Return, Qt::NoModifier, first, "1 of 3"},  {Qt::Key_Return, Qt::ShiftModifier, third, "3 of 3"},
+            {Qt::Key_F3, Qt::NoModifier, first, "1 of 3"},      {Qt::Key_F3, Qt::ShiftModifier, third, "3 of 3"},
+            {Qt::Key_Enter, Qt::ShiftModifier, second, "2 of 3"},
+        };
+        for (const auto& step : steps) {
+            QTest::keyClick(field, step.key, step.modifiers);
+            QCOMPARE(w.selectionStart(), step.start);
+            QCOMPARE(w.editor->findCountText(), QString(step.count));
+        }
+        // F3 works from the text as well.
+        w.editor->setFocus();
+        QTest::keyClick(w.editor, Qt::Key_F3);
+        QCOMPARE(w.selectionStart(), third);
+        QCOMPARE(w.editor->findCountText(), QString("3 of 3"));
+
+        // Typing in the field searches as it goes; case counts only when asked.
+        field->setFocus();
+        field->clear();
+        QTest::keyClicks(field, "x\u00A0y");
+        QCOMPARE(w.editor->findCountText(), QString("1 of 1"));
+        QCOMPARE(w.selected(), QStringLiteral("x\u00A0y"));
+        field->clear();
+        QTest::keyClicks(field, "x y");
+        QCOMPARE(w.editor->findCountText(), QString("No matches"));
+        field->clear();
+        QTest::keyClicks(field, "key");
+        QCOMPARE(w.editor->findCountText(), QString("1 of 3"));
+        QCOMPARE(w.selectionStart(), first);
+        w.editor->findChild<QPushButton*>("json-find-match-case")->click();
+        QCOMPARE(w.editor->findCountText(), QString("1 match"));
+        QTest::keyClick(field, Qt::Key_F3);
+        QCOMPARE(w.editor->findCountText(), QString("1 of 1"));
+        QCOMPARE(w.selectionStart(), second);
+
+        // Escape closes the bar and gives the focus back to the text.
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!w.editor->isFindBarVisible());
+        QTRY_VERIFY(w.editor->hasFocus());
+    }
+
+    // The window's own Ctrl+F (the table's filter) and the editor's find bar
+    // live side by side: the editor's acts only while it has the focus.
+    void ctrlFFindsOnlyInTheFocusedEditor() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        int windowFinds = 0;
+        auto* action = new QAction(&w.window);
+        action->setShortcut(QKeySequence::Find);
+        action->setShortcutContext(Qt::WindowShortcut);
+        w.window.addAction(action);
+        QObject::connect(action, &QAction::triggered, [&] { ++windowFinds; });
+        w.editor->setRawText("{\"a\": 1}");
+
+        w.before->setFocus();
+        QTRY_VERIFY(w.before->hasFocus());
+        QTest::keyClick(w.before, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(windowFinds, 1);
+        QVERIFY(!w.editor->isFindBarVisible());
+
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        QTest::keyClick(w.editor, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(w.editor->isFindBarVisible());
+        QTest::keyClick(w.editor->findField(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(windowFinds, 1);
+    }
+
+    // Return in the find field never reaches a dialog's buttons.
+    void returnInTheFindFieldStaysThere() {
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* editor = new JSONTextEditor(&dialog);
+        auto* ok = new QPushButton("OK", &dialog);
+        ok->setDefault(true);
+        layout->addWidget(editor);
+        layout->addWidget(ok);
+        int clicks = 0;
+        QObject::connect(ok, &QPushButton::clicked, [&] { ++clicks; });
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        editor->setRawText("[1, 2, 1]");
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(editor->findField(), "1");
+        QTest::keyClick(editor->findField(), Qt::Key_Return);
+        QTest::keyClick(editor->findField(), Qt::Key_Escape);
+        QCOMPARE(clicks, 0);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(editor->findCountText(), QString("2 of 2"));
+    }
+
+    // An editable editor keeps Tab and leaves on Ctrl+Tab; a read-only one
+    // leaves on Tab.
+    void tabAndCtrlTabLeaveTheEditor() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        w.editor->setRawText("{}");
+        QVERIFY(w.editor->accessibleDescription().contains("Ctrl+Tab"));
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        QTest::keyClick(w.editor, Qt::Key_Tab);
+        QVERIFY(w.editor->hasFocus());
+        QCOMPARE(w.editor->rawText(), QString("\t{}"));
+        QTest::keyClick(w.editor, Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_VERIFY(w.after->hasFocus());
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        QTest::keyClick(w.editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(w.before->hasFocus());
+
+        w.editor->setReadOnly(true);
+        QVERIFY(!w.editor->accessibleDescription().contains("Ctrl+Tab"));
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        QTest::keyClick(w.editor, Qt::Key_Tab);
+        QTRY_VERIFY(w.after->hasFocus());
+        QCOMPARE(w.editor->rawText(), QString("\t{}"));
+    }
+
+    // --- Very long lines ----------------------------------------------------------------
+
+    void aVeryLongLineIsShownInPiecesAndReadWhole() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        const QString line = minifiedLine(60'000);
+        const QString loaded = "{\"first\": 1}\r\n" + line + "\n\"last\"";
+        w.editor->setRawText(loaded);
+        QVERIFY(w.editor->hasLinePieces());
+        QVERIFY(w.editor->document()->blockCount() > 20);
+        // CR LF reads as LF, as in any editor; the pieces read as one line.
+        const QString text = QString(loaded).replace("\r\n", "\n");
+        QCOMPARE(w.editor->rawText(), text);
+        // Every piece but the last is cut after a comma or bracket outside a literal.
+        for (QTextBlock block = w.editor->document()->begin(); block.isValid(); block = block.next()) {
+            QVERIFY(block.length() <= 2 * PlainTextEditor::linePieceLength + 1);
+        }
+        // The pieces of the long line carry no line numbers of their own.
+        w.editor->verticalScrollBar()->setValue(0);
+        const auto labels = w.editor->visibleLineLabels();
+        QCOMPARE(labels.front().first, 1);
+        QCOMPARE(labels.at(1).first, 2);
+        QVERIFY(labels.size() == 2 || labels.at(2).first == 3);
+
+        // Positions read in the raw text; the bracket pair spans the pieces.
+        const int closing = text.indexOf("0]\n") + 1;
+        QTextCursor cursor = w.editor->textCursor();
+        cursor.setPosition(w.editor->documentPosition(closing + 1));
+        w.editor->setTextCursor(cursor);
+        const int opening = text.indexOf('[');
+        QCOMPARE(w.editor->highlightedBracketPair(), Pair(std::make_pair(opening, closing)));
+
+        // Finding spans the pieces too.
+        w.editor->setFindText("\"id\":777,");
+        QVERIFY(w.editor->findNext());
+        QCOMPARE(w.editor->findCountText(), QString("1 of 1"));
+        QCOMPARE(w.selected(), QString("\"id\":777,"));
+
+        // Copy leaves the soft breaks out.
+        const int start = text.indexOf("\"id\":700,");
+        const int end = text.indexOf("\"id\":900,");
+        w.select(w.editor->documentPosition(start), w.editor->documentPosition(end, false));
+        w.editor->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), text.mid(start, end - start));
+    }
+
+    void editingAroundSoftBreaksKeepsTheText() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        const QString text = minifiedLine(40'000);
+        w.editor->setRawText(text);
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        const QTextBlock piece = w.editor->document()->begin().next();
+        QVERIFY(piece.blockFormat().boolProperty(PlainTextEditor::continuesLine));
+        const int breakAt = w.editor->rawPosition(piece.position());
+        QString expected = text;
+
+        // Backspace at the start of a piece removes the character before the break.
+        QTextCursor cursor(piece);
+        w.editor->setTextCursor(cursor);
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        expected.remove(breakAt - 1, 1);
+        QCOMPARE(w.editor->rawText(), expected);
+        // Delete at the end of a piece removes the character after it.
+        cursor = QTextCursor(w.editor->document()->begin());
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        w.editor->setTextCursor(cursor);
+        QTest::keyClick(w.editor, Qt::Key_Delete);
+        expected.remove(breakAt - 1, 1);
+        QCOMPARE(w.editor->rawText(), expected);
+        // Typing inside a piece, and Return there, which breaks the line.
+        cursor = QTextCursor(w.editor->document()->begin().next());
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 3);
+        w.editor->setTextCursor(cursor);
+        const int at = w.editor->rawPosition(cursor.position());
+        QTest::keyClicks(w.editor, "7");
+        QTest::keyClick(w.editor, Qt::Key_Return);
+        expected.insert(at, "7\n");
+        QCOMPARE(w.editor->rawText(), expected);
+        // Undo takes the edits back to the text as loaded.
+        for (int i = 0; i < 8 && w.editor->rawText() != text; ++i) w.editor->undo();
+        QCOMPARE(w.editor->rawText(), text);
+
+        // A long line pasted is cut into pieces as well, and reads back whole.
+        w.editor->setRawText("[]");
+        cursor = w.editor->textCursor();
+        cursor.setPosition(1);
+        w.editor->setTextCursor(cursor);
+        auto* data = new QMimeData;
+        data->setText(text + "\n1");
+        QGuiApplication::clipboard()->setMimeData(data);
+        w.editor->paste();
+        QVERIFY(w.editor->hasLinePieces());
+        QCOMPARE(w.editor->rawText(), "[" + text + "\n1]");
+    }
+
+    void bracketSearchIsBoundedOnHugeLines() {
+        // A pair found within the limit; a bracket further from its line's
+        // start than the limit has none.
+        const QString text = "[" + QString(5000, ' ') + "[1]" + "]";
+        QCOMPARE(matchingBracket(text, 5002, 100000), Pair(std::make_pair(5001, 5003)));
+        QCOMPARE(matchingBracket(text, 5002, 1000), Pair());
+        QCOMPARE(matchingBracket(text, 0, 100000), Pair(std::make_pair(0, int(text.size()) - 1)));
+        QCOMPARE(matchingBracket("[\n" + QString(5000, ' ') + "\n]", 5004, 1000), Pair());
+        QCOMPARE(matchingBracket("[\n" + QString(500, ' ') + "\n]", 504, 1000), Pair(std::make_pair(0, 503)));
     }
 };
 

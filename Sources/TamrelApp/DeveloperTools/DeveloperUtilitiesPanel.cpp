@@ -312,12 +312,13 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
     connect(previewSearch_, &QLineEdit::returnPressed, this, [this] { findInPreview(false); });
     previewHeader->addWidget(previewSearch_);
     layout->addLayout(previewHeader);
-    previewText_ = new QPlainTextEdit(detail);
+    // Read-only; a result with very long lines is shown in pieces (its long
+    // lines cut and wrapped), while Copy and Save take the result whole.
+    previewText_ = new ui::JSONTextEditor(detail);
     previewText_->setObjectName("utility-preview-text");
     previewText_->setAccessibleName("Utility preview");
     previewText_->setReadOnly(true);
     previewText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    ui::setTextStyle(previewText_, ui::TextStyle::Monospaced);
     previewText_->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(previewText_, 3);
     split->addWidget(detail);
@@ -479,7 +480,14 @@ void DeveloperUtilitiesPanel::setResult(const QString& preview, const QString& s
     preview_ = preview;
     status_ = status;
     isError_ = isError;
-    if (previewText_->toPlainText() != preview) previewText_->setPlainText(preview);
+    // A result with very long lines (minified JSON) is shown wrapped, in
+    // pieces; any other keeps its lines unwrapped.
+    const auto wrap = ui::PlainTextEditor::hasLongLine(preview) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap;
+    if (previewText_->lineWrapMode() != wrap) {
+        previewText_->setRawText(QString());
+        previewText_->setLineWrapMode(wrap);
+    }
+    previewText_->setRawText(preview);
     statusText_->setText(status);
     statusText_->setObjectName(isError ? "utility-error" : "utility-status");
     ui::setTone(statusText_, isError ? ui::Tone::Red : ui::Tone::Secondary);
@@ -540,18 +548,14 @@ void DeveloperUtilitiesPanel::savePreview() {
 void DeveloperUtilitiesPanel::findInPreview(bool fromStart) {
     const QString text = previewSearch_->text();
     if (text.isEmpty()) return;
+    previewText_->setFindText(text);
     if (fromStart) {
         QTextCursor cursor = previewText_->textCursor();
         cursor.movePosition(QTextCursor::Start);
         previewText_->setTextCursor(cursor);
     }
-    if (!previewText_->find(text)) {
-        // Wrap around once.
-        QTextCursor cursor = previewText_->textCursor();
-        cursor.movePosition(QTextCursor::Start);
-        previewText_->setTextCursor(cursor);
-        previewText_->find(text);
-    }
+    // On the preview's text, wrapping around once.
+    previewText_->findNext();
 }
 
 }  // namespace tamrel::app

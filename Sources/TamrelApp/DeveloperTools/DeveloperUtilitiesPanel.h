@@ -100,7 +100,7 @@ private:
     QLabel* statusSymbol_;
     QLabel* statusText_;
     ui::PlainLineEdit* previewSearch_;
-    QPlainTextEdit* previewText_;
+    ui::JSONTextEditor* previewText_;
 };
 
 }  // namespace tamrel::app

@@ -40,8 +40,8 @@ FieldEditorView::FieldEditorView(WorkspaceStore& store, QWidget* parent)
 
     editor_->setObjectName("field-editor-text");
     editor_->setAccessibleName("Field JSON editor");
-    // One history: the store's draft. The editor keeps none of its own.
-    editor_->setUndoRedoEnabled(false);
+    // Ctrl+Z and Ctrl+Shift+Z undo and redo typing; a draft the store
+    // replaces (another field opened) starts a new history.
     editor_->setMinimumHeight(160);
     layout->addWidget(editor_, 1);
     error_->setObjectName("field-editor-error");

@@ -1,6 +1,7 @@
 #include "Widgets/JSONSyntax.h"
 
 #include <QRegularExpression>
+#include <QStringMatcher>
 
 #include <algorithm>
 #include <vector>
@@ -43,9 +44,13 @@ bool isOpening(QChar c) { return c == QChar('[') || c == QChar('{') || c == QCha
 bool isBracket(QChar c) { return !partnerOf(c).isNull(); }
 
 // Where the scan may start: the beginning of a line, so that string state is
-// known there (outside any literal).
-qsizetype lineStartAtOrBefore(QStringView text, qsizetype position) {
-    while (position > 0 && !isLineBreak(text[position - 1])) --position;
+// known there (outside any literal); -1 when it lies more than `limit` units
+// before `position`.
+qsizetype lineStartAtOrBefore(QStringView text, qsizetype position, qsizetype limit) {
+    const qsizetype floor = position - limit;
+    while (position > 0 && !isLineBreak(text[position - 1])) {
+        if (--position < floor) return -1;
+    }
     return position;
 }
 
@@ -112,7 +117,8 @@ std::optional<std::pair<int, int>> matchingBracket(QStringView text, int caret, 
 
     // Is the candidate itself inside a literal? Literals never cross a line,
     // so its own line tells.
-    const qsizetype lineStart = lineStartAtOrBefore(text, candidate);
+    const qsizetype lineStart = lineStartAtOrBefore(text, candidate, scanLimit);
+    if (lineStart < 0) return std::nullopt;
     const bool insideLiteral = walkOutsideLiterals(text, lineStart, candidate, [](qsizetype) { return true; });
     if (insideLiteral) return std::nullopt;
 
@@ -133,7 +139,10 @@ std::optional<std::pair<int, int>> matchingBracket(QStringView text, int caret, 
         return pair;
     }
 
-    const qsizetype begin = lineStartAtOrBefore(text, std::max<qsizetype>(0, candidate - scanLimit));
+    // From the line that holds the point `scanLimit` units back, or from the
+    // candidate's own line when that line begins further back still.
+    qsizetype begin = lineStartAtOrBefore(text, std::max<qsizetype>(0, candidate - scanLimit), scanLimit);
+    if (begin < 0) begin = lineStart;
     std::vector<qsizetype> openings;
     walkOutsideLiterals(text, begin, candidate, [&](qsizetype i) {
         if (text[i] == partner) {
@@ -145,6 +154,23 @@ std::optional<std::pair<int, int>> matchingBracket(QStringView text, int caret, 
     });
     if (openings.empty()) return std::nullopt;
     return std::make_pair(static_cast<int>(openings.back()), static_cast<int>(candidate));
+}
+
+std::vector<int> literalMatches(QStringView text, QStringView needle, Qt::CaseSensitivity sensitivity) {
+    std::vector<int> matches;
+    if (needle.isEmpty()) return matches;
+    const QStringMatcher matcher(needle.data(), needle.size(), sensitivity);
+    for (qsizetype at = matcher.indexIn(text, 0); at >= 0; at = matcher.indexIn(text, at + needle.size())) {
+        matches.push_back(static_cast<int>(at));
+    }
+    return matches;
+}
+
+QString findCountText(bool hasNeedle, int current, int total) {
+    if (!hasNeedle) return QString();
+    if (total == 0) return QStringLiteral("No matches");
+    if (current >= 0 && current < total) return QStringLiteral("%1 of %2").arg(current + 1).arg(total);
+    return total == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(total);
 }
 
 }  // namespace tamrel::app::ui

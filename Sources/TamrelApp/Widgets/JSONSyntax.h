@@ -32,7 +32,20 @@ std::vector<JSONTokenSpan> jsonTokenSpans(QStringView line);
 // so the pair found from either end is the same and a bracket inside a
 // literal has no pair. A literal ends at its closing quote or at the end of
 // its line (JSON strings hold no raw line breaks), which also bounds the
-// scan: it reads at most `scanLimit` code units on either side of the caret.
+// scan: it reads at most `scanLimit` code units on either side of the caret,
+// and a bracket further than that from the start of its line (deep inside
+// minified JSON) has no pair, since whether it lies in a literal is unknown.
 std::optional<std::pair<int, int>> matchingBracket(QStringView text, int caret, int scanLimit = 1 << 20);
+
+// Where `needle` occurs in `text`, as UTF-16 offsets in ascending order:
+// literal matching (no pattern characters), matches do not overlap, and
+// with Qt::CaseInsensitive letters match in either case. An empty needle
+// matches nowhere.
+std::vector<int> literalMatches(QStringView text, QStringView needle, Qt::CaseSensitivity sensitivity);
+
+// The find bar's count: "3 of 12" when the selection is the third match,
+// "12 matches" (or "1 match") when it is none of them, "No matches"; empty
+// while there is nothing to find. `current` is zero-based, -1 for none.
+QString findCountText(bool hasNeedle, int current, int total);
 
 }  // namespace tamrel::app::ui

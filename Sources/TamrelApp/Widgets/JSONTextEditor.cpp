@@ -1,12 +1,21 @@
 #include "Widgets/JSONTextEditor.h"
 
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
-#include <QSyntaxHighlighter>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
 
 #include "Widgets/JSONSyntax.h"
+#include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
+
+#include <algorithm>
 
 namespace tamrel::app::ui {
 
@@ -26,48 +35,121 @@ private:
 
 namespace {
 
-class JSONHighlighter : public QSyntaxHighlighter {
-public:
-    explicit JSONHighlighter(QTextDocument* document, QWidget* owner) : QSyntaxHighlighter(document), owner_(owner) {}
+// A block's user state once its colours are set; any edit of the block, or a
+// new appearance, sets it back.
+constexpr int kColoured = 1;
+constexpr int kUncoloured = -1;
+// Changes up to this many characters are coloured at once, the rest (a large
+// text loaded whole) as it is drawn.
+constexpr int kEagerColouring = 64 * 1024;
+// The bracket search reads at most this far on either side of the caret.
+constexpr int kBracketScanLimit = 256 * 1024;
 
-protected:
-    void highlightBlock(const QString& text) override {
-        const QPalette palette = owner_->palette();
-        for (const JSONTokenSpan& span : jsonTokenSpans(text)) {
-            QTextCharFormat format;
-            format.setForeground(colorFor(span.kind, palette));
-            setFormat(span.start, span.length, format);
-        }
+QColor colorFor(JSONTokenKind kind, const QPalette& palette) {
+    switch (kind) {
+    case JSONTokenKind::String: return toneColor(Tone::Green, palette);
+    case JSONTokenKind::Number: return toneColor(Tone::Blue, palette);
+    case JSONTokenKind::Literal: return toneColor(Tone::Purple, palette);
+    case JSONTokenKind::Key: return toneColor(Tone::Orange, palette);
     }
+    return palette.color(QPalette::Text);
+}
 
-private:
-    static QColor colorFor(JSONTokenKind kind, const QPalette& palette) {
-        switch (kind) {
-        case JSONTokenKind::String: return toneColor(Tone::Green, palette);
-        case JSONTokenKind::Number: return toneColor(Tone::Blue, palette);
-        case JSONTokenKind::Literal: return toneColor(Tone::Purple, palette);
-        case JSONTokenKind::Key: return toneColor(Tone::Orange, palette);
-        }
-        return palette.color(QPalette::Text);
-    }
-    QWidget* owner_;
-};
+bool matchesKey(const QKeyEvent* event, QKeySequence::StandardKey key) { return event->matches(key); }
+
+bool isFindKey(const QKeyEvent* event) {
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return matchesKey(event, QKeySequence::Find) ||
+           (event->key() == Qt::Key_F3 && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier));
+}
 
 }  // namespace
 
 JSONTextEditor::JSONTextEditor(QWidget* parent)
-    : PlainTextEditor(parent), ruler_(new JSONLineNumberRuler(this)), highlighter_(nullptr) {
+    : PlainTextEditor(parent),
+      ruler_(new JSONLineNumberRuler(this)),
+      findBar_(new QWidget(this)),
+      findField_(new PlainLineEdit(findBar_)),
+      findCount_(new QLabel(findBar_)),
+      matchCase_(new QPushButton("Match Case", findBar_)),
+      findRefresh_(new QTimer(this)) {
     setViewportMargins(rulerWidth, 0, 0, 0);
-    highlighter_ = new JSONHighlighter(document(), this);
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &JSONTextEditor::updateBracketHighlight);
+
+    // The find bar, along the top of the text while it is open.
+    findBar_->setObjectName("json-find-bar");
+    findBar_->setAutoFillBackground(true);
+    findBar_->setBackgroundRole(QPalette::Window);
+    auto* bar = new QHBoxLayout(findBar_);
+    bar->setContentsMargins(6, 4, 6, 4);
+    bar->setSpacing(4);
+    findField_->setObjectName("json-find-field");
+    findField_->setPlaceholderText("Find");
+    findField_->setAccessibleName("Find in JSON");
+    findField_->setClearButtonEnabled(true);
+    findField_->installEventFilter(this);
+    bar->addWidget(findField_, 1);
+    findCount_->setObjectName("json-find-count");
+    findCount_->setTextFormat(Qt::PlainText);
+    setTextStyle(findCount_, TextStyle::Caption);
+    setTone(findCount_, Tone::Secondary);
+    bar->addWidget(findCount_);
+    const auto barButton = [&](const QString& identifier, const QString& symbol, const QString& name,
+                               const QString& help) {
+        auto* button = new QPushButton(findBar_);
+        button->setObjectName(identifier);
+        setSymbol(button, symbol);
+        button->setAccessibleName(name);
+        button->setToolTip(help);
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::NoFocus);
+        bar->addWidget(button);
+        return button;
+    };
+    auto* previous =
+        barButton("json-find-previous", "chevron.up", "Previous Match", "Find the previous match (Shift+F3)");
+    auto* next = barButton("json-find-next", "chevron.down", "Next Match", "Find the next match (F3)");
+    matchCase_->setObjectName("json-find-match-case");
+    matchCase_->setCheckable(true);
+    matchCase_->setAutoDefault(false);
+    matchCase_->setFocusPolicy(Qt::NoFocus);
+    matchCase_->setToolTip("Match upper and lower case exactly");
+    bar->addWidget(matchCase_);
+    auto* done = new QPushButton("Done", findBar_);
+    done->setObjectName("json-find-done");
+    done->setAutoDefault(false);
+    done->setFocusPolicy(Qt::NoFocus);
+    bar->addWidget(done);
+    findBar_->hide();
+    connect(findField_, &QLineEdit::textEdited, this, &JSONTextEditor::findTextEdited);
+    connect(previous, &QPushButton::clicked, this, [this] { findPrevious(); });
+    connect(next, &QPushButton::clicked, this, [this] { findNext(); });
+    connect(matchCase_, &QPushButton::toggled, this, [this] {
+        matchesKnown_ = false;
+        refreshFindCount();
+    });
+    connect(done, &QPushButton::clicked, this, &JSONTextEditor::hideFindBar);
+    // Edits change the matches: counted again once typing pauses.
+    findRefresh_->setSingleShot(true);
+    findRefresh_->setInterval(120);
+    connect(findRefresh_, &QTimer::timeout, this, &JSONTextEditor::refreshFindCount);
+
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        updateBracketHighlight();
+        // After an edit the count waits for typing to pause.
+        if (!findBar_->isHidden() && matchesKnown_) refreshFindCount();
+    });
+    connect(document(), &QTextDocument::contentsChange, this, &JSONTextEditor::contentsChanged);
     // From the document, not the editor: views replace the text with the
     // editor's signals blocked, and the ruler and the pair must follow then too.
     connect(document(), &QTextDocument::contentsChanged, this, [this] {
+        if (colouring_) return;
         // An edit moves the old highlight with the text: find the pair anew.
         bracketPair_.reset();
         setExtraSelections({});
         updateBracketHighlight();
         ruler_->update();
+        matchesKnown_ = false;
+        if (!findBar_->isHidden()) findRefresh_->start();
         // A caller that replaced the text with the signals blocked may move
         // the caret right after, unheard: look again once it is done.
         if (!bracketCheckQueued_) {
@@ -88,20 +170,327 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
             ruler_->update(0, rect.y(), ruler_->width(), rect.height());
         }
     });
+    refreshAccessibleDescription();
 }
 
-void JSONTextEditor::resizeEvent(QResizeEvent* event) {
-    PlainTextEditor::resizeEvent(event);
-    const QRect contents = contentsRect();
-    ruler_->setGeometry(contents.left(), contents.top(), rulerWidth, contents.height());
+// --- Colouring -------------------------------------------------------------------------------
+
+void JSONTextEditor::colourBlock(const QTextBlock& block) {
+    QTextBlock target = block;
+    const QString text = target.text();
+    // Later kinds win where spans overlap; the block gets one run per colour.
+    std::vector<signed char> kinds(static_cast<std::size_t>(text.size()), -1);
+    for (const JSONTokenSpan& span : jsonTokenSpans(text)) {
+        std::fill_n(kinds.begin() + span.start, span.length, static_cast<signed char>(span.kind));
+    }
+    QList<QTextLayout::FormatRange> ranges;
+    const QPalette palette = this->palette();
+    for (std::size_t at = 0; at < kinds.size();) {
+        std::size_t end = at + 1;
+        while (end < kinds.size() && kinds[end] == kinds[at]) ++end;
+        if (kinds[at] >= 0) {
+            QTextLayout::FormatRange range;
+            range.start = static_cast<int>(at);
+            range.length = static_cast<int>(end - at);
+            range.format.setForeground(colorFor(static_cast<JSONTokenKind>(kinds[at]), palette));
+            ranges << range;
+        }
+        at = end;
+    }
+    target.setUserState(kColoured);
+    if (target.layout()->formats() == ranges) return;
+    colouring_ = true;
+    target.layout()->setFormats(ranges);
+    document()->markContentsDirty(target.position(), target.length());
+    colouring_ = false;
+}
+
+void JSONTextEditor::colourVisibleBlocks() {
+    const int bottom = viewport()->height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (!block.isVisible()) continue;
+        if (block.userState() != kColoured) colourBlock(block);
+        if (blockBoundingGeometry(block).translated(contentOffset()).bottom() > bottom) break;
+    }
+}
+
+void JSONTextEditor::contentsChanged(int from, int removed, int added) {
+    Q_UNUSED(removed);
+    if (colouring_) return;
+    QTextBlock block = document()->findBlock(from);
+    const QTextBlock last = document()->findBlock(from + added);
+    const bool eager = added <= kEagerColouring;
+    while (block.isValid()) {
+        if (eager) {
+            colourBlock(block);
+        } else {
+            block.setUserState(kUncoloured);
+        }
+        if (block == last) break;
+        block = block.next();
+    }
+    if (!eager) viewport()->update();
+}
+
+void JSONTextEditor::paintEvent(QPaintEvent* event) {
+    colourVisibleBlocks();
+    PlainTextEditor::paintEvent(event);
 }
 
 void JSONTextEditor::changeEvent(QEvent* event) {
     PlainTextEditor::changeEvent(event);
-    // The token colours come from the palette: a new appearance colours the
-    // text anew instead of leaving the old appearance's colours on it.
-    if (event->type() == QEvent::PaletteChange) highlighter_->rehighlight();
+    if (event->type() == QEvent::PaletteChange) {
+        // The token colours come from the palette: a new appearance colours
+        // the text anew instead of leaving the old appearance's colours on it.
+        const bool eager = document()->characterCount() <= kEagerColouring;
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            if (eager) {
+                colourBlock(block);
+            } else {
+                block.setUserState(kUncoloured);
+            }
+        }
+        viewport()->update();
+    } else if (event->type() == QEvent::ReadOnlyChange) {
+        setTabChangesFocus(isReadOnly());
+        refreshAccessibleDescription();
+    }
 }
+
+void JSONTextEditor::refreshAccessibleDescription() {
+    setAccessibleDescription(isReadOnly()
+                                 ? QStringLiteral("Press Ctrl+F to find in the text. Tab moves the focus on.")
+                                 : QStringLiteral("Press Ctrl+F to find in the text. Tab types a tab; press "
+                                                  "Ctrl+Tab to move the focus out of the editor."));
+}
+
+// --- Layout ----------------------------------------------------------------------------------
+
+void JSONTextEditor::layoutMargins() {
+    const QRect contents = contentsRect();
+    const int barHeight = !findBar_->isHidden() ? findBar_->sizeHint().height() : 0;
+    setViewportMargins(rulerWidth, barHeight, 0, 0);
+    findBar_->setGeometry(contents.left(), contents.top(), contents.width(), barHeight);
+    findBar_->raise();
+    ruler_->setGeometry(contents.left(), contents.top() + barHeight, rulerWidth, contents.height() - barHeight);
+}
+
+void JSONTextEditor::resizeEvent(QResizeEvent* event) {
+    PlainTextEditor::resizeEvent(event);
+    layoutMargins();
+}
+
+// --- Keys ------------------------------------------------------------------------------------
+
+bool JSONTextEditor::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The editor's own keys are not the window's shortcuts while it has the focus.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool ctrlTab =
+            (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (modifiers & Qt::ControlModifier);
+        if (isFindKey(key) || ctrlTab || (key->key() == Qt::Key_Escape && !findBar_->isHidden())) {
+            event->accept();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        // Ctrl+Tab leaves an editor that keeps Tab for itself.
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (modifiers & Qt::ControlModifier)) {
+            const bool forward = key->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier);
+            QWidget::focusNextPrevChild(forward);
+            return true;
+        }
+    }
+    return PlainTextEditor::event(event);
+}
+
+void JSONTextEditor::keyPressEvent(QKeyEvent* event) {
+    if (handleFindKey(event)) return;
+    if (event->key() == Qt::Key_Escape && !findBar_->isHidden()) {
+        hideFindBar();
+        event->accept();
+        return;
+    }
+    PlainTextEditor::keyPressEvent(event);
+}
+
+bool JSONTextEditor::handleFindKey(QKeyEvent* event) {
+    if (matchesKey(event, QKeySequence::Find)) {
+        showFindBar();
+    } else if (event->key() == Qt::Key_F3 && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        if (findField_->text().isEmpty()) {
+            showFindBar();
+        } else if (event->modifiers() & Qt::ShiftModifier) {
+            findPrevious();
+        } else {
+            findNext();
+        }
+    } else {
+        return false;
+    }
+    event->accept();
+    return true;
+}
+
+bool JSONTextEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == findField_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool own = isFindKey(key) || isReturn || key->key() == Qt::Key_Escape;
+        if (event->type() == QEvent::ShortcutOverride) {
+            if (own) event->accept();
+            return own;
+        }
+        if (isReturn) {
+            // Return never reaches a sheet's buttons from here.
+            if (key->modifiers() & Qt::ShiftModifier) {
+                findPrevious();
+            } else {
+                findNext();
+            }
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            hideFindBar();
+            return true;
+        }
+        if (matchesKey(key, QKeySequence::Find)) {
+            findField_->selectAll();
+            return true;
+        }
+        if (isFindKey(key)) return handleFindKey(key);
+    }
+    return PlainTextEditor::eventFilter(watched, event);
+}
+
+// --- Finding ---------------------------------------------------------------------------------
+
+bool JSONTextEditor::isFindBarVisible() const { return !findBar_->isHidden(); }
+
+void JSONTextEditor::showFindBar() {
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) {
+        const QString selected = rawSlice(rawText(), cursor.selectionStart(), cursor.selectionEnd());
+        if (!selected.contains(QChar('\n')) && selected != findField_->text()) {
+            findField_->setText(selected);
+            matchesKnown_ = false;
+        }
+    }
+    if (findBar_->isHidden()) {
+        findBar_->show();
+        layoutMargins();
+    }
+    findField_->setFocus(Qt::ShortcutFocusReason);
+    findField_->selectAll();
+    refreshFindCount();
+}
+
+void JSONTextEditor::hideFindBar() {
+    if (!findBar_->isHidden()) {
+        findBar_->hide();
+        layoutMargins();
+    }
+    findRefresh_->stop();
+    setFocus(Qt::OtherFocusReason);
+}
+
+const std::vector<int>& JSONTextEditor::matches() {
+    if (!matchesKnown_) {
+        // On the text, not on its layout: a large text is searched in one pass.
+        matches_ = literalMatches(rawText(), findField_->text(),
+                                  matchCase_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        matchesKnown_ = true;
+    }
+    return matches_;
+}
+
+int JSONTextEditor::currentMatch() {
+    const QTextCursor cursor = textCursor();
+    const int length = static_cast<int>(findField_->text().size());
+    if (!cursor.hasSelection() || length == 0) return -1;
+    const int start = rawPosition(cursor.selectionStart());
+    if (rawPosition(cursor.selectionEnd()) - start != length) return -1;
+    const auto& all = matches();
+    const auto it = std::lower_bound(all.begin(), all.end(), start);
+    return it != all.end() && *it == start ? static_cast<int>(it - all.begin()) : -1;
+}
+
+bool JSONTextEditor::selectMatch(int index) {
+    const auto& all = matches();
+    if (index < 0 || index >= static_cast<int>(all.size())) {
+        refreshFindCount();
+        return false;
+    }
+    const int start = all[static_cast<std::size_t>(index)];
+    QTextCursor cursor(document());
+    cursor.setPosition(documentPosition(start, true));
+    cursor.setPosition(documentPosition(start + static_cast<int>(findField_->text().size()), false),
+                       QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    refreshFindCount();
+    return true;
+}
+
+bool JSONTextEditor::findNext() {
+    const auto& all = matches();
+    if (all.empty()) {
+        refreshFindCount();
+        return false;
+    }
+    const int after = rawPosition(textCursor().selectionEnd());
+    const auto it = std::lower_bound(all.begin(), all.end(), after);
+    return selectMatch(it == all.end() ? 0 : static_cast<int>(it - all.begin()));
+}
+
+bool JSONTextEditor::findPrevious() {
+    const auto& all = matches();
+    if (all.empty()) {
+        refreshFindCount();
+        return false;
+    }
+    const int before = rawPosition(textCursor().selectionStart());
+    const auto it = std::lower_bound(all.begin(), all.end(), before);
+    return selectMatch(it == all.begin() ? static_cast<int>(all.size()) - 1 : static_cast<int>(it - all.begin()) - 1);
+}
+
+void JSONTextEditor::findTextEdited() {
+    matchesKnown_ = false;
+    if (findField_->text().isEmpty()) {
+        refreshFindCount();
+        return;
+    }
+    // As the text to find grows, the selection stays on the match it began at.
+    const auto& all = matches();
+    const int from = rawPosition(textCursor().selectionStart());
+    const auto it = std::lower_bound(all.begin(), all.end(), from);
+    if (all.empty()) {
+        refreshFindCount();
+    } else {
+        selectMatch(it == all.end() ? 0 : static_cast<int>(it - all.begin()));
+    }
+}
+
+void JSONTextEditor::setFindText(const QString& text) {
+    if (findField_->text() == text) return;
+    findField_->setText(text);
+    matchesKnown_ = false;
+    refreshFindCount();
+}
+
+QString JSONTextEditor::findCountText() const { return findCount_->text(); }
+
+void JSONTextEditor::refreshFindCount() {
+    const bool hasNeedle = !findField_->text().isEmpty();
+    const int total = hasNeedle ? static_cast<int>(matches().size()) : 0;
+    const QString text = ui::findCountText(hasNeedle, hasNeedle ? currentMatch() : -1, total);
+    if (findCount_->text() != text) findCount_->setText(text);
+    findCount_->setAccessibleName(text);
+}
+
+// --- Brackets and line numbers ---------------------------------------------------------------
 
 void JSONTextEditor::updateBracketHighlight() {
     // The search starts at the selection's start, as the caret of a selection.
@@ -112,7 +501,9 @@ void JSONTextEditor::updateBracketHighlight() {
     };
     // Most caret moves are nowhere near a bracket: only then read the text.
     std::optional<std::pair<int, int>> pair;
-    if ((caret > 0 && isBracketAt(caret - 1)) || isBracketAt(caret)) pair = matchingBracket(rawText(), caret);
+    if ((caret > 0 && isBracketAt(caret - 1)) || isBracketAt(caret)) {
+        pair = matchingBracket(rawText(), rawPosition(caret), kBracketScanLimit);
+    }
     if (pair == bracketPair_) return;
     bracketPair_ = pair;
     QList<QTextEdit::ExtraSelection> selections;
@@ -120,32 +511,46 @@ void JSONTextEditor::updateBracketHighlight() {
         QColor yellow(255, 204, 0);
         yellow.setAlphaF(0.35);
         for (int position : {pair->first, pair->second}) {
+            const int at = documentPosition(position, true);
             QTextEdit::ExtraSelection selection;
             selection.format.setBackground(yellow);
             selection.cursor = QTextCursor(document());
-            selection.cursor.setPosition(position);
-            selection.cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+            selection.cursor.setPosition(at);
+            selection.cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
             selections.append(selection);
         }
     }
     setExtraSelections(selections);
 }
 
+int JSONTextEditor::logicalLineOf(int blockPosition) const {
+    const QTextBlock block = document()->findBlock(blockPosition);
+    const auto& breaks = softBreaks();
+    const auto before = std::lower_bound(breaks.begin(), breaks.end(), blockPosition) - breaks.begin();
+    return block.blockNumber() + 1 - static_cast<int>(before);
+}
+
 int JSONTextEditor::firstVisibleLineNumber() const {
     const QTextBlock block = firstVisibleBlock();
-    return block.isValid() ? block.blockNumber() + 1 : 1;
+    return block.isValid() ? logicalLineOf(block.position()) : 1;
 }
 
 std::vector<std::pair<int, int>> JSONTextEditor::visibleLineLabels() const {
     std::vector<std::pair<int, int>> labels;
     QTextBlock block = firstVisibleBlock();
     const int bottom = viewport()->height();
+    const bool pieces = hasLinePieces();
     while (block.isValid()) {
         const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
         if (box.top() > bottom) break;
-        // The number sits on the block's first line fragment only; a block
-        // whose first fragment is scrolled above the top shows none.
-        if (block.isVisible() && box.top() >= 0) labels.emplace_back(block.blockNumber() + 1, static_cast<int>(box.top()));
+        // The number sits on the line's first fragment only; a line whose
+        // first fragment is scrolled above the top shows none, and the later
+        // pieces of a long line show none.
+        const bool continues = pieces && block.blockFormat().boolProperty(continuesLine);
+        if (block.isVisible() && box.top() >= 0 && !continues) {
+            labels.emplace_back(pieces ? logicalLineOf(block.position()) : block.blockNumber() + 1,
+                                static_cast<int>(box.top()));
+        }
         block = block.next();
     }
     return labels;

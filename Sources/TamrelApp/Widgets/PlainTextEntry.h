@@ -5,14 +5,28 @@
 //
 // QPlainTextEdit::toPlainText() turns U+00A0 into a plain space; read editors
 // through rawText(), which maps only the paragraph separator to a line feed.
+//
+// Very long lines (minified JSON) are shown in pieces: Qt lays a line out
+// whole, shaping every character of it on each load and each keystroke, so
+// a line of more than `longLineLength` code units is held as several blocks
+// joined by soft breaks. A soft break is a block separator whose following
+// block carries the `continuesLine` property; it is never part of the text:
+// rawText() leaves it out, copying leaves it out, and Backspace and Delete
+// step over it. Positions in the document and in the raw text differ by the
+// soft breaks before them (rawPosition(), documentPosition()).
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringView>
+#include <QTextFormat>
+
+#include <vector>
 
 namespace tamrel::app::ui {
 
-// The editor's text as typed: U+2029 (block separator) becomes "\n", nothing else changes.
+// The editor's text as typed: U+2029 (block separator) becomes "\n", soft
+// breaks vanish, nothing else changes.
 QString rawText(const QPlainTextEdit* editor);
 // Whether a text can be handed to the core: false with lone surrogates.
 bool isValidText(const QString& text);
@@ -23,10 +37,51 @@ void applyPlainTextEditing(QWidget* widget);
 class PlainTextEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
+    // Lines longer than this are shown in pieces of about `linePieceLength`.
+    static constexpr int longLineLength = 8192;
+    static constexpr int linePieceLength = 2048;
+    // The block property that marks a block as the next piece of its line.
+    static constexpr int continuesLine = QTextFormat::UserProperty + 0x7a1;
+
     explicit PlainTextEditor(QWidget* parent = nullptr);
+    // Whether a text holds a line longer than `longLineLength`.
+    static bool hasLongLine(QStringView text);
     QString rawText() const;
     // Sets the text only when it differs, keeping the cursor where it can.
     void setRawText(const QString& text);
+    // Inserts text at the cursor as typed text: line breaks become plain
+    // blocks, and very long lines are cut into pieces.
+    void insertRawText(QTextCursor& cursor, QStringView text);
+
+    // Whether some line is shown in pieces now.
+    bool hasLinePieces() const { return !softBreaks().empty(); }
+    // The offset in rawText() of a document position.
+    int rawPosition(int documentPosition) const;
+    // The document position of an offset in rawText(); where a soft break
+    // lies there, before it or after it.
+    int documentPosition(int rawPosition, bool afterSoftBreak = true) const;
+    // The raw text between two document positions.
+    QString rawSlice(const QString& raw, int documentStart, int documentEnd) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    // The document positions of the soft-break separators, ascending.
+    const std::vector<int>& softBreaks() const;
+
+private:
+    bool isSoftBreakAt(int documentPosition) const;
+
+    bool mayHaveSoftBreaks_ = false;
+    // rawText() until the next change of the document: the bracket search,
+    // the find bar and the views read it several times per change.
+    mutable QString rawText_;
+    mutable bool rawTextKnown_ = false;
+    mutable bool softBreaksKnown_ = true;
+    mutable std::vector<int> softBreaks_;
+    // softBreaks_[i] - i: the raw offset of each soft break.
+    mutable std::vector<int> rawSoftBreaks_;
 };
 
 // A single-line field for field paths, values and options.

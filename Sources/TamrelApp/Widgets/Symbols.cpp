@@ -38,6 +38,7 @@ const QHash<QString, QString>& registry() {
         {"checkmark.seal", "security-high"},
         {"chevron.down", "go-down"},
         {"chevron.right", "go-next"},
+        {"chevron.up", "go-up"},
         {"curlybraces", "code-context"},
         {"clock.arrow.circlepath", "view-history"},
         {"command", "quickopen"},
