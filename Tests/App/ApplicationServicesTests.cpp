@@ -149,11 +149,16 @@ private slots:
         QCOMPARE(waiting.send({}).body, std::string("ok"));
         QCOMPARE(recovering->sends.load(), 4);
 
-        // A time-out may have reached the server: never tried again.
-        auto timedOut = std::make_shared<FlakySession>(1, Code::timedOut);
-        ConnectivityWaitingHTTPSession once(timedOut, quick);
-        QVERIFY_THROWS_EXCEPTION(tamrel::HTTPTransportError, once.send({}));
-        QCOMPARE(timedOut->sends.load(), 1);
+        // A request that may have reached the server (a time-out, a
+        // connection lost after the request went out: a send or receive
+        // error, no reply, a reply cut short) is never sent again, nor is one
+        // whose connection could not be secured.
+        for (auto code : {Code::timedOut, Code::connectionLost, Code::other, Code::tls}) {
+            auto failing = std::make_shared<FlakySession>(1, code);
+            ConnectivityWaitingHTTPSession once(failing, quick);
+            QVERIFY_THROWS_EXCEPTION(tamrel::HTTPTransportError, once.send({}));
+            QCOMPARE(failing->sends.load(), 1);
+        }
 
         // Past the wait limit the connection failure is reported.
         auto down = std::make_shared<FlakySession>(1000, Code::cannotConnect);

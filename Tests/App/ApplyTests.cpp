@@ -1,4 +1,5 @@
 #include "LocalFirestoreWorkspace.h"
+#include "Store/WorkspaceServices.h"
 #include "Values/DocumentDiff.h"
 
 #include <QtTest>
@@ -272,6 +273,128 @@ private slots:
         QVERIFY(store.stagedChanges().empty());
         QVERIFY(!store.stagedChangeContext());
         QVERIFY(!store.isChangeReviewPresented());
+    }
+
+    void aWriteWhoseReplyIsLostIsSentOnceAndItsOutcomeLearned() {
+        using Lost = tamrel::testing::FakeFirestoreServer::LostReply;
+        const std::string unreachable = "Tamrel could not reach Firestore. Check your connection and try again.";
+        auto updateA = [](WorkspaceStore& store) { stageUpdates(store, {"a"}, 7); };
+        auto deleteA = [](WorkspaceStore& store) { stageDelete(store, "a"); };
+        auto createD = [](WorkspaceStore& store) {
+            QVERIFY(store.stageCreateDocument("items", "d", {{"n", FirestoreValue::integer(5)}}));
+        };
+        struct Case {
+            const char* label;
+            std::function<void(WorkspaceStore&)> stage;
+            const char* method;
+            const char* path;  // where the write goes
+            Lost lost;
+            bool serverApplies;
+        };
+        const std::vector<Case> cases = {
+            {"update, no reply", updateA, "PATCH", "items/a", Lost::dropped, true},
+            {"update, reply cut mid-body", updateA, "PATCH", "items/a", Lost::cutMidBody, true},
+            {"update, truncated 200", updateA, "PATCH", "items/a", Lost::truncated, true},
+            {"delete, no reply", deleteA, "DELETE", "items/a", Lost::dropped, true},
+            {"delete, reply cut mid-body", deleteA, "DELETE", "items/a", Lost::cutMidBody, true},
+            {"create, no reply", createD, "POST", "items", Lost::dropped, true},
+            {"create, truncated 200", createD, "POST", "items", Lost::truncated, true},
+            {"update, dropped before it was served", updateA, "PATCH", "items/a", Lost::droppedUnserved, false},
+            {"delete, dropped before it was served", deleteA, "DELETE", "items/a", Lost::droppedUnserved, false},
+        };
+        for (const auto& c : cases) {
+            LocalFirestoreWorkspace workspace;
+            auto& store = *workspace.store;
+            // The application's own session, over a connection kept from a
+            // read, as when a user edits what was just loaded.
+            StoreTestAccess::setFirestoreClient(
+                store, std::make_shared<FirestoreRESTClient>(makeTamrelHTTPSession(),
+                                                             std::make_shared<FixedAccessTokenProvider>("token"),
+                                                             workspace.server.baseURL()));
+            app::testing::await(store.loadSelectedCollection());
+            const auto loaded = store.documents();
+            c.stage(store);
+            const auto staged = store.stagedChanges();
+            QVERIFY2(staged.size() == 1, c.label);
+            const std::string written = std::string(c.path) == "items" ? "items/d" : c.path;
+            const auto before = workspace.server.document(written);
+            workspace.server.loseReply(c.method, c.path, c.lost);
+
+            app::testing::await(store.applyStagedChanges());
+
+            // The write went out once; then the document was read, once.
+            QVERIFY2(workspace.writeRequests().size() == 1, c.label);
+            // (Selecting a document lists its subcollections meanwhile.)
+            auto requests = workspace.server.requests();
+            std::erase_if(requests, [](const auto& request) { return request.path.ends_with(":listCollectionIds"); });
+            QVERIFY2(requests.size() >= 2 && requests[requests.size() - 2].method == c.method, c.label);
+            QVERIFY2(requests.back().method == "GET" && requests.back().path.ends_with(written), c.label);
+
+            const auto stored = workspace.server.document(written);
+            const auto entries = workspace.history();
+            QVERIFY2(entries.size() == 1, c.label);
+            if (c.serverApplies) {
+                // Firestore has the change: it counts as applied.
+                QVERIFY2(store.queryStatus() == "Applied 1 change", c.label);
+                QVERIFY2(store.stagedChanges().empty(), c.label);
+                QVERIFY2(entries[0].outcome == OperationOutcome::succeeded(), c.label);
+                QVERIFY2(entries[0].after == stored, c.label);
+                if (stored) {
+                    QVERIFY2(stored->fields == staged[0].after->fields, c.label);
+                    QVERIFY2(loadedDocument(store, written) == *stored, c.label);
+                } else {
+                    QVERIFY2(documentIDs(store.documents()) == (std::vector<std::string>{"b", "c"}), c.label);
+                }
+                continue;
+            }
+
+            // Firestore does not have it: it stays staged as a failure of its
+            // own, and applying it again goes through over the same version.
+            QVERIFY2(store.queryStatus() == "0 applied, 1 failed: " + unreachable, c.label);
+            QVERIFY2(store.stagedChanges() == staged, c.label);
+            QVERIFY2(entries[0].outcome == OperationOutcome::failed(unreachable), c.label);
+            QVERIFY2(stored == before, c.label);
+            QVERIFY2(store.documents() == loaded, c.label);
+
+            app::testing::await(store.applyStagedChanges());
+            QVERIFY2(store.queryStatus() == "Applied 1 change", c.label);
+            QVERIFY2(store.stagedChanges().empty(), c.label);
+            const auto writes = workspace.writeRequests();
+            QVERIFY2(writes.size() == 2, c.label);
+            QVERIFY2(writes[1].queryValue("currentDocument.updateTime") ==
+                         std::optional<std::string>(formatRFC3339(*before->updateTime)),
+                     c.label);
+            const auto after = workspace.server.document(written);
+            QVERIFY2(after.has_value() == (staged[0].operation != ChangeOperation::delete_), c.label);
+            if (after) QVERIFY2(after->fields == staged[0].after->fields, c.label);
+            QVERIFY2(workspace.history().front().outcome == OperationOutcome::succeeded(), c.label);
+        }
+    }
+
+    void aWriteWhoseOutcomeCannotBeLearnedStaysStagedUntilReloaded() {
+        LocalFirestoreWorkspace workspace;
+        auto& store = *workspace.store;
+        const auto loaded = store.documents();
+        stageUpdates(store, {"a"}, 7);
+        const auto staged = store.stagedChanges();
+        workspace.server.loseReply("PATCH", "items/a", tamrel::testing::FakeFirestoreServer::LostReply::dropped);
+        workspace.server.scriptReply("GET", "items/a", 503,
+                                     tamrel::testing::FakeFirestoreServer::errorBody(503, "UNAVAILABLE", "busy"));
+
+        app::testing::await(store.applyStagedChanges());
+
+        const std::string unknown =
+            "Tamrel could not confirm whether Firestore applied the change to items/a. Reload "
+            "the document before applying the change again.";
+        QCOMPARE(store.queryStatus(), "0 applied, 1 failed: " + unknown);
+        QCOMPARE(store.stagedChanges(), staged);
+        QCOMPARE(store.documents(), loaded);
+        const auto entries = workspace.history();
+        QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(entries[0].outcome, OperationOutcome::failed(unknown));
+        // The write was sent once, and Firestore did apply it.
+        QCOMPARE(workspace.writeRequests().size(), std::size_t(1));
+        QCOMPARE(*workspace.server.document("items/a")->fields.get("n"), FirestoreValue::integer(7));
     }
 
     void aDocumentChangedRemotelySinceItWasLoadedIsNotOverwritten() {

@@ -74,7 +74,28 @@ FakeFirestoreServer::FakeFirestoreServer(std::string projectID, std::vector<std:
         auto handler = [this](const httplib::Request& request, httplib::Response& response) {
             auto reply = serve(request);
             response.status = reply.status;
-            if (!reply.body.empty()) response.set_content(reply.body, "application/json");
+            if (!reply.lost) {
+                if (!reply.body.empty()) response.set_content(reply.body, "application/json");
+                return;
+            }
+            switch (*reply.lost) {
+                case LostReply::droppedUnserved:
+                case LostReply::dropped: LocalHTTPServer::dropConnection(request); return;
+                case LostReply::cutMidBody: {
+                    // Half the announced body, then the server gives up.
+                    auto body = std::make_shared<std::string>(std::move(reply.body));
+                    response.set_content_provider(body->size(), "application/json",
+                                                  [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                                      sink.write(body->data(), body->size() / 2);
+                                                      return false;
+                                                  });
+                    return;
+                }
+                case LostReply::truncated:
+                    response.status = 200;
+                    response.set_content(reply.body.substr(0, reply.body.size() / 2), "application/json");
+                    return;
+            }
         };
         server.Get(".*", handler);
         server.Post(".*", handler);
@@ -130,6 +151,11 @@ void FakeFirestoreServer::scriptReply(std::string method, std::string pathContai
     scripts_.push_back({std::move(method), std::move(pathContains), {status, std::move(body)}});
 }
 
+void FakeFirestoreServer::loseReply(std::string method, std::string pathEnd, LostReply how) {
+    std::lock_guard lock(mutex_);
+    losses_.push_back({std::move(method), std::move(pathEnd), how});
+}
+
 void FakeFirestoreServer::refuseBatchWrites(std::string path, std::int64_t code, std::string message) {
     std::lock_guard lock(mutex_);
     refusedWrites_[std::move(path)] = {code, std::move(message)};
@@ -183,6 +209,22 @@ FakeFirestoreServer::Reply FakeFirestoreServer::serve(const httplib::Request& re
     received.contentType = request.get_header_value("Content-Type");
     requests_.push_back(received);
 
+    std::optional<LostReply> lost;
+    for (auto loss = losses_.begin(); loss != losses_.end(); ++loss) {
+        if (loss->method == request.method && received.path.ends_with("/" + loss->pathEnd)) {
+            lost = loss->how;
+            losses_.erase(loss);
+            break;
+        }
+    }
+    if (lost == LostReply::droppedUnserved) return {0, {}, lost};
+    Reply reply = respond(request, received, rawPath);
+    reply.lost = lost;
+    return reply;
+}
+
+FakeFirestoreServer::Reply FakeFirestoreServer::respond(const httplib::Request& request, const Received& received,
+                                                        const std::string& rawPath) {
     for (auto script = scripts_.begin(); script != scripts_.end(); ++script) {
         if (script->method == request.method && received.path.find(script->pathContains) != std::string::npos) {
             Reply reply = script->reply;

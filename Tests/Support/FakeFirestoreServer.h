@@ -86,6 +86,26 @@ public:
     // status code and message (the other writes of the batch are applied).
     void refuseBatchWrites(std::string path, std::int64_t code, std::string message);
 
+    // How the reply to a request is lost on its way back.
+    enum class LostReply {
+        // The connection closes before the request is served: nothing is
+        // written, and no byte comes back.
+        droppedUnserved,
+        // The request is served; then the connection closes with no byte of
+        // the reply sent.
+        dropped,
+        // The request is served; the status, the headers and half the body
+        // are sent, then the connection closes.
+        cutMidBody,
+        // The request is served and answered with a complete 200 reply whose
+        // body is the first half of the JSON it would have been.
+        truncated,
+    };
+    // The next request with this method whose decoded path ends with
+    // `pathEnd` ("items/a"; "items" for a create in that collection) loses
+    // its reply this way; used in the order given.
+    void loseReply(std::string method, std::string pathEnd, LostReply how);
+
     std::vector<Received> requests() const;
     std::size_t requestCount() const;
 
@@ -96,15 +116,22 @@ private:
     struct Reply {
         int status = 200;
         std::string body;
+        std::optional<LostReply> lost;
     };
     struct Script {
         std::string method;
         std::string pathContains;
         Reply reply;
     };
+    struct Loss {
+        std::string method;
+        std::string pathEnd;
+        LostReply how;
+    };
     using Database = std::map<std::string, FirestoreDocument>;
 
     Reply serve(const httplib::Request& request);
+    Reply respond(const httplib::Request& request, const Received& received, const std::string& rawPath);
     Reply route(const std::string& method, const std::vector<std::string>& segments, const std::string& action,
                 const Received& received);
     Reply listDocuments(const std::string& databaseID, const std::string& collection, const Received& received);
@@ -129,6 +156,7 @@ private:
     std::vector<std::string> databaseOrder_;
     std::map<std::string, Database> databases_;
     std::deque<Script> scripts_;
+    std::deque<Loss> losses_;
     std::map<std::string, std::pair<std::int64_t, std::string>> refusedWrites_;
     std::vector<Received> requests_;
     Instant clock_;

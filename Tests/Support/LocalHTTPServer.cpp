@@ -1,8 +1,14 @@
 #include "LocalHTTPServer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <filesystem>
 
 namespace tamrel::testing {
 namespace {
@@ -61,6 +67,33 @@ void LocalHTTPServer::stop() {
     stopHooks_.clear();
     server_->stop();
     if (thread_.joinable()) thread_.join();
+}
+
+void LocalHTTPServer::dropConnection(const httplib::Request& request) {
+    // The server writes its reply after the handler returns, into a closed
+    // connection: that must fail on this thread, not end the test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    // The server's end of the connection: the socket on the server's port
+    // whose peer is the request's remote port.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int socket = std::stoi(entry.path().filename().string());
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET ||
+            getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+            continue;
+        }
+        if (ntohs(local.sin_port) == request.local_port && ntohs(peer.sin_port) == request.remote_port) {
+            ::shutdown(socket, SHUT_RDWR);
+            return;
+        }
+    }
+    ADD_FAILURE() << "The connection of the request could not be found";
 }
 
 void Gate::open() {

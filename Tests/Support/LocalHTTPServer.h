@@ -37,6 +37,11 @@ public:
     void beforeStop(std::function<void()> hook);
     void stop();
 
+    // Called in a handler: closes the request's connection at once, so that
+    // the client gets no byte of the reply. (What the handler then answers
+    // goes nowhere.)
+    static void dropConnection(const httplib::Request& request);
+
 private:
     std::unique_ptr<httplib::Server> server_;
     std::string scheme_ = "http";

@@ -14,9 +14,11 @@ HTTPResponse ConnectivityWaitingHTTPSession::send(const HTTPRequest& request, st
         try {
             return inner_->send(request, stop);
         } catch (const HTTPTransportError& error) {
-            // Only a failure to connect is waited out: nothing reached the
-            // server, so trying again cannot repeat a write.
-            if (error.code() != HTTPTransportError::Code::cannotConnect) throw;
+            // Only a connection that was never made is waited out: nothing
+            // reached the server, so trying again cannot repeat a write. Any
+            // other failure may have reached it and goes to the caller, which
+            // learns what became of a write instead of sending it again.
+            if (error.code() != HTTPTransportError::Code::cannotConnect || error.mayHaveReachedServer()) throw;
             if (std::chrono::steady_clock::now() + options_.retryInterval >= deadline) throw;
         }
         // Sleep until the next try, waking at once when cancelled.

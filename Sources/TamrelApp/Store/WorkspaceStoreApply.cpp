@@ -9,10 +9,15 @@
 // staged when their turn comes and, at its end, removes only those it wrote;
 // a change staged meanwhile for a document the run wrote moves onto the
 // version written.
+//
+// A write is sent once. When its reply is lost, the run reads the document
+// to learn whether Firestore applied it, instead of guessing or sending it
+// again.
 
 #include "Store/WorkspaceStore.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -89,6 +94,44 @@ void moveOntoWrittenVersions(std::vector<StagedChange>& changes,
         moved.push_back(std::move(change));
     }
     changes = std::move(moved);
+}
+
+// One write of a run, on a worker: the document as written, none after a
+// delete.
+using Write = std::function<std::optional<FirestoreDocument>(const FirestoreClient&, std::stop_token)>;
+
+// Sends the write once. When its reply is lost on the way back (the request
+// may have reached Firestore and no complete reply came, or a success reply
+// did not read), the write may have been applied: it is not sent again, and
+// one read of the document at `path` tells what became of it. It counts as
+// applied when the stored document is what it would have made (the fields
+// written, or no document after a delete), and the stored document is then
+// the result; otherwise the write's own failure stands. When that read fails
+// too, the outcome is unknown (writeOutcomeUnknown).
+std::optional<FirestoreDocument> writeOnce(const FirestoreClient& client, const std::string& projectID,
+                                           const std::string& databaseID, const std::string& path,
+                                           const std::optional<FieldMap>& fieldsWritten, const Write& write,
+                                           std::stop_token stop) {
+    std::exception_ptr lostReply;
+    try {
+        return write(client, stop);
+    } catch (const FirestoreClientError& error) {
+        if (!error.leavesWriteOutcomeUnknown()) throw;
+        lostReply = std::current_exception();
+    }
+    std::optional<FirestoreDocument> stored;
+    try {
+        stored = client.getDocument(projectID, databaseID, path, stop);
+    } catch (const FirestoreClientError& error) {
+        if (error.kind() != FirestoreClientError::Case::http || error.status() != 404) {
+            throw FirestoreClientError::writeOutcomeUnknown(path);
+        }
+    } catch (...) {
+        throw FirestoreClientError::writeOutcomeUnknown(path);
+    }
+    const bool applied = fieldsWritten ? stored && stored->fields == *fieldsWritten : !stored;
+    if (!applied) std::rethrow_exception(lostReply);
+    return stored;
 }
 
 std::string appliedCount(std::size_t count) {
@@ -269,41 +312,54 @@ QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange
         precondition = change.before->updateTime;
     }
 
+    // The call that writes the change, the document it writes, and the
+    // fields that document holds once written (none after a delete).
+    Write write;
+    std::string path;
+    std::optional<FieldMap> fieldsWritten;
     switch (change.operation) {
         case ChangeOperation::create: {
             if (!change.after) co_return std::nullopt;
             const auto segments = pathSegments(change.after->documentPath());
             if (segments.size() < 2) throw FirestoreClientError::http(400, "The new document path is invalid.");
-            co_return co_await onWorker(
-                [client = target.client, projectID = target.projectID, databaseID = target.databaseID,
-                 collectionPath = joined(segments.begin(), segments.end() - 1), documentID = segments.back(),
-                 fields = change.after->fields](std::stop_token stop) {
-                    return std::optional<FirestoreDocument>(
-                        client->createDocument(projectID, databaseID, collectionPath, documentID, fields, stop));
-                },
-                stop);
+            path = joined(segments.begin(), segments.end());
+            fieldsWritten = change.after->fields;
+            write = [projectID = target.projectID, databaseID = target.databaseID,
+                     collectionPath = joined(segments.begin(), segments.end() - 1), documentID = segments.back(),
+                     fields = change.after->fields](const FirestoreClient& client, std::stop_token stop) {
+                return std::optional<FirestoreDocument>(
+                    client.createDocument(projectID, databaseID, collectionPath, documentID, fields, stop));
+            };
+            break;
         }
         case ChangeOperation::update: {
             if (!change.after) co_return std::nullopt;
-            co_return co_await onWorker(
-                [client = target.client, projectID = target.projectID, databaseID = target.databaseID,
-                 path = change.after->documentPath(), fields = change.after->fields,
-                 precondition](std::stop_token stop) {
-                    return std::optional<FirestoreDocument>(
-                        client->updateDocument(projectID, databaseID, path, fields, precondition, stop));
-                },
-                stop);
+            path = change.after->documentPath();
+            fieldsWritten = change.after->fields;
+            write = [projectID = target.projectID, databaseID = target.databaseID, path, fields = change.after->fields,
+                     precondition](const FirestoreClient& client, std::stop_token stop) {
+                return std::optional<FirestoreDocument>(
+                    client.updateDocument(projectID, databaseID, path, fields, precondition, stop));
+            };
+            break;
         }
         case ChangeOperation::delete_: {
-            co_await onWorker(
-                [client = target.client, projectID = target.projectID, databaseID = target.databaseID,
-                 path = change.before ? change.before->documentPath() : change.path, precondition](
-                    std::stop_token stop) { client->deleteDocument(projectID, databaseID, path, precondition, stop); },
-                stop);
-            co_return std::nullopt;
+            path = change.before ? change.before->documentPath() : change.path;
+            write = [projectID = target.projectID, databaseID = target.databaseID, path, precondition](
+                        const FirestoreClient& client, std::stop_token stop) {
+                client.deleteDocument(projectID, databaseID, path, precondition, stop);
+                return std::optional<FirestoreDocument>();
+            };
+            break;
         }
     }
-    co_return std::nullopt;
+    if (!write) co_return std::nullopt;
+    co_return co_await onWorker(
+        [client = target.client, projectID = target.projectID, databaseID = target.databaseID, path,
+         fieldsWritten = std::move(fieldsWritten), write = std::move(write)](std::stop_token stop) {
+            return writeOnce(*client, projectID, databaseID, path, fieldsWritten, write, stop);
+        },
+        stop);
 }
 
 // --- The loaded documents after a write --------------------------------------------------

@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace tamrel {
@@ -106,18 +107,27 @@ std::string redactCredentials(std::string_view text, std::string_view knownSecre
 // The one catch that ends every network operation, in this order: `OwnError`
 // passes unchanged; a cancellation becomes a new CancellationError; anything
 // else becomes `makeTransport(description)`, the description stripped of
-// credentials (and of `secret`, the token the operation used, if any).
+// credentials (and of `secret`, the token the operation used, if any). A
+// `makeTransport` that also takes a `const std::exception*` is given the error
+// caught (null when it is no std::exception).
 template <typename OwnError, typename Body, typename MakeTransport>
 decltype(auto) filterNetworkFailures(Body&& body, MakeTransport&& makeTransport, std::string_view secret = {}) {
+    auto transport = [&](std::string description, const std::exception* error) {
+        if constexpr (std::is_invocable_v<MakeTransport&, std::string, const std::exception*>) {
+            return makeTransport(std::move(description), error);
+        } else {
+            return makeTransport(std::move(description));
+        }
+    };
     try {
         return std::forward<Body>(body)();
     } catch (const OwnError&) {
         throw;
     } catch (const std::exception& error) {
         if (tamrelIsCancellation(error)) throw CancellationError();
-        throw makeTransport(redactCredentials(error.what(), secret));
+        throw transport(redactCredentials(error.what(), secret), &error);
     } catch (...) {
-        throw makeTransport(std::string("An unknown error occurred."));
+        throw transport(std::string("An unknown error occurred."), nullptr);
     }
 }
 

@@ -33,6 +33,9 @@ std::string sentence(FirestoreClientError::Case c, const std::string& message) {
         case Case::transport: return "Tamrel could not reach Firestore. Check your connection and try again.";
         case Case::decoding: return "Firestore returned data Tamrel could not read.";
         case Case::batchWriteFailed: return message;
+        case Case::writeOutcomeUnknown:
+            return "Tamrel could not confirm whether Firestore applied the change to " + message +
+                   ". Reload the document before applying the change again.";
     }
     return {};
 }
@@ -66,8 +69,14 @@ FirestoreClientError FirestoreClientError::http(int status, std::string message)
     return FirestoreClientError(Case::http, std::move(message), status);
 }
 
-FirestoreClientError FirestoreClientError::transport(std::string description) {
-    return FirestoreClientError(Case::transport, std::move(description));
+FirestoreClientError FirestoreClientError::transport(std::string description, bool requestMayHaveArrived) {
+    FirestoreClientError error(Case::transport, std::move(description));
+    error.requestMayHaveArrived_ = requestMayHaveArrived;
+    return error;
+}
+
+FirestoreClientError FirestoreClientError::writeOutcomeUnknown(std::string documentPath) {
+    return FirestoreClientError(Case::writeOutcomeUnknown, std::move(documentPath));
 }
 
 FirestoreClientError FirestoreClientError::decoding(std::string description) {
@@ -301,6 +310,7 @@ HTTPRequest FirestoreRESTClient::request(const Call& call, const std::string& ur
     request.method = call.method;
     request.url = url;
     request.timeout = std::chrono::seconds(30);
+    request.repeatable = call.readsOnly;
     request.headers = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
     if (call.body) {
         request.headers.emplace_back("Content-Type", "application/json");
@@ -377,7 +387,7 @@ std::vector<std::string> FirestoreRESTClient::listCollectionIDs(const std::strin
         throwIfCancelled(stop);
         nlohmann::json body = {{"pageSize", 1000}};
         if (pageToken) body["pageToken"] = *pageToken;
-        auto page = send<CollectionPage>(Call{base + ":listCollectionIds", {}, "POST", std::move(body)},
+        auto page = send<CollectionPage>(Call{base + ":listCollectionIds", {}, "POST", std::move(body), true},
                                          decodeCollectionPage, stop);
         ids.insert(page.collectionIDs.begin(), page.collectionIDs.end());
         if (!page.nextPageToken || page.nextPageToken->empty()) break;
@@ -429,7 +439,7 @@ std::vector<FirestoreDocument> FirestoreRESTClient::runQuery(const std::string& 
     const StructuredQueryRequest request(query);
     std::string path = documentRoot(projectID, databaseID);
     if (!request.parentDocumentPath.empty()) path += "/" + escapedPath(request.parentDocumentPath);
-    Call call{std::move(path) + ":runQuery", {}, "POST", request.toJSON()};
+    Call call{std::move(path) + ":runQuery", {}, "POST", request.toJSON(), true};
     return send<std::vector<FirestoreDocument>>(call, FirestorePageReader::queryResultsFromJSON, stop,
                                                 FirestorePageReader::readQueryResults);
 }

@@ -60,6 +60,7 @@ public:
         transport,
         decoding,
         batchWriteFailed,
+        writeOutcomeUnknown,
     };
 
     static FirestoreClientError invalidURL() { return FirestoreClientError(Case::invalidURL); }
@@ -74,27 +75,41 @@ public:
     static FirestoreClientError missingIndex(std::string message, std::optional<std::string> creationURL);
     static FirestoreClientError http(int status, std::string message);
     // Technical descriptions, shown only as technical details.
-    static FirestoreClientError transport(std::string description);
+    // `requestMayHaveArrived`: false only when none of the request can have
+    // reached Firestore (the connection was never made).
+    static FirestoreClientError transport(std::string description, bool requestMayHaveArrived = true);
     static FirestoreClientError decoding(std::string description);
     // Writes of a batch of `writeCount` that carry a non-zero status. The
     // sentence names each with its message, for example "Firestore refused 1
     // of 2 writes: users/a (Document already exists.)".
     static FirestoreClientError batchWriteFailed(std::vector<FailedWrite> failures, std::size_t writeCount);
+    // A write to the document at `documentPath` that may or may not have
+    // been applied: its reply was lost, and reading the document to learn
+    // the outcome failed too.
+    static FirestoreClientError writeOutcomeUnknown(std::string documentPath);
 
     Case kind() const { return case_; }
     // The server's message, the technical description of transport and
-    // decoding, or the sentence of batchWriteFailed; empty for the cases
-    // without a payload.
+    // decoding, the sentence of batchWriteFailed, or the document path of
+    // writeOutcomeUnknown; empty for the cases without a payload.
     const std::string& message() const { return message_; }
     // The HTTP status of http; 0 for the other cases.
     int status() const { return status_; }
     const std::optional<std::string>& service() const { return extra_; }            // serviceDisabled only
     const std::optional<std::string>& creationURL() const { return extra_; }        // missingIndex only
     const std::vector<FailedWrite>& failedWrites() const { return failedWrites_; }  // batchWriteFailed only
+    // transport only: whether any of the request may have reached Firestore.
+    bool requestMayHaveArrived() const { return requestMayHaveArrived_; }
+    // Whether a write that failed with this error may have been applied all
+    // the same: the request may have reached Firestore and no complete reply
+    // came back, or a success reply could not be read.
+    bool leavesWriteOutcomeUnknown() const {
+        return (case_ == Case::transport && requestMayHaveArrived_) || case_ == Case::decoding;
+    }
 
     friend bool operator==(const FirestoreClientError& a, const FirestoreClientError& b) {
         return a.case_ == b.case_ && a.message_ == b.message_ && a.status_ == b.status_ && a.extra_ == b.extra_ &&
-               a.failedWrites_ == b.failedWrites_;
+               a.failedWrites_ == b.failedWrites_ && a.requestMayHaveArrived_ == b.requestMayHaveArrived_;
     }
 
 private:
@@ -104,6 +119,7 @@ private:
     int status_;
     std::optional<std::string> extra_;
     std::vector<FailedWrite> failedWrites_;
+    bool requestMayHaveArrived_ = false;
 };
 
 // --- Token providers -------------------------------------------------------
@@ -337,6 +353,9 @@ protected:
         QueryItems query;  // in order; empty: no query at all
         std::string method = "GET";
         std::optional<nlohmann::json> body;
+        // A POST that only reads (a query, a listing), so sending it twice
+        // does no harm.
+        bool readsOnly = false;
     };
 
     // Every Firestore request passes here. The steps run in this order and
@@ -398,7 +417,11 @@ Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_tok
                 failDecoding(error, token);
             }
         },
-        [](std::string description) { return FirestoreClientError::transport(std::move(description)); }, token);
+        [](std::string description, const std::exception* error) {
+            const auto* failed = dynamic_cast<const HTTPTransportError*>(error);
+            return FirestoreClientError::transport(std::move(description), !failed || failed->mayHaveReachedServer());
+        },
+        token);
 }
 
 }  // namespace tamrel

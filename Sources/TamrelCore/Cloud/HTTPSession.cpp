@@ -115,36 +115,11 @@ int checkStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return exchange->stop->stop_requested() ? 1 : 0;
 }
 
-HTTPTransportError::Code classify(CURLcode code) {
-    using Code = HTTPTransportError::Code;
-    switch (code) {
-        case CURLE_ABORTED_BY_CALLBACK: return Code::cancelled;
-        case CURLE_OPERATION_TIMEDOUT: return Code::timedOut;
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-        case CURLE_GOT_NOTHING: return Code::cannotConnect;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS: return Code::tls;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: return Code::badURL;
-        default: return Code::other;
-    }
-}
-
 HTTPTransportError transportError(CURLcode code, const char* detail) {
     std::string description = api().easy_strerror(code);
     description += " (curl error " + std::to_string(static_cast<int>(code)) + ")";
     if (detail && *detail) description += ": " + std::string(detail);
-    return HTTPTransportError(classify(code), std::move(description));
+    return HTTPTransportError(CurlHTTPSession::failureCode(code), std::move(description));
 }
 
 bool canBeSent(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
@@ -221,7 +196,8 @@ struct CurlHTTPSession::Shared {
         }
         auto transfer = std::make_unique<Transfer>();
         if (!transfer->multi || !transfer->easy) {
-            throw HTTPTransportError(HTTPTransportError::Code::other, "The HTTP client could not be started.");
+            throw HTTPTransportError(HTTPTransportError::Code::other, HTTPTransportError::Delivery::notSent,
+                                     "The HTTP client could not be started.");
         }
         return transfer;
     }
@@ -231,6 +207,38 @@ struct CurlHTTPSession::Shared {
         if (idle.size() < maxIdle) idle.push_back(std::move(transfer));
     }
 };
+
+HTTPTransportError::Code CurlHTTPSession::failureCode(int curlResult) {
+    using Code = HTTPTransportError::Code;
+    switch (static_cast<CURLcode>(curlResult)) {
+        case CURLE_ABORTED_BY_CALLBACK: return Code::cancelled;
+        case CURLE_OPERATION_TIMEDOUT: return Code::timedOut;
+        // Only these mean that no connection was made, so that nothing of
+        // the request can have left.
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT: return Code::cannotConnect;
+        // The request went out, or part of it did: the server may have
+        // received it and acted on it.
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return Code::connectionLost;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS: return Code::tls;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: return Code::badURL;
+        default: return Code::other;
+    }
+}
 
 CurlHTTPSession::CurlHTTPSession() : CurlHTTPSession(Options{}) {}
 
@@ -242,13 +250,13 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     throwIfCancelled(stop);
     for (const auto& [name, value] : request.headers) {
         if (!canBeSent(name) || !canBeSent(value) || name.empty()) {
-            throw HTTPTransportError(HTTPTransportError::Code::other,
+            throw HTTPTransportError(HTTPTransportError::Code::other, HTTPTransportError::Delivery::notSent,
                                      "The request holds a header field that cannot be sent.");
         }
     }
 
     if (!api().isLoaded()) {
-        throw HTTPTransportError(HTTPTransportError::Code::other,
+        throw HTTPTransportError(HTTPTransportError::Code::other, HTTPTransportError::Delivery::notSent,
                                  "The HTTP client could not be started: " + api().failure);
     }
     CURLSH* share = shared_->sharedData();
@@ -277,6 +285,9 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     api().easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
     api().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (share) api().easy_setopt(easy, CURLOPT_SHARE, share);
+    // On a kept connection libcurl would send the request again if the
+    // server closed it without a byte of reply; a write must not go twice.
+    if (!request.isRepeatable()) api().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
 
     // The idle limit: less than one byte a second over the whole request
     // time-out counts as stalled; connecting gets the same allowance.

@@ -37,6 +37,12 @@ struct HTTPRequest {
     // The request's own idle time-out; the shorter of it and the session's
     // applies.
     std::optional<std::chrono::milliseconds> timeout;
+    // Whether sending the request twice does no harm, as for a read. GET and
+    // HEAD always count as repeatable; any other request (a write) is sent at
+    // most once.
+    bool repeatable = false;
+
+    bool isRepeatable() const { return repeatable || method == "GET" || method == "HEAD"; }
 
     std::optional<std::string> header(std::string_view name) const { return headerValue(headers, name); }
 };
@@ -70,18 +76,50 @@ inline void throwIfCancelled(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancellationError();
 }
 
-// A transfer that did not produce a reply: no connection, a time-out, a TLS
-// failure, a malformed address. what() is a technical description, never shown
-// to users as a sentence of its own.
+// A transfer that did not produce a complete reply: no connection, a
+// connection lost on the way, a time-out, a TLS failure, a malformed address.
+// what() is a technical description, never shown to users as a sentence of
+// its own.
 class HTTPTransportError : public std::runtime_error {
 public:
-    enum class Code { cancelled, timedOut, cannotConnect, tls, badURL, other };
+    enum class Code {
+        cancelled,
+        timedOut,
+        // The connection was never made: the name did not resolve or the
+        // connect failed. Nothing of the request left.
+        cannotConnect,
+        // The connection broke after the request went out: a send or receive
+        // error, no reply at all, or a reply cut short.
+        connectionLost,
+        tls,
+        badURL,
+        other,
+    };
+    // Whether any of the request may have reached the server.
+    enum class Delivery { notSent, mayHaveArrived };
 
-    HTTPTransportError(Code code, std::string description) : std::runtime_error(std::move(description)), code_(code) {}
+    // The delivery follows from the code: `notSent` for cannotConnect, tls
+    // (the handshake comes before the request) and badURL, `mayHaveArrived`
+    // for the others, which either happen after the request went out or do
+    // not tell.
+    HTTPTransportError(Code code, std::string description)
+        : HTTPTransportError(code, deliveryOf(code), std::move(description)) {}
+    HTTPTransportError(Code code, Delivery delivery, std::string description)
+        : std::runtime_error(std::move(description)), code_(code), delivery_(delivery) {}
     Code code() const { return code_; }
+    Delivery delivery() const { return delivery_; }
+    // False only when none of the request can have reached the server; a
+    // write that failed otherwise may have been applied.
+    bool mayHaveReachedServer() const { return delivery_ == Delivery::mayHaveArrived; }
+
+    static Delivery deliveryOf(Code code) {
+        const bool unsent = code == Code::cannotConnect || code == Code::tls || code == Code::badURL;
+        return unsent ? Delivery::notSent : Delivery::mayHaveArrived;
+    }
 
 private:
     Code code_;
+    Delivery delivery_;
 };
 
 class HTTPSession {
@@ -99,6 +137,12 @@ public:
 // exactly as given (dot segments are not resolved by the client). Connections
 // are kept and reused between requests; each transfer runs on the calling
 // thread. The session must outlive every send made through it.
+//
+// libcurl sends a request again on a new connection when a kept one closes
+// before any byte of the reply came back: the server may have closed it
+// while idle, or after acting on the request. A request that is not
+// repeatable therefore goes out on a new connection of its own, where
+// libcurl never sends it twice.
 class CurlHTTPSession final : public HTTPSession {
 public:
     struct Options {
@@ -120,6 +164,9 @@ public:
     HTTPResponse send(const HTTPRequest& request, std::stop_token stop = {}) override;
 
     const Options& options() const { return options_; }
+
+    // The kind of failure a libcurl result code (a CURLcode) stands for.
+    static HTTPTransportError::Code failureCode(int curlResult);
 
 private:
     struct Shared;

@@ -73,6 +73,9 @@ TEST(FirestoreClientErrorTests, EveryCaseHasItsSentence) {
          "Tamrel could not reach Firestore. Check your connection and try again."},
         {FirestoreClientError::decoding("keyNotFound name"), Kind::decoding,
          "Firestore returned data Tamrel could not read."},
+        {FirestoreClientError::writeOutcomeUnknown("users/a"), Kind::writeOutcomeUnknown,
+         "Tamrel could not confirm whether Firestore applied the change to users/a. Reload the document before "
+         "applying the change again."},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.error.kind(), row.kind);
@@ -193,6 +196,32 @@ TEST_F(FirestoreClientTests, ExchangeFailuresBecomeTransportOrCancellation) {
     session->fail(HTTPTransportError(HTTPTransportError::Code::timedOut, "Timeout was reached (curl error 28)"));
     auto error = listingFailure();
     EXPECT_EQ(error, FirestoreClientError::transport("Timeout was reached (curl error 28)"));
+
+    // Whether the request may have reached Firestore goes with the error: a
+    // write that failed after its request went out may have been applied.
+    struct Row {
+        HTTPTransportError failure;
+        bool mayHaveArrived;
+    } rows[] = {
+        {HTTPTransportError(HTTPTransportError::Code::cannotConnect, "Couldn't connect (curl error 7)"), false},
+        {HTTPTransportError(HTTPTransportError::Code::tls, "SSL peer certificate (curl error 60)"), false},
+        {HTTPTransportError(HTTPTransportError::Code::connectionLost, "Empty reply (curl error 52)"), true},
+        {HTTPTransportError(HTTPTransportError::Code::connectionLost, "Transferred a partial file (curl error 18)"),
+         true},
+    };
+    for (const auto& row : rows) {
+        session->fail(row.failure);
+        const auto failure = listingFailure();
+        EXPECT_EQ(failure, FirestoreClientError::transport(row.failure.what(), row.mayHaveArrived));
+        EXPECT_EQ(failure.requestMayHaveArrived(), row.mayHaveArrived) << row.failure.what();
+        EXPECT_EQ(failure.leavesWriteOutcomeUnknown(), row.mayHaveArrived) << row.failure.what();
+    }
+    EXPECT_NE(FirestoreClientError::transport("a", true), FirestoreClientError::transport("a", false));
+    // A success reply that does not read may stand for a write applied; a
+    // refusal never does.
+    EXPECT_TRUE(FirestoreClientError::decoding("cut").leavesWriteOutcomeUnknown());
+    EXPECT_FALSE(FirestoreClientError::http(500, "boom").leavesWriteOutcomeUnknown());
+    EXPECT_FALSE(FirestoreClientError::writeOutcomeUnknown("users/a").leavesWriteOutcomeUnknown());
 
     session->fail(HTTPTransportError(HTTPTransportError::Code::cancelled, "aborted"));
     EXPECT_THROW(client.listDatabases("p"), CancellationError);

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <future>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -222,6 +224,18 @@ TEST(CurlHTTPSessionTests, ReusesConnectionsAndServesSeveralThreads) {
     ASSERT_EQ(sequential.size(), 2u);
     EXPECT_EQ(sequential[0].remotePort, sequential[1].remotePort) << "the second request opened a new connection";
 
+    // A write goes out on a new connection, which later requests may reuse;
+    // a POST that only reads may go on a kept one.
+    session.send(request("PATCH", server.server.url("/write"), {}, "{}"));
+    auto query = request("POST", server.server.url("/query"), {}, "{}");
+    query.repeatable = true;
+    session.send(query);
+    auto mixed = server.requests();
+    ASSERT_EQ(mixed.size(), 4u);
+    EXPECT_NE(mixed[2].remotePort, mixed[1].remotePort) << "the write went on a kept connection";
+    EXPECT_TRUE(mixed[3].remotePort == mixed[1].remotePort || mixed[3].remotePort == mixed[2].remotePort)
+        << "the read opened a new connection";
+
     std::atomic<int> succeeded = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
@@ -331,6 +345,7 @@ TEST(CurlHTTPSessionTests, UnreachableAndUntrustedPeersFailAsTransportErrors) {
     auto refused = failureOf<HTTPTransportError>(
         [&] { session.send(request("GET", "http://127.0.0.1:" + std::to_string(closedPort) + "/")); });
     EXPECT_EQ(refused.code(), HTTPTransportError::Code::cannotConnect) << refused.what();
+    EXPECT_FALSE(refused.mayHaveReachedServer());
 
     std::atomic<int> served = 0;
     LocalHTTPServer tls(
@@ -343,12 +358,91 @@ TEST(CurlHTTPSessionTests, UnreachableAndUntrustedPeersFailAsTransportErrors) {
         LocalHTTPServer::Security::selfSignedTLS);
     auto untrusted = failureOf<HTTPTransportError>([&] { session.send(request("GET", tls.url("/"))); });
     EXPECT_EQ(untrusted.code(), HTTPTransportError::Code::tls) << untrusted.what();
+    EXPECT_FALSE(untrusted.mayHaveReachedServer());
     EXPECT_EQ(served, 0);
 
     for (const char* url : {"ftp://127.0.0.1/x", "not a url", "file:///etc/passwd"}) {
         EXPECT_THROW(session.send(request("GET", url)), HTTPTransportError) << url;
     }
     EXPECT_THROW(session.send(request("GET", tls.url("/"), {{"X-Injected", "a\r\nEvil: 1"}})), HTTPTransportError);
+}
+
+TEST(CurlHTTPSessionTests, FailuresTellWhetherTheRequestMayHaveReachedTheServer) {
+    using Code = HTTPTransportError::Code;
+    struct Row {
+        CURLcode result;
+        Code code;
+        bool mayHaveReachedServer;
+    } rows[] = {
+        // No connection was made: nothing of the request left.
+        {CURLE_COULDNT_RESOLVE_HOST, Code::cannotConnect, false},
+        {CURLE_COULDNT_RESOLVE_PROXY, Code::cannotConnect, false},
+        {CURLE_COULDNT_CONNECT, Code::cannotConnect, false},
+        {CURLE_SSL_CONNECT_ERROR, Code::tls, false},
+        {CURLE_PEER_FAILED_VERIFICATION, Code::tls, false},
+        {CURLE_URL_MALFORMAT, Code::badURL, false},
+        {CURLE_UNSUPPORTED_PROTOCOL, Code::badURL, false},
+        // The connection broke after the request went out.
+        {CURLE_SEND_ERROR, Code::connectionLost, true},
+        {CURLE_RECV_ERROR, Code::connectionLost, true},
+        {CURLE_GOT_NOTHING, Code::connectionLost, true},
+        {CURLE_PARTIAL_FILE, Code::connectionLost, true},
+        {CURLE_HTTP2, Code::connectionLost, true},
+        {CURLE_HTTP2_STREAM, Code::connectionLost, true},
+        // These do not tell, so they count as having reached it.
+        {CURLE_OPERATION_TIMEDOUT, Code::timedOut, true},
+        {CURLE_WEIRD_SERVER_REPLY, Code::other, true},
+        {CURLE_ABORTED_BY_CALLBACK, Code::cancelled, true},
+    };
+    for (const auto& row : rows) {
+        const auto code = CurlHTTPSession::failureCode(row.result);
+        EXPECT_EQ(code, row.code) << row.result;
+        EXPECT_EQ(HTTPTransportError(code, "x").mayHaveReachedServer(), row.mayHaveReachedServer) << row.result;
+    }
+    // A failure before anything was sent says so whatever its code.
+    const HTTPTransportError unsent(Code::other, HTTPTransportError::Delivery::notSent, "not started");
+    EXPECT_FALSE(unsent.mayHaveReachedServer());
+}
+
+TEST(CurlHTTPSessionTests, AWriteWhoseReplyIsLostReachesTheServerOnce) {
+    // The server acts on every PATCH and then loses its reply: the connection
+    // closes with no byte, or halfway through the body.
+    std::mutex mutex;
+    std::map<std::string, int> patches;
+    LocalHTTPServer server([&](httplib::Server& s) {
+        s.Get(".*",
+              [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+        s.Patch(".*", [&](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex);
+                ++patches[request.path];
+            }
+            if (request.path == "/dropped") {
+                LocalHTTPServer::dropConnection(request);
+                return;
+            }
+            response.set_content_provider(10, "application/json",
+                                          [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                              sink.write("{\"a\":", 5);
+                                              return false;
+                                          });
+        });
+    });
+    CurlHTTPSession session;
+    for (const char* target : {"/dropped", "/cut"}) {
+        SCOPED_TRACE(target);
+        // A read first, so that the write finds a kept connection: libcurl
+        // would send a request again on a new one when a kept one closes
+        // without a reply.
+        EXPECT_EQ(session.send(request("GET", server.url("/"))).body, "ok");
+        auto lost = failureOf<HTTPTransportError>([&] {
+            session.send(request("PATCH", server.url(target), {{"Content-Type", "application/json"}}, "{}"));
+        });
+        EXPECT_EQ(lost.code(), HTTPTransportError::Code::connectionLost) << lost.what();
+        EXPECT_TRUE(lost.mayHaveReachedServer());
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(patches[target], 1);
+    }
 }
 
 TEST(HTTPAddressTests, PathsQueriesAndParts) {
