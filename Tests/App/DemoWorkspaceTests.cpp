@@ -306,8 +306,8 @@ private slots:
         QCOMPARE(awayIn(store->documents()), (std::vector<std::string>{"orla", "x"}));
 
         // A query reads them as well.
-        store->beginQuery(FirestoreQuery("users", {QueryFilter{Uuid::random(), "status", QueryOperator::equal, text("away")}},
-                                         {}, 100));
+        store->beginQuery(FirestoreQuery(
+            "users", {QueryFilter{Uuid::random(), "status", QueryOperator::equal, text("away")}}, {}, 100));
         QCOMPARE(documentIDs(store->documents()), (std::vector<std::string>{"orla", "x"}));
 
         // The shared sample data and another store's demo never change.

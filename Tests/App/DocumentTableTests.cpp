@@ -668,8 +668,9 @@ private slots:
             {"nothing selected, nothing inspected", {}, std::nullopt, "a", std::nullopt},
         };
         for (const auto& c : cases) {
-            QVERIFY2(documenttable::inspectedDocumentAfterSelection(c.selected, c.inspected, c.currentRow) == c.expected,
-                     c.name);
+            QVERIFY2(
+                documenttable::inspectedDocumentAfterSelection(c.selected, c.inspected, c.currentRow) == c.expected,
+                c.name);
         }
     }
 

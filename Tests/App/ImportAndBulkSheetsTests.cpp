@@ -30,9 +30,15 @@ FirestoreDocument named(const std::string& id) {
 // Changes of a connected project in a demo store: the staging guard refuses
 // every new change, with its sentence in the status.
 void blockStagingWithChangesOfAnotherProject(StoreFixture& stores, WorkspaceStore& store) {
-    const auto change = StagedChange{Uuid::random(), ChangeOperation::delete_,
-                                     "projects/p/databases/(default)/documents/items/z", named("z"), std::nullopt,
-                                     stores.now(), std::nullopt, std::nullopt, std::nullopt};
+    const auto change = StagedChange{Uuid::random(),
+                                     ChangeOperation::delete_,
+                                     "projects/p/databases/(default)/documents/items/z",
+                                     named("z"),
+                                     std::nullopt,
+                                     stores.now(),
+                                     std::nullopt,
+                                     std::nullopt,
+                                     std::nullopt};
     store.setStagedChanges({change});
     store.setStagedChangeContext(
         WorkspaceContext{stores.connectedAccount().id(), "p", "(default)", EnvironmentKind::development()});

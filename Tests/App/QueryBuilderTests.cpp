@@ -57,8 +57,7 @@ const QString kInvalidValue =
 const QString kMalformedPath =
     "Enter the field path as field names separated by single dots, such as address.city; put a name that holds a "
     "dot between backquotes, such as `first.last`.";
-const QString kFieldPathNotText =
-    "The field path holds characters that are not valid Unicode (an unpaired surrogate).";
+const QString kFieldPathNotText = "The field path holds characters that are not valid Unicode (an unpaired surrogate).";
 
 class LinkCatcher : public QObject {
     Q_OBJECT

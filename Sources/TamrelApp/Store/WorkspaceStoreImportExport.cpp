@@ -59,10 +59,9 @@ std::string documentCount(std::size_t count) { return std::to_string(count) + " 
 QCoro::Task<> WorkspaceStore::importDocumentsFromPanel(QWidget* panelParent, std::stop_token stop) {
     auto self = shared_from_this();
     if (!services_.filePanels) co_return;
-    const auto chosen =
-        co_await PanelAnswer([panels = services_.filePanels, panelParent](FilePanels::Answer answer) {
-            panels->chooseFileToImport(panelParent, std::move(answer));
-        });
+    const auto chosen = co_await PanelAnswer([panels = services_.filePanels, panelParent](FilePanels::Answer answer) {
+        panels->chooseFileToImport(panelParent, std::move(answer));
+    });
     if (!chosen) co_return;
 
     const QString path = *chosen;

@@ -142,7 +142,8 @@ QCoro::Task<> WorkspaceStore::executeQuery(FirestoreQuery query, Uuid runID, std
     };
     // The demo reads its documents as applied changes left them, never the
     // edited rows that are still pending.
-    const auto samples = mode == WorkspaceMode::demo ? demoDocuments(query.collectionID) : std::vector<FirestoreDocument>{};
+    const auto samples =
+        mode == WorkspaceMode::demo ? demoDocuments(query.collectionID) : std::vector<FirestoreDocument>{};
 
     std::optional<std::vector<FirestoreDocument>> results;
     std::exception_ptr failure;

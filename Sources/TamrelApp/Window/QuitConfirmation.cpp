@@ -99,7 +99,8 @@ void quitWhenAppliesEnd(std::vector<std::shared_ptr<WorkspaceStore>> stores) {
             if (anyApplying(stores)) return;
             waiter->deleteLater();
             // Once the apply's own signal has been delivered everywhere.
-            QMetaObject::invokeMethod(qApp, [] { quitNow(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [] { quitNow(); }, Qt::QueuedConnection);
         });
     }
 }

@@ -84,7 +84,8 @@ void installWindowMenus(WorkspaceWindow& window) {
                                {QKeySequence(Qt::CTRL | Qt::Key_Q)});
     quit->setMenuRole(QAction::QuitRole);
     // Asks first while changes are pending or being applied.
-    QObject::connect(quit, &QAction::triggered, &window, [&window] { requestQuit(window); }, Qt::QueuedConnection);
+    QObject::connect(
+        quit, &QAction::triggered, &window, [&window] { requestQuit(window); }, Qt::QueuedConnection);
 
     QMenu* query = window.menuBar()->addMenu(QStringLiteral("&Query"));
     query->setObjectName(QStringLiteral("menu-query"));

@@ -163,12 +163,11 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event) {
         if (other->store_ == store_) lastOnStore = false;
     }
     // Another window on the store keeps its changes.
-    const auto question =
-        closeConfirmed_ || isQuitConfirmed() || !lastOnStore
-            ? std::nullopt
-            : quitconfirmation::question(
-                  lastWindow ? quitconfirmation::Ending::quit : quitconfirmation::Ending::closeWindow,
-                  store_->stagedChanges().size(), store_->isApplyingChanges());
+    const auto question = closeConfirmed_ || isQuitConfirmed() || !lastOnStore
+                              ? std::nullopt
+                              : quitconfirmation::question(
+                                    lastWindow ? quitconfirmation::Ending::quit : quitconfirmation::Ending::closeWindow,
+                                    store_->stagedChanges().size(), store_->isApplyingChanges());
     if (!question) {
         QMainWindow::closeEvent(event);
         return;
