@@ -3,9 +3,10 @@
 //
 // Input: one byte chooses the small limits; the rest is the text.
 //
-// Properties: every failure is one of the reader's own errors; a text that
-// decodes also validates, and what decodes encodes (compact and pretty) to a
-// text that decodes to the same fields; encoding is deterministic; text within
+// Properties: every failure is one of the reader's own errors, a syntax error
+// without the reader's "last read" quote; a text that decodes also validates,
+// and what decodes encodes (compact and pretty) to a text that decodes to the
+// same fields; encoding is deterministic; text within
 // small limits is also within the default ones; the tree reader never returns
 // a tree deeper than it was asked for (plus its placeholder).
 
@@ -45,6 +46,10 @@ bool accepts(Body&& body, std::string_view what) {
     } catch (const ExtendedJSONValidationError& error) {
         fuzz::require(error.line() >= 1 && error.column() >= 1, "a syntax error names a line and column from 1",
                       error.what());
+        // The reader's "last read" quote may reach into text around the
+        // user's own; the sentence never carries it.
+        fuzz::require(error.message().find("; last read: ") == std::string::npos,
+                      "a syntax error quotes nothing the reader read before the fault", error.what());
     } catch (const std::exception& error) {
         fuzz::fail(what, error.what());
     }

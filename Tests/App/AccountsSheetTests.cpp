@@ -367,6 +367,33 @@ private slots:
         QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::disconnected);
     }
 
+    void theKeyChooserBelongsToTheSheetAndOutlivesItHarmlessly() {
+        WindowFixture fixture;
+        fixture.openWindow(storeWithAccounts(fixture, {}));
+        auto* sheet = openSheet(fixture);
+        QVERIFY(sheet);
+        const QString path = fixture.stores().path("key.json");
+        std::ofstream(path.toStdString()) << ServiceAccountTestKey::shared().keyFile("key-project").dump(2);
+        auto panels = fixture.stores().filePanels();
+        panels->holdsAnswers = true;
+
+        QTest::mouseClick(in<QPushButton>(sheet, "import-service-account"), Qt::LeftButton);
+        QCOMPARE(panels->keyRequests, 1);
+        QCOMPARE(panels->parents.back().data(), static_cast<QWidget*>(sheet));
+
+        // The sheet closes while its chooser waits: the late answer touches
+        // nothing and imports nothing.
+        QPointer<QDialog> closed(sheet);
+        sheet->reject();
+        QVERIFY(fixture.waitForNoPresentation());
+        QTRY_VERIFY(!closed);
+        QCOMPARE(panels->heldAnswers.size(), std::size_t(1));
+        panels->heldAnswers.front()(path);
+        QTest::qWait(50);
+        QVERIFY(fixture.store().accounts().empty());
+        QVERIFY(!fixture.store().isConnectingAccount());
+    }
+
     void unreadableOrOversizedKeysShowTheStoresSentence() {
         struct Row {
             const char* name;

@@ -111,6 +111,16 @@ private slots:
             QVERIFY2(checked.error.startsWith(QString::fromUtf8(fault.prefix)), qPrintable(checked.error));
             QVERIFY2(checked.error.size() > QString("Invalid JSON: ").size(), qPrintable(checked.error));
         }
+        // The sentence quotes nothing the reader read before the fault.
+        QCOMPARE(cd::check(users, {}, {}, "{\n Test}").error,
+                 QString("Invalid JSON: Line 2, column 2: Syntax error while parsing object key - invalid literal; "
+                         "expected string literal."));
+
+        // An ID with an unpaired surrogate is refused, never sent altered.
+        const auto pasted = cd::check(users, {}, QStringLiteral("ad") + QChar(0xD800) + "a", example);
+        QVERIFY(!pasted.request);
+        QCOMPARE(pasted.error,
+                 QString("The document ID holds characters that are not valid Unicode (an unpaired surrogate)."));
     }
 
     // --- The sheet in a window -------------------------------------------------------

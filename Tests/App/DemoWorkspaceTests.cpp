@@ -281,6 +281,66 @@ private slots:
         QVERIFY(!StoreTestAccess::accountBeforeDemoID(*store));  // never connected
     }
 
+    void appliedChangesLastAsLongAsTheDemo() {
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        auto other = fixture.demoStore();  // another window's store
+        store->setSelectedDocumentIDs({"orla"});
+        QVERIFY(store->stageBulkUpdate("status", text("away")));
+        QVERIFY(store->stageCreateDocument(std::nullopt, "x", {{"status", text("away")}}));
+        testing::await(store->applyStagedChanges());
+        QCOMPARE(store->queryStatus(), std::string("Applied 2 changes"));
+
+        // Another collection and back: the applied changes are still there.
+        const auto awayIn = [](const std::vector<FirestoreDocument>& documents) {
+            std::vector<std::string> ids;
+            for (const auto& document : documents) {
+                const FirestoreValue* status = document.fields.get("status");
+                if (status && *status == text("away")) ids.push_back(document.id());
+            }
+            return ids;
+        };
+        store->openCollectionPath("projects");
+        store->openCollectionPath("users");
+        QCOMPARE(store->documents().size(), std::size_t(6));
+        QCOMPARE(awayIn(store->documents()), (std::vector<std::string>{"orla", "x"}));
+
+        // A query reads them as well.
+        store->beginQuery(FirestoreQuery(
+            "users", {QueryFilter{Uuid::random(), "status", QueryOperator::equal, text("away")}}, {}, 100));
+        QCOMPARE(documentIDs(store->documents()), (std::vector<std::string>{"orla", "x"}));
+
+        // The shared sample data and another store's demo never change.
+        QCOMPARE(DemoFixture::shared().documents("users").size(), std::size_t(5));
+        QVERIFY(awayIn(DemoFixture::shared().documents("users")).empty());
+        other->openCollectionPath("users");
+        QCOMPARE(other->documents(), DemoFixture::shared().documents("users"));
+
+        // Starting the demo again discards them: a revert of the create that
+        // vanished is refused when applied, and stays pending.
+        store->startDemo();
+        QCOMPARE(store->documents(), DemoFixture::shared().documents("users"));
+        const auto entries = fixture.historyStore()->entries();
+        const auto created = std::find_if(entries.begin(), entries.end(), [](const OperationHistoryEntry& entry) {
+            return entry.operation == ChangeOperation::create;
+        });
+        QVERIFY(created != entries.end());
+        QVERIFY(store->stageRevert(*created));
+        testing::await(store->applyStagedChanges());
+        QCOMPARE(store->queryStatus(), std::string("0 applied, 1 failed: Revert stopped: users/x no longer exists."));
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        store->discardAllStagedChanges();
+
+        // Leaving the demo discards them too.
+        QVERIFY(store->stageCreateDocument(std::nullopt, "y", {}));
+        testing::await(store->applyStagedChanges());
+        store->openCollectionPath("users");
+        QCOMPARE(store->documents().size(), std::size_t(6));
+        store->leaveDemo();
+        store->startDemo();
+        QCOMPARE(store->documents(), DemoFixture::shared().documents("users"));
+    }
+
     void leavingTheDemoReturnsToTheDisconnectedWorkspace() {
         StoreFixture fixture;
         // Outside the demo nothing changes.

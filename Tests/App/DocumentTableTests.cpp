@@ -9,6 +9,7 @@
 #include "Values/Presentation.h"
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Window/DocumentTable.h"
+#include "Window/DocumentTablePresenter.h"
 #include "Window/TablePlaceholders.h"
 
 #include <QHeaderView>
@@ -615,11 +616,26 @@ private slots:
         QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("wren"));
         QVERIFY(store->jsonDraft().find("Wren Castellane") != std::string::npos);
 
+        // Adding a row keeps the inspected document and its unsaved draft,
+        // although the new row's ID sorts first; so does taking it away.
+        const std::string draft = "{\"name\": \"Wren, edited\"}";
+        store->setJsonDraft(draft);
         clickRow(*table, "joran", Qt::ControlModifier);
         QCOMPARE(store->selectedDocumentIDs(), (std::set<std::string>{"joran", "wren"}));
-        // The first member of the set becomes the inspected document.
-        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("joran"));
-        QVERIFY(store->jsonDraft().find("Joran Vesterholm") != std::string::npos);
+        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("wren"));
+        QCOMPARE(store->jsonDraft(), draft);
+        clickRow(*table, "joran", Qt::ControlModifier);
+        QCOMPARE(store->selectedDocumentIDs(), (std::set<std::string>{"wren"}));
+        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("wren"));
+        QCOMPARE(store->jsonDraft(), draft);
+
+        // Once the inspected row leaves the selection, the row clicked is
+        // inspected.
+        clickRow(*table, "sunniva", Qt::ControlModifier);
+        clickRow(*table, "wren", Qt::ControlModifier);
+        QCOMPARE(store->selectedDocumentIDs(), (std::set<std::string>{"sunniva"}));
+        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("sunniva"));
+        QVERIFY(store->jsonDraft().find("Sunniva Dreyer") != std::string::npos);
 
         // The store's selection shows in the table.
         store->selectDocument(loadedDocument(*store, "users/pavel"));
@@ -631,6 +647,31 @@ private slots:
         QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("pavel"));
         QVERIFY(store->jsonDraft().find("Pavel Rendahl") != std::string::npos);
         QVERIFY(idsChanged.count() >= 4);
+    }
+
+    void inspectedDocumentAfterSelectionKeepsTheOneStillSelected() {
+        using Set = std::set<std::string>;
+        using Maybe = std::optional<std::string>;
+        struct Case {
+            const char* name;
+            Set selected;
+            Maybe inspected;
+            Maybe currentRow;
+            Maybe expected;
+        };
+        const std::vector<Case> cases = {
+            {"still selected, with a smaller ID added", {"a", "m"}, "m", "a", "m"},
+            {"no longer selected: the current row", {"a", "q", "z"}, "m", "q", "q"},
+            {"no longer selected, current row not selected: the first ID", {"q", "z"}, "m", "a", "q"},
+            {"nothing inspected yet", {"q", "z"}, std::nullopt, std::nullopt, "q"},
+            {"nothing selected keeps the inspected one", {}, "m", "a", "m"},
+            {"nothing selected, nothing inspected", {}, std::nullopt, "a", std::nullopt},
+        };
+        for (const auto& c : cases) {
+            QVERIFY2(
+                documenttable::inspectedDocumentAfterSelection(c.selected, c.inspected, c.currentRow) == c.expected,
+                c.name);
+        }
     }
 
     void loadTaskFollowsTheSelectedCollection() {

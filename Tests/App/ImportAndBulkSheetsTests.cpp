@@ -3,11 +3,14 @@
 
 #include "Sheets/BulkOperationsView.h"
 #include "Sheets/ImportPreviewView.h"
+#include "Store/FilePanels.h"
 #include "Values/ExtendedJSON.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "WindowFixture.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -23,6 +26,26 @@ namespace {
 FirestoreDocument named(const std::string& id) {
     return FirestoreDocument{"projects/p/databases/(default)/documents/users/" + id, {}, std::nullopt, std::nullopt};
 }
+
+// Changes of a connected project in a demo store: the staging guard refuses
+// every new change, with its sentence in the status.
+void blockStagingWithChangesOfAnotherProject(StoreFixture& stores, WorkspaceStore& store) {
+    const auto change = StagedChange{Uuid::random(),
+                                     ChangeOperation::delete_,
+                                     "projects/p/databases/(default)/documents/items/z",
+                                     named("z"),
+                                     std::nullopt,
+                                     stores.now(),
+                                     std::nullopt,
+                                     std::nullopt,
+                                     std::nullopt};
+    store.setStagedChanges({change});
+    store.setStagedChangeContext(
+        WorkspaceContext{stores.connectedAccount().id(), "p", "(default)", EnvironmentKind::development()});
+}
+
+const std::string kDemoBlocked =
+    "Pending changes belong to a connected project. Review or discard them before staging demo changes.";
 
 ImportPreviewItem item(const std::string& id, ImportPreviewItem::State state,
                        std::optional<FirestoreDocument> document = std::nullopt,
@@ -194,6 +217,8 @@ private slots:
         fixture.find<QPushButton>("bulk-export")->click();
         QTRY_VERIFY(QFile::exists(exported));
         QVERIFY(fixture.presentation());
+        // The chooser was asked over the sheet, not as a window of its own.
+        QCOMPARE(fixture.stores().filePanels()->parents.back().data(), static_cast<QWidget*>(fixture.presentation()));
 
         // A text holding two values is refused: the text and the sheet stay.
         // (The field name is passed as typed; the store trims it.)
@@ -225,6 +250,119 @@ private slots:
         remove->click();
         QVERIFY(fixture.waitForNoPresentation());
         QCOMPARE(store.stagedChanges().size(), std::size_t(3));
+    }
+
+    void aRefusedImportKeepsThePreviewAndSaysWhyInIt() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        auto& store = fixture.store();
+        auto fresh = loadedDocument(store, "users/orla");
+        fresh.name = fresh.name.substr(0, fresh.name.rfind('/') + 1) + "zed";
+        store.setImportPreviewItems({item(fresh.documentPath(), ImportPreviewItem::State::new_, fresh)});
+        blockStagingWithChangesOfAnotherProject(fixture.stores(), store);
+        const auto staged = store.stagedChanges();
+        store.setIsImportPreviewPresented(true);
+        QVERIFY(fixture.waitForPresentation("import-preview"));
+        auto* error = fixture.find<ui::ReadableErrorLabel>("import-preview-error");
+        QVERIFY(error->message().isEmpty());
+
+        fixture.find<QPushButton>("import-preview-add")->click();
+        QCOMPARE(error->message().toStdString(), kDemoBlocked);
+        QVERIFY(error->isVisible());
+        QCOMPARE(store.stagedChanges(), staged);
+        QVERIFY(store.isImportPreviewPresented());
+        QVERIFY(fixture.presentation());
+        QCOMPARE(fixture.find<QListView>("import-preview-list")->model()->rowCount(), 1);
+    }
+
+    void aRefusedBulkChangeKeepsTheSheetAndWhatWasTyped() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        auto& store = fixture.store();
+        const auto ids = documentIDs(store.documents());
+        store.setSelectedDocumentIDs({ids[0], ids[1]});
+        blockStagingWithChangesOfAnotherProject(fixture.stores(), store);
+        const auto staged = store.stagedChanges();
+        store.setIsBulkOperationsPresented(true);
+        QVERIFY(fixture.waitForPresentation("bulk-operations"));
+        auto* field = fixture.find<QLineEdit>("bulk-field");
+        auto* value = fixture.find<ui::JSONTextEditor>("bulk-value");
+        auto* error = fixture.find<ui::ReadableErrorLabel>("bulk-error");
+
+        // Each staging button: the store's sentence in the sheet, nothing
+        // staged, the sheet and the typed texts kept.
+        for (const char* button : {"bulk-stage-update", "bulk-stage-delete"}) {
+            error->setMessage(QString());
+            field->setText("reviewNote");
+            value->setRawText("\"active\"");
+            fixture.find<QPushButton>(button)->click();
+            QCOMPARE(error->message().toStdString(), kDemoBlocked);
+            QCOMPARE(store.stagedChanges(), staged);
+            QVERIFY2(fixture.presentation() && store.isBulkOperationsPresented(), button);
+            QCOMPARE(field->text(), QString("reviewNote"));
+            QCOMPARE(value->rawText(), QString("\"active\""));
+        }
+    }
+
+    void aFieldNameWithAnUnpairedSurrogateIsRefused() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        auto& store = fixture.store();
+        store.setSelectedDocumentIDs({documentIDs(store.documents())[0]});
+        store.setIsBulkOperationsPresented(true);
+        QVERIFY(fixture.waitForPresentation("bulk-operations"));
+        const QString typed = QStringLiteral("note") + QChar(0xD83D);
+        fixture.find<QLineEdit>("bulk-field")->setText(typed);
+        fixture.find<QPushButton>("bulk-stage-update")->click();
+        QCOMPARE(fixture.find<ui::ReadableErrorLabel>("bulk-error")->message(),
+                 QString("The field name holds characters that are not valid Unicode (an unpaired surrogate)."));
+        QVERIFY(store.stagedChanges().empty());
+        QVERIFY(fixture.presentation());
+        QCOMPARE(fixture.find<QLineEdit>("bulk-field")->text(), typed);
+    }
+
+    void theChoosersAreWindowModalChildrenThatAnswerOnce() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        const QString path = fixture.stores().path("import.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[]");
+        file.close();
+
+        DialogFilePanels panels;
+        std::vector<std::optional<QString>> answers;
+        panels.chooseFileToImport(&window, [&](std::optional<QString> chosen) { answers.push_back(chosen); });
+        // open() returned at once: no nested event loop, nothing answered yet.
+        QVERIFY(answers.empty());
+        auto* chooser = window.findChild<QFileDialog*>("file-chooser");
+        QVERIFY(chooser);
+        QCOMPARE(chooser->parentWidget(), static_cast<QWidget*>(&window));
+        QCOMPARE(chooser->windowModality(), Qt::WindowModal);
+        QVERIFY(chooser->testAttribute(Qt::WA_DeleteOnClose));
+        QTRY_VERIFY(chooser->isVisible());
+        chooser->selectFile(path);
+        static_cast<QDialog*>(chooser)->accept();  // the dialog's own check of the name runs
+        QCOMPARE(answers, (std::vector<std::optional<QString>>{path}));
+        QTRY_VERIFY(!window.findChild<QFileDialog*>("file-chooser"));
+
+        // A chooser whose window goes away answers nothing, once.
+        auto* sheet = new QDialog(&window);
+        sheet->open();
+        panels.chooseServiceAccountKey(sheet, [&](std::optional<QString> chosen) { answers.push_back(chosen); });
+        QVERIFY(sheet->findChild<QFileDialog*>("file-chooser"));
+        delete sheet;
+        QCOMPARE(answers, (std::vector<std::optional<QString>>{path, std::nullopt}));
+
+        // A cancelled save chooser answers nothing.
+        panels.chooseExportDestination(&window, "users/a/orders.json",
+                                       [&](std::optional<QString> chosen) { answers.push_back(chosen); });
+        auto* save = window.findChild<QFileDialog*>("file-chooser");
+        QVERIFY(save);
+        QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
+        static_cast<QDialog*>(save)->reject();
+        QCOMPARE(answers.size(), std::size_t(3));
+        QVERIFY(!answers.back());
     }
 
     void lockedProductionDisablesStagingButNotExport() {

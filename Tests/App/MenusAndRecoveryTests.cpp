@@ -9,6 +9,7 @@
 #include "Values/JSON.h"
 #include "Application/SingleInstance.h"
 #include "Application/UpdateCoordinator.h"
+#include "Window/QuitConfirmation.h"
 #include "Window/WindowMenus.h"
 #include "Application/WindowRecovery.h"
 #include "WindowFixture.h"
@@ -16,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -112,6 +115,96 @@ private slots:
         action(first, "menu-new-document")->trigger();
         QVERIFY(firstStore.isCreateDocumentPresented());
         QVERIFY(!other->isCreateDocumentPresented());
+    }
+
+    void endingWithPendingChangesAsksFirst() {
+        using quitconfirmation::Ending;
+        struct Case {
+            const char* name;
+            Ending ending;
+            std::size_t pending;
+            bool applying;
+            std::optional<QString> title;
+            QString confirm;
+        };
+        const std::vector<Case> cases = {
+            {"nothing pending", Ending::quit, 0, false, std::nullopt, {}},
+            {"nothing pending, closing a window", Ending::closeWindow, 0, false, std::nullopt, {}},
+            {"one change", Ending::quit, 1, false, "Quit with 1 pending change?", "Discard and Quit"},
+            {"three changes", Ending::quit, 3, false, "Quit with 3 pending changes?", "Discard and Quit"},
+            {"closing a window", Ending::closeWindow, 2, false, "Close this window with 2 pending changes?",
+             "Discard and Close"},
+            {"an apply running", Ending::quit, 2, true, "Quit while changes are being applied?", "Quit When Done"},
+            {"an apply running, closing a window", Ending::closeWindow, 0, true,
+             "Close this window while changes are being applied?", "Close When Done"},
+        };
+        for (const auto& c : cases) {
+            const auto question = quitconfirmation::question(c.ending, c.pending, c.applying);
+            QVERIFY2(question.has_value() == c.title.has_value(), c.name);
+            if (!question) continue;
+            QCOMPARE(question->title, *c.title);
+            QCOMPARE(question->confirm, c.confirm);
+            // Every question says that pending changes are not kept.
+            QVERIFY2(question->message.contains("not kept"), c.name);
+        }
+    }
+
+    void quitAndTheLastWindowAskBeforeDiscardingChanges() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        auto& store = fixture.store();
+        store.setSelectedDocumentIDs({"orla"});
+        QVERIFY(store.stageBulkUpdate("status", FirestoreValue::string("away")));
+        const auto question = [&window]() -> QMessageBox* {
+            return window.findChild<QMessageBox*>(quitconfirmation::dialogIdentifier);
+        };
+
+        // Ctrl+Q: a window-modal question over the window; Cancel is the
+        // default, and keeps everything.
+        action(window, "menu-quit")->trigger();
+        QTRY_VERIFY(question() && question()->isVisible());
+        QCOMPARE(question()->windowModality(), Qt::WindowModal);
+        QCOMPARE(question()->text(), QString("Quit with 1 pending change?"));
+        auto* cancel = question()->findChild<QPushButton*>(quitconfirmation::cancelIdentifier);
+        QCOMPARE(question()->defaultButton(), cancel);
+        QCOMPARE(question()->escapeButton(), static_cast<QAbstractButton*>(cancel));
+        cancel->click();
+        QTRY_VERIFY(!question());
+        QVERIFY(window.isVisible());
+        QCOMPARE(store.stagedChanges().size(), std::size_t(1));
+
+        // The close button of the last window asks the same, once.
+        QVERIFY(!window.close());
+        QTRY_VERIFY(question() && question()->isVisible());
+        QVERIFY(!window.close());
+        QCOMPARE(window.findChildren<QMessageBox*>(quitconfirmation::dialogIdentifier).size(), qsizetype(1));
+        QVERIFY(window.isVisible());
+        question()->findChild<QPushButton*>(quitconfirmation::confirmIdentifier)->click();
+        QTRY_VERIFY(!window.isVisible());
+    }
+
+    void aRunningApplyEndsBeforeTheWindowsClose() {
+        WindowFixture fixture;
+        auto& first = fixture.openDemoWindow();
+        auto& store = fixture.store();
+        auto& second = fixture.openWindow(first.sharedStore());
+        store.setSelectedDocumentIDs({"orla"});
+        QVERIFY(store.stageBulkUpdate("status", FirestoreValue::string("away")));
+
+        // Another window shows the store: closing this one loses nothing.
+        QVERIFY(second.close());
+        QVERIFY(!second.findChild<QMessageBox*>(quitconfirmation::dialogIdentifier));
+
+        store.setIsApplyingChanges(true);
+        action(first, "menu-quit")->trigger();
+        QMessageBox* question = nullptr;
+        QTRY_VERIFY((question = first.findChild<QMessageBox*>(quitconfirmation::dialogIdentifier)));
+        QCOMPARE(question->text(), QString("Quit while changes are being applied?"));
+        question->findChild<QPushButton*>(quitconfirmation::confirmIdentifier)->click();
+        QTest::qWait(50);
+        QVERIFY(first.isVisible());  // the apply is still running
+        store.setIsApplyingChanges(false);
+        QTRY_VERIFY(!first.isVisible());
     }
 
     void recoveryBringsBackAWindowOrTheOneRecoveryWindow() {

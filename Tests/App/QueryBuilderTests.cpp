@@ -56,6 +56,11 @@ const QString kInvalidValue =
     "Enter each filter value as valid extended JSON, such as \"active\", 42, true, or "
     "{\"$timestamp\": \"2026-01-01T00:00:00Z\"}.";
 
+const QString kMalformedPath =
+    "Enter the field path as field names separated by single dots, such as address.city; put a name that holds a "
+    "dot between backquotes, such as `first.last`.";
+const QString kFieldPathNotText = "The field path holds characters that are not valid Unicode (an unpaired surrogate).";
+
 class LinkCatcher : public QObject {
     Q_OBJECT
 public:
@@ -200,6 +205,16 @@ private slots:
              "The ARRAY_CONTAINS_ANY operator needs a JSON array value, for example [\"admin\", \"editor\"]."},
             {"two values in one text", draftOf({row("a", QueryOperator::equal, "1, \"x\": 2")}), users, kInvalidValue},
             {"lone surrogate", draftOf({row("a", QueryOperator::equal, QString(QChar(0xD800)))}), users, kInvalidValue},
+            // Field paths Firestore could not read, or that would reach it
+            // altered, are refused before anything runs.
+            {"doubled dot", draftOf({row("a..b", QueryOperator::equal, "1")}), users, kMalformedPath},
+            {"trailing dot", draftOf({row(" address. ", QueryOperator::equal, "1")}), users, kMalformedPath},
+            {"unclosed back quote", draftOf({row("`a.b", QueryOperator::equal, "1")}), users, kMalformedPath},
+            {"field path with a lone surrogate",
+             draftOf({row(QStringLiteral("na") + QChar(0xDC00) + "me", QueryOperator::equal, "1")}), users,
+             kFieldPathNotText},
+            {"sort field", draftOf({row("a", QueryOperator::equal, "1")}, ".createdAt"), users, kMalformedPath},
+            {"sort field with a lone surrogate", draftOf({}, QString(QChar(0xD83D))), users, kFieldPathNotText},
             // Rows come first, in order: the first faulty row wins over later
             // ones and over the missing collection.
             {"first row wins", draftOf({row("a", QueryOperator::in, "1"), row("", QueryOperator::equal, "1")}),
@@ -222,6 +237,17 @@ private slots:
         }
         const auto empty = qb::makeQuery(draftOf({row("status", QueryOperator::equal, "")}), users);
         QVERIFY2(empty.error.startsWith("Line 1, column 10: "), qPrintable(empty.error));
+
+        // The sentence quotes nothing of the wrapper around the typed text.
+        const auto bare = qb::makeQuery(draftOf({row("status", QueryOperator::equal, "active")}), users);
+        QCOMPARE(bare.error, QString("Line 1, column 10: Syntax error while parsing value - invalid literal."));
+
+        // Well-formed paths pass as typed, quoted names included.
+        for (const QString path : {"address.city", "`a.b`.c", "`first name`"}) {
+            const auto built = qb::makeQuery(draftOf({row(path, QueryOperator::equal, "1")}, path), users);
+            QVERIFY2(built.query, qPrintable(built.error));
+            QCOMPARE(QString::fromStdString(built.query->filters.front().fieldPath), path);
+        }
     }
 
     void loadedFieldNames() {

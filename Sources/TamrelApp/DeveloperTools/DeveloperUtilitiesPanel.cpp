@@ -520,11 +520,18 @@ void DeveloperUtilitiesPanel::savePreview() {
     if (preview_.isEmpty()) return;
     const auto& panels = store_.services().filePanels;
     if (!panels) return;
-    const QString preview = preview_;
-    const auto destination = panels->choosePlainTextDestination(utilities::previewFileName());
-    if (!destination || destination->isEmpty()) return;
+    // The chooser is this panel's window's child; the preview is the one
+    // shown when it was asked for.
+    panels->choosePlainTextDestination(
+        window(), utilities::previewFileName(),
+        [self = QPointer<DeveloperUtilitiesPanel>(this), preview = preview_](std::optional<QString> destination) {
+            if (self && destination && !destination->isEmpty()) self->writePreview(preview, *destination);
+        });
+}
+
+void DeveloperUtilitiesPanel::writePreview(const QString& preview, const QString& destination) {
     // Written whole to a temporary file that then replaces the target.
-    QSaveFile file(*destination);
+    QSaveFile file(destination);
     QString failure;
     if (!file.open(QIODevice::WriteOnly)) {
         failure = file.errorString();

@@ -58,6 +58,8 @@ Q_SIGNALS:
 
 private:
     void finishRun(int run, const utilities::UtilityResult& result);
+    // Saves the preview to the file the chooser named.
+    void writePreview(const QString& preview, const QString& destination);
     void setResult(const QString& preview, const QString& status, bool isError);
     void setRunning(bool running);
     void refreshList();

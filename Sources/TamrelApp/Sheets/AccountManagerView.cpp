@@ -438,11 +438,14 @@ void AccountManagerView::reconnect(const TamrelAccount& account) {
 void AccountManagerView::importServiceAccount() {
     const auto& panels = store_.services().filePanels;
     if (!panels) return;
-    const std::optional<QString> chosen = panels->chooseServiceAccountKey();
-    // A cancelled chooser leaves everything as it was.
-    if (!chosen) return;
-    [[maybe_unused]] auto task = store_.importServiceAccount(
-        std::vector<std::filesystem::path>{std::filesystem::path(chosen->toStdString())});
+    // The chooser is this sheet's child; a sheet closed meanwhile is never
+    // touched.
+    panels->chooseServiceAccountKey(this, [self = QPointer<AccountManagerView>(this)](std::optional<QString> chosen) {
+        // A cancelled chooser leaves everything as it was.
+        if (!self || !chosen) return;
+        [[maybe_unused]] auto task = self->store_.importServiceAccount(
+            std::vector<std::filesystem::path>{std::filesystem::path(chosen->toStdString())});
+    });
 }
 
 void AccountManagerView::selectAccount(const TamrelAccount& account) {

@@ -131,8 +131,9 @@ BulkOperationsView::BulkOperationsView(WorkspaceStore& store, QWidget* parent) :
     exportButton_ = new QPushButton(QStringLiteral("Export Selected\u2026"), this);
     exportButton_->setObjectName("bulk-export");
     connect(exportButton_, &QPushButton::clicked, this, [this] {
-        // The save panel runs from the store; the sheet stays open.
-        store_.exportSelectedDocumentsFromPanel();
+        // The save panel runs from the store, over this sheet; the sheet
+        // stays open.
+        store_.exportSelectedDocumentsFromPanel(this);
     });
     deleteButton_ = new QPushButton(this);
     deleteButton_->setObjectName("bulk-stage-delete");
@@ -140,7 +141,12 @@ BulkOperationsView::BulkOperationsView(WorkspaceStore& store, QWidget* parent) :
     deleteButton_->setToolTip("Save these deletions locally for review; Firebase is unchanged");
     ui::setTone(deleteButton_, ui::Tone::Red);
     connect(deleteButton_, &QPushButton::clicked, this, [this] {
-        store_.stageBulkDeleteSelectedDocuments();
+        if (!store_.stageBulkDeleteSelectedDocuments()) {
+            // The store refused: its sentence is shown here and the sheet
+            // stays open.
+            error_->setMessage(QString::fromStdString(store_.queryStatus()));
+            return;
+        }
         accept();
     });
     updateButton_ = new QPushButton("Stage Update", this);
@@ -176,13 +182,25 @@ void BulkOperationsView::refresh() {
 }
 
 void BulkOperationsView::stageUpdate() {
+    const QString field = field_->text();
+    if (!ui::isValidText(field)) {
+        // Never handed on with a replacement character in its place.
+        error_->setMessage(ui::notValidTextSentence(QStringLiteral("The field name")));
+        return;
+    }
     const auto parsed = bulk::parseValue(value_->rawText());
     if (!parsed.value) {
         // The typed text stays; nothing reaches the store.
         error_->setMessage(parsed.error);
         return;
     }
-    store_.stageBulkUpdate(field_->text().toStdString(), *parsed.value);
+    if (!store_.stageBulkUpdate(field.toStdString(), *parsed.value)) {
+        // The store refused (changes of another project, a project still
+        // loading): its sentence is shown here, and the field and the value
+        // stay.
+        error_->setMessage(QString::fromStdString(store_.queryStatus()));
+        return;
+    }
     error_->setMessage(QString());
     accept();
 }

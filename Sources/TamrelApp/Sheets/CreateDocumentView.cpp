@@ -45,6 +45,10 @@ Checked check(const std::optional<std::string>& openCollection, const QString& c
         }
         collection = typed.toStdString();
     }
+    if (!ui::isValidText(documentID)) {
+        // Never handed on with a replacement character in its place.
+        return {std::nullopt, ui::notValidTextSentence(QStringLiteral("The document ID"))};
+    }
     if (!ui::isValidText(json)) {
         return {std::nullopt, QStringLiteral("Invalid JSON: The text holds characters that are not valid Unicode.")};
     }

@@ -8,6 +8,7 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Widgets/Labels.h"
+#include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/SymbolRowDelegate.h"
 #include "Widgets/Tones.h"
 
@@ -113,6 +114,9 @@ ImportPreviewView::ImportPreviewView(WorkspaceStore& store, QWidget* parent)
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     layout->addWidget(list_, 1);
+    error_ = new ui::ReadableErrorLabel(this);
+    error_->setObjectName("import-preview-error");
+    layout->addWidget(error_);
 
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton("Cancel", this);
@@ -124,14 +128,19 @@ ImportPreviewView::ImportPreviewView(WorkspaceStore& store, QWidget* parent)
     addButton_ = new QPushButton(this);
     addButton_->setObjectName("import-preview-add");
     addButton_->setAutoDefault(false);
-    // The store stages the rows and clears its flag, which closes the sheet;
-    // a refusal leaves it open with the store's status sentence.
-    connect(addButton_, &QPushButton::clicked, this, [this] { store_.stageImportPreview(); });
+    connect(addButton_, &QPushButton::clicked, this, &ImportPreviewView::stage);
     buttons->addWidget(addButton_);
     layout->addLayout(buttons);
 
     connect(&store_, &WorkspaceStore::importPreviewItemsChanged, this, &ImportPreviewView::refresh);
     refresh();
+}
+
+void ImportPreviewView::stage() {
+    // The store stages the rows and clears its flag, which closes the sheet;
+    // a refusal leaves it open, and its sentence is shown here.
+    if (store_.stageImportPreview()) return;
+    error_->setMessage(QString::fromStdString(store_.queryStatus()));
 }
 
 void ImportPreviewView::refresh() {

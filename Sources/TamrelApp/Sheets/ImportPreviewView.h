@@ -43,6 +43,10 @@ private:
     std::vector<ImportPreviewItem> items_;
 };
 
+namespace ui {
+class ReadableErrorLabel;
+}
+
 class ImportPreviewView : public QDialog {
     Q_OBJECT
 public:
@@ -50,10 +54,12 @@ public:
 
 private:
     void refresh();
+    void stage();
 
     WorkspaceStore& store_;
     ImportPreviewModel* model_;
     QListView* list_;
+    ui::ReadableErrorLabel* error_;
     QPushButton* addButton_;
 };
 

@@ -40,6 +40,15 @@ std::variant<FirestoreValue, QString> readValue(const QString& text) {
     }
 }
 
+// Why a trimmed field path cannot be sent, if it cannot: text that is not
+// valid Unicode would reach Firestore altered, and a path Firestore cannot
+// read (such as a..b) would fail only there.
+std::optional<QString> fieldPathFault(const QString& path) {
+    if (!ui::isValidText(path)) return ui::notValidTextSentence(QStringLiteral("The field path"));
+    if (!fieldpath::isWellFormed(path.toStdString())) return QString::fromStdString(fieldpath::malformedPathSentence());
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString limitChoiceLabel(int limit) { return QString::number(limit) + QStringLiteral(" documents"); }
@@ -153,6 +162,7 @@ BuiltQuery makeQuery(const Draft& draft, const std::optional<std::string>& colle
     for (const auto& row : draft.filters) {
         const QString field = row.fieldPath.trimmed();
         if (field.isEmpty()) return {std::nullopt, QString(kMissingField)};
+        if (auto fault = fieldPathFault(field)) return {std::nullopt, *fault};
         auto value = readValue(row.value);
         if (auto* fault = std::get_if<QString>(&value)) return {std::nullopt, *fault};
         auto& typed = std::get<FirestoreValue>(value);
@@ -163,8 +173,10 @@ BuiltQuery makeQuery(const Draft& draft, const std::optional<std::string>& colle
     }
     std::vector<QueryOrder> order;
     const QString orderField = draft.orderField.trimmed();
-    if (!orderField.isEmpty())
+    if (!orderField.isEmpty()) {
+        if (auto fault = fieldPathFault(orderField)) return {std::nullopt, *fault};
         order.push_back(QueryOrder{Uuid::random(), orderField.toStdString(), draft.orderDirection});
+    }
     if (!collection) return {std::nullopt, QString(kMissingCollection)};
     // The constructor keeps the limit within 1...1000.
     return {FirestoreQuery(*collection, std::move(filters), std::move(order), draft.limit), QString()};

@@ -73,8 +73,10 @@ QString menuText(const std::string& name);
 const std::vector<std::pair<QString, QString>>& valueExamples();
 
 // The query the draft builds, or the description of its first fault: row by
-// row (field path, value, list value), then the open collection. Field paths
-// are sent trimmed, as the preview states them.
+// row (field path, value, list value), then the sort field, then the open
+// collection. Field paths are sent trimmed, as the preview states them; a
+// path that is not valid text, or that Firestore could not read (a..b), is
+// refused here instead of failing at Firestore.
 struct BuiltQuery {
     std::optional<FirestoreQuery> query;
     QString error;

@@ -2,9 +2,9 @@
 
 // The built-in sample project of the demo workspace: three collections of
 // documents that live only in memory and together hold every kind of
-// Firestore value. Built once per process on first use and never changed; the
-// store copies documents out of it, so changes made in the demo reach only
-// the store's loaded rows, never the sample data or another store.
+// Firestore value. Built once per process on first use and never changed; a
+// store running the demo works on its own copy, so changes applied in the
+// demo reach only that copy, never the sample data or another store.
 
 #include "Values/Models.h"
 

@@ -1,5 +1,8 @@
 #include "Store/FilePanels.h"
 
+#include "Store/AsyncBridge.h"
+
+#include <QApplication>
 #include <QFileDialog>
 
 namespace tamrel::app {
@@ -8,35 +11,81 @@ namespace {
 
 const char* const kDocumentFileFilter = "JSON or CSV (*.json *.csv);;JSON (*.json);;CSV (*.csv)";
 
-std::optional<QString> chosen(const QString& path) {
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+// Opens one window-modal chooser over `parent` and answers once: with the
+// chosen path when it is accepted, with nothing when it is cancelled or
+// destroyed with its parent first.
+void openChooser(QWidget* parent, const QString& title, const QString& filter, QFileDialog::AcceptMode mode,
+                 const QString& suggestedName, FilePanels::Answer answer) {
+    if (parent == nullptr) parent = QApplication::activeWindow();
+    auto* dialog = new QFileDialog(parent, title, QString(), filter);
+    dialog->setObjectName(QStringLiteral("file-chooser"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!suggestedName.isEmpty()) dialog->selectFile(suggestedName);
+
+    auto pending = std::make_shared<FilePanels::Answer>(std::move(answer));
+    auto reply = [pending](std::optional<QString> path) {
+        if (!*pending) return;
+        auto once = std::move(*pending);
+        *pending = nullptr;
+        once(std::move(path));
+    };
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, reply](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty() && !files.front().isEmpty()) {
+            reply(files.front());
+        } else {
+            reply(std::nullopt);
+        }
+    });
+    QObject::connect(dialog, &QObject::destroyed, [reply] { reply(std::nullopt); });
+    dialog->open();
 }
 
 }  // namespace
 
-std::optional<QString> DialogFilePanels::chooseFileToImport() {
-    return chosen(QFileDialog::getOpenFileName(nullptr, QStringLiteral("Import Documents"), QString(),
-                                               QString::fromLatin1(kDocumentFileFilter)));
+void DialogFilePanels::chooseFileToImport(QWidget* parent, Answer answer) {
+    openChooser(parent, QStringLiteral("Import Documents"), QString::fromLatin1(kDocumentFileFilter),
+                QFileDialog::AcceptOpen, QString(), std::move(answer));
 }
 
-std::optional<QString> DialogFilePanels::chooseExportDestination(const QString& suggestedName) {
+void DialogFilePanels::chooseExportDestination(QWidget* parent, const QString& suggestedName, Answer answer) {
     // The dialog would read the slashes of a subcollection path as folders;
     // the name keeps the path readable instead.
     QString name = suggestedName;
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    return chosen(QFileDialog::getSaveFileName(nullptr, QStringLiteral("Export Documents"), name,
-                                               QString::fromLatin1(kDocumentFileFilter)));
+    openChooser(parent, QStringLiteral("Export Documents"), QString::fromLatin1(kDocumentFileFilter),
+                QFileDialog::AcceptSave, name, std::move(answer));
 }
 
-std::optional<QString> DialogFilePanels::chooseServiceAccountKey() {
-    return chosen(QFileDialog::getOpenFileName(nullptr, QStringLiteral("Import Service Account JSON"), QString(),
-                                               QStringLiteral("JSON (*.json)")));
+void DialogFilePanels::chooseServiceAccountKey(QWidget* parent, Answer answer) {
+    openChooser(parent, QStringLiteral("Import Service Account JSON"), QStringLiteral("JSON (*.json)"),
+                QFileDialog::AcceptOpen, QString(), std::move(answer));
 }
 
-std::optional<QString> DialogFilePanels::choosePlainTextDestination(const QString& suggestedName) {
-    return chosen(QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Preview"), suggestedName,
-                                               QStringLiteral("Plain text (*.txt)")));
+void DialogFilePanels::choosePlainTextDestination(QWidget* parent, const QString& suggestedName, Answer answer) {
+    openChooser(parent, QStringLiteral("Save Preview"), QStringLiteral("Plain text (*.txt)"), QFileDialog::AcceptSave,
+                suggestedName, std::move(answer));
+}
+
+PanelAnswer::PanelAnswer(std::function<void(FilePanels::Answer)> request) : request_(std::move(request)) {}
+
+bool PanelAnswer::await_suspend(std::coroutine_handle<> handle) {
+    auto state = state_;
+    state->handle = handle;
+    request_([state](std::optional<QString> path) {
+        if (state->answered) return;
+        state->answered = true;
+        state->value = std::move(path);
+        // A later answer comes from inside the chooser's own signal: the
+        // operation goes on from the event loop, once the chooser is done.
+        if (state->suspended) WorkerPool::shared().postToMainThread([state] { state->handle.resume(); });
+    });
+    if (state->answered) return false;  // answered at once: no suspension
+    state->suspended = true;
+    return true;
 }
 
 DocumentFileError DocumentFileError::unreadable(QString detail) {

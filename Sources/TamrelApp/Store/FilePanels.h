@@ -2,41 +2,81 @@
 
 // The file choosers of import and export, injected into the store so that
 // tests can answer them without showing a window. The application's own
-// choosers are the platform's open and save dialogs.
+// choosers are window-modal file dialogs over the window or sheet that asked
+// (opened with open(), never a nested event loop).
 
 #include "Values/Errors.h"
 
 #include <QString>
 
+#include <coroutine>
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QWidget;
 
 namespace tamrel::app {
 
 class FilePanels {
 public:
+    // Receives the chosen path, or nothing when the user cancelled or the
+    // chooser went away with its window. Called once, on the GUI thread,
+    // possibly before the request returns.
+    using Answer = std::function<void(std::optional<QString>)>;
+
     virtual ~FilePanels() = default;
 
-    // Asks for one JSON or CSV file to import; nothing when the user cancels.
-    virtual std::optional<QString> chooseFileToImport() = 0;
+    // Each request opens its chooser over `parent` (the window or sheet that
+    // asks; the active window when null).
+
+    // Asks for one JSON or CSV file to import.
+    virtual void chooseFileToImport(QWidget* parent, Answer answer) = 0;
     // Asks where to save an export, offering `suggestedName` (which may hold
-    // the slashes of a collection path); nothing when the user cancels.
-    virtual std::optional<QString> chooseExportDestination(const QString& suggestedName) = 0;
-    // Asks for one service-account key (a JSON file); nothing when the user
-    // cancels.
-    virtual std::optional<QString> chooseServiceAccountKey() = 0;
-    // Asks where to save a plain-text file, offering `suggestedName`; nothing
-    // when the user cancels.
-    virtual std::optional<QString> choosePlainTextDestination(const QString& suggestedName) = 0;
+    // the slashes of a collection path).
+    virtual void chooseExportDestination(QWidget* parent, const QString& suggestedName, Answer answer) = 0;
+    // Asks for one service-account key (a JSON file).
+    virtual void chooseServiceAccountKey(QWidget* parent, Answer answer) = 0;
+    // Asks where to save a plain-text file, offering `suggestedName`.
+    virtual void choosePlainTextDestination(QWidget* parent, const QString& suggestedName, Answer answer) = 0;
 };
 
-// Modal open and save dialogs over the application's windows. Needs a
-// running QApplication.
+// Window-modal file dialogs, children of the window or sheet that asks, so
+// they take its palette and stay attached to it; closing that window closes
+// the chooser, which then answers nothing. Needs a running QApplication.
 class DialogFilePanels final : public FilePanels {
 public:
-    std::optional<QString> chooseFileToImport() override;
-    std::optional<QString> chooseExportDestination(const QString& suggestedName) override;
-    std::optional<QString> chooseServiceAccountKey() override;
-    std::optional<QString> choosePlainTextDestination(const QString& suggestedName) override;
+    void chooseFileToImport(QWidget* parent, Answer answer) override;
+    void chooseExportDestination(QWidget* parent, const QString& suggestedName, Answer answer) override;
+    void chooseServiceAccountKey(QWidget* parent, Answer answer) override;
+    void choosePlainTextDestination(QWidget* parent, const QString& suggestedName, Answer answer) override;
+};
+
+// Awaits the answer of one chooser in a store operation:
+//
+//     const auto chosen = co_await PanelAnswer([panels, parent](FilePanels::Answer answer) {
+//         panels->chooseFileToImport(parent, std::move(answer));
+//     });
+//
+// An answer given at once resumes at once; a later one resumes the operation
+// from the event loop.
+class PanelAnswer {
+public:
+    explicit PanelAnswer(std::function<void(FilePanels::Answer)> request);
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle);
+    std::optional<QString> await_resume() { return std::move(state_->value); }
+
+private:
+    struct State {
+        bool answered = false;
+        bool suspended = false;
+        std::optional<QString> value;
+        std::coroutine_handle<> handle;
+    };
+    std::function<void(FilePanels::Answer)> request_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A file of an import or export that could not be read or written. what() is

@@ -314,9 +314,12 @@ public:
     // loaded, leaves the editor open with editingFieldError.
     void saveFieldEdit();
     // Sets a top-level field of every selected loaded document (a dot is part
-    // of the name) on top of its pending edits.
-    void stageBulkUpdate(const std::string& field, const FirestoreValue& value);
-    void stageBulkDeleteSelectedDocuments();
+    // of the name) on top of its pending edits. True when staged; a refusal
+    // says why in the status sentence.
+    bool stageBulkUpdate(const std::string& field, const FirestoreValue& value);
+    // Stages the deletion of every selected loaded document. True when
+    // staged; a refusal says why in the status sentence.
+    bool stageBulkDeleteSelectedDocuments();
     void stageDeleteSelectedDocument();
     // Stages a copy of the selected document under a random ID in the open
     // collection; does nothing while writes are locked.
@@ -346,16 +349,19 @@ public:
 
     // Asks for a JSON or CSV file (the lower-cased extension "csv" reads
     // CSV, anything else JSON), reads it off the GUI thread and opens the
-    // import preview of its documents against the loaded ones.
-    QCoro::Task<> importDocumentsFromPanel(std::stop_token stop = {});
+    // import preview of its documents against the loaded ones. The chooser
+    // opens over `panelParent` (the window or sheet that asks).
+    QCoro::Task<> importDocumentsFromPanel(QWidget* panelParent = nullptr, std::stop_token stop = {});
     // Stages the preview's new documents as creates and its modified ones as
     // updates of the loaded documents; unchanged and invalid rows are skipped.
-    void stageImportPreview();
+    // True when staged (the preview then closes); a refusal says why in the
+    // status sentence and leaves the preview open.
+    bool stageImportPreview();
     // Asks where to save, then writes every loaded document (or the selected
     // ones) as JSON or CSV by the chosen name's extension, atomically and off
-    // the GUI thread.
-    QCoro::Task<> exportDocumentsFromPanel(std::stop_token stop = {});
-    QCoro::Task<> exportSelectedDocumentsFromPanel(std::stop_token stop = {});
+    // the GUI thread. The chooser opens over `panelParent`.
+    QCoro::Task<> exportDocumentsFromPanel(QWidget* panelParent = nullptr, std::stop_token stop = {});
+    QCoro::Task<> exportSelectedDocumentsFromPanel(QWidget* panelParent = nullptr, std::stop_token stop = {});
 
     // --- Applying staged changes, history and revert -----------------------------------
     //
@@ -621,7 +627,8 @@ private:
     // Extended JSON (a number that is not finite), with the writer's reason.
     static std::string documentNotShownAsJSON(std::string_view reason);
     // The common body of both exports.
-    QCoro::Task<> exportDocumentsFromPanel(std::vector<FirestoreDocument> documents, std::stop_token stop);
+    QCoro::Task<> exportDocumentsFromPanel(std::vector<FirestoreDocument> documents, QWidget* panelParent,
+                                           std::stop_token stop);
 
     // The full name of the document the field editor was opened on.
     std::optional<std::string> editingFieldDocumentName_;
@@ -663,6 +670,17 @@ private:
     // a change that is not a revert, and nothing returned.
     QCoro::Task<std::optional<Instant>> verifyRevertPrecondition(StagedChange change, WriteTarget target,
                                                                  std::stop_token stop);
+    // The same check in the demo, against the demo's own documents.
+    void verifyDemoRevertPrecondition(const StagedChange& change) const;
+
+    // The demo's documents as the demo left them (the sample data with the
+    // changes applied since the demo started): a copy of the collection
+    // path's documents, empty when it holds none or no demo runs.
+    std::vector<FirestoreDocument> demoDocuments(const std::string& collectionPath) const;
+    // The demo's document at a document path, if it holds one.
+    std::optional<FirestoreDocument> demoDocument(const std::string& documentPath) const;
+    // Keeps a change applied in the demo in the demo's documents.
+    void applyToDemoDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result);
 
     // --- Plain fields ----------------------------------------------------------
     EnvironmentProtectionPolicy protection_;
@@ -685,6 +703,10 @@ private:
     // Cancels the running query (the task handle of the query run).
     std::shared_ptr<std::stop_source> queryTask_;
     std::optional<Uuid> accountBeforeDemoID_;
+    // The store's own copy of the sample data while the demo runs, with the
+    // changes applied in it; the shared sample data never changes. Made by
+    // startDemo(), dropped when the demo ends.
+    std::optional<DemoFixture> demoData_;
 };
 
 #undef TAMREL_OBSERVED

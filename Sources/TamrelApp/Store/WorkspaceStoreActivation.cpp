@@ -38,6 +38,8 @@ QCoro::Task<> WorkspaceStore::activate(AccountRecord record, std::stop_token sto
     services_.defaults->setValue(lastSelectedAccountIDKey, QString::fromStdString(record.id().string()));
     setAvailableProjects(record.projects);
     setWorkspaceMode(WorkspaceMode::connected);
+    // A demo left for an account takes its applied changes with it.
+    demoData_.reset();
 
     std::optional<std::string> chosen = record.lastOpenedProjectID;
     if (!chosen && !record.projects.empty()) chosen = record.projects.front().projectID;

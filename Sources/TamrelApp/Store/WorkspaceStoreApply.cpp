@@ -257,7 +257,11 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
                 writtenVersions.erase(documentPathOf(change.before ? change.before->name : change.path));
             }
             // Rows of another workspace are not this write's to patch.
-            if (isCurrentWriteTarget(target)) updateLocalDocuments(change, result);
+            if (isCurrentWriteTarget(target)) {
+                // The demo keeps what was applied for as long as it runs.
+                if (target.mode == WorkspaceMode::demo) applyToDemoDocuments(change, result);
+                updateLocalDocuments(change, result);
+            }
             try {
                 co_await record(change, OperationOutcome::succeeded(), target, result, stop);
             } catch (...) {
@@ -302,7 +306,12 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
 QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange change, WriteTarget target,
                                                                     std::stop_token stop) {
     auto self = shared_from_this();
-    if (!target.client) co_return change.after;
+    if (!target.client) {
+        // The demo's documents stand in for Firestore's: a revert is checked
+        // against them as it would be against the live document.
+        if (target.mode == WorkspaceMode::demo) verifyDemoRevertPrecondition(change);
+        co_return change.after;
+    }
 
     std::optional<Instant> precondition = co_await verifyRevertPrecondition(change, target, stop);
     if (!carriesRevertCondition(change) && change.operation != ChangeOperation::create && change.before) {

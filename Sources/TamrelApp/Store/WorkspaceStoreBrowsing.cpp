@@ -145,7 +145,7 @@ void WorkspaceStore::openCollectionPath(std::string path) {
     clearResultLeftovers();
 
     if (workspaceMode_ == WorkspaceMode::demo) {
-        auto samples = demoFixture().documents(path);
+        auto samples = demoDocuments(path);
         const auto count = samples.size();
         setDocuments(std::move(samples));
         selectDocument(documents().empty() ? std::nullopt : std::optional<FirestoreDocument>(documents().front()));

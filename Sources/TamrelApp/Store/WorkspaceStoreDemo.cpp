@@ -1,6 +1,8 @@
-// Entering and leaving the demo workspace.
+// Entering and leaving the demo workspace, and the demo's own documents.
 
 #include "Store/WorkspaceStore.h"
+
+#include <algorithm>
 
 namespace tamrel::app {
 
@@ -26,7 +28,9 @@ void WorkspaceStore::startDemo() {
     abandonRunningWork();
     setSelectedAccountID(std::nullopt);
 
-    const DemoFixture& fixture = demoFixture();
+    // A fresh copy: changes applied in an earlier demo are discarded.
+    demoData_ = demoFixture();
+    const DemoFixture& fixture = *demoData_;
     setIsInspectorPresented(false);
     setWorkspaceMode(WorkspaceMode::demo);
     // The sample data is writable without a grant, whatever protection the
@@ -40,7 +44,7 @@ void WorkspaceStore::startDemo() {
     setCollections(fixture.collections);
     setSelectedCollection(fixture.collections.empty() ? std::nullopt
                                                       : std::optional<std::string>(fixture.collections.front()));
-    setDocuments(selectedCollection_ ? fixture.documents(*selectedCollection_) : std::vector<FirestoreDocument>{});
+    setDocuments(selectedCollection_ ? demoDocuments(*selectedCollection_) : std::vector<FirestoreDocument>{});
 
     setStagedChanges({});
     setStagedChangeContext(std::nullopt);
@@ -67,6 +71,7 @@ void WorkspaceStore::leaveDemo() {
 }
 
 void WorkspaceStore::showEmptyWorkspace() {
+    demoData_.reset();
     setWorkspaceMode(WorkspaceMode::disconnected);
     setProjectID("");
     setDatabaseID("(default)");
@@ -80,6 +85,64 @@ void WorkspaceStore::showEmptyWorkspace() {
     selectDocument(std::nullopt);
     setConnectionStatus("Not connected");
     setQueryStatus("Connect an account or explore the demo");
+}
+
+// --- The demo's documents ---------------------------------------------------------------
+
+namespace {
+
+// The collection path of a document path ("users/a/orders" for
+// "users/a/orders/o1").
+std::string parentCollection(const std::string& documentPath) {
+    const auto slash = documentPath.rfind('/');
+    return slash == std::string::npos ? std::string() : documentPath.substr(0, slash);
+}
+
+}  // namespace
+
+std::vector<FirestoreDocument> WorkspaceStore::demoDocuments(const std::string& collectionPath) const {
+    return demoData_ ? demoData_->documents(collectionPath) : std::vector<FirestoreDocument>{};
+}
+
+std::optional<FirestoreDocument> WorkspaceStore::demoDocument(const std::string& documentPath) const {
+    if (!demoData_) return std::nullopt;
+    const auto collection = demoData_->documentsByCollection.find(parentCollection(documentPath));
+    if (collection == demoData_->documentsByCollection.end()) return std::nullopt;
+    for (const auto& document : collection->second) {
+        if (document.documentPath() == documentPath) return document;
+    }
+    return std::nullopt;
+}
+
+void WorkspaceStore::applyToDemoDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result) {
+    if (!demoData_) return;
+    auto& byCollection = demoData_->documentsByCollection;
+    const auto remove = [&](const std::string& documentPath) {
+        const auto collection = byCollection.find(parentCollection(documentPath));
+        if (collection == byCollection.end()) return;
+        std::erase_if(collection->second,
+                      [&](const FirestoreDocument& document) { return document.documentPath() == documentPath; });
+    };
+    switch (change.operation) {
+        case ChangeOperation::create:
+        case ChangeOperation::update: {
+            if (!result) return;
+            const std::string path = result->documentPath();
+            auto& documents = byCollection[parentCollection(path)];
+            const auto kept = std::find_if(documents.begin(), documents.end(), [&](const FirestoreDocument& document) {
+                return document.documentPath() == path;
+            });
+            if (kept != documents.end()) {
+                *kept = *result;
+            } else {
+                documents.push_back(*result);
+            }
+            return;
+        }
+        case ChangeOperation::delete_:
+            remove(change.before ? change.before->documentPath() : documentPathOf(change.path));
+            return;
+    }
 }
 
 }  // namespace tamrel::app

@@ -38,6 +38,18 @@ std::optional<FirestoreDocument> readLiveDocument(const std::shared_ptr<Firestor
     }
 }
 
+// Throws unless the live document is still the one a revert expects.
+// Update times are compared to the microsecond Firestore keeps; a recorded
+// document without one is compared by its fields alone.
+void checkStillExpected(const FirestoreDocument& expected, const std::optional<FirestoreDocument>& live) {
+    const std::string path = expected.documentPath();
+    using Case = WorkspaceStore::HistoryRevertError::Case;
+    if (!live) throw WorkspaceStore::HistoryRevertError(Case::documentNoLongerExists, path);
+    if (live->fields != expected.fields || (expected.updateTime && expected.updateTime != live->updateTime)) {
+        throw WorkspaceStore::HistoryRevertError(Case::documentChanged, path);
+    }
+}
+
 }  // namespace
 
 WorkspaceStore::HistoryRevertError::HistoryRevertError(Case c, std::string path)
@@ -149,14 +161,23 @@ QCoro::Task<std::optional<Instant>> WorkspaceStore::verifyRevertPrecondition(Sta
     const FirestoreDocument expected = *change.expectedCurrentDocument;
     const std::string path = expected.documentPath();
     const auto live = co_await onWorker(read(path), stop);
-    if (!live) throw HistoryRevertError(HistoryRevertError::Case::documentNoLongerExists, path);
-    // Update times are compared to the microsecond Firestore keeps; a
-    // recorded document without one is compared by its fields alone.
-    if (live->fields != expected.fields || (expected.updateTime && expected.updateTime != live->updateTime)) {
-        throw HistoryRevertError(HistoryRevertError::Case::documentChanged, path);
-    }
+    checkStillExpected(expected, live);
     if (!live->updateTime) throw HistoryRevertError(HistoryRevertError::Case::missingRemoteVersion, path);
     co_return live->updateTime;
+}
+
+void WorkspaceStore::verifyDemoRevertPrecondition(const StagedChange& change) const {
+    if (change.requiresMissingCurrentDocument.value_or(false)) {
+        if (demoDocument(change.path)) {
+            throw HistoryRevertError(HistoryRevertError::Case::documentWasRecreated, change.path);
+        }
+        return;
+    }
+    // The demo's documents carry no versions: nothing more to check.
+    if (change.expectedCurrentDocument) {
+        checkStillExpected(*change.expectedCurrentDocument,
+                           demoDocument(change.expectedCurrentDocument->documentPath()));
+    }
 }
 
 }  // namespace tamrel::app

@@ -56,10 +56,12 @@ std::string documentCount(std::size_t count) { return std::to_string(count) + " 
 
 // --- Import ------------------------------------------------------------------------
 
-QCoro::Task<> WorkspaceStore::importDocumentsFromPanel(std::stop_token stop) {
+QCoro::Task<> WorkspaceStore::importDocumentsFromPanel(QWidget* panelParent, std::stop_token stop) {
     auto self = shared_from_this();
     if (!services_.filePanels) co_return;
-    const auto chosen = services_.filePanels->chooseFileToImport();
+    const auto chosen = co_await PanelAnswer([panels = services_.filePanels, panelParent](FilePanels::Answer answer) {
+        panels->chooseFileToImport(panelParent, std::move(answer));
+    });
     if (!chosen) co_return;
 
     const QString path = *chosen;
@@ -90,8 +92,8 @@ QCoro::Task<> WorkspaceStore::importDocumentsFromPanel(std::stop_token stop) {
     setQueryStatus("Import preview ready for " + documentCount(count));
 }
 
-void WorkspaceStore::stageImportPreview() {
-    if (!prepareToStageChange()) return;
+bool WorkspaceStore::stageImportPreview() {
+    if (!prepareToStageChange()) return false;
 
     auto changes = stagedChanges_;
     for (const auto& item : importPreviewItems_) {
@@ -127,16 +129,17 @@ void WorkspaceStore::stageImportPreview() {
     setStagedChanges(std::move(changes));
     setQueryStatus(pendingChangesStatus());
     setIsImportPreviewPresented(false);
+    return true;
 }
 
 // --- Export ------------------------------------------------------------------------
 
-QCoro::Task<> WorkspaceStore::exportDocumentsFromPanel(std::stop_token stop) {
+QCoro::Task<> WorkspaceStore::exportDocumentsFromPanel(QWidget* panelParent, std::stop_token stop) {
     auto self = shared_from_this();
-    co_await exportDocumentsFromPanel(documents(), stop);
+    co_await exportDocumentsFromPanel(documents(), panelParent, stop);
 }
 
-QCoro::Task<> WorkspaceStore::exportSelectedDocumentsFromPanel(std::stop_token stop) {
+QCoro::Task<> WorkspaceStore::exportSelectedDocumentsFromPanel(QWidget* panelParent, std::stop_token stop) {
     auto self = shared_from_this();
     std::vector<FirestoreDocument> selected;
     std::copy_if(documents().begin(), documents().end(), std::back_inserter(selected),
@@ -145,18 +148,21 @@ QCoro::Task<> WorkspaceStore::exportSelectedDocumentsFromPanel(std::stop_token s
         setQueryStatus("Select documents first");
         co_return;
     }
-    co_await exportDocumentsFromPanel(std::move(selected), stop);
+    co_await exportDocumentsFromPanel(std::move(selected), panelParent, stop);
 }
 
-QCoro::Task<> WorkspaceStore::exportDocumentsFromPanel(std::vector<FirestoreDocument> documents, std::stop_token stop) {
+QCoro::Task<> WorkspaceStore::exportDocumentsFromPanel(std::vector<FirestoreDocument> documents, QWidget* panelParent,
+                                                       std::stop_token stop) {
     auto self = shared_from_this();
     if (documents.empty()) {
         setQueryStatus("There are no loaded documents to export");
         co_return;
     }
     if (!services_.filePanels) co_return;
-    const auto chosen = services_.filePanels->chooseExportDestination(
-        QString::fromStdString(selectedCollection_.value_or("documents") + ".json"));
+    const auto chosen = co_await PanelAnswer(
+        [panels = services_.filePanels, panelParent,
+         suggested = QString::fromStdString(selectedCollection_.value_or("documents") + ".json")](
+            FilePanels::Answer answer) { panels->chooseExportDestination(panelParent, suggested, std::move(answer)); });
     if (!chosen) co_return;
 
     const QString path = *chosen;

@@ -140,9 +140,10 @@ QCoro::Task<> WorkspaceStore::executeQuery(FirestoreQuery query, Uuid runID, std
         return isCurrentRun() && workspaceMode_ == mode && currentWorkspaceContext() == context &&
                selectedCollection_ == collection;
     };
-    // The demo always reads the fixed sample data, never the edited rows.
+    // The demo reads its documents as applied changes left them, never the
+    // edited rows that are still pending.
     const auto samples =
-        mode == WorkspaceMode::demo ? demoFixture().documents(query.collectionID) : std::vector<FirestoreDocument>{};
+        mode == WorkspaceMode::demo ? demoDocuments(query.collectionID) : std::vector<FirestoreDocument>{};
 
     std::optional<std::vector<FirestoreDocument>> results;
     std::exception_ptr failure;

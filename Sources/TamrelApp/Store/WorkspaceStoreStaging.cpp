@@ -263,38 +263,40 @@ std::vector<FirestoreDocument> selectedLoadedDocuments(const std::vector<Firesto
 
 }  // namespace
 
-void WorkspaceStore::stageBulkUpdate(const std::string& field, const FirestoreValue& value) {
+bool WorkspaceStore::stageBulkUpdate(const std::string& field, const FirestoreValue& value) {
     const std::string name = trimmed(field);
     const auto targets = selectedLoadedDocuments(documents(), selectedDocumentIDs_);
     if (targets.empty()) {
         setQueryStatus("Select documents first");
-        return;
+        return false;
     }
     if (name.empty()) {
         setQueryStatus("Enter a field name");
-        return;
+        return false;
     }
     for (const auto& target : targets) {
         FieldMap fields = StagedChangePlanner::editingDocument(target, stagedChanges_).fields;
         fields.set(name, value);
         // The guard answers alike for every target of one call.
-        if (!stageUpdate(target, withFields(target, std::move(fields)))) return;
+        if (!stageUpdate(target, withFields(target, std::move(fields)))) return false;
     }
     // Every target counts, also one whose update changed nothing.
     setQueryStatus("Update pending for " + std::to_string(targets.size()) + " documents");
+    return true;
 }
 
-void WorkspaceStore::stageBulkDeleteSelectedDocuments() {
+bool WorkspaceStore::stageBulkDeleteSelectedDocuments() {
     const auto targets = selectedLoadedDocuments(documents(), selectedDocumentIDs_);
     if (targets.empty()) {
         setQueryStatus("Select documents first");
-        return;
+        return false;
     }
-    if (!prepareToStageChange()) return;
+    if (!prepareToStageChange()) return false;
     auto changes = stagedChanges_;
     for (const auto& target : targets) StagedChangePlanner::stageDelete(target, changes, services_.clock);
     setStagedChanges(std::move(changes));
     setQueryStatus("Delete pending for " + std::to_string(targets.size()) + " documents");
+    return true;
 }
 
 void WorkspaceStore::stageDeleteSelectedDocument() {

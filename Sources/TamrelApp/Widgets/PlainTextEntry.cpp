@@ -67,6 +67,10 @@ QString rawText(const QPlainTextEdit* editor) {
 
 bool isValidText(const QString& text) { return text.isValidUtf16(); }
 
+QString notValidTextSentence(const QString& subject) {
+    return subject + QStringLiteral(" holds characters that are not valid Unicode (an unpaired surrogate).");
+}
+
 void applyPlainTextEditing(QWidget* widget) {
     widget->setInputMethodHints(widget->inputMethodHints() | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                                 Qt::ImhNoTextHandles);

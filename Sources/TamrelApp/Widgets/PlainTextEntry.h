@@ -30,6 +30,10 @@ namespace tamrel::app::ui {
 QString rawText(const QPlainTextEdit* editor);
 // Whether a text can be handed to the core: false with lone surrogates.
 bool isValidText(const QString& text);
+// The refusal of a text that is not valid: "The document ID holds characters
+// that are not valid Unicode (an unpaired surrogate)." for the subject "The
+// document ID".
+QString notValidTextSentence(const QString& subject);
 // Switches off prediction and auto-capitalisation on a text control.
 void applyPlainTextEditing(QWidget* widget);
 

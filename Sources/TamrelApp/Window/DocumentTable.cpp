@@ -433,11 +433,14 @@ void DocumentTable::showStoreSelection() {
 
 void DocumentTable::followStoreSelection() {
     if (!writingSelection_) showStoreSelection();
-    const auto& ids = store_.selectedDocumentIDs();
-    if (ids.empty()) return;  // the inspected document stays
-    const std::string& first = *ids.begin();
-    if (store_.selectedDocumentID() == first) return;
-    store_.setSelectedDocumentID(first);
+    // Adding rows to the selection keeps the inspected document, and with it
+    // an unsaved draft; nothing selected keeps it too.
+    const QModelIndex current = view_->selectionModel()->currentIndex();
+    const auto inspected = documenttable::inspectedDocumentAfterSelection(
+        store_.selectedDocumentIDs(), store_.selectedDocumentID(),
+        current.isValid() ? std::optional<std::string>(model_->documentIDAt(current.row())) : std::nullopt);
+    if (store_.selectedDocumentID() == inspected) return;
+    store_.setSelectedDocumentID(inspected);
     store_.refreshJSONDraft();
 }
 

@@ -161,4 +161,13 @@ QString loadingHeading(const std::optional<std::string>& collection) {
     return loadingAccessibilityLabel(collection) + QStringLiteral("\u2026");
 }
 
+std::optional<std::string> inspectedDocumentAfterSelection(const std::set<std::string>& selected,
+                                                           const std::optional<std::string>& inspected,
+                                                           const std::optional<std::string>& currentRow) {
+    if (selected.empty()) return inspected;
+    if (inspected && selected.contains(*inspected)) return inspected;
+    if (currentRow && selected.contains(*currentRow)) return currentRow;
+    return *selected.begin();
+}
+
 }  // namespace documenttable

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,14 @@ QString panelIdentifier(Panel panel);
 // label (without the ellipsis).
 QString loadingHeading(const std::optional<std::string>& collection);
 QString loadingAccessibilityLabel(const std::optional<std::string>& collection);
+
+// The document the inspector shows after the selection became `selected`:
+// the one inspected now while it is still selected (so its unsaved draft
+// stays), else the table's current row when that is selected, else the first
+// selected ID. Nothing to change while nothing is selected.
+std::optional<std::string> inspectedDocumentAfterSelection(const std::set<std::string>& selected,
+                                                           const std::optional<std::string>& inspected,
+                                                           const std::optional<std::string>& currentRow);
 
 }  // namespace documenttable
 }  // namespace tamrel::app

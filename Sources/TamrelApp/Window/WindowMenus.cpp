@@ -2,6 +2,7 @@
 
 #include "Sheets/SettingsView.h"
 #include "Store/WorkspaceStore.h"
+#include "Window/QuitConfirmation.h"
 #include "Window/WorkspaceWindow.h"
 
 #include <QAction>
@@ -83,7 +84,9 @@ void installWindowMenus(WorkspaceWindow& window) {
     QAction* quit = addCommand(file, QStringLiteral("Quit Tamrel"), QStringLiteral("menu-quit"),
                                {QKeySequence(Qt::CTRL | Qt::Key_Q)});
     quit->setMenuRole(QAction::QuitRole);
-    QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Asks first while changes are pending or being applied.
+    QObject::connect(
+        quit, &QAction::triggered, &window, [&window] { requestQuit(window); }, Qt::QueuedConnection);
 
     QMenu* query = window.menuBar()->addMenu(QStringLiteral("&Query"));
     query->setObjectName(QStringLiteral("menu-query"));

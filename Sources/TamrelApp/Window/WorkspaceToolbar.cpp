@@ -125,10 +125,10 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceStore& store, QWidget* parent)
     moreButton_->setPopupMode(QToolButton::InstantPopup);
     import_ = moreMenu_->addAction(QStringLiteral("Import"));
     ui::setSymbol(import_, QStringLiteral("square.and.arrow.down"));
-    connect(import_, &QAction::triggered, this, [this] { store_.importDocumentsFromPanel(); });
+    connect(import_, &QAction::triggered, this, [this] { store_.importDocumentsFromPanel(window()); });
     export_ = moreMenu_->addAction(QStringLiteral("Export"));
     ui::setSymbol(export_, QStringLiteral("square.and.arrow.up"));
-    connect(export_, &QAction::triggered, this, [this] { store_.exportDocumentsFromPanel(); });
+    connect(export_, &QAction::triggered, this, [this] { store_.exportDocumentsFromPanel(window()); });
     bulk_ = moreMenu_->addAction(QStringLiteral("Update or Delete Selected…"));
     ui::setSymbol(bulk_, QStringLiteral("checklist"));
     connect(bulk_, &QAction::triggered, this, [this] { store_.setIsBulkOperationsPresented(true); });

@@ -7,9 +7,12 @@
 #include "Widgets/Motion.h"
 #include "Widgets/Symbols.h"
 #include "Window/PresentationCoordinator.h"
+#include "Window/QuitConfirmation.h"
 #include "Window/ViewFactories.h"
 #include "Window/WindowMenus.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -148,6 +151,49 @@ void WorkspaceWindow::changeEvent(QEvent* event) {
     // The symbols' icon theme follows the window's palette: the appearance
     // chosen, or the desktop's palette under "System".
     if (event->type() == QEvent::PaletteChange) ui::followPaletteWithIcons(palette());
+}
+
+void WorkspaceWindow::closeEvent(QCloseEvent* event) {
+    bool lastOnStore = true;
+    bool lastWindow = true;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* other = qobject_cast<WorkspaceWindow*>(widget);
+        if (!other || other == this || !other->isVisible()) continue;
+        lastWindow = false;
+        if (other->store_ == store_) lastOnStore = false;
+    }
+    // Another window on the store keeps its changes.
+    const auto question = closeConfirmed_ || isQuitConfirmed() || !lastOnStore
+                              ? std::nullopt
+                              : quitconfirmation::question(
+                                    lastWindow ? quitconfirmation::Ending::quit : quitconfirmation::Ending::closeWindow,
+                                    store_->stagedChanges().size(), store_->isApplyingChanges());
+    if (!question) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (closeQuestion_) {
+        closeQuestion_->raise();
+        closeQuestion_->activateWindow();
+        return;
+    }
+    closeQuestion_ = openQuitConfirmation(this, *question, [window = QPointer<WorkspaceWindow>(this)] {
+        if (!window) return;
+        window->closeConfirmed_ = true;
+        // A running apply finishes first; then the window closes.
+        if (!window->store_->isApplyingChanges()) {
+            window->close();
+            return;
+        }
+        auto* waiter = new QObject(window);
+        connect(window->store_.get(), &WorkspaceStore::isApplyingChangesChanged, waiter, [window, waiter] {
+            if (!window || window->store_->isApplyingChanges()) return;
+            waiter->deleteLater();
+            QMetaObject::invokeMethod(
+                window.data(), [window] { window->close(); }, Qt::QueuedConnection);
+        });
+    });
 }
 
 void WorkspaceWindow::applyAppearance() {

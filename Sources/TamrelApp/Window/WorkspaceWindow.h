@@ -69,6 +69,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Closing the last window of the store while changes are pending or
+    // being applied asks first (QuitConfirmation.h).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void refresh(bool animated);
@@ -101,6 +104,9 @@ private:
     QVariantAnimation* slide_ = nullptr;
     // The inspector column is shown, or sliding in.
     bool inspectorShown_ = false;
+    // The user confirmed closing with pending changes.
+    bool closeConfirmed_ = false;
+    QPointer<QWidget> closeQuestion_;
 };
 
 }  // namespace tamrel::app

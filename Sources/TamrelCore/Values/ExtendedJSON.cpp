@@ -157,9 +157,11 @@ private:
 
 // The reader's description as a plain sentence: without the library's
 // "[json.exception.parse_error.101] parse error at line 1, column 2: "
-// prefix (its line and column count bytes, not what the user sees),
-// capitalised, ending with a full stop, and valid UTF-8 even where the
-// reader quoted part of a multi-byte character.
+// prefix (its line and column count bytes, not what the user sees) and
+// without its "; last read: '…'" quote, which may reach back over earlier
+// tokens into text the caller wrapped around the user's own (the line and
+// column already say where the fault is); capitalised, ending with a full
+// stop, and valid UTF-8.
 std::string plainSentence(std::string_view description) {
     if (description.starts_with("[json.exception.")) {
         if (auto end = description.find("] "); end != std::string_view::npos) description.remove_prefix(end + 2);
@@ -167,7 +169,14 @@ std::string plainSentence(std::string_view description) {
     if (description.starts_with("parse error")) {
         if (auto colon = description.find(": "); colon != std::string_view::npos) description.remove_prefix(colon + 2);
     }
-    std::string sentence = unicode::toUTF8(unicode::toUTF16(description));
+    std::string kept(description);
+    if (auto quote = kept.find("; last read: '"); quote != std::string::npos) {
+        // The quote ends at the last "'" before what follows it ("; expected
+        // …"), or at the end.
+        const auto expected = kept.find("'; expected ", quote);
+        kept.erase(quote, expected == std::string::npos ? std::string::npos : expected + 1 - quote);
+    }
+    std::string sentence = unicode::toUTF8(unicode::toUTF16(kept));
     if (sentence.empty()) return "The text is not valid JSON.";
     sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
     if (sentence.back() != '.') sentence += '.';

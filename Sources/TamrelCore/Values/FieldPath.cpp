@@ -65,4 +65,38 @@ std::optional<std::vector<std::string>> segments(std::string_view path) {
     return names;
 }
 
+bool isWellFormed(std::string_view path) {
+    std::size_t at = 0;
+    for (;;) {
+        if (at < path.size() && path[at] == '`') {
+            ++at;
+            for (;;) {
+                if (at >= path.size()) return false;
+                const char c = path[at++];
+                if (c == '`') break;
+                if (c == '\\') {
+                    if (at >= path.size() || (path[at] != '`' && path[at] != '\\')) return false;
+                    ++at;
+                }
+            }
+        } else {
+            std::size_t end = path.find('.', at);
+            if (end == std::string_view::npos) end = path.size();
+            const std::string_view name = path.substr(at, end - at);
+            if (name.empty() || name.find('`') != std::string_view::npos) return false;
+            at = end;
+        }
+        if (at == path.size()) return true;
+        if (path[at] != '.') return false;
+        ++at;  // past the dot: another name must follow
+    }
+}
+
+const std::string& malformedPathSentence() {
+    static const std::string sentence =
+        "Enter the field path as field names separated by single dots, such as address.city; put a name that "
+        "holds a dot between backquotes, such as `first.last`.";
+    return sentence;
+}
+
 }  // namespace tamrel::fieldpath

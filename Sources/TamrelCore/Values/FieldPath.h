@@ -28,4 +28,13 @@ std::string segment(std::string_view name);
 // text after a closing quote.
 std::optional<std::vector<std::string>> segments(std::string_view path);
 
+// Whether `path` is written as Firestore reads a field path: names separated
+// by single dots, none of them empty unless back-quoted, with no back quote
+// inside an unquoted name and every quote closed. "a..b", ".a" and "a." are
+// not, although segments() reads them.
+bool isWellFormed(std::string_view path);
+
+// The sentence for a path that is not well formed.
+const std::string& malformedPathSentence();
+
 }  // namespace tamrel::fieldpath

@@ -589,10 +589,11 @@ private:
         QVERIFY(run->isEnabled());
         click(run);
         // The sheet closes when the results arrive. The demo queries its
-        // sample data as shipped: orla is "active" there.
+        // documents as the applied changes left them: orla is "away" now,
+        // and the new ada is "active".
         QVERIFY(windows().waitForNoPresentation(kTimeout));
         QTRY_COMPARE_WITH_TIMEOUT(store().queryStatus(), std::string("Query returned 3 documents"), kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(sorted(tableIDs(table())), (QStringList{"orla", "sunniva", "wren"}), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(tableIDs(table())), (QStringList{"ada", "sunniva", "wren"}), kTimeout);
         QCOMPARE(shownText(windows().find("loaded-row-scope")), QStringLiteral("Showing 3 loaded rows."));
         screenshot("query-results");
     }
@@ -614,7 +615,7 @@ private:
         clickRow(saved, activeUsers);
         QTRY_COMPARE_WITH_TIMEOUT(store().selectedCollection(), std::string("users"), kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(store().queryStatus(), std::string("Query returned 3 documents"), kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(sorted(tableIDs(table())), (QStringList{"orla", "sunniva", "wren"}), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(tableIDs(table())), (QStringList{"ada", "sunniva", "wren"}), kTimeout);
         QVERIFY(store().lastQuery().has_value());
         QTRY_COMPARE_WITH_TIMEOUT(windows().window().windowTitle(), QStringLiteral("users"), kTimeout);
         screenshot("saved-query-run");

@@ -2,9 +2,14 @@
 
 // File choosers answered by the test: each request takes the next scripted
 // answer (a path, or nothing for a cancelled panel); a request without one
-// counts as cancelled. The requests are logged, with the suggested names.
+// counts as cancelled. The requests are logged, with the suggested names and
+// the widgets they were asked over. While `holdsAnswers` is set, requests are
+// not answered: their answers wait in `heldAnswers` for the test to give.
 
 #include "Store/FilePanels.h"
+
+#include <QPointer>
+#include <QWidget>
 
 #include <deque>
 #include <optional>
@@ -27,27 +32,41 @@ public:
     int keyRequests = 0;
     // The name each export request suggested.
     std::vector<QString> suggestedNames;
+    // The widget each request was asked over, in order.
+    std::vector<QPointer<QWidget>> parents;
 
-    std::optional<QString> chooseFileToImport() override {
+    bool holdsAnswers = false;
+    std::deque<Answer> heldAnswers;
+
+    void chooseFileToImport(QWidget* parent, Answer answer) override {
         ++importRequests;
-        return next(importChoices);
+        reply(parent, importChoices, std::move(answer));
     }
-    std::optional<QString> chooseExportDestination(const QString& suggestedName) override {
+    void chooseExportDestination(QWidget* parent, const QString& suggestedName, Answer answer) override {
         suggestedNames.push_back(suggestedName);
-        return next(exportChoices);
+        reply(parent, exportChoices, std::move(answer));
     }
 
-    std::optional<QString> chooseServiceAccountKey() override {
+    void chooseServiceAccountKey(QWidget* parent, Answer answer) override {
         ++keyRequests;
-        return next(keyChoices);
+        reply(parent, keyChoices, std::move(answer));
     }
 
-    std::optional<QString> choosePlainTextDestination(const QString& suggestedName) override {
+    void choosePlainTextDestination(QWidget* parent, const QString& suggestedName, Answer answer) override {
         plainTextSuggestedNames.push_back(suggestedName);
-        return next(plainTextChoices);
+        reply(parent, plainTextChoices, std::move(answer));
     }
 
 private:
+    void reply(QWidget* parent, std::deque<std::optional<QString>>& choices, Answer answer) {
+        parents.emplace_back(parent);
+        if (holdsAnswers) {
+            heldAnswers.push_back(std::move(answer));
+            return;
+        }
+        answer(next(choices));
+    }
+
     static std::optional<QString> next(std::deque<std::optional<QString>>& choices) {
         if (choices.empty()) return std::nullopt;
         auto choice = choices.front();

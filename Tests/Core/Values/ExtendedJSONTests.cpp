@@ -405,6 +405,32 @@ TEST(ExtendedJSONSyntax, ErrorsCarryLineAndUTF16ColumnOfTheOffendingCharacter) {
     }
 }
 
+TEST(ExtendedJSONSyntax, SentencesQuoteNoTextTheReaderReadBeforeTheFault) {
+    // The reader's "last read" quote reaches back over earlier tokens (the
+    // wrapper a sheet puts around a typed value, the line break before a
+    // key); the line and column say where the fault is instead.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t line;
+        std::int64_t column;
+        const char* message;
+    } cases[] = {
+        {"a bare word as a value", R"({"value":active})", 1, 10, "Syntax error while parsing value - invalid literal."},
+        {"a bare word as a key", "{\n Test}", 2, 2,
+         "Syntax error while parsing object key - invalid literal; expected string literal."},
+        {"a cut-off literal", "[tru]", 1, 5, "Syntax error while parsing value - invalid literal."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExtendedJSONValidationError error = syntaxFailure(c.text);
+        EXPECT_EQ(error.line(), c.line);
+        EXPECT_EQ(error.column(), c.column);
+        EXPECT_EQ(error.message(), c.message);
+        EXPECT_EQ(std::string(error.what()).find("last read"), std::string::npos);
+    }
+}
+
 TEST(ExtendedJSONSyntax, ReaderMessagesAreShownAsPlainSentences) {
     EXPECT_EQ(syntaxFailure(R"({"a" 1})").message(),
               "Syntax error while parsing object separator - unexpected number literal; expected ':'.");

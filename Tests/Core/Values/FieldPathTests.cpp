@@ -44,6 +44,35 @@ TEST(FieldPathTests, SegmentsSplitOnUnquotedDots) {
     for (const auto& c : cases) EXPECT_EQ(fieldpath::segments(c.path), c.expected) << c.path;
 }
 
+TEST(FieldPathTests, WellFormedPathsSeparateNamesBySingleDots) {
+    struct Case {
+        const char* path;
+        bool wellFormed;
+    } cases[] = {
+        {"status", true},
+        {"address.city", true},
+        {"`a.b`.c", true},
+        {"c.`a.b`", true},
+        {"`tick\\`s`", true},
+        {"first-name", true},  // Firestore itself judges unquoted characters
+        {"first name", true},
+        {"``", true},
+        {"a.``.b", true},
+        {"a..b", false},
+        {".a", false},
+        {"a.", false},
+        {".", false},
+        {"", false},
+        {"`a`..b", false},
+        {"`a", false},
+        {"`a\\.b`", false},
+        {"`a`b", false},
+        {"a`b`", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fieldpath::isWellFormed(c.path), c.wellFormed) << c.path;
+    EXPECT_FALSE(fieldpath::malformedPathSentence().empty());
+}
+
 TEST(FieldPathTests, SegmentQuotesAllButPlainIdentifiersAndReadsBack) {
     struct Case {
         const char* name;
