@@ -343,6 +343,9 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         state.counters["opened_per_warm"] = median(opened) / warmMedian;
         state.counters["warm_per_yardstick"] = warmMedian / yardstick;
         state.counters["opened_per_yardstick"] = median(opened) / yardstick;
+        const auto worst = std::max_element(opened.begin(), opened.end());
+        std::printf("first query after opening / warm: median %.2f, worst process %.2f (goal: at most 2.00)\n",
+                    median(opened) / warmMedian, *worst / warmMedian);
     }
 }
 BENCHMARK(ReadPathFirstAndWarm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

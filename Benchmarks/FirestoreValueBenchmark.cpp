@@ -1,6 +1,6 @@
 // Decoding one page of 1,000 documents (about 1 MB) into typed values, next to
 // a plain simdjson parse of the same bytes. The typed decode should stay
-// within 3x the plain parse; TypedDecodePerPlainParse measures the two in
+// within 2.5x the plain parse; TypedDecodePerPlainParse measures the two in
 // turns, round by round, and reports the ratio of their medians (a ratio
 // taken in one run holds up better on a busy machine than two separate
 // figures).
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -140,6 +141,7 @@ void TypedDecodePerPlainParse(benchmark::State& state) {
         state.counters["typed_per_plain"] = median(typed) / median(plain);
         state.counters["release_per_plain"] = median(release) / median(plain);
         state.counters["through_tree_per_plain"] = median(tree) / median(plain);
+        std::printf("typed decode / plain parse: %.2f (goal: at most 2.50)\n", median(typed) / median(plain));
     }
 }
 

@@ -11,12 +11,14 @@
 #include "Tools/ImportExport.h"
 #include "Tools/JSONTextUtility.h"
 #include "Tools/StructuredDataConverter.h"
+#include "Values/ExtendedJSON.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -262,6 +264,45 @@ void PreviewJSONImport(benchmark::State& state) {
     });
 }
 
+// A JSON export of about 970,000 small documents in 25 MB: one field each.
+// Beside the peak, the bytes each preview row costs beyond its values: the
+// peak per row less what the document's fields alone keep (their decoded
+// maps, measured on their own). Goal: at most 200 bytes.
+const std::string& smallDocumentsFile() {
+    static const std::string text = [] {
+        std::string result = "[";
+        for (int i = 0; result.size() + 48 < fileBytes; ++i) {
+            if (i > 0) result += ',';
+            result += R"({"path":"c/)" + std::to_string(i) + R"(","fields":{"n":1}})";
+        }
+        return result + "]";
+    }();
+    return text;
+}
+
+void PreviewSmallDocumentsImport(benchmark::State& state) {
+    const std::string& input = smallDocumentsFile();
+    std::size_t rows = 0;
+    measure(state, input.size(), [&] {
+        auto items = FirestoreImport::preview(input, FirestoreExportFormat::json, {});
+        rows = items.size();
+        benchmark::DoNotOptimize(items);
+    });
+    if (rows == 0) return;
+    // What the values keep: each document's fields, decoded and kept.
+    const std::size_t before = bytesInUse.load();
+    std::vector<FieldMap> values;
+    values.reserve(rows);
+    const std::size_t reserved = bytesInUse.load() - before;
+    for (std::size_t i = 0; i < rows; ++i) values.push_back(ExtendedJSON::decode(R"({"n":1})"));
+    const double valueBytes = static_cast<double>(bytesInUse.load() - before - reserved) / static_cast<double>(rows);
+    const double rowBytes = state.counters["peak_MB"] * 1e6 / static_cast<double>(rows);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["value_bytes_per_row"] = valueBytes;
+    state.counters["bytes_per_row_beyond_values"] = rowBytes - valueBytes;
+    std::printf("preview row beyond its values: %.0f bytes (goal: at most 200)\n", rowBytes - valueBytes);
+}
+
 // Formats 525 KB of deep commas; the pretty form is about 263 MB, beyond the
 // output limit.
 void FormatDeepCommas(benchmark::State& state) {
@@ -291,5 +332,6 @@ BENCHMARK(ConvertRowsToJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ConvertEightMillionEmptyObjects)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(PreviewCSVImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(PreviewJSONImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PreviewSmallDocumentsImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(FormatDeepCommas)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FormatLargeDeepCommas)->Unit(benchmark::kMillisecond)->Iterations(3);

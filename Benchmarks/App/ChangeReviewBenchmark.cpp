@@ -1,10 +1,12 @@
 // The change review of a bulk edit: 5,000 staged updates of 24-field
 // documents. The baseline computes every change's difference rows once; the
-// review then opens (laid out and drawn) and scrolls through the whole list.
-// Each change's rows are computed once and cached by its id, so opening may
-// cost at most twice the baseline ("open/compute" counter) and scrolling
-// computes nothing again ("computations" stays at the number of changes).
-// Runs Qt on the offscreen platform.
+// review then opens (laid out and drawn) and scrolls through the whole list,
+// twice. Opening computes the rows of the changes drawn only, so it may cost
+// at most as much as the baseline ("open/compute" counter, goal at most
+// 1.00); each change's rows are computed once and cached by its id, so the
+// second pass computes nothing again ("computations" stays where the first
+// pass left it, never above the number of changes). Runs Qt on the offscreen
+// platform.
 
 #include "Sheets/ChangeReviewModel.h"
 #include "Sheets/ChangeReviewView.h"
@@ -20,6 +22,7 @@
 #include <QTreeView>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -112,6 +115,10 @@ void BM_OpenAndScrollReview(benchmark::State& state) {
     double opened = 0;
     double baseline = 0;
     std::size_t computations = 0;
+    std::size_t openedComputations = 0;
+    double built = 0;  // up to the sheet made
+    double shown = 0;  // up to the sheet shown and its events handled
+    double firstScroll = 0;  // per screen, on the first pass
     {
         // One opening first, untimed: the process loads its fonts and styles
         // once, whatever the list holds.
@@ -127,30 +134,47 @@ void BM_OpenAndScrollReview(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         ChangeReviewView sheet(*store);
         sheet.resize(900, 640);
+        built += millisecondsSince(start);
         sheet.show();
         QCoreApplication::processEvents();
+        shown += millisecondsSince(start);
         sheet.list()->viewport()->repaint();
         const double openTime = millisecondsSince(start);
         opened += openTime;
         state.SetIterationTime(openTime / 1000.0);
 
-        // Scroll through the whole list, drawing each screen.
+        openedComputations += sheet.model()->diffComputations();
+
+        // Scroll through the whole list twice, drawing each screen.
         state.PauseTiming();
         QScrollBar* bar = sheet.list()->verticalScrollBar();
         const int steps = 200;
-        for (int step = 0; step <= steps; ++step) {
-            bar->setValue(bar->maximum() * step / steps);
-            sheet.list()->viewport()->repaint();
+        std::size_t passes[2] = {};
+        for (std::size_t& pass : passes) {
+            const auto scrollStart = std::chrono::steady_clock::now();
+            for (int step = 0; step <= steps; ++step) {
+                bar->setValue(bar->maximum() * step / steps);
+                sheet.list()->viewport()->repaint();
+            }
+            if (&pass == &passes[0]) firstScroll += millisecondsSince(scrollStart) / (steps + 1);
+            pass = sheet.model()->diffComputations();
         }
-        computations = sheet.model()->diffComputations();
-        if (computations != static_cast<std::size_t>(changeCount)) {
+        computations = passes[1];
+        if (passes[1] != passes[0] || computations > static_cast<std::size_t>(changeCount)) {
             state.SkipWithError("a change's differences were computed more than once");
         }
         state.ResumeTiming();
     }
+    const auto iterations = static_cast<double>(state.iterations());
     state.counters["computations"] = static_cast<double>(computations);
+    state.counters["computed_at_open"] = static_cast<double>(openedComputations) / iterations;
     state.counters["open/compute"] = opened / baseline;
-    state.counters["compute_ms"] = baseline / static_cast<double>(state.iterations());
+    state.counters["compute_ms"] = baseline / iterations;
+    state.counters["built_ms"] = built / iterations;
+    state.counters["shown_ms"] = shown / iterations;
+    state.counters["scroll_screen_ms"] = firstScroll / iterations;
+    std::printf("open/compute %.2f (goal: at most 1.00), over %d runs\n", opened / baseline,
+                static_cast<int>(state.iterations()));
 }
 BENCHMARK(BM_OpenAndScrollReview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -96,10 +96,10 @@ T* find(QWidget& root, const char* identifier) {
     return widget;
 }
 
-// The change ids the sheet lists, in order.
+// The change ids the sheet lists, in order, as its model lists them.
 std::vector<Uuid> listedIDs(const ChangeReviewView& sheet) {
     std::vector<Uuid> ids;
-    for (const auto& change : sheet.model()->changes()) ids.push_back(change.id);
+    for (int i = 0; const StagedChange* change = sheet.model()->changeAt(i); ++i) ids.push_back(change->id);
     return ids;
 }
 
@@ -283,14 +283,25 @@ private slots:
                                                                            {"m", FirestoreValue::integer(i)}})));
         }
         changes.push_back(change(ChangeOperation::create, std::nullopt, remote("items/empty", {})));
+        {
+            // Listing the changes counts their differences only: no row's
+            // texts are made before a row is asked for.
+            ChangeReviewModel unread;
+            unread.setChanges(changes);
+            QCOMPARE(unread.rowCount(), 4 * 3 + 2);
+            QCOMPARE(unread.diffComputations(), std::size_t(0));
+            QCOMPARE(unread.index(4, 0).data(diffrole::Path).toString(), QString("m"));
+            QCOMPARE(unread.diffComputations(), std::size_t(1));
+        }
         ChangeReviewModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setChanges(changes);
         // Each update: its header and two rows; the empty create: header and message.
         QCOMPARE(model.rowCount(), 4 * 3 + 2);
-        for (int pass = 0; pass < 3; ++pass) {
+        const auto readAll = [&model] {
             for (int row = 0; row < model.rowCount(); ++row) model.index(row, 0).data(Qt::DisplayRole);
-        }
+        };
+        for (int pass = 0; pass < 3; ++pass) readAll();
         QCOMPARE(model.diffComputations(), std::size_t(5));
         QCOMPARE(model.headerRow(1), 3);
         QCOMPARE(model.changeIndexOfRow(5), 1);
@@ -326,10 +337,12 @@ private slots:
         model.setChanges(more);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(model.rowCount(), 8 + 2);
+        readAll();
         QCOMPARE(model.diffComputations(), std::size_t(6));
         std::reverse(more.begin(), more.end());
         model.setChanges(more);
         QCOMPARE(resets.count(), 1);
+        readAll();
         QCOMPARE(model.diffComputations(), std::size_t(6));
         QCOMPARE(model.index(0, 0).data(reviewrole::Tone).toString(), QString("red"));
         QCOMPARE(model.index(1, 0).data(diffrole::Before).toString(), QString("1"));
@@ -584,7 +597,7 @@ private slots:
         QCOMPARE(listedIDs(*sheet), std::vector<Uuid>{staggered});
         QVERIFY(sheet->isVisible());
         QVERIFY(!find<QProgressBar>(*sheet, "change-review-progress")->isVisible());
-        for (const auto& listed : sheet->model()->changes()) QVERIFY(listed.id != ids[1]);
+        for (const Uuid& listed : listedIDs(*sheet)) QVERIFY(listed != ids[1]);
     }
 
     void theWindowPresentsTheSheetAndTheStoreClosesIt() {

@@ -94,53 +94,57 @@ bool applyChangesEnabled(const ApplyRuleInputs& inputs) {
 
 // --- Model -------------------------------------------------------------------------
 
-namespace {
-bool sameIDs(const std::vector<StagedChange>& a, const std::vector<StagedChange>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const StagedChange& x, const StagedChange& y) { return x.id == y.id; });
-}
-}  // namespace
-
 ChangeReviewModel::ChangeReviewModel(QObject* parent) : QAbstractListModel(parent) {}
 
-std::shared_ptr<const ChangeRows> ChangeReviewModel::rowsFor(const StagedChange& change) {
+const ChangeRows& ChangeReviewModel::rowsFor(const StagedChange& change) const {
     auto found = cache_.find(change.id);
-    if (found != cache_.end()) return found->second;
+    if (found != cache_.end()) return *found->second;
     ++computations_;
     auto rows = std::make_shared<ChangeRows>();
     rows->differences = diffRows(changeDiffEntries(change));
-    cache_.emplace(change.id, rows);
-    return rows;
+    return *cache_.emplace(change.id, std::move(rows)).first->second;
 }
 
-void ChangeReviewModel::rebuildOffsets() {
-    firstRows_.assign(1, 0);
-    firstRows_.reserve(rows_.size() + 1);
-    for (const auto& rows : rows_) firstRows_.push_back(firstRows_.back() + rowsTaken(*rows));
+int ChangeReviewModel::rowsTaken(const StagedChange& change) {
+    static const FieldMap empty;
+    const std::size_t differences = DocumentDiffer::count(change.before ? change.before->fields : empty,
+                                                          change.after ? change.after->fields : empty);
+    return 1 + std::max<int>(1, static_cast<int>(differences));
+}
+
+const std::vector<StagedChange>& ChangeReviewModel::changes() const {
+    static const std::vector<StagedChange> none;
+    return changes_ ? *changes_ : none;
 }
 
 void ChangeReviewModel::setChanges(const std::vector<StagedChange>& changes) {
+    const auto sameID = [](const Uuid& id, const StagedChange& change) { return id == change.id; };
     // The same changes: a change never changes once staged.
-    if (sameIDs(changes, changes_)) return;
+    if (std::equal(ids_.begin(), ids_.end(), changes.begin(), changes.end(), sameID)) {
+        changes_ = changes.empty() ? nullptr : &changes;
+        return;
+    }
 
     // Removals only: the new list is the old one with some changes left out.
-    std::vector<bool> keep(changes_.size(), false);
+    std::vector<bool> keep(ids_.size(), false);
     std::size_t matched = 0;
-    for (std::size_t i = 0; i < changes_.size() && matched < changes.size(); ++i) {
-        if (changes_[i].id == changes[matched].id) {
+    for (std::size_t i = 0; i < ids_.size() && matched < changes.size(); ++i) {
+        if (ids_[i] == changes[matched].id) {
             keep[i] = true;
             ++matched;
         }
     }
-    const bool onlyRemovals = matched == changes.size() && changes.size() < changes_.size();
+    const bool onlyRemovals = matched == changes.size() && changes.size() < ids_.size();
     // Appends only: the old list is a prefix of the new one.
-    const bool onlyAppends = changes.size() > changes_.size() &&
-                             std::equal(changes_.begin(), changes_.end(), changes.begin(),
-                                        [](const StagedChange& x, const StagedChange& y) { return x.id == y.id; });
+    const bool onlyAppends = changes.size() > ids_.size() &&
+                             std::equal(ids_.begin(), ids_.end(), changes.begin(), sameID);
 
+    // Rows are read from the new list from here on; a change whose place in
+    // it differs from its place here is found by its id meanwhile.
+    changes_ = &changes;
     if (onlyRemovals) {
         // Runs from the back, so earlier rows keep their numbers.
-        int index = static_cast<int>(changes_.size()) - 1;
+        int index = static_cast<int>(ids_.size()) - 1;
         while (index >= 0) {
             if (keep[static_cast<std::size_t>(index)]) {
                 --index;
@@ -148,54 +152,63 @@ void ChangeReviewModel::setChanges(const std::vector<StagedChange>& changes) {
             }
             int first = index;
             while (first > 0 && !keep[static_cast<std::size_t>(first - 1)]) --first;
-            beginRemoveRows({}, firstRows_[static_cast<std::size_t>(first)],
-                            firstRows_[static_cast<std::size_t>(index) + 1] - 1);
-            changes_.erase(changes_.begin() + first, changes_.begin() + index + 1);
-            rows_.erase(rows_.begin() + first, rows_.begin() + index + 1);
-            rebuildOffsets();
+            const int firstRow = firstRows_[static_cast<std::size_t>(first)];
+            const int removedRows = firstRows_[static_cast<std::size_t>(index) + 1] - firstRow;
+            beginRemoveRows({}, firstRow, firstRow + removedRows - 1);
+            ids_.erase(ids_.begin() + first, ids_.begin() + index + 1);
+            firstRows_.erase(firstRows_.begin() + first, firstRows_.begin() + index + 1);
+            for (auto at = firstRows_.begin() + first; at != firstRows_.end(); ++at) *at -= removedRows;
             endRemoveRows();
             index = first - 1;
         }
     } else if (onlyAppends) {
-        std::vector<std::shared_ptr<const ChangeRows>> added;
+        const std::size_t listed = ids_.size();
+        std::vector<int> taken;
+        taken.reserve(changes.size() - listed);
         int count = 0;
-        for (auto it = changes.begin() + static_cast<std::ptrdiff_t>(changes_.size()); it != changes.end(); ++it) {
-            added.push_back(rowsFor(*it));
-            count += rowsTaken(*added.back());
+        for (std::size_t i = listed; i < changes.size(); ++i) {
+            taken.push_back(rowsTaken(changes[i]));
+            count += taken.back();
         }
         const int first = firstRows_.back();
         beginInsertRows({}, first, first + count - 1);
-        changes_.insert(changes_.end(), changes.begin() + static_cast<std::ptrdiff_t>(changes_.size()),
-                        changes.end());
-        rows_.insert(rows_.end(), added.begin(), added.end());
-        rebuildOffsets();
+        for (std::size_t i = listed; i < changes.size(); ++i) {
+            ids_.push_back(changes[i].id);
+            firstRows_.push_back(firstRows_.back() + taken[i - listed]);
+        }
         endInsertRows();
     } else {
         beginResetModel();
-        changes_ = changes;
-        cache_.reserve(changes_.size());
-        rows_.clear();
-        rows_.reserve(changes_.size());
-        for (const auto& change : changes_) rows_.push_back(rowsFor(change));
-        rebuildOffsets();
+        ids_.clear();
+        ids_.reserve(changes.size());
+        firstRows_.assign(1, 0);
+        firstRows_.reserve(changes.size() + 1);
+        for (const auto& change : changes) {
+            ids_.push_back(change.id);
+            firstRows_.push_back(firstRows_.back() + rowsTaken(change));
+        }
         endResetModel();
     }
+    if (changes.empty()) changes_ = nullptr;
     // Rows of changes no longer listed are not needed again: a discarded or
     // applied change never comes back under the same id.
-    if (cache_.size() > changes_.size()) {
-        std::unordered_set<Uuid> listed;
-        for (const auto& change : changes_) listed.insert(change.id);
+    if (!onlyAppends && !cache_.empty()) {
+        std::unordered_set<Uuid> listed(ids_.begin(), ids_.end());
         std::erase_if(cache_, [&](const auto& entry) { return !listed.contains(entry.first); });
     }
 }
 
 const StagedChange* ChangeReviewModel::changeAt(int changeIndex) const {
-    if (changeIndex < 0 || changeIndex >= static_cast<int>(changes_.size())) return nullptr;
-    return &changes_[static_cast<std::size_t>(changeIndex)];
+    if (changes_ == nullptr || changeIndex < 0 || changeIndex >= static_cast<int>(ids_.size())) return nullptr;
+    const auto index = static_cast<std::size_t>(changeIndex);
+    const Uuid& id = ids_[index];
+    if (index < changes_->size() && (*changes_)[index].id == id) return &(*changes_)[index];
+    auto found = std::find_if(changes_->begin(), changes_->end(), [&](const StagedChange& change) { return change.id == id; });
+    return found != changes_->end() ? &*found : nullptr;
 }
 
 int ChangeReviewModel::headerRow(int changeIndex) const {
-    if (changeIndex < 0 || changeIndex >= static_cast<int>(changes_.size())) return -1;
+    if (changeIndex < 0 || changeIndex >= static_cast<int>(ids_.size())) return -1;
     return firstRows_[static_cast<std::size_t>(changeIndex)];
 }
 
@@ -217,8 +230,9 @@ Qt::ItemFlags ChangeReviewModel::flags(const QModelIndex& index) const {
 QVariant ChangeReviewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.column() != 0) return {};
     const int changeIndex = changeIndexOfRow(index.row());
-    if (changeIndex < 0) return {};
-    const StagedChange& change = changes_[static_cast<std::size_t>(changeIndex)];
+    const StagedChange* listed = changeAt(changeIndex);
+    if (listed == nullptr) return {};
+    const StagedChange& change = *listed;
     const int offset = index.row() - firstRows_[static_cast<std::size_t>(changeIndex)];
     if (offset == 0) {
         switch (role) {
@@ -241,9 +255,11 @@ QVariant ChangeReviewModel::data(const QModelIndex& index, int role) const {
         default: return {};
         }
     }
-    const ChangeRows& rows = *rows_[static_cast<std::size_t>(changeIndex)];
+    const ChangeRows& rows = rowsFor(change);
     if (rows.differences.empty()) return ChangeDiffRowDelegate::messageData(noFieldDifferencesText(), role);
-    return ChangeDiffRowDelegate::rowData(rows.differences[static_cast<std::size_t>(offset - 1)], role);
+    const auto at = static_cast<std::size_t>(offset - 1);
+    if (at >= rows.differences.size()) return {};
+    return ChangeDiffRowDelegate::rowData(rows.differences[at], role);
 }
 
 // --- Header rows -----------------------------------------------------------------------------

@@ -86,7 +86,8 @@ struct ChangeRows {
 
 // A flat list: each change's header row followed by its rows, so the view
 // lays out plain rows (heights measured only for rows drawn) and nothing is
-// kept per row but the cached texts.
+// kept per row but the cached texts. Opening the list only counts each
+// change's differences; their texts are made when a row is first asked for.
 class ChangeReviewModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -94,10 +95,12 @@ public:
 
     // Follows the store's list. Removals and appends keep the rows around
     // them (and the view's scroll position); other changes rebuild the list.
-    // Rows of a change are computed when it first appears and kept, by its
-    // id, for as long as it is listed.
+    // The list is read where it stands, not copied: it must outlive its use
+    // here, up to the next call (the store's own list does). Rows of a
+    // change are computed when first asked for and kept, by its id, for as
+    // long as it is listed.
     void setChanges(const std::vector<StagedChange>& changes);
-    const std::vector<StagedChange>& changes() const { return changes_; }
+    const std::vector<StagedChange>& changes() const;
     // The change at a position of the list of changes.
     const StagedChange* changeAt(int changeIndex) const;
     // The row of a change's header, and the change a row belongs to (-1
@@ -106,7 +109,8 @@ public:
     int changeIndexOfRow(int row) const;
 
     // How many times the differences of a change were computed since the
-    // model was made: once per change id, however often the rows are drawn.
+    // model was made: once per change id, however often the rows are drawn,
+    // and only for changes whose rows were asked for.
     std::size_t diffComputations() const { return computations_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -114,20 +118,22 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    std::shared_ptr<const ChangeRows> rowsFor(const StagedChange& change);
+    const ChangeRows& rowsFor(const StagedChange& change) const;
     // Rows a change takes: its header and its differences (or the message).
-    static int rowsTaken(const ChangeRows& rows) {
-        return 1 + std::max<int>(1, static_cast<int>(rows.differences.size()));
+    static int rowsTaken(const StagedChange& change);
+    int rowsTakenAt(std::size_t changeIndex) const {
+        return firstRows_[changeIndex + 1] - firstRows_[changeIndex];
     }
-    void rebuildOffsets();
 
-    std::vector<StagedChange> changes_;
-    // The cached rows of each listed change, in list order.
-    std::vector<std::shared_ptr<const ChangeRows>> rows_;
+    // The list read (nothing while it is empty) and the ids of its changes
+    // as this model lists them; while the list is being followed the two
+    // may differ, and a change is then found by its id.
+    const std::vector<StagedChange>* changes_ = nullptr;
+    std::vector<Uuid> ids_;
     // firstRows_[i]: the header row of change i; the last entry is the count.
     std::vector<int> firstRows_{0};
-    std::unordered_map<Uuid, std::shared_ptr<const ChangeRows>> cache_;
-    std::size_t computations_ = 0;
+    mutable std::unordered_map<Uuid, std::shared_ptr<const ChangeRows>> cache_;
+    mutable std::size_t computations_ = 0;
 };
 
 // Draws change headers (with their "Discard" button) and, through

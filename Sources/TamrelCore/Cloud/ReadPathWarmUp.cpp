@@ -3,6 +3,7 @@
 #include "Values/FirestorePageReader.h"
 #include "Values/JSON.h"
 #include "Values/Models.h"
+#include "Values/Query.h"
 
 #include <mutex>
 #include <vector>
@@ -36,35 +37,58 @@ void keepReadMemoryBetweenReads() {
 #endif
 }
 
+namespace {
+
+// Appends the made-up document number `i`.
+void appendWarmUpDocument(std::string& page, std::size_t i) {
+    const std::string n = std::to_string(i);
+    page += R"({"name":"projects/warm-up/databases/(default)/documents/items/item)" + n + R"(","fields":{)";
+    page += R"("title":{"stringValue":"Item number )" + n + R"( with a name long enough to need memory"},)";
+    page += R"("count":{"integerValue":")" + n + R"("},)";
+    page += R"("ratio":{"doubleValue":)" + n + R"(.25},)";
+    page += R"("enabled":{"booleanValue":true},)";
+    page += R"("removed":{"nullValue":null},)";
+    page += R"("createdAt":{"timestampValue":"2024-05-06T07:08:09.123456Z"},)";
+    page += R"("place":{"geoPointValue":{"latitude":51.5,"longitude":-0.12}},)";
+    page += R"("owner":{"referenceValue":"projects/warm-up/databases/(default)/documents/users/user)" + n + R"("},)";
+    page += R"("thumbnail":{"bytesValue":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="},)";
+    page += R"("labels":{"arrayValue":{"values":[{"stringValue":"alpha"},{"stringValue":"beta"},{"integerValue":"3"}]}},)";
+    page += R"("nothing":{"arrayValue":{}},)";
+    page += R"("address":{"mapValue":{"fields":{"city":{"stringValue":"London"},"zip":{"stringValue":"N1 9GU"},)";
+    page += R"("visits":{"mapValue":{"fields":{"count":{"integerValue":")" + n +
+            R"("},"last":{"timestampValue":"2024-06-01T10:00:00.5Z"}}}}}}},)";
+    page += R"("notes":{"stringValue":"Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod )"
+            R"(tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud )"
+            R"(exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat."})";
+    page += R"(},"createTime":"2024-01-02T03:04:05.123456Z","updateTime":"2024-01-02T03:04:05.654321Z"})";
+}
+
+}  // namespace
+
 std::string warmUpPage(std::size_t documentCount) {
     std::string page;
     page.reserve(documentCount * 1100 + 64);
     page += R"({"documents":[)";
     for (std::size_t i = 0; i < documentCount; ++i) {
-        const std::string n = std::to_string(i);
         if (i > 0) page += ',';
-        page += R"({"name":"projects/warm-up/databases/(default)/documents/items/item)" + n + R"(","fields":{)";
-        page += R"("title":{"stringValue":"Item number )" + n + R"( with a name long enough to need memory"},)";
-        page += R"("count":{"integerValue":")" + n + R"("},)";
-        page += R"("ratio":{"doubleValue":)" + n + R"(.25},)";
-        page += R"("enabled":{"booleanValue":true},)";
-        page += R"("removed":{"nullValue":null},)";
-        page += R"("createdAt":{"timestampValue":"2024-05-06T07:08:09.123456Z"},)";
-        page += R"("place":{"geoPointValue":{"latitude":51.5,"longitude":-0.12}},)";
-        page += R"("owner":{"referenceValue":"projects/warm-up/databases/(default)/documents/users/user)" + n + R"("},)";
-        page += R"("thumbnail":{"bytesValue":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="},)";
-        page += R"("labels":{"arrayValue":{"values":[{"stringValue":"alpha"},{"stringValue":"beta"},{"integerValue":"3"}]}},)";
-        page += R"("nothing":{"arrayValue":{}},)";
-        page += R"("address":{"mapValue":{"fields":{"city":{"stringValue":"London"},"zip":{"stringValue":"N1 9GU"},)";
-        page += R"("visits":{"mapValue":{"fields":{"count":{"integerValue":")" + n +
-                R"("},"last":{"timestampValue":"2024-06-01T10:00:00.5Z"}}}}}}},)";
-        page += R"("notes":{"stringValue":"Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod )"
-                R"(tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud )"
-                R"(exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat."})";
-        page += R"(},"createTime":"2024-01-02T03:04:05.123456Z","updateTime":"2024-01-02T03:04:05.654321Z"})";
+        appendWarmUpDocument(page, i);
     }
     page += "]}";
     return page;
+}
+
+std::string warmUpQueryReply(std::size_t documentCount) {
+    std::string reply;
+    reply.reserve(documentCount * 1150 + 64);
+    reply += '[';
+    for (std::size_t i = 0; i < documentCount; ++i) {
+        if (i > 0) reply += ',';
+        reply += R"({"document":)";
+        appendWarmUpDocument(reply, i);
+        reply += R"(,"readTime":"2024-06-01T10:00:00.123456Z"})";
+    }
+    reply += ']';
+    return reply;
 }
 
 void warmUpReadPath(std::stop_token stop) {
@@ -74,10 +98,21 @@ void warmUpReadPath(std::stop_token stop) {
     FirestorePageReader::reserve(warmUpReplyCapacity);
     if (stop.stop_requested()) return;
 
+    // A query's body, written as the client writes one.
+    (void)json::serialize(StructuredQueryRequest(FirestoreQuery("items", {}, {}, 1000)).toJSON());
+    if (stop.stop_requested()) return;
+
     // Two rounds: the second reads into the memory the first one freed, as
     // every later read will. A page is read the way the client reads one: in
     // one pass, and through the JSON tree when it strays from the usual shape.
+    // The first round reads a listing, the second a query's results.
     for (int round = 0; round < 2 && !stop.stop_requested(); ++round) {
+        if (round == 1) {
+            std::string text = warmUpQueryReply(1000);
+            text.reserve(text.size() + json::parsingPadding);
+            (void)FirestorePageReader::readQueryResults(text);
+            continue;
+        }
         std::string text = warmUpPage(1000);
         text.reserve(text.size() + json::parsingPadding);
         const auto page = FirestorePageReader::readListedPage(text);

@@ -31,15 +31,18 @@ void keepReadMemoryBetweenReads();
 inline constexpr std::size_t warmUpReplyCapacity = 4 * 1024 * 1024;
 
 // Warms the read path: applies `keepReadMemoryBetweenReads`, makes a kept
-// parser ready for replies of `warmUpReplyCapacity` bytes, and decodes a
-// made-up page of 1,000 documents with every kind of value into typed
-// documents and drops them, so the allocator holds the memory a page takes
-// and the decoding code has run. Sends nothing. Returns early, without
+// parser ready for replies of `warmUpReplyCapacity` bytes, writes a query's
+// body, and decodes a made-up listing and query reply of 1,000 documents
+// with every kind of value into typed documents and drops them, so the
+// allocator holds the memory a page takes and the code of both reads has
+// run. Sends nothing. Returns early, without
 // failing, when `stop` is triggered.
 void warmUpReadPath(std::stop_token stop = {});
 
 // The made-up page `warmUpReadPath` decodes: a Firestore listDocuments reply
 // of `documentCount` documents. Exposed for tests.
 std::string warmUpPage(std::size_t documentCount);
+// The same documents as a runQuery reply.
+std::string warmUpQueryReply(std::size_t documentCount);
 
 }  // namespace tamrel

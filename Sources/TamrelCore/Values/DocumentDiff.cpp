@@ -82,6 +82,35 @@ void DocumentDiffer::diffMaps(const FieldMap& before, const FieldMap& after, con
     }
 }
 
+std::size_t DocumentDiffer::count(const FieldMap& before, const FieldMap& after) {
+    // The same merge walk as diffMaps, counting instead of recording.
+    std::size_t entries = 0;
+    auto left = before.begin();
+    auto right = after.begin();
+    while (left != before.end() || right != after.end()) {
+        if (right == after.end() || (left != before.end() && left->first < right->first)) {
+            ++entries;
+            ++left;
+            continue;
+        }
+        if (left == before.end() || right->first < left->first) {
+            ++entries;
+            ++right;
+            continue;
+        }
+        const FirestoreMap* oldMap = left->second.asMap();
+        const FirestoreMap* newMap = right->second.asMap();
+        if (oldMap && newMap) {
+            entries += count(*oldMap, *newMap);
+        } else if (!(left->second == right->second)) {
+            ++entries;
+        }
+        ++left;
+        ++right;
+    }
+    return entries;
+}
+
 std::vector<DocumentDiffEntry> DocumentDiffer::diff(const FieldMap& before, const FieldMap& after) {
     std::vector<DocumentDiffEntry> entries;
     diffMaps(before, after, std::string(), entries);

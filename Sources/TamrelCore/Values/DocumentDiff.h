@@ -60,6 +60,9 @@ public:
     // empty map. Maps are walked into only when both sides hold a map; arrays
     // are compared whole. Never fails.
     static std::vector<DocumentDiffEntry> diff(const FieldMap& before, const FieldMap& after);
+    // How many entries `diff(before, after)` returns, without making them
+    // (no paths, no copies of values, no sorting).
+    static std::size_t count(const FieldMap& before, const FieldMap& after);
 
 private:
     static void diffMaps(const FieldMap& before, const FieldMap& after, const std::string& prefix,

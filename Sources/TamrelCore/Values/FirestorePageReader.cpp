@@ -207,6 +207,28 @@ bool keyOf(ondemand::field& field, std::string_view& key) {
     }
 }
 
+// A name's first eight bytes as one number, so that comparing two numbers
+// orders two names as keyLess does, unless the numbers are equal (a name
+// shorter than eight bytes counts as padded with zero bytes, so a tie needs
+// the names themselves).
+std::uint64_t keyPrefix(std::string_view key) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+    std::uint64_t prefix = 0;
+    for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
+    return prefix;
+}
+
+// Whether `text` holds a backslash; short texts (most names and values) are
+// scanned here rather than through a call.
+bool holdsBackslash(std::string_view text) {
+    if (text.size() > 24) return std::memchr(text.data(), '\\', text.size()) != nullptr;
+    for (char c : text) {
+        if (c == '\\') return true;
+    }
+    return false;
+}
+
 // A string value's text. Most texts hold no escape, and are taken as they
 // stand in the reply (which outlives the reading) rather than copied into
 // the reader's buffer first; the others are unescaped there. The token of a
@@ -221,7 +243,7 @@ bool textOf(ondemand::value& value, std::string_view& text) {
     }
     if (end >= 2 && token[0] == '"' && token[end - 1] == '"') {
         const std::string_view body = token.substr(1, end - 2);
-        if (std::memchr(body.data(), '\\', body.size()) == nullptr) {
+        if (!holdsBackslash(body)) {
             // Taken, so the reading moves past it as after get_string.
             ondemand::raw_json_string raw;
             if (value.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
@@ -317,7 +339,13 @@ private:
     // points into the reader's buffer.
     struct Pending {
         std::string_view key;
+        std::uint64_t prefix = 0;  // keyPrefix(key)
         ReadValue value;
+    };
+    // A member's position among those of its map, and its name's prefix.
+    struct SortKey {
+        std::uint64_t prefix;
+        std::uint32_t index;
     };
 
     bool readValue(ondemand::value& value, int depth, ReadValue& out);
@@ -349,7 +377,7 @@ private:
     Level<ReadValue>& elementsAt(int depth);
     std::vector<Level<Pending>> members_;
     std::vector<Level<ReadValue>> elements_;
-    std::vector<std::uint32_t> order_;
+    std::vector<SortKey> order_;
     BlockArena arena_;
 };
 
@@ -633,13 +661,20 @@ bool FirestorePageReader::Pass::readFields(ondemand::value& value, int depth, Fi
     auto& level = membersAt(depth);
     level.used = 0;
     bool sorted = true;
+    std::uint64_t previousPrefix = 0;
     for (auto member : object) {
         ondemand::field field;
         std::string_view key;
         if (std::move(member).get(field) != simdjson::SUCCESS || !keyOf(field, key)) return false;
-        if (level.used > 0 && !keyLess(level.slots[level.used - 1].key, key)) sorted = false;
+        const std::uint64_t prefix = keyPrefix(key);
+        if (level.used > 0 && (prefix < previousPrefix ||
+                               (prefix == previousPrefix && !keyLess(level.slots[level.used - 1].key, key)))) {
+            sorted = false;
+        }
+        previousPrefix = prefix;
         auto& pending = level.next();
         pending.key = key;
+        pending.prefix = prefix;
         ondemand::value& content = field.value();
         if (!readValue(content, depth, pending.value)) return false;
     }
@@ -660,19 +695,27 @@ bool FirestorePageReader::Pass::readFields(ondemand::value& value, int depth, Fi
     } else {
         // Firestore sends the members in its own order. Their positions are
         // sorted by name (most maps are small, and a plain insertion sort
-        // needs no buffer), then each member is moved once.
+        // needs no buffer), then each member is moved once. The sort mostly
+        // compares the names' first eight bytes, kept beside the positions
+        // as one number, and reads a name itself only where those tie.
         order_.resize(count);
         for (std::uint32_t i = 0; i < count; ++i) {
+            const SortKey key{members[i].prefix, i};
             std::uint32_t hole = i;
-            for (; hole > 0 && keyLess(members[i].key, members[order_[hole - 1]].key); --hole) {
-                order_[hole] = order_[hole - 1];
+            for (; hole > 0; --hole) {
+                const SortKey& before = order_[hole - 1];
+                const bool less = key.prefix != before.prefix
+                                      ? key.prefix < before.prefix
+                                      : keyLess(members[key.index].key, members[before.index].key);
+                if (!less) break;
+                order_[hole] = before;
             }
-            order_[hole] = i;
+            order_[hole] = key;
         }
         for (std::size_t i = 0; i < count; ++i) {
-            auto& pending = members[order_[i]];
+            auto& pending = members[order_[i].index];
             // A name given twice is left to the tree reader (the last one wins).
-            if (i > 0 && pending.key == members[order_[i - 1]].key) return false;
+            if (i > 0 && pending.key == members[order_[i - 1].index].key) return false;
             add(pending);
         }
     }

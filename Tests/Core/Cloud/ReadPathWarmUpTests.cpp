@@ -1,6 +1,7 @@
 #include "Cloud/FirestoreClient.h"
 #include "Cloud/ReadPathWarmUp.h"
 #include "FakeHTTPSession.h"
+#include "Values/FirestorePageReader.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,18 @@ TEST(ReadPathWarmUpTests, TheWarmUpPageReadsWithEveryKindOfValue) {
     // Each document's values are its own, not copies of the first one's.
     EXPECT_EQ(*documents[1].fields.get("count")->asInteger(), 1);
     EXPECT_EQ(*documents[2].fields.get("address")->asMap()->get("visits")->asMap()->get("count")->asInteger(), 2);
+}
+
+// The query reply holds the same documents, and reads in one pass as well
+// (a reply the one-pass reader declines would leave that path cold).
+TEST(ReadPathWarmUpTests, TheWarmUpQueryReplyHoldsThePagesDocuments) {
+    std::string text = warmUpQueryReply(3);
+    const auto tree = FirestorePageReader::queryResultsFromJSON(json::Document::parse(text).root());
+    EXPECT_EQ(tree, decodePage(warmUpPage(3)));
+    text.reserve(text.size() + json::parsingPadding);
+    const auto onePass = FirestorePageReader::readQueryResults(text);
+    ASSERT_TRUE(onePass.has_value());
+    EXPECT_EQ(*onePass, tree);
 }
 
 TEST(ReadPathWarmUpTests, TheClientsWarmUpSendsNothingAndLeavesReadsAsTheyWere) {

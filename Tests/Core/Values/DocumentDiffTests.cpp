@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 using namespace tamrel;
@@ -121,6 +122,27 @@ TEST(DocumentDifferTests, DottedKeyAndNestedPathShareAPath) {
     EXPECT_EQ(entries[1].path, "a.b");
     std::multiset<DiffKind> kinds{entries[0].kind, entries[1].kind};
     EXPECT_EQ(kinds, (std::multiset<DiffKind>{DiffKind::changed, DiffKind::typeChanged}));
+}
+
+TEST(DocumentDifferTests, CountAgreesWithTheEntries) {
+    const FieldMap nested{{"m", V::map({{"a", V::integer(1)}, {"deep", V::map({{"z", V::null()}})}})},
+                          {"t", V::string("x")}};
+    const FieldMap nestedChanged{{"m", V::map({{"a", V::integer(2)}, {"b", V::boolean(true)},
+                                               {"deep", V::map({{"z", V::string("now")}})}})},
+                                 {"u", V::string("x")}};
+    const FieldMap mapToArray{{"m", V::array({V::integer(1)})}, {"t", V::string("x")}};
+    const FieldMap withNaN{{"n", V::doubleValue(std::numeric_limits<double>::quiet_NaN())}};
+    const std::pair<FieldMap, FieldMap> cases[] = {
+        {{}, {}},           {nested, nested},        {{}, nested},     {nested, {}},
+        {nested, nestedChanged}, {nested, mapToArray}, {mapToArray, nested},
+        // NaN equals nothing, itself included: one change either way.
+        {withNaN, withNaN},
+    };
+    for (const auto& [before, after] : cases) {
+        EXPECT_EQ(DocumentDiffer::count(before, after), DocumentDiffer::diff(before, after).size());
+    }
+    EXPECT_EQ(DocumentDiffer::count(nested, nestedChanged), 5u);
+    EXPECT_EQ(DocumentDiffer::count(withNaN, withNaN), 1u);
 }
 
 TEST(DocumentDiffEntryTests, JSONForm) {

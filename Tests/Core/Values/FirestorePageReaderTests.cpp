@@ -84,6 +84,13 @@ TEST(FirestorePageReader, ReadsTheUsualShapeAsTheTreeReaderDoes) {
         // Members in any order, names with escapes, outside ASCII, empty.
         listing(document(R"("zeta":{"integerValue":"1"},"Alpha":{"integerValue":"2"},"":{"integerValue":"3"},)"
                          R"("\u00e9t\u00e9":{"integerValue":"4"},"a\"b":{"integerValue":"5"},"a.b":{"integerValue":"6"})")),
+        // Names that share their first eight bytes or more, differ only in
+        // length, hold a zero byte, or bytes outside ASCII: sorted by their
+        // whole text.
+        listing(document(R"("longname_b":{"integerValue":"1"},"longname_a":{"integerValue":"2"},)"
+                         R"("longname":{"integerValue":"3"},"longname\u0000":{"integerValue":"4"},)"
+                         R"("longnam":{"integerValue":"5"},"\u00ffx":{"integerValue":"6"},"\u007fx":{"integerValue":"7"},)"
+                         R"("longname_a1":{"integerValue":"8"},"a":{"integerValue":"9"})")),
         // A document without fields or times, members the reader does not use.
         listing(R"({"name":"projects/p/databases/(default)/documents/c/bare","extra":[1,{"x":null},"s",true]})"),
         listing(document(R"("m":{"mapValue":{"fields":null}},"a":{"arrayValue":{"values":null}})")),
