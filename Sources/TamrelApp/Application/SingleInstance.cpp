@@ -61,14 +61,26 @@ int connectTo(const sockaddr_un& address, std::chrono::milliseconds patience, bo
     return -1;
 }
 
-// The user the connected peer runs as must be this process's user. The
-// socket's file permissions already keep other users out; this holds even
-// where a runtime directory is shared.
-bool isSameUser(int descriptor) {
+// The user the connected peer runs as must be `user`. The socket's file
+// permissions already keep other users out; this holds even where a runtime
+// directory is shared.
+bool isSameUser(int descriptor, uid_t user = ::getuid()) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    return credentials.uid == ::getuid();
+    return credentials.uid == user;
+}
+
+// A name the socket may live under: an absolute path.
+bool isAbsoluteName(const QString& serverName) { return serverName.startsWith(QLatin1Char('/')); }
+
+// A runtime directory only this user may enter: absolute, a real directory
+// (not a link to one), owned by this user, with no access for anyone else.
+bool isPrivateDirectory(const QString& directory) {
+    if (!isAbsoluteName(directory)) return false;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(directory).constData(), &status) != 0) return false;
+    return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
 }
 
 // Waits for `events` on a descriptor; false on a time-out or an error.
@@ -171,6 +183,7 @@ private:
 };
 
 QString instanceServerName(const QString& runtimeDirectory) {
+    if (!isPrivateDirectory(runtimeDirectory)) return {};
     return QDir(runtimeDirectory).filePath(QStringLiteral("tamrel-%1.socket").arg(::getuid()));
 }
 
@@ -198,6 +211,10 @@ void SingleInstanceServer::close() {
 
 SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
     close();
+    if (!isAbsoluteName(serverName_)) {
+        errorString_ = QString::fromUtf8(noPrivateRuntimeFolder);
+        return ListenResult::failed;
+    }
     const std::optional<sockaddr_un> address = socketAddress(serverName_);
     if (!address) {
         errorString_ = QStringLiteral("The socket path %1 is too long or invalid.").arg(serverName_);
@@ -289,11 +306,18 @@ CallbackForwarding askRunningInstanceToReopen(const QString& serverName, std::ch
 }
 
 CallbackForwarding forwardToRunningInstance(const QString& url, const QString& serverName,
-                                            std::chrono::milliseconds timeout) {
+                                            std::chrono::milliseconds timeout, uid_t expectedUser) {
+    if (!isAbsoluteName(serverName)) return CallbackForwarding::noPrivateFolder;
     const std::optional<sockaddr_un> address = socketAddress(serverName);
     if (!address) return CallbackForwarding::noInstance;
     const int descriptor = connectTo(*address, timeout);
     if (descriptor < 0) return CallbackForwarding::noInstance;
+    // The address may carry an authorization code: it goes only to a
+    // process of the expected user, whoever made the socket file.
+    if (!isSameUser(descriptor, expectedUser)) {
+        ::close(descriptor);
+        return CallbackForwarding::foreignPeer;
+    }
 
     const QByteArray message = url.toUtf8() + '\n';
     qsizetype sent = 0;

@@ -259,6 +259,7 @@ QCoro::Task<bool> WorkspaceStore::saveQuery(FirestoreQuery query, std::string na
             return store->records();
         });
         setSavedQueries(std::move(records));
+        setSavedQueriesError(std::nullopt);
     } catch (...) {
         setQueryStatus("Could not save query: " + localizedDescription(std::current_exception()));
         co_return false;
@@ -293,6 +294,7 @@ QCoro::Task<> WorkspaceStore::removeSavedQuery(SavedQuery savedQuery) {
             return store->records();
         });
         setSavedQueries(std::move(records));
+        setSavedQueriesError(std::nullopt);
     } catch (...) {
         setQueryStatus("Could not remove query: " + localizedDescription(std::current_exception()));
     }

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -337,6 +338,10 @@ protected:
         QueryItems query;  // in order; empty: no query at all
         std::string method = "GET";
         std::optional<nlohmann::json> body;
+        // The body made only once the address and the token stand (step 3),
+        // so a value that cannot be written never fails before them; used
+        // instead of `body` when set.
+        std::function<nlohmann::json()> makeBody = {};
     };
 
     // Every Firestore request passes here. The steps run in this order and

@@ -88,8 +88,7 @@ UpdateRelease UpdateFeed::read(std::string_view feedBody, std::string_view publi
         throw UpdateFeedError(UpdateFeedError::Case::malformed);
     }
 
-    const crypto::Library& ssl = crypto::library();
-    if (!ssl.isLoaded()) throw UpdateFeedError(UpdateFeedError::Case::badPublicKey);
+    const crypto::Library& ssl = crypto::required();
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
         ssl.EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), ssl.EVP_PKEY_free);
     if (!pkey) throw UpdateFeedError(UpdateFeedError::Case::badPublicKey);
