@@ -182,10 +182,10 @@ TEST_F(AccountRegistryTest, UpdatingReplacesOnlyARecordTheFileStillHolds) {
 }
 
 TEST_F(AccountRegistryTest, AddingAnAccountKeepsAnUnreadableListBesideTheNewOne) {
+    constexpr std::string_view kReadFailed = "Tamrel could not restore the saved account list.";
     // Without this, a damaged list would refuse every account for good; the
     // damaged bytes are never overwritten nor deleted, each under a name of
     // its own.
-    AccountRegistry registry(file);
     const std::vector<std::string> damaged = {"{ not json", "[{\"account\": 1}]"};
     std::vector<fs::path> kept;
     for (std::size_t i = 0; i < damaged.size(); ++i) {
