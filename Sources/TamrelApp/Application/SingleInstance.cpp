@@ -1,6 +1,6 @@
 #include "Application/SingleInstance.h"
+#include "Application/SingleInstanceMessage.h"
 
-#include "Cloud/GoogleOAuth.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -259,18 +259,7 @@ SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
 QString SingleInstanceServer::errorString() const { return errorString_; }
 
 std::optional<QString> SingleInstanceServer::acceptedURL(const QByteArray& message, const std::string& redirectScheme) {
-    if (message.isEmpty() || message.size() > maximumMessageSize) return std::nullopt;
-    if (!GoogleOAuthConfiguration::isValidRedirectScheme(redirectScheme)) return std::nullopt;
-    // One URL: printable ASCII without blanks, as every redirect address is.
-    for (const char byte : message) {
-        if (byte <= ' ' || byte >= 0x7f) return std::nullopt;
-    }
-    const QString text = QString::fromLatin1(message);
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QString::fromStdString(redirectScheme), Qt::CaseInsensitive) != 0) {
-        return std::nullopt;
-    }
-    return text;
+    return acceptedInstanceURL(message, redirectScheme);
 }
 
 void SingleInstanceServer::acceptConnections() {
@@ -289,16 +278,10 @@ void SingleInstanceServer::acceptConnections() {
 }
 
 void SingleInstanceServer::answer(Connection& connection) {
-    const QByteArray& received = connection.received();
-    const auto end = received.indexOf('\n');
-    // One line and nothing after it.
-    std::optional<QString> url;
-    const bool wellFormed = end >= 0 && end + 1 == received.size();
-    const bool reopen = wellFormed && received.left(end) == reopenMessage;
-    if (wellFormed && !reopen) url = acceptedURL(received.left(end), redirectScheme_());
-    connection.reply(url || reopen ? "accepted\n" : "refused\n");
-    if (url) Q_EMIT callbackReceived(*url);
-    if (reopen) Q_EMIT reopenRequested();
+    const InstanceMessage message = readInstanceMessage(connection.received(), redirectScheme_());
+    connection.reply(message.kind != InstanceMessage::Kind::refused ? "accepted\n" : "refused\n");
+    if (message.kind == InstanceMessage::Kind::callback) Q_EMIT callbackReceived(message.url);
+    if (message.kind == InstanceMessage::Kind::reopen) Q_EMIT reopenRequested();
 }
 
 CallbackForwarding askRunningInstanceToReopen(const QString& serverName, std::chrono::milliseconds timeout) {

@@ -5,6 +5,8 @@
 // passes its address to it and exits, and a later plain `tamrel` learns that
 // one runs already.
 
+#include "Application/SingleInstanceMessage.h"
+
 #include <QObject>
 #include <QString>
 
@@ -46,9 +48,9 @@ class SingleInstanceServer : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr qsizetype maximumMessageSize = 8192;
+    static constexpr qsizetype maximumMessageSize = maximumInstanceMessageSize;
     // The message of a second plain `tamrel`: bring a window back.
-    static constexpr const char* reopenMessage = "reopen";
+    static constexpr const char* reopenMessage = reopenInstanceMessage;
 
     enum class ListenResult { listening, alreadyRunning, failed };
 

@@ -50,7 +50,11 @@ std::optional<std::vector<long>> versionParts(std::string_view version) {
         const std::string_view part = version.substr(0, dot);
         long value = 0;
         const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (part.empty() || error != std::errc() || end != part.data() + part.size() || value < 0) return std::nullopt;
+        // Digits only: from_chars would take a sign ("-0").
+        if (part.empty() || part.front() < '0' || part.front() > '9' || error != std::errc() ||
+            end != part.data() + part.size()) {
+            return std::nullopt;
+        }
         parts.push_back(value);
         if (dot == std::string_view::npos) return parts;
         version.remove_prefix(dot + 1);

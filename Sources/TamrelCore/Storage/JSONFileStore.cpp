@@ -329,9 +329,15 @@ void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const
     std::string temporaryName;
     Descriptor fd;
     for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-        temporaryName = "." + name + "." +
-                        secureRandomString(kTemporaryRandomLength, kTemporaryAlphabet) +
-                        std::string(kTemporarySuffix);
+        std::string random;
+        try {
+            random = secureRandomString(kTemporaryRandomLength, kTemporaryAlphabet);
+        } catch (const std::exception& error) {
+            // The store reports it as its own write failure.
+            throw FileStoreFailure(std::string("Could not name a temporary file for ") + file_.string() + ": " +
+                                   error.what());
+        }
+        temporaryName = "." + name + "." + random + std::string(kTemporarySuffix);
         fd = Descriptor(::openat(folder.get(), temporaryName.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
         if (!fd) {
