@@ -46,7 +46,7 @@ std::string describe(const std::vector<FirestoreDocument>& documents) {
 constexpr const char* kLocales[] = {"en_US", "de_CH", "ar_EG", "ja_JP@calendar=japanese", "hi_IN", "fa_IR"};
 
 void requireShown(const std::string& text, std::string_view what) {
-    fuzz::require(isValidUTF8(text), what, text);
+    fuzz::require(unicode::isValidUTF8(text), what, text);
 }
 
 void show(const FirestoreValue& value, int depth = 0) {
