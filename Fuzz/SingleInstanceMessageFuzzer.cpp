@@ -22,8 +22,8 @@ using namespace tamrel;
 using namespace tamrel::app;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string schemes[] = {"com.example.tamrel-test", "com.googleusercontent.apps.123-abc", "x",
-                                          "", "not a scheme", "HTTPS"};
+    static const std::string schemes[] = {
+        "com.example.tamrel-test", "com.googleusercontent.apps.123-abc", "x", "", "not a scheme", "HTTPS"};
     fuzz::Input input(data, size);
     const std::string& scheme = schemes[input.byte() % std::size(schemes)];
     const std::string_view rest = input.rest();

@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (choice % 2 == 1) {
         if (auto release = read(text, trustedKey)) {
             fuzz::require(isDottedNumbers(release->version), "a release's version is dotted numbers", release->version);
-            fuzz::require(release->releasePage.starts_with("https://"), "a release page is https", release->releasePage);
+            fuzz::require(release->releasePage.starts_with("https://"), "a release page is https",
+                          release->releasePage);
         }
         // The text as a key: any bytes, never a crash.
         read(feed("{}", signature(trusted.get(), "{}")), text);
@@ -116,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkOrder(release->version, "1.0");
         checkOrder(release->version, "1.0.0.1");
     }
-    fuzz::require(!read(feed(text, signature(other.get(), text)), trustedKey), "a feed signed with another key never reads",
+    fuzz::require(!read(feed(text, signature(other.get(), text)), trustedKey),
+                  "a feed signed with another key never reads", text);
+    fuzz::require(!read(feed(text + " ", signature(trusted.get(), text)), trustedKey), "a changed payload never reads",
                   text);
-    fuzz::require(!read(feed(text + " ", signature(trusted.get(), text)), trustedKey),
-                  "a changed payload never reads", text);
     checkOrder(text, "2.0");
     return 0;
 }

@@ -397,9 +397,9 @@ private slots:
         QCOMPARE(instanceServerName(folder), folder + QStringLiteral("/tamrel-%1.socket").arg(::getuid()));
         // Anywhere a name could reach another user's listener, there is none:
         // relative to the current directory, open to others, a link, missing.
-        for (const QString& unusable : {QString(), QStringLiteral("runtime"), QStringLiteral("."),
-                                        runtime.filePath("open"), runtime.filePath("link"),
-                                        runtime.filePath("missing")}) {
+        for (const QString& unusable :
+             {QString(), QStringLiteral("runtime"), QStringLiteral("."), runtime.filePath("open"),
+              runtime.filePath("link"), runtime.filePath("missing")}) {
             QVERIFY2(instanceServerName(unusable).isEmpty(), qPrintable(unusable));
         }
         QVERIFY(instanceServerName().endsWith(QStringLiteral("/tamrel-%1.socket").arg(::getuid())));

@@ -1,7 +1,6 @@
 #include "Application/SingleInstance.h"
 #include "Application/SingleInstanceMessage.h"
 
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

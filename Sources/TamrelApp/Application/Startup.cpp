@@ -23,9 +23,10 @@ int forwardAddressToRunningInstance(int argc, char** argv) {
             std::fprintf(stderr, "Tamrel did not hand the sign-in address over: %s\n", noPrivateRuntimeFolder);
             return 1;
         case CallbackForwarding::foreignPeer:
-            std::fputs("Tamrel did not hand the sign-in address over: the program listening for it runs as another "
-                       "user.\n",
-                       stderr);
+            std::fputs(
+                "Tamrel did not hand the sign-in address over: the program listening for it runs as another "
+                "user.\n",
+                stderr);
             return 1;
         case CallbackForwarding::noInstance:
             std::fputs(

@@ -78,9 +78,10 @@ QCoro::Task<UpdateCheckResult> UpdateCoordinator::check() {
         } catch (const UpdateFeedError& error) {
             return UpdateCheckResult{UpdateCheckResult::Kind::failed, QString::fromUtf8(error.what()), {}};
         } catch (const LibraryUnavailableError& error) {
-            return UpdateCheckResult{UpdateCheckResult::Kind::failed,
-                                     QStringLiteral("Could not check for updates: %1").arg(QString::fromUtf8(error.what())),
-                                     {}};
+            return UpdateCheckResult{
+                UpdateCheckResult::Kind::failed,
+                QStringLiteral("Could not check for updates: %1").arg(QString::fromUtf8(error.what())),
+                {}};
         } catch (const std::exception&) {
             return UpdateCheckResult{UpdateCheckResult::Kind::failed,
                                      "Could not check for updates: the update server could not be reached.", {}};

@@ -342,9 +342,9 @@ void HistoryView::refreshMessage() {
 }
 
 void HistoryView::confirmClear() {
-    auto* box = new QMessageBox(QMessageBox::Warning, "Clear local operation history?",
-                                history::clearConfirmationMessage(store_.historyLoadError()), QMessageBox::NoButton,
-                                this);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, "Clear local operation history?",
+                        history::clearConfirmationMessage(store_.historyLoadError()), QMessageBox::NoButton, this);
     box->setObjectName("clear-history-confirmation");
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);

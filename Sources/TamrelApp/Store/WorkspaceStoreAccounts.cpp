@@ -185,7 +185,8 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         services_.defaults->remove(lastSelectedAccountIDKey);
         setWorkspaceMode(WorkspaceMode::disconnected);
         setConnectionStatus("Not connected");
-        setQueryStatus(savedQueriesFailed ? "Could not restore saved queries" : "Connect an account or explore the demo");
+        setQueryStatus(savedQueriesFailed ? "Could not restore saved queries"
+                                          : "Connect an account or explore the demo");
         prepareAutomaticOnboarding(false);
         co_return;
     }

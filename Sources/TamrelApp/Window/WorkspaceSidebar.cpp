@@ -168,9 +168,8 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceStore& store, QWidget* parent) : QWi
     connect(&store_, &WorkspaceStore::subcollectionsChanged, this, &WorkspaceSidebar::refreshSubcollections);
     // The saved queries of the open workspace.
     for (auto signal : {&WorkspaceStore::savedQueriesChanged, &WorkspaceStore::savedQueriesErrorChanged,
-                        &WorkspaceStore::workspaceModeChanged,
-                        &WorkspaceStore::selectedAccountIDChanged, &WorkspaceStore::projectIDChanged,
-                        &WorkspaceStore::databaseIDChanged}) {
+                        &WorkspaceStore::workspaceModeChanged, &WorkspaceStore::selectedAccountIDChanged,
+                        &WorkspaceStore::projectIDChanged, &WorkspaceStore::databaseIDChanged}) {
         connect(&store_, signal, this, &WorkspaceSidebar::refreshSavedQueries);
     }
 

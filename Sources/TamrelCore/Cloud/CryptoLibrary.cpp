@@ -41,7 +41,8 @@ const Library& library() {
 
 const Library& required() {
     const Library& loaded = library();
-    if (!loaded.isLoaded()) throw LibraryUnavailableError("The cryptography library libcrypto could not be loaded.", loaded.failure);
+    if (!loaded.isLoaded())
+        throw LibraryUnavailableError("The cryptography library libcrypto could not be loaded.", loaded.failure);
     return loaded;
 }
 

@@ -54,7 +54,8 @@ const Library& library() {
 
 const Library& required() {
     const Library& loaded = library();
-    if (!loaded.isLoaded()) throw LibraryUnavailableError("The HTTP library libcurl could not be loaded.", loaded.failure);
+    if (!loaded.isLoaded())
+        throw LibraryUnavailableError("The HTTP library libcurl could not be loaded.", loaded.failure);
     return loaded;
 }
 

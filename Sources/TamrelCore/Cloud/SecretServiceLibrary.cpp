@@ -49,7 +49,8 @@ const Library& library() {
 
 const Library& required() {
     const Library& loaded = library();
-    if (!loaded.isLoaded()) throw LibraryUnavailableError("The Secret Service library libsecret could not be loaded.", loaded.failure);
+    if (!loaded.isLoaded())
+        throw LibraryUnavailableError("The Secret Service library libsecret could not be loaded.", loaded.failure);
     return loaded;
 }
 

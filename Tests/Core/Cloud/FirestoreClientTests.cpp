@@ -196,13 +196,20 @@ TEST_F(FirestoreClientTests, EveryWriteChecksAddressAndTokenBeforeItsBody) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const FieldMap fields{{"where", FirestoreValue::geoPoint(nan, 10)}};
     const FirestoreDocument document{"projects/p/databases/(default)/documents/users/a", fields};
-    const FirestoreQuery query("users", {QueryFilter{Uuid::random(), "where", QueryOperator::equal,
-                                                     FirestoreValue::geoPoint(1, std::numeric_limits<double>::infinity())}},
+    const FirestoreQuery query("users",
+                               {QueryFilter{Uuid::random(), "where", QueryOperator::equal,
+                                            FirestoreValue::geoPoint(1, std::numeric_limits<double>::infinity())}},
                                {}, 10);
     const std::vector<std::pair<const char*, std::function<void(const FirestoreRESTClient&)>>> writes = {
         {"create", [&](const FirestoreRESTClient& c) { c.createDocument("p", "(default)", "users", "a", fields); }},
-        {"update", [&](const FirestoreRESTClient& c) { c.updateDocument("p", "(default)", "users/a", fields, std::optional<Instant>()); }},
-        {"batch", [&](const FirestoreRESTClient& c) { c.batchWrite("p", "(default)", {FirestoreBatchWrite::update(document)}); }},
+        {"update",
+         [&](const FirestoreRESTClient& c) {
+             c.updateDocument("p", "(default)", "users/a", fields, std::optional<Instant>());
+         }},
+        {"batch",
+         [&](const FirestoreRESTClient& c) {
+             c.batchWrite("p", "(default)", {FirestoreBatchWrite::update(document)});
+         }},
         {"query", [&](const FirestoreRESTClient& c) { c.runQuery("p", "(default)", query); }},
     };
     for (const auto& row : writes) {
@@ -215,8 +222,7 @@ TEST_F(FirestoreClientTests, EveryWriteChecksAddressAndTokenBeforeItsBody) {
 
         fresh->failWith(std::make_exception_ptr(AuthenticationError::missingRefreshToken()));
         FirestoreRESTClient unsigned_(session, fresh, base);
-        EXPECT_EQ(failureOf<AuthenticationError>([&] { write(unsigned_); }),
-                  AuthenticationError::missingRefreshToken())
+        EXPECT_EQ(failureOf<AuthenticationError>([&] { write(unsigned_); }), AuthenticationError::missingRefreshToken())
             << name;
 
         FirestoreRESTClient working(session, std::make_shared<ScriptedTokenProvider>(), base);

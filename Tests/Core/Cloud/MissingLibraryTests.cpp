@@ -104,8 +104,8 @@ TEST(MissingLibraryTests, WithoutLibcryptoSigningAndVerifyingSaySoAndNothingElse
     EXPECT_EQ(secureRandomString(20, "ab").size(), 20u);
     TemporaryDirectory folder;
     AccountRecord account;
-    account.account = TamrelAccount{Uuid::random(), "Ada", "ada@example.com", AccountKind::google, std::nullopt,
-                                    std::nullopt};
+    account.account =
+        TamrelAccount{Uuid::random(), "Ada", "ada@example.com", AccountKind::google, std::nullopt, std::nullopt};
     AccountRegistry registry(folder / "accounts.json");
     registry.upsert(account);
     EXPECT_EQ(registry.records().size(), 1u);

@@ -56,7 +56,9 @@ TEST(StoreFileSeedsTest, AccountAndSavedQuerySeedsAreWhatTheWritersWrite) {
         const std::string text = bytes.substr(1);
         const std::string name = seed.path().filename().string();
         switch (static_cast<unsigned char>(bytes[0]) % 3) {
-            case 0: accounts += expectWrittenBack<AccountRecord, AccountRegistryError>(folder.path(), text, name); break;
+            case 0:
+                accounts += expectWrittenBack<AccountRecord, AccountRegistryError>(folder.path(), text, name);
+                break;
             case 2: queries += expectWrittenBack<SavedQuery, SavedQueryStoreError>(folder.path(), text, name); break;
             default: break;
         }
