@@ -15,8 +15,12 @@ CORPUS = os.path.join(HERE, "corpus")
 SEP = b"\n--\n"
 
 
-def write(target, samples):
+def write(target, samples, replace=False):
     folder = os.path.join(CORPUS, target)
+    if replace and os.path.isdir(folder):
+        # Seeds of an older layout would stay beside the new ones otherwise.
+        for name in os.listdir(folder):
+            os.remove(os.path.join(folder, name))
     os.makedirs(folder, exist_ok=True)
     for sample in samples:
         if isinstance(sample, str):
@@ -245,12 +249,27 @@ def text_tools():
             bytes([0]) + "e\u0301 👩‍👩‍👧 ~%/?".encode(), bytes([0]) + b"bad \xff\xfe utf8"]
 
 
+def store_text(records):
+    """A store file as the stores' writers lay it out: pretty-printed with two
+    spaces, members sorted by name, UTF-8 as it is."""
+    return json.dumps(records, indent=2, sort_keys=True, ensure_ascii=False, separators=(",", ": ")).encode()
+
+
 def store_files():
+    # The members are the ones the writers write (AccountRecord, SavedQuery,
+    # OperationHistoryEntry); the unit tests check that each account and
+    # saved-query seed reads and is written back byte for byte.
     account = {"account": {"id": "00000000-0000-4000-8000-000000000001", "kind": "google",
                            "displayName": "Ada", "email": "ada@example.com", "providerUserID": "1090"},
-               "projects": [{"projectID": "p", "projectNumber": "1", "displayName": "P", "lifecycleState": "ACTIVE"}],
+               "projects": [{"projectId": "p", "projectNumber": "1", "name": "P", "lifecycleState": "ACTIVE"}],
                "favoriteProjectIDs": ["p"], "lastOpenedProjectID": "p",
-               "environmentOverrides": {"p": {"production": {}}, "q": {"custom": {"_0": "QA"}}}, "createdAt": "2024-03-05T14:07:09.123Z"}
+               "environmentOverrides": {"p": {"production": {}}, "q": {"custom": {"_0": "QA"}}},
+               "createdAt": "2024-03-05T14:07:09.123Z"}
+    robot = {"account": {"id": "00000000-0000-4000-8000-00000000000A", "kind": "serviceAccount",
+                         "displayName": "tamrel-fuzz", "email": "fuzz@tamrel-fuzz.iam.gserviceaccount.com"},
+             "projects": [{"projectId": "tamrel-fuzz", "projectNumber": "", "name": "tamrel-fuzz",
+                           "lifecycleState": "ACTIVE"}],
+             "favoriteProjectIDs": [], "environmentOverrides": {}, "createdAt": "2024-03-05T14:07:09.123456Z"}
     entry = {"id": "00000000-0000-4000-8000-000000000002", "accountID": "00000000-0000-4000-8000-000000000001",
              "projectID": "p", "databaseID": "(default)", "path": "users/a", "operation": "update",
              "before": DOC_A, "after": DOC_B, "timestamp": "2024-03-05T14:07:09.123456Z",
@@ -260,12 +279,48 @@ def store_files():
                        "filters": [{"id": "00000000-0000-4000-8000-000000000004", "fieldPath": "age",
                                     "operation": "GREATER_THAN_OR_EQUAL", "value": {"integerValue": "18"}}],
                        "orderBy": [{"id": "00000000-0000-4000-8000-000000000005", "fieldPath": "age",
-                                    "direction": "descending"}]},
+                                    "direction": "DESCENDING"}]},
              "accountID": "00000000-0000-4000-8000-000000000001", "projectID": "p", "databaseID": "(default)", "isFavorite": True,
-             "createdAt": "2024-03-05T14:07:09Z", "updatedAt": "2024-03-05T14:07:10Z"}
-    return [bytes([0]) + json.dumps([account], indent=2).encode(), bytes([1]) + json.dumps([entry], indent=2).encode(),
-            bytes([2]) + json.dumps([query], indent=2).encode(), bytes([0]) + b"[]", bytes([1]) + json.dumps([dict(entry, operation="create", before=None, outcome={"succeeded": {}})]).encode(),
+             "createdAt": "2024-03-05T14:07:09.000Z", "updatedAt": "2024-03-05T14:07:10.000Z"}
+    demo_query = {"id": "00000000-0000-4000-8000-000000000006", "name": "Ünïcode & \"quotes\"",
+                  "query": {"collectionID": "users/u1/orders", "limit": 1000,
+                            "filters": [{"id": "00000000-0000-4000-8000-000000000007", "fieldPath": "tags",
+                                         "operation": "ARRAY_CONTAINS_ANY",
+                                         "value": {"arrayValue": {"values": [{"stringValue": "a"},
+                                                                             {"nullValue": "NULL_VALUE"}]}}}],
+                            "orderBy": [{"id": "00000000-0000-4000-8000-000000000008", "fieldPath": "total",
+                                         "direction": "ASCENDING"}]},
+                  "projectID": "demo-project", "databaseID": "(default)", "isFavorite": False,
+                  "createdAt": "2024-03-05T14:07:09.000Z", "updatedAt": "2024-03-05T14:07:09.000Z"}
+    return [bytes([0]) + store_text([account, robot]), bytes([1]) + json.dumps([entry], indent=2).encode(),
+            bytes([2]) + store_text([query, demo_query]), bytes([0]) + b"[]", bytes([1]) + json.dumps([dict(entry, operation="create", before=None, outcome={"succeeded": {}})]).encode(),
             bytes([1]) + b"{}"]
+
+
+def update_feed():
+    # Even: the release JSON the target signs with its own key; odd: a feed as
+    # the server sends it (signed with no key the target trusts).
+    releases = [{"version": "1.2.0", "releasePage": "https://example.com/tamrel/1.2.0"},
+                {"version": "10.0.0.1", "releasePage": "https://example.com/r?x=1#y"},
+                {"version": "1.x", "releasePage": "https://example.com/"},
+                {"version": "2", "releasePage": "http://example.com/"},
+                {"version": "", "releasePage": "https://"}]
+    samples = [bytes([0]) + dumps(r).encode() for r in releases]
+    samples += [bytes([0]) + b'{"version": 1}', bytes([0]) + b"[]"]
+    import base64
+    payload = base64.b64encode(dumps(releases[0]).encode()).decode()
+    samples += [bytes([1]) + dumps({"payload": payload, "signature": base64.b64encode(bytes(64)).decode()}).encode(),
+                bytes([1]) + dumps({"payload": payload}).encode(),
+                bytes([1]) + dumps({"payload": "not base64!", "signature": ""}).encode(),
+                bytes([1]) + b"not json"]
+    return samples
+
+
+def single_instance_message():
+    return [bytes([0]) + b"reopen\n", bytes([0]) + b"com.example.tamrel-test:/oauth2redirect?state=S&code=4%2Fc\n",
+            bytes([1]) + b"com.googleusercontent.apps.123-abc:/oauth2redirect?code=c&state=s\n",
+            bytes([0]) + b"COM.EXAMPLE.TAMREL-TEST:/x\n", bytes([0]) + b"reopen\nreopen\n",
+            bytes([0]) + b"com.example.tamrel-test:/a b\n", bytes([3]) + b"x:\n", bytes([0]) + b"reopen"]
 
 
 def main():
@@ -286,7 +341,9 @@ def main():
     write("ServiceAccountKeyFuzzer", service_account_key(pem, der))
     write("InstantAndBase64Fuzzer", instant_and_base64())
     write("TextToolsFuzzer", text_tools())
-    write("StoreFilesFuzzer", store_files())
+    write("StoreFilesFuzzer", store_files(), replace=True)
+    write("UpdateFeedFuzzer", update_feed())
+    write("SingleInstanceMessageFuzzer", single_instance_message())
 
 
 if __name__ == "__main__":

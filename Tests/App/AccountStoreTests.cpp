@@ -23,6 +23,11 @@ constexpr const char* kLastSelectedKey = "Tamrel.lastSelectedAccountID";
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+std::string readFileText(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A store's world: its files and settings, a keychain, and a Firestore on
 // which every project is reachable.
 struct AccountsWorld {
@@ -151,6 +156,21 @@ private slots:
         QCOMPARE(history->front(), std::string("Could not restore saved queries"));
         QCOMPARE(store->selectedAccountID(), std::optional<Uuid>(record.id()));
         QVERIFY(store->savedQueries().empty());
+        // The activation's sentences follow, so the saved-query list itself
+        // says why it is empty, and the file is kept.
+        const std::optional<std::string> queriesError(
+            "Could not restore saved queries: Tamrel could not restore saved queries. The file is kept as it is; "
+            "saving a query fails until it is repaired or removed.");
+        QCOMPARE(store->savedQueriesError(), queriesError);
+        QCOMPARE(readFileText(world.fixture.path("Tamrel/saved-queries.json")), std::string("{ not json"));
+
+        // Without accounts nothing follows: the status keeps the sentence.
+        AccountsWorld alone;
+        alone.writeFile("Tamrel/saved-queries.json", "{ not json");
+        auto disconnected = alone.store();
+        app::testing::await(disconnected->restoreAccounts());
+        QCOMPARE(disconnected->queryStatus(), std::string("Could not restore saved queries"));
+        QCOMPARE(disconnected->savedQueriesError(), queriesError);
 
         // An unreadable account file: reported, no onboarding decision, and
         // the saved queries that were read stay.
@@ -174,7 +194,19 @@ private slots:
         QCOMPARE(failed->savedQueries(), std::vector<SavedQuery>{query});
         QVERIFY(failed->accounts().empty() && !failed->isOnboardingPresented());
         QVERIFY(!broken.fixture.defaults()->contains("Tamrel.onboarding.progress"));
-        QCOMPARE(failed->queryStatus(), std::string("Ready"));
+        // Said in the status bar too, where the welcome screen is, with the
+        // way out; and an added account keeps the damaged list beside it.
+        QCOMPARE(failed->queryStatus(),
+                 std::string("Could not restore accounts: Tamrel could not restore the saved account list. The file "
+                             "is kept as it is; adding an account keeps it beside the new list as "
+                             "accounts.json.unreadable."));
+        QCOMPARE(readFileText(broken.fixture.path("Tamrel/accounts.json")), std::string("{ not json"));
+        const auto key = broken.keyFile(ServiceAccountTestKey::shared().keyFile("key-project"));
+        app::testing::await(failed->importServiceAccount(std::vector<std::filesystem::path>{key}));
+        QVERIFY(!failed->accountError());
+        QCOMPARE(failed->accounts().size(), std::size_t(1));
+        QCOMPARE(broken.fixture.accountRegistry()->records().size(), std::size_t(1));
+        QCOMPARE(readFileText(broken.fixture.path("Tamrel/accounts.json.unreadable")), std::string("{ not json"));
     }
 
     // --- Importing a service-account key -----------------------------------------------------

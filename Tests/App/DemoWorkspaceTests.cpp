@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include "Cloud/CryptoLibrary.h"
 #include "Values/ExtendedJSON.h"
 
 #include <QSignalSpy>
@@ -235,6 +236,23 @@ private slots:
         auto store = fixture.demoStore();
         store->leaveDemo();
         QVERIFY(store->protection() == EnvironmentProtectionPolicy(EnvironmentKind::development(), std::nullopt));
+    }
+
+    void theDemoWorksWithoutLibcrypto() {
+        // Nothing of the demo signs or verifies: without libcrypto it opens,
+        // stages, saves a query and records history like any other start.
+        crypto::Replaced missing(crypto::load("libtamrel-no-such-library.so.0"));
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->startDemo();
+        QVERIFY(store->workspaceMode() == WorkspaceMode::demo);
+        QVERIFY(store->stageCreateDocument(std::nullopt, std::nullopt, {{"n", FirestoreValue::integer(1)}}));
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        QVERIFY(app::testing::await(store->saveQuery(FirestoreQuery("users", {}, {}, 5), "Everyone")));
+        QCOMPARE(store->savedQueries().size(), std::size_t(1));
+        app::testing::await(store->applyStagedChanges());
+        app::testing::await(store->reloadHistory());
+        QCOMPARE(store->historyEntries().size(), std::size_t(1));
     }
 
     void stagedChangesKeepTheWorkspaceWhereItIs() {

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 #include <latch>
 #include <thread>
 
@@ -385,10 +386,60 @@ private slots:
         QCOMPARE(forwardToRunningInstance("reopen", tooLong.serverName(), 500ms), CallbackForwarding::noInstance);
     }
 
-    void theServerIsNamedAfterTheUserInTheRuntimeDirectory() {
-        const QString name = instanceServerName("/run/user/1000");
-        QCOMPARE(name, QStringLiteral("/run/user/1000/tamrel-%1.socket").arg(::getuid()));
+    void theServerIsNamedAfterTheUserInAPrivateRuntimeDirectoryOnly() {
+        QTemporaryDir runtime;
+        const QString folder = runtime.filePath("runtime");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(runtime.filePath("open")));
+        QVERIFY(QFile::link(folder, runtime.filePath("link")));
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        ::chmod(QFile::encodeName(runtime.filePath("open")).constData(), 0777);
+        QCOMPARE(instanceServerName(folder), folder + QStringLiteral("/tamrel-%1.socket").arg(::getuid()));
+        // Anywhere a name could reach another user's listener, there is none:
+        // relative to the current directory, open to others, a link, missing.
+        for (const QString& unusable :
+             {QString(), QStringLiteral("runtime"), QStringLiteral("."), runtime.filePath("open"),
+              runtime.filePath("link"), runtime.filePath("missing")}) {
+            QVERIFY2(instanceServerName(unusable).isEmpty(), qPrintable(unusable));
+        }
         QVERIFY(instanceServerName().endsWith(QStringLiteral("/tamrel-%1.socket").arg(::getuid())));
+    }
+
+    void noAddressLeavesForANameOutsideAPrivateFolderOrAForeignListener() {
+        // A listener bound by a relative name in the current directory: the
+        // old fallback when no runtime directory was usable.
+        QTemporaryDir current;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(current.path()));
+        const QString relative = QStringLiteral("tamrel-%1.socket").arg(::getuid());
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, relative.toLatin1().constData(), std::size_t(relative.size()));
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+        const QString secret = QStringLiteral("com.example.tamrel-test:/oauth2redirect?state=S&code=secret");
+        QCOMPARE(forwardToRunningInstance(secret, relative, 500ms), CallbackForwarding::noPrivateFolder);
+        SingleInstanceServer server(relative, [] { return std::string(GoogleWorld::scheme); });
+        QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::failed);
+        QCOMPARE(server.errorString(), QString::fromUtf8(noPrivateRuntimeFolder));
+        QDir::setCurrent(previous);
+        QCOMPARE(forwardToRunningInstance(secret, QString(), 500ms), CallbackForwarding::noPrivateFolder);
+
+        // A listener of another user (as the kernel reports it) hears nothing:
+        // the connection closes before a byte is sent.
+        const QString absolute = current.filePath(relative);
+        std::atomic<ssize_t> heard = -2;
+        std::thread accepting([&] {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            char buffer[256];
+            heard = peer >= 0 ? ::recv(peer, buffer, sizeof buffer, 0) : -1;
+            if (peer >= 0) ::close(peer);
+        });
+        QCOMPARE(forwardToRunningInstance(secret, absolute, 500ms, ::getuid() + 1), CallbackForwarding::foreignPeer);
+        accepting.join();
+        QCOMPARE(heard.load(), ssize_t(0));
+        ::close(listener);
     }
 
     void theProgramHandsAnAddressToTheRunningInstance() {

@@ -98,6 +98,10 @@ private slots:
         app::testing::await(store->reloadHistory());
         QCOMPARE(store->queryStatus(), std::string("Could not load local history"));
         QCOMPARE(store->historyEntries(), shown);
+        // The history window says why, and what clearing does to the file.
+        QVERIFY(store->historyLoadError());
+        QVERIFY(store->historyLoadError()->starts_with("Could not load local history: "));
+        QVERIFY(store->historyLoadError()->ends_with(" The file is kept as it is; clearing the history deletes it."));
         app::testing::await(store->clearHistory());
         QCOMPARE(store->queryStatus(), std::string("Could not clear local history"));
         QCOMPARE(store->historyEntries(), shown);

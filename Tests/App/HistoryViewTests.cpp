@@ -16,6 +16,9 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace tamrel;
 using namespace tamrel::app;
 using namespace tamrel::app::testing;
@@ -173,6 +176,35 @@ private slots:
         QCOMPARE(message->property("tone").toString(), QString("green"));
         QCOMPARE(store->queryStatus(), std::string("History revert pending for users/orla"));
         QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+    }
+
+    void anUnreadableFileIsShownAndClearingSaysItDeletesIt() {
+        StoreFixture fixture;
+        const auto file = fixture.historyStore()->filePath();
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << "{ not json";
+        auto store = fixture.demoStore();
+        HistoryView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(store->historyLoadError());
+        QVERIFY(child<QWidget>(view, "history-empty")->isVisible());
+        QCOMPARE(child<QLabel>(view, "history-empty-title")->text(), QString("Local history could not be read"));
+        QCOMPARE(child<QLabel>(view, "history-empty-description")->text(),
+                 QString::fromStdString(*store->historyLoadError()));
+        QVERIFY(std::filesystem::exists(file));
+
+        auto* clear = child<QPushButton>(view, "clear-history");
+        QVERIFY(clear->isEnabled());
+        clear->click();
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = view.findChild<QMessageBox*>("clear-history-confirmation")) != nullptr);
+        QCOMPARE(box->text(), QString("Tamrel could not read the local history file. Clearing deletes that file as it "
+                                      "is, with every entry it holds. It does not change Firestore data."));
+        child<QPushButton>(*box, "confirm-clear-history")->click();
+        QTRY_VERIFY(!std::filesystem::exists(file));
+        QTRY_COMPARE(child<QLabel>(view, "history-empty-title")->text(), QString("No operations yet"));
+        QVERIFY(!clear->isEnabled());
     }
 
     void clearingAsksFirst() {

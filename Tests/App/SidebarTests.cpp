@@ -542,6 +542,12 @@ private Q_SLOTS:
         QCOMPARE(count->text(), QString("0"));
         QVERIFY(area->isVisible() && empty->isVisible() && !rows->isVisible());
         QCOMPARE(empty->text(), QString("No saved queries"));
+        // A saved-query file that could not be read says so in its place.
+        store.setSavedQueriesError("Could not restore saved queries: the file is kept.");
+        QCOMPARE(empty->text(), QString("Could not restore saved queries: the file is kept."));
+        QCOMPARE(empty->property("tone").toString(), ui::toneName(ui::Tone::Orange));
+        store.setSavedQueriesError(std::nullopt);
+        QCOMPARE(empty->text(), QString("No saved queries"));
         QCOMPARE(header->accessibleName(), QString("Collapse Saved Queries"));
         QCOMPARE(header->property("symbol").toString(), QString("chevron.down"));
 

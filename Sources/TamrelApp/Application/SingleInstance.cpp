@@ -1,6 +1,5 @@
 #include "Application/SingleInstance.h"
-
-#include "Cloud/GoogleOAuth.h"
+#include "Application/SingleInstanceMessage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,14 +60,26 @@ int connectTo(const sockaddr_un& address, std::chrono::milliseconds patience, bo
     return -1;
 }
 
-// The user the connected peer runs as must be this process's user. The
-// socket's file permissions already keep other users out; this holds even
-// where a runtime directory is shared.
-bool isSameUser(int descriptor) {
+// The user the connected peer runs as must be `user`. The socket's file
+// permissions already keep other users out; this holds even where a runtime
+// directory is shared.
+bool isSameUser(int descriptor, uid_t user = ::getuid()) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    return credentials.uid == ::getuid();
+    return credentials.uid == user;
+}
+
+// A name the socket may live under: an absolute path.
+bool isAbsoluteName(const QString& serverName) { return serverName.startsWith(QLatin1Char('/')); }
+
+// A runtime directory only this user may enter: absolute, a real directory
+// (not a link to one), owned by this user, with no access for anyone else.
+bool isPrivateDirectory(const QString& directory) {
+    if (!isAbsoluteName(directory)) return false;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(directory).constData(), &status) != 0) return false;
+    return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
 }
 
 // Waits for `events` on a descriptor; false on a time-out or an error.
@@ -171,6 +182,7 @@ private:
 };
 
 QString instanceServerName(const QString& runtimeDirectory) {
+    if (!isPrivateDirectory(runtimeDirectory)) return {};
     return QDir(runtimeDirectory).filePath(QStringLiteral("tamrel-%1.socket").arg(::getuid()));
 }
 
@@ -198,6 +210,10 @@ void SingleInstanceServer::close() {
 
 SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
     close();
+    if (!isAbsoluteName(serverName_)) {
+        errorString_ = QString::fromUtf8(noPrivateRuntimeFolder);
+        return ListenResult::failed;
+    }
     const std::optional<sockaddr_un> address = socketAddress(serverName_);
     if (!address) {
         errorString_ = QStringLiteral("The socket path %1 is too long or invalid.").arg(serverName_);
@@ -242,18 +258,7 @@ SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
 QString SingleInstanceServer::errorString() const { return errorString_; }
 
 std::optional<QString> SingleInstanceServer::acceptedURL(const QByteArray& message, const std::string& redirectScheme) {
-    if (message.isEmpty() || message.size() > maximumMessageSize) return std::nullopt;
-    if (!GoogleOAuthConfiguration::isValidRedirectScheme(redirectScheme)) return std::nullopt;
-    // One URL: printable ASCII without blanks, as every redirect address is.
-    for (const char byte : message) {
-        if (byte <= ' ' || byte >= 0x7f) return std::nullopt;
-    }
-    const QString text = QString::fromLatin1(message);
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QString::fromStdString(redirectScheme), Qt::CaseInsensitive) != 0) {
-        return std::nullopt;
-    }
-    return text;
+    return acceptedInstanceURL(message, redirectScheme);
 }
 
 void SingleInstanceServer::acceptConnections() {
@@ -272,16 +277,10 @@ void SingleInstanceServer::acceptConnections() {
 }
 
 void SingleInstanceServer::answer(Connection& connection) {
-    const QByteArray& received = connection.received();
-    const auto end = received.indexOf('\n');
-    // One line and nothing after it.
-    std::optional<QString> url;
-    const bool wellFormed = end >= 0 && end + 1 == received.size();
-    const bool reopen = wellFormed && received.left(end) == reopenMessage;
-    if (wellFormed && !reopen) url = acceptedURL(received.left(end), redirectScheme_());
-    connection.reply(url || reopen ? "accepted\n" : "refused\n");
-    if (url) Q_EMIT callbackReceived(*url);
-    if (reopen) Q_EMIT reopenRequested();
+    const InstanceMessage message = readInstanceMessage(connection.received(), redirectScheme_());
+    connection.reply(message.kind != InstanceMessage::Kind::refused ? "accepted\n" : "refused\n");
+    if (message.kind == InstanceMessage::Kind::callback) Q_EMIT callbackReceived(message.url);
+    if (message.kind == InstanceMessage::Kind::reopen) Q_EMIT reopenRequested();
 }
 
 CallbackForwarding askRunningInstanceToReopen(const QString& serverName, std::chrono::milliseconds timeout) {
@@ -289,11 +288,18 @@ CallbackForwarding askRunningInstanceToReopen(const QString& serverName, std::ch
 }
 
 CallbackForwarding forwardToRunningInstance(const QString& url, const QString& serverName,
-                                            std::chrono::milliseconds timeout) {
+                                            std::chrono::milliseconds timeout, uid_t expectedUser) {
+    if (!isAbsoluteName(serverName)) return CallbackForwarding::noPrivateFolder;
     const std::optional<sockaddr_un> address = socketAddress(serverName);
     if (!address) return CallbackForwarding::noInstance;
     const int descriptor = connectTo(*address, timeout);
     if (descriptor < 0) return CallbackForwarding::noInstance;
+    // The address may carry an authorization code: it goes only to a
+    // process of the expected user, whoever made the socket file.
+    if (!isSameUser(descriptor, expectedUser)) {
+        ::close(descriptor);
+        return CallbackForwarding::foreignPeer;
+    }
 
     const QByteArray message = url.toUtf8() + '\n';
     qsizetype sent = 0;

@@ -5,6 +5,8 @@
 // passes its address to it and exits, and a later plain `tamrel` learns that
 // one runs already.
 
+#include "Application/SingleInstanceMessage.h"
+
 #include <QObject>
 #include <QString>
 
@@ -15,15 +17,24 @@
 #include <string>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 class QSocketNotifier;
 
 namespace tamrel::app {
 
 // The local socket of this user's running instance: "tamrel-<uid>.socket" in
-// the user's runtime directory ($XDG_RUNTIME_DIR), or in the given one.
+// the user's runtime directory ($XDG_RUNTIME_DIR, else Qt's fallback), or in
+// the given one. Only an absolute path of a real directory that this user
+// owns and no one else may open is used: empty otherwise, and an empty name
+// neither listens nor forwards anything (a name relative to the current
+// directory would hand sign-in codes to whoever listens there).
 QString instanceServerName();
 QString instanceServerName(const QString& runtimeDirectory);
+
+// The sentence of an empty instanceServerName().
+inline constexpr const char* noPrivateRuntimeFolder =
+    "No private runtime folder was found ($XDG_RUNTIME_DIR is unset, or not owned by you alone).";
 
 // The running instance's end of the second-instance path: a Unix-domain
 // stream socket only its user may open, watched by the event loop (plain
@@ -37,9 +48,9 @@ class SingleInstanceServer : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr qsizetype maximumMessageSize = 8192;
+    static constexpr qsizetype maximumMessageSize = maximumInstanceMessageSize;
     // The message of a second plain `tamrel`: bring a window back.
-    static constexpr const char* reopenMessage = "reopen";
+    static constexpr const char* reopenMessage = reopenInstanceMessage;
 
     enum class ListenResult { listening, alreadyRunning, failed };
 
@@ -81,10 +92,14 @@ private:
     QString errorString_;
 };
 
-// The second instance's end: hands the URL to the running instance.
-enum class CallbackForwarding { delivered, refused, noInstance };
+// The second instance's end: hands the URL to the running instance. Nothing
+// is sent unless the socket's name is absolute (noPrivateFolder) and the
+// process listening on it runs as `expectedUser`, by the kernel's word
+// (SO_PEERCRED; foreignPeer otherwise).
+enum class CallbackForwarding { delivered, refused, noInstance, noPrivateFolder, foreignPeer };
 CallbackForwarding forwardToRunningInstance(const QString& url, const QString& serverName = instanceServerName(),
-                                            std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                                            uid_t expectedUser = ::getuid());
 
 // The second instance's end without an address: asks the running instance to
 // bring a window back ("delivered" when it accepted).

@@ -19,6 +19,15 @@ int forwardAddressToRunningInstance(int argc, char** argv) {
         case CallbackForwarding::refused:
             std::fputs("Tamrel did not accept this address: it is not a sign-in address of this build.\n", stderr);
             return 1;
+        case CallbackForwarding::noPrivateFolder:
+            std::fprintf(stderr, "Tamrel did not hand the sign-in address over: %s\n", noPrivateRuntimeFolder);
+            return 1;
+        case CallbackForwarding::foreignPeer:
+            std::fputs(
+                "Tamrel did not hand the sign-in address over: the program listening for it runs as another "
+                "user.\n",
+                stderr);
+            return 1;
         case CallbackForwarding::noInstance:
             std::fputs(
                 "Tamrel is not running, so the sign-in address could not be handed over. "

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "Cloud/HTTPSession.h"
+#include "Cloud/LibraryOpening.h"
 #include "Cloud/UpdateFeed.h"
 #include "Store/AppConfiguration.h"
 #include "Store/AsyncBridge.h"
@@ -80,6 +81,11 @@ QCoro::Task<UpdateCheckResult> UpdateCoordinator::check() {
                 QString::fromStdString(release.releasePage)};
         } catch (const UpdateFeedError& error) {
             return UpdateCheckResult{UpdateCheckResult::Kind::failed, QString::fromUtf8(error.what()), {}};
+        } catch (const LibraryUnavailableError& error) {
+            return UpdateCheckResult{
+                UpdateCheckResult::Kind::failed,
+                QStringLiteral("Could not check for updates: %1").arg(QString::fromUtf8(error.what())),
+                {}};
         } catch (const std::exception&) {
             return UpdateCheckResult{UpdateCheckResult::Kind::failed,
                                      "Could not check for updates: the update server could not be reached.", {}};

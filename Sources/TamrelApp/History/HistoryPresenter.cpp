@@ -64,4 +64,26 @@ bool isRevertPendingMessage(const QString& message) {
     return message.startsWith(QStringLiteral("Safe revert is pending"));
 }
 
+EmptyState emptyState(const std::optional<std::string>& loadError) {
+    if (loadError) {
+        return {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Local history could not be read"),
+                QString::fromStdString(*loadError), true};
+    }
+    return {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("No operations yet"),
+            QStringLiteral("Applied writes and failures will appear here. Pending changes stay in Review Pending "
+                           "Changes until they are applied."),
+            false};
+}
+
+bool canClear(bool hasEntries, const std::optional<std::string>& loadError) { return hasEntries || loadError; }
+
+QString clearConfirmationMessage(const std::optional<std::string>& loadError) {
+    if (loadError) {
+        return QStringLiteral(
+            "Tamrel could not read the local history file. Clearing deletes that file as it is, with every entry "
+            "it holds. It does not change Firestore data.");
+    }
+    return QStringLiteral("This removes only Tamrel's local history file. It does not change Firestore data.");
+}
+
 }  // namespace tamrel::app::history

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace tamrel::app::history {
 
@@ -29,5 +30,23 @@ std::optional<QString> snapshotText(const std::optional<FirestoreDocument>& docu
 // Whether the store's history message reports a staged revert (green) rather
 // than a refusal (orange).
 bool isRevertPendingMessage(const QString& message);
+
+// The body shown while no entry is listed: the failure of the last reload
+// when the file could not be read, else "No operations yet".
+struct EmptyState {
+    QString symbol;
+    QString title;
+    QString description;
+    bool isFailure = false;
+    friend bool operator==(const EmptyState&, const EmptyState&) = default;
+};
+EmptyState emptyState(const std::optional<std::string>& loadError);
+
+// "Clear History" is offered while entries are listed, and while the file
+// could not be read (clearing is the one way past it, and says so).
+bool canClear(bool hasEntries, const std::optional<std::string>& loadError);
+// The confirmation's message: a file that could not be read is deleted as
+// it is, and the user is told so before.
+QString clearConfirmationMessage(const std::optional<std::string>& loadError);
 
 }  // namespace tamrel::app::history

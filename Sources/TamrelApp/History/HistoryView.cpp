@@ -138,16 +138,18 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
     emptyLayout->setContentsMargins(20, 20, 20, 20);
     emptyLayout->setSpacing(8);
     auto* emptyTitleRow = new QHBoxLayout;
-    auto* emptySymbol = new QLabel(empty);
-    ui::setSymbol(emptySymbol, "clock.arrow.circlepath", 16);
-    emptyTitleRow->addWidget(emptySymbol);
-    emptyTitleRow->addWidget(ui::plainLabel("No operations yet", empty, {.style = ui::TextStyle::Headline}));
+    const auto emptyState = history::emptyState(std::nullopt);
+    emptySymbol_ = new QLabel(empty);
+    ui::setSymbol(emptySymbol_, emptyState.symbol, 16);
+    emptyTitleRow->addWidget(emptySymbol_);
+    emptyTitle_ = ui::plainLabel(emptyState.title, empty, {.style = ui::TextStyle::Headline});
+    emptyTitle_->setObjectName("history-empty-title");
+    emptyTitleRow->addWidget(emptyTitle_);
     emptyTitleRow->addStretch(1);
     emptyLayout->addLayout(emptyTitleRow);
-    emptyLayout->addWidget(
-        ui::plainLabel("Applied writes and failures will appear here. Pending changes stay in Review Pending "
-                       "Changes until they are applied.",
-                       empty, {.tone = ui::Tone::Secondary, .wordWrap = true}));
+    emptyDescription_ = ui::plainLabel(emptyState.description, empty, {.tone = ui::Tone::Secondary, .wordWrap = true});
+    emptyDescription_->setObjectName("history-empty-description");
+    emptyLayout->addWidget(emptyDescription_);
     emptyLayout->addStretch(1);
     body_->addWidget(empty);
 
@@ -179,6 +181,7 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
 
     connect(&store_, &WorkspaceStore::historyEntriesChanged, this, &HistoryView::refreshEntries);
     connect(&store_, &WorkspaceStore::historyActionMessageChanged, this, &HistoryView::refreshMessage);
+    connect(&store_, &WorkspaceStore::historyLoadErrorChanged, this, &HistoryView::refreshEntries);
     refreshEntries();
     refreshMessage();
 }
@@ -283,8 +286,15 @@ void HistoryView::selectEntry(const Uuid& id) {
 void HistoryView::refreshEntries() {
     const auto& entries = store_.historyEntries();
     model_->setEntries(entries);
-    clearButton_->setEnabled(!entries.empty());
+    clearButton_->setEnabled(history::canClear(!entries.empty(), store_.historyLoadError()));
     body_->setCurrentIndex(entries.empty() ? 0 : 1);
+    const auto emptyState = history::emptyState(store_.historyLoadError());
+    if (emptyTitle_->text() != emptyState.title) {
+        ui::setSymbol(emptySymbol_, emptyState.symbol, 16);
+        emptyTitle_->setText(emptyState.title);
+        ui::setTone(emptySymbol_, emptyState.isFailure ? ui::Tone::Orange : ui::Tone::Primary);
+    }
+    if (emptyDescription_->text() != emptyState.description) emptyDescription_->setText(emptyState.description);
     // The newest entry is selected once the list first has one.
     if (!selectedID_ && appeared_ && !entries.empty()) selectedID_ = entries.front().id;
     if (selectedID_) {
@@ -332,9 +342,9 @@ void HistoryView::refreshMessage() {
 }
 
 void HistoryView::confirmClear() {
-    auto* box = new QMessageBox(QMessageBox::Warning, "Clear local operation history?",
-                                "This removes only Tamrel's local history file. It does not change Firestore data.",
-                                QMessageBox::NoButton, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, "Clear local operation history?",
+                        history::clearConfirmationMessage(store_.historyLoadError()), QMessageBox::NoButton, this);
     box->setObjectName("clear-history-confirmation");
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);

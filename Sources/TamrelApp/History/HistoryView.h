@@ -74,6 +74,9 @@ private:
     HistoryListModel* model_;
     QPushButton* clearButton_;
     QStackedWidget* body_;
+    QLabel* emptySymbol_;
+    QLabel* emptyTitle_;
+    QLabel* emptyDescription_;
     QListView* list_;
     QStackedWidget* detail_;
     QLabel* operationValue_;

@@ -104,6 +104,9 @@ public:
     TAMREL_OBSERVED(std::optional<WorkspaceContext>, stagedChangeContext, setStagedChangeContext);
     TAMREL_OBSERVED(WorkspaceMode, workspaceMode, setWorkspaceMode) = WorkspaceMode::disconnected;
     TAMREL_OBSERVED(std::vector<SavedQuery>, savedQueries, setSavedQueries);
+    // Why the saved-query file could not be read at the restore, with what
+    // became of the file; none once a reload of the list succeeds.
+    TAMREL_OBSERVED(std::optional<std::string>, savedQueriesError, setSavedQueriesError);
     TAMREL_OBSERVED(std::string, queryStatus, setQueryStatus) = "Ready";
     TAMREL_OBSERVED(std::string, connectionStatus, setConnectionStatus) = "Demo data";
 
@@ -158,6 +161,9 @@ public:
     TAMREL_OBSERVED(bool, isHistoryPresented, setIsHistoryPresented) = false;
     TAMREL_OBSERVED(std::vector<OperationHistoryEntry>, historyEntries, setHistoryEntries);
     TAMREL_OBSERVED(std::optional<std::string>, historyActionMessage, setHistoryActionMessage);
+    // Why the history file could not be read at the last reload; none once a
+    // reload or a clear succeeds.
+    TAMREL_OBSERVED(std::optional<std::string>, historyLoadError, setHistoryLoadError);
     TAMREL_OBSERVED(DeveloperToolTab, developerToolTab, setDeveloperToolTab) = DeveloperToolTab::schema;
     TAMREL_OBSERVED(std::optional<FirestoreQuery>, lastQuery, setLastQuery);
 
@@ -489,6 +495,7 @@ Q_SIGNALS:
     void stagedChangeContextChanged();
     void workspaceModeChanged();
     void savedQueriesChanged();
+    void savedQueriesErrorChanged();
     void queryStatusChanged();
     void connectionStatusChanged();
     void protectionChanged();
@@ -531,6 +538,7 @@ Q_SIGNALS:
     void isHistoryPresentedChanged();
     void historyEntriesChanged();
     void historyActionMessageChanged();
+    void historyLoadErrorChanged();
     void developerToolTabChanged();
     void lastQueryChanged();
     // A query run started or ended (isQueryRunning).

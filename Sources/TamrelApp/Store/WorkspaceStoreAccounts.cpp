@@ -146,12 +146,19 @@ auto findRecord(Records& records, const Uuid& id) {
 QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
     auto self = shared_from_this();
 
+    // A file that cannot be read is kept as it is; what follows must not
+    // hide that it was, so the sentence is set again at the end.
+    bool savedQueriesFailed = false;
     try {
         auto queries =
             co_await onWorker([store = services_.savedQueryStore](std::stop_token) { return store->records(); }, stop);
         setSavedQueries(std::move(queries));
+        setSavedQueriesError(std::nullopt);
     } catch (...) {
+        savedQueriesFailed = true;
         setQueryStatus("Could not restore saved queries");
+        setSavedQueriesError("Could not restore saved queries: " + localizedDescription(std::current_exception()) +
+                             " The file is kept as it is; saving a query fails until it is repaired or removed.");
     }
 
     std::vector<AccountRecord> records;
@@ -163,7 +170,13 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         failure = std::current_exception();
     }
     if (failure) {
-        setAccountError("Could not restore accounts: " + localizedDescription(failure));
+        const std::string sentence = "Could not restore accounts: " + localizedDescription(failure);
+        setAccountError(sentence);
+        // Said where the user is, not only in the accounts sheet, with what
+        // becomes of the file.
+        const std::string kept = services_.accountRegistry->unreadableFileCopy().filename().string();
+        setQueryStatus(sentence + " The file is kept as it is; adding an account keeps it beside the new list as " +
+                       kept + ".");
         co_return;
     }
 
@@ -172,7 +185,8 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         services_.defaults->remove(lastSelectedAccountIDKey);
         setWorkspaceMode(WorkspaceMode::disconnected);
         setConnectionStatus("Not connected");
-        setQueryStatus("Connect an account or explore the demo");
+        setQueryStatus(savedQueriesFailed ? "Could not restore saved queries"
+                                          : "Connect an account or explore the demo");
         prepareAutomaticOnboarding(false);
         co_return;
     }

@@ -70,9 +70,13 @@ QCoro::Task<> WorkspaceStore::reloadHistory(std::stop_token stop) {
         auto entries =
             co_await onWorker([history = services_.historyStore](std::stop_token) { return history->entries(); }, stop);
         setHistoryEntries(std::move(entries));
+        setHistoryLoadError(std::nullopt);
     } catch (...) {
-        // The list shown stays; the file's own failure is not the user's.
+        // The list shown stays. The history window says why, and that the
+        // file is kept until the user clears it.
         setQueryStatus("Could not load local history");
+        setHistoryLoadError("Could not load local history: " + localizedDescription(std::current_exception()) +
+                            " The file is kept as it is; clearing the history deletes it.");
     }
 }
 
@@ -81,6 +85,7 @@ QCoro::Task<> WorkspaceStore::clearHistory(std::stop_token stop) {
     try {
         co_await onWorker([history = services_.historyStore](std::stop_token) { history->removeAll(); }, stop);
         setHistoryEntries({});
+        setHistoryLoadError(std::nullopt);
     } catch (...) {
         setQueryStatus("Could not clear local history");
     }

@@ -260,6 +260,7 @@ QCoro::Task<bool> WorkspaceStore::saveQuery(FirestoreQuery query, std::string na
             return store->records();
         });
         setSavedQueries(std::move(records));
+        setSavedQueriesError(std::nullopt);
     } catch (...) {
         setQueryStatus("Could not save query: " + localizedDescription(std::current_exception()));
         co_return false;
@@ -294,6 +295,7 @@ QCoro::Task<> WorkspaceStore::removeSavedQuery(SavedQuery savedQuery) {
             return store->records();
         });
         setSavedQueries(std::move(records));
+        setSavedQueriesError(std::nullopt);
     } catch (...) {
         setQueryStatus("Could not remove query: " + localizedDescription(std::current_exception()));
     }

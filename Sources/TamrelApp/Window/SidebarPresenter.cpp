@@ -112,6 +112,11 @@ QString savedQueriesChevron(bool expanded) {
     return expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
 }
 
+SavedQueriesPlaceholder savedQueriesPlaceholder(const std::optional<std::string>& savedQueriesError) {
+    if (savedQueriesError) return {QString::fromStdString(*savedQueriesError), ui::Tone::Orange};
+    return {QStringLiteral("No saved queries"), ui::Tone::Secondary};
+}
+
 QString savedQueriesHeaderAccessibleName(bool expanded) {
     return expanded ? QStringLiteral("Collapse Saved Queries") : QStringLiteral("Expand Saved Queries");
 }

@@ -74,5 +74,13 @@ QString dataToolTip(const QString& text);
 QString savedQueriesChevron(bool expanded);
 QString savedQueriesHeaderAccessibleName(bool expanded);
 QString savedQuerySymbol(bool isFavorite);
+// The line shown while no saved query is listed: why the saved-query file
+// could not be read, when it could not (orange), else "No saved queries".
+struct SavedQueriesPlaceholder {
+    QString text;
+    ui::Tone tone = ui::Tone::Secondary;
+    friend bool operator==(const SavedQueriesPlaceholder&, const SavedQueriesPlaceholder&) = default;
+};
+SavedQueriesPlaceholder savedQueriesPlaceholder(const std::optional<std::string>& savedQueriesError);
 
 }  // namespace tamrel::app::sidebar

@@ -167,9 +167,9 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceStore& store, QWidget* parent) : QWi
     connect(&store_, &WorkspaceStore::selectedCollectionChanged, this, &WorkspaceSidebar::selectedCollectionChanged);
     connect(&store_, &WorkspaceStore::subcollectionsChanged, this, &WorkspaceSidebar::refreshSubcollections);
     // The saved queries of the open workspace.
-    for (auto signal : {&WorkspaceStore::savedQueriesChanged, &WorkspaceStore::workspaceModeChanged,
-                        &WorkspaceStore::selectedAccountIDChanged, &WorkspaceStore::projectIDChanged,
-                        &WorkspaceStore::databaseIDChanged}) {
+    for (auto signal : {&WorkspaceStore::savedQueriesChanged, &WorkspaceStore::savedQueriesErrorChanged,
+                        &WorkspaceStore::workspaceModeChanged, &WorkspaceStore::selectedAccountIDChanged,
+                        &WorkspaceStore::projectIDChanged, &WorkspaceStore::databaseIDChanged}) {
         connect(&store_, signal, this, &WorkspaceSidebar::refreshSavedQueries);
     }
 
@@ -449,7 +449,7 @@ void WorkspaceSidebar::buildSavedQueries() {
     connect(listFold_, &QVariantAnimation::finished, this, &WorkspaceSidebar::finishSavedQueriesFold);
     auto* listLayout = columnLayout(savedQueriesList_);
     listLayout->setContentsMargins(8, 0, 8, 4);
-    savedQueriesEmpty_ = ui::plainLabel(QStringLiteral("No saved queries"), savedQueriesList_, ui::secondaryCaption);
+    savedQueriesEmpty_ = ui::plainLabel(QStringLiteral("No saved queries"), savedQueriesList_, ui::smallPrint);
     savedQueriesEmpty_->setObjectName(QStringLiteral("saved-queries-empty"));
     savedQueriesEmpty_->setContentsMargins(4, 6, 4, 6);
     listLayout->addWidget(savedQueriesEmpty_);
@@ -512,6 +512,9 @@ void WorkspaceSidebar::finishSavedQueriesFold() {
 void WorkspaceSidebar::refreshSavedQueries() {
     auto visible = store_.visibleSavedQueries();
     savedQueriesCount_->setText(QString::number(visible.size()));
+    const auto placeholder = sidebar::savedQueriesPlaceholder(store_.savedQueriesError());
+    if (savedQueriesEmpty_->text() != placeholder.text) savedQueriesEmpty_->setText(placeholder.text);
+    ui::setTone(savedQueriesEmpty_, placeholder.tone);
     savedQueriesEmpty_->setVisible(visible.empty());
     savedQueryRows_->setVisible(!visible.empty());
     savedQueryModel_->setQueries(std::move(visible));

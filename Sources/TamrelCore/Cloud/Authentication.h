@@ -5,6 +5,7 @@
 
 #include "Values/Errors.h"
 #include "Cloud/HTTPSession.h"
+#include "Cloud/LibraryOpening.h"
 
 #include <cstdint>
 #include <exception>
@@ -105,7 +106,7 @@ bool tamrelIsCancellation(const std::exception_ptr& error);
 std::string redactCredentials(std::string_view text, std::string_view knownSecret = {});
 
 // The one catch that ends every network operation, in this order: `OwnError`
-// passes unchanged; a cancellation becomes a new CancellationError; anything
+// and a missing library (LibraryUnavailableError) pass unchanged; a cancellation becomes a new CancellationError; anything
 // else becomes `makeTransport(description)`, the description stripped of
 // credentials (and of `secret`, the token the operation used, if any). A
 // `makeTransport` that also takes a `const std::exception*` is given the error
@@ -122,6 +123,8 @@ decltype(auto) filterNetworkFailures(Body&& body, MakeTransport&& makeTransport,
     try {
         return std::forward<Body>(body)();
     } catch (const OwnError&) {
+        throw;
+    } catch (const LibraryUnavailableError&) {
         throw;
     } catch (const std::exception& error) {
         if (tamrelIsCancellation(error)) throw CancellationError();

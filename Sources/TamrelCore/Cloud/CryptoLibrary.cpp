@@ -2,6 +2,8 @@
 
 #include "Cloud/LibraryOpening.h"
 
+#include <atomic>
+
 namespace tamrel::crypto {
 
 Library load(const char* name) {
@@ -23,14 +25,29 @@ Library load(const char* name) {
     opening.find("OSSL_DECODER_CTX_free", library.OSSL_DECODER_CTX_free);
     opening.find("OSSL_DECODER_CTX_new_for_pkey", library.OSSL_DECODER_CTX_new_for_pkey);
     opening.find("OSSL_DECODER_from_data", library.OSSL_DECODER_from_data);
-    opening.find("RAND_bytes", library.RAND_bytes);
     return completed(opening, std::move(library));
 }
 
+namespace {
+std::atomic<const Library*> replaced{nullptr};
+}  // namespace
+
 const Library& library() {
+    if (const Library* replacement = replaced.load(std::memory_order_acquire)) return *replacement;
     // The first caller loads it; any others wait for that load.
     static const Library loaded = load(libraryName);
     return loaded;
+}
+
+const Library& required() {
+    const Library& loaded = library();
+    if (!loaded.isLoaded())
+        throw LibraryUnavailableError("The cryptography library libcrypto could not be loaded.", loaded.failure);
+    return loaded;
+}
+
+const Library* replaceLibrary(const Library* replacement) {
+    return replaced.exchange(replacement, std::memory_order_acq_rel);
 }
 
 }  // namespace tamrel::crypto

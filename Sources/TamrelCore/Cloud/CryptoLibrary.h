@@ -1,15 +1,15 @@
 #pragma once
 
-// libcrypto (OpenSSL 3), opened the first time the program signs, verifies,
-// hashes a sign-in challenge or draws secure random bytes instead of being
-// linked into it: it is one of the largest shared objects the program would
+// libcrypto (OpenSSL 3), opened the first time the program signs, verifies
+// or hashes a sign-in challenge instead of being linked into it: it is one of the largest shared objects the program would
 // otherwise map and relocate on every start, before its first window shows,
 // though a start without a sign-in or an update check never uses it.
+
+#include "Cloud/LibraryOpening.h"
 
 #include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include <string>
@@ -35,7 +35,6 @@ struct Library {
     decltype(&::OSSL_DECODER_CTX_free) OSSL_DECODER_CTX_free = nullptr;
     decltype(&::OSSL_DECODER_CTX_new_for_pkey) OSSL_DECODER_CTX_new_for_pkey = nullptr;
     decltype(&::OSSL_DECODER_from_data) OSSL_DECODER_from_data = nullptr;
-    decltype(&::RAND_bytes) RAND_bytes = nullptr;
 
     // Why the library could not be used; empty once it is loaded.
     std::string failure;
@@ -52,7 +51,20 @@ inline constexpr const char* libraryName = "libcrypto.so.3";
 Library load(const char* name);
 
 // libcrypto, loaded from `libraryName` by the first call in the process and
-// kept for its lifetime; safe to call from several threads at once.
+// kept for its lifetime (unless a test replaced it); safe to call from several
+// threads at once.
 const Library& library();
+
+// `library()` for an operation that cannot go on without it: throws
+// LibraryUnavailableError ("The cryptography library libcrypto could not be loaded.") when it could not be loaded.
+const Library& required();
+
+// Puts `replacement` in the place of the loaded library (none: the loaded
+// one again); returns what was there. For `Replaced`.
+const Library* replaceLibrary(const Library* replacement);
+
+// For tests: the library as `library()` returns it while this lives, such as
+// `Replaced missing(load("libtamrel-no-such-library.so.0"))`.
+using Replaced = ReplacedLibrary<Library, replaceLibrary>;
 
 }  // namespace tamrel::crypto

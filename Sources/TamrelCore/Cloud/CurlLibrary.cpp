@@ -2,6 +2,8 @@
 
 #include "Cloud/LibraryOpening.h"
 
+#include <atomic>
+
 namespace tamrel::curl {
 
 Library load(const char* name) {
@@ -39,10 +41,26 @@ Library load(const char* name) {
     return completed(opening, std::move(library));
 }
 
+namespace {
+std::atomic<const Library*> replaced{nullptr};
+}  // namespace
+
 const Library& library() {
+    if (const Library* replacement = replaced.load(std::memory_order_acquire)) return *replacement;
     // The first caller loads it; any others wait for that load.
     static const Library loaded = load(libraryName);
     return loaded;
+}
+
+const Library& required() {
+    const Library& loaded = library();
+    if (!loaded.isLoaded())
+        throw LibraryUnavailableError("The HTTP library libcurl could not be loaded.", loaded.failure);
+    return loaded;
+}
+
+const Library* replaceLibrary(const Library* replacement) {
+    return replaced.exchange(replacement, std::memory_order_acq_rel);
 }
 
 }  // namespace tamrel::curl

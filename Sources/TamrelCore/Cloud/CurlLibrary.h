@@ -7,6 +7,8 @@
 // them before its first window could show, though a start without a
 // workspace never makes a request.
 
+#include "Cloud/LibraryOpening.h"
+
 #include <curl/curl.h>
 
 #include <string>
@@ -59,7 +61,20 @@ inline constexpr const char* libraryName = "libcurl.so.4";
 Library load(const char* name);
 
 // libcurl, loaded from `libraryName` by the first call in the process and
-// kept for its lifetime; safe to call from several threads at once.
+// kept for its lifetime (unless a test replaced it); safe to call from several
+// threads at once.
 const Library& library();
+
+// `library()` for an operation that cannot go on without it: throws
+// LibraryUnavailableError ("The HTTP library libcurl could not be loaded.") when it could not be loaded.
+const Library& required();
+
+// Puts `replacement` in the place of the loaded library (none: the loaded
+// one again); returns what was there. For `Replaced`.
+const Library* replaceLibrary(const Library* replacement);
+
+// For tests: the library as `library()` returns it while this lives, such as
+// `Replaced missing(load("libtamrel-no-such-library.so.0"))`.
+using Replaced = ReplacedLibrary<Library, replaceLibrary>;
 
 }  // namespace tamrel::curl

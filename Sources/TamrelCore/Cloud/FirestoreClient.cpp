@@ -312,7 +312,10 @@ HTTPRequest FirestoreRESTClient::request(const Call& call, const std::string& ur
     request.timeout = std::chrono::seconds(30);
     request.repeatable = call.readsOnly;
     request.headers = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
-    if (call.body) {
+    if (call.makeBody) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = json::serialize(call.makeBody());
+    } else if (call.body) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = json::serialize(*call.body);
     }
@@ -387,7 +390,7 @@ std::vector<std::string> FirestoreRESTClient::listCollectionIDs(const std::strin
         throwIfCancelled(stop);
         nlohmann::json body = {{"pageSize", 1000}};
         if (pageToken) body["pageToken"] = *pageToken;
-        auto page = send<CollectionPage>(Call{base + ":listCollectionIds", {}, "POST", std::move(body), true},
+        auto page = send<CollectionPage>(Call{base + ":listCollectionIds", {}, "POST", std::move(body), {}, true},
                                          decodeCollectionPage, stop);
         ids.insert(page.collectionIDs.begin(), page.collectionIDs.end());
         if (!page.nextPageToken || page.nextPageToken->empty()) break;
@@ -439,7 +442,7 @@ std::vector<FirestoreDocument> FirestoreRESTClient::runQuery(const std::string& 
     const StructuredQueryRequest request(query);
     std::string path = documentRoot(projectID, databaseID);
     if (!request.parentDocumentPath.empty()) path += "/" + escapedPath(request.parentDocumentPath);
-    Call call{std::move(path) + ":runQuery", {}, "POST", request.toJSON(), true};
+    Call call{std::move(path) + ":runQuery", {}, "POST", std::nullopt, [&request] { return request.toJSON(); }, true};
     return send<std::vector<FirestoreDocument>>(call, FirestorePageReader::queryResultsFromJSON, stop,
                                                 FirestorePageReader::readQueryResults);
 }
@@ -462,7 +465,7 @@ FirestoreDocument FirestoreRESTClient::createDocument(const std::string& project
     QueryItems query;
     if (documentID) query.emplace_back("documentId", *documentID);
     Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(collectionPath), std::move(query), "POST",
-              documentWrite(fields)};
+              std::nullopt, [&fields] { return documentWrite(fields); }};
     return send<FirestoreDocument>(call, decodeDocument, stop);
 }
 
@@ -472,7 +475,7 @@ FirestoreDocument FirestoreRESTClient::updateDocument(const std::string& project
                                                       std::stop_token stop) const {
     // No update mask: the given map replaces the stored one whole.
     Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(path), preconditionQuery(preconditionUpdateTime),
-              "PATCH", documentWrite(fields)};
+              "PATCH", std::nullopt, [&fields] { return documentWrite(fields); }};
     return send<FirestoreDocument>(call, decodeDocument, stop);
 }
 
@@ -533,20 +536,24 @@ void FirestoreRESTClient::batchWrite(const std::string& projectID, const std::st
                                      const std::vector<FirestoreBatchWrite>& writes, std::stop_token stop) const {
     if (writes.empty()) return;
 
-    nlohmann::json list = nlohmann::json::array();
     std::vector<std::string> targets;  // the document path of each write, for the report of refused ones
     targets.reserve(writes.size());
     for (const auto& write : writes) {
-        if (const auto* document = write.document()) {
-            list.push_back({{"update", document->toJSON()}});
-            targets.push_back(document->documentPath());
-        } else {
-            std::string name = documentName(projectID, databaseID, *write.path());
-            targets.push_back(documentPathOf(name));
-            list.push_back({{"delete", std::move(name)}});
-        }
+        targets.push_back(write.document() ? write.document()->documentPath()
+                                           : documentPathOf(documentName(projectID, databaseID, *write.path())));
     }
-    Call call{documentRoot(projectID, databaseID) + ":batchWrite", {}, "POST", nlohmann::json{{"writes", list}}};
+    auto body = [&] {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& write : writes) {
+            if (const auto* document = write.document()) {
+                list.push_back({{"update", document->toJSON()}});
+            } else {
+                list.push_back({{"delete", documentName(projectID, databaseID, *write.path())}});
+            }
+        }
+        return nlohmann::json{{"writes", std::move(list)}};
+    };
+    Call call{documentRoot(projectID, databaseID) + ":batchWrite", {}, "POST", std::nullopt, body};
     const auto statuses = send<std::vector<WriteStatus>>(call, decodeBatchWriteResponse, stop);
 
     // Each write is applied or refused on its own, and a refused one shows

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -353,6 +354,10 @@ protected:
         QueryItems query;  // in order; empty: no query at all
         std::string method = "GET";
         std::optional<nlohmann::json> body;
+        // The body made only once the address and the token stand (step 3),
+        // so a value that cannot be written never fails before them; used
+        // instead of `body` when set.
+        std::function<nlohmann::json()> makeBody = {};
         // A POST that only reads (a query, a listing), so sending it twice
         // does no harm.
         bool readsOnly = false;

@@ -288,9 +288,8 @@ bool GoogleOAuthAuthorizationRequest::isValidCodeVerifier(std::string_view verif
 std::string GoogleOAuthAuthorizationRequest::challenge(std::string_view verifier) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    const crypto::Library& ssl = crypto::library();
-    if (!ssl.isLoaded() ||
-        ssl.EVP_Digest(verifier.data(), verifier.size(), digest, &length, ssl.EVP_sha256(), nullptr) != 1) {
+    const crypto::Library& ssl = crypto::required();
+    if (ssl.EVP_Digest(verifier.data(), verifier.size(), digest, &length, ssl.EVP_sha256(), nullptr) != 1) {
         throw AuthenticationError::invalidCodeVerifier();
     }
     return base64::encodeURL(digest, length);

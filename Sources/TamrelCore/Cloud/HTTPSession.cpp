@@ -255,10 +255,9 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
         }
     }
 
-    if (!api().isLoaded()) {
-        throw HTTPTransportError(HTTPTransportError::Code::other, HTTPTransportError::Delivery::notSent,
-                                 "The HTTP client could not be started: " + api().failure);
-    }
+    // Without libcurl nothing can be sent: the caller hears which library
+    // is missing, not that the network failed.
+    curl::required();
     CURLSH* share = shared_->sharedData();
     auto transfer = shared_->take();
     CURL* easy = transfer->easy;
@@ -380,8 +379,10 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
 namespace {
 
 struct URLHandle {
-    // Null when libcurl could not be loaded: no address then reads as usable.
-    CURLU* handle = api().isLoaded() ? api().url() : nullptr;
+    // Without libcurl no address can be read, and telling the caller that
+    // the address is wrong would send them looking in the wrong place: the
+    // handle fails with LibraryUnavailableError instead.
+    CURLU* handle = curl::required().url();
     ~URLHandle() {
         if (handle) api().url_cleanup(handle);
     }

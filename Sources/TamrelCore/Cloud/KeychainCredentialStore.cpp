@@ -210,7 +210,7 @@ SecretValuePtr secretValue(const Bytes& data) {
 class SecretServiceItems final : public KeychainItems {
 public:
     std::int32_t update(const Identity& identity, const Bytes& data) override {
-        if (!api().isLoaded()) return keychainStatus::interactionNotAllowed;
+        secret::required();
         auto value = secretValue(data);
         return changeEveryMatch(identity, [&](SecretItem* item) {
             GError* error = nullptr;
@@ -220,7 +220,7 @@ public:
     }
 
     std::int32_t add(const Identity& identity, const Bytes& data) override {
-        if (!api().isLoaded()) return keychainStatus::interactionNotAllowed;
+        secret::required();
         GObjectPtr<SecretService> service;
         if (auto status = connect(service); status != keychainStatus::success) return status;
         GError* error = nullptr;
@@ -243,7 +243,7 @@ public:
 
     std::int32_t copyMatching(const Identity& identity, std::optional<Bytes>& result) override {
         result.reset();
-        if (!api().isLoaded()) return keychainStatus::interactionNotAllowed;
+        secret::required();
         ItemList items;
         if (auto status = findMatches(identity, true, items); status != keychainStatus::success) return status;
         SecretItem* readable = nullptr;
@@ -261,7 +261,7 @@ public:
     }
 
     std::int32_t remove(const Identity& identity) override {
-        if (!api().isLoaded()) return keychainStatus::interactionNotAllowed;
+        secret::required();
         return changeEveryMatch(identity, [](SecretItem* item) {
             GError* error = nullptr;
             if (api().item_delete_sync(item, nullptr, &error)) return keychainStatus::success;
@@ -272,9 +272,8 @@ public:
     }
 
 private:
-    // Without libsecret there is no way to the Secret Service: the keychain
-    // is not available, as when the service cannot be reached (every public
-    // call checks that first).
+    // Without libsecret there is no way to the Secret Service: every public
+    // call first makes sure it is there, and fails saying that it is not.
     //
     // libsecret keeps one connection to the Secret Service per process and
     // opens an encrypted session on it, so secrets never cross the bus in the

@@ -4,10 +4,26 @@
 // nothing: the libraries the program opens this way (libcurl, libsecret) are
 // used only when every entry point it needs is there.
 
+#include "Values/Errors.h"
+
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tamrel {
+
+// An operation needed a library the program opens on first use, and it
+// could not be used. what() says which library, in the user's words; the
+// loader's own reason stays in `reason()`.
+class LibraryUnavailableError : public TamrelError {
+public:
+    LibraryUnavailableError(std::string sentence, std::string reason)
+        : TamrelError(std::move(sentence)), reason_(std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
 
 class LibraryOpening {
 public:
@@ -47,5 +63,21 @@ Library completed(const LibraryOpening& opening, Library library) {
     none.failure = opening.failure();
     return none;
 }
+
+// For tests: while it lives, `Namespace::library()` returns the given
+// library in place of the loaded one. Made and dropped while no other thread
+// uses the library.
+template <typename Library, const Library* (*Replace)(const Library*)>
+class ReplacedLibrary {
+public:
+    explicit ReplacedLibrary(Library replacement) : library_(std::move(replacement)) { previous_ = Replace(&library_); }
+    ~ReplacedLibrary() { Replace(previous_); }
+    ReplacedLibrary(const ReplacedLibrary&) = delete;
+    ReplacedLibrary& operator=(const ReplacedLibrary&) = delete;
+
+private:
+    Library library_;
+    const Library* previous_ = nullptr;
+};
 
 }  // namespace tamrel

@@ -6,6 +6,8 @@
 // shared objects whose loading and start-up code every start of the program
 // would otherwise run before its first window could show.
 
+#include "Cloud/LibraryOpening.h"
+
 #include <libsecret/secret.h>
 
 #include <string>
@@ -57,7 +59,20 @@ inline constexpr const char* libraryName = "libsecret-1.so.0";
 Library load(const char* name);
 
 // libsecret, loaded from `libraryName` by the first call in the process and
-// kept for its lifetime; safe to call from several threads at once.
+// kept for its lifetime (unless a test replaced it); safe to call from several
+// threads at once.
 const Library& library();
+
+// `library()` for an operation that cannot go on without it: throws
+// LibraryUnavailableError ("The Secret Service library libsecret could not be loaded.") when it could not be loaded.
+const Library& required();
+
+// Puts `replacement` in the place of the loaded library (none: the loaded
+// one again); returns what was there. For `Replaced`.
+const Library* replaceLibrary(const Library* replacement);
+
+// For tests: the library as `library()` returns it while this lives, such as
+// `Replaced missing(load("libtamrel-no-such-library.so.0"))`.
+using Replaced = ReplacedLibrary<Library, replaceLibrary>;
 
 }  // namespace tamrel::secret

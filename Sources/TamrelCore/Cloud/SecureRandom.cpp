@@ -1,20 +1,25 @@
 #include "Cloud/SecureRandom.h"
 
-#include "Cloud/CryptoLibrary.h"
+#include <sys/random.h>
 
-#include <climits>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace tamrel {
 
 void fillSecureRandom(std::uint8_t* buffer, std::size_t count) {
-    const crypto::Library& ssl = crypto::library();
-    if (count > 0 && !ssl.isLoaded()) throw std::runtime_error(ssl.failure);
+    // The kernel's generator needs no library: identifiers and the names of
+    // temporary files never depend on one that may be missing.
     while (count > 0) {
-        int chunk = count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
-        if (ssl.RAND_bytes(buffer, chunk) != 1) throw std::runtime_error("The system's secure random generator failed.");
-        buffer += chunk;
-        count -= static_cast<std::size_t>(chunk);
+        const ssize_t got = ::getrandom(buffer, count, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("The system's secure random generator failed: ") +
+                                     std::strerror(errno));
+        }
+        buffer += got;
+        count -= static_cast<std::size_t>(got);
     }
 }
 

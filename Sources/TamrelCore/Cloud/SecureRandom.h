@@ -8,8 +8,9 @@
 
 namespace tamrel {
 
-// Fills the buffer from OpenSSL's cryptographically secure generator; throws
-// std::runtime_error if the generator fails (never returns weak bytes).
+// Fills the buffer from the kernel's cryptographically secure generator
+// (getrandom); throws std::runtime_error if it fails (never returns weak
+// bytes).
 void fillSecureRandom(std::uint8_t* buffer, std::size_t count);
 std::vector<std::uint8_t> secureRandomBytes(std::size_t count);
 

@@ -89,8 +89,7 @@ struct DecoderFree {
 
 // An RSA private key from the DER of a PKCS#1 RSAPrivateKey, or nothing.
 ServiceAccountJWT::PrivateKey importRSAPrivateKey(const Bytes& der) {
-    const crypto::Library& ssl = crypto::library();
-    if (!ssl.isLoaded()) return nullptr;
+    const crypto::Library& ssl = crypto::required();
     EVP_PKEY* key = nullptr;
     std::unique_ptr<OSSL_DECODER_CTX, DecoderFree> decoder(ssl.OSSL_DECODER_CTX_new_for_pkey(
         &key, "DER", "type-specific", "RSA", OSSL_KEYMGMT_SELECT_KEYPAIR, nullptr, nullptr));
@@ -109,8 +108,8 @@ ServiceAccountJWT::PrivateKey importRSAPrivateKey(const Bytes& der) {
 // RSASSA-PKCS1-v1_5 with SHA-256 over the message; nothing when OpenSSL
 // refuses.
 std::optional<Bytes> signRS256(EVP_PKEY* key, std::string_view message) {
-    const crypto::Library& ssl = crypto::library();
-    if (!ssl.isLoaded() || key == nullptr) return std::nullopt;
+    const crypto::Library& ssl = crypto::required();
+    if (key == nullptr) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, EVPMDContextFree> context(ssl.EVP_MD_CTX_new());
     if (!context) return std::nullopt;
     EVP_PKEY_CTX* keyContext = nullptr;

@@ -50,7 +50,11 @@ std::optional<std::vector<long>> versionParts(std::string_view version) {
         const std::string_view part = version.substr(0, dot);
         long value = 0;
         const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (part.empty() || error != std::errc() || end != part.data() + part.size() || value < 0) return std::nullopt;
+        // Digits only: from_chars would take a sign ("-0").
+        if (part.empty() || part.front() < '0' || part.front() > '9' || error != std::errc() ||
+            end != part.data() + part.size()) {
+            return std::nullopt;
+        }
         parts.push_back(value);
         if (dot == std::string_view::npos) return parts;
         version.remove_prefix(dot + 1);
@@ -88,8 +92,7 @@ UpdateRelease UpdateFeed::read(std::string_view feedBody, std::string_view publi
         throw UpdateFeedError(UpdateFeedError::Case::malformed);
     }
 
-    const crypto::Library& ssl = crypto::library();
-    if (!ssl.isLoaded()) throw UpdateFeedError(UpdateFeedError::Case::badPublicKey);
+    const crypto::Library& ssl = crypto::required();
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
         ssl.EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), ssl.EVP_PKEY_free);
     if (!pkey) throw UpdateFeedError(UpdateFeedError::Case::badPublicKey);

@@ -62,8 +62,26 @@ bool byCreation(const AccountRecord& a, const AccountRecord& b) { return a.creat
 }  // namespace
 
 void AccountRegistry::upsert(const AccountRecord& record) const {
-    file_.upsert(
-        record, [&](const AccountRecord& r) { return r.id() == record.id(); }, byCreation);
+    auto lock = file_.lock();
+    std::vector<AccountRecord> records;
+    try {
+        records = file_.read();
+    } catch (const AccountRegistryError& unreadable) {
+        try {
+            file_.moveAside();
+        } catch (const AccountRegistryError&) {
+            throw unreadable;
+        }
+    }
+    auto existing =
+        std::find_if(records.begin(), records.end(), [&](const AccountRecord& r) { return r.id() == record.id(); });
+    if (existing != records.end()) {
+        *existing = record;
+    } else {
+        records.push_back(record);
+    }
+    std::stable_sort(records.begin(), records.end(), byCreation);
+    file_.save(records);
 }
 
 bool AccountRegistry::update(const AccountRecord& record) const {

@@ -56,7 +56,8 @@ using AccountRegistryError = filestore::StoreFileError<AccountRegistrySentences>
 
 // The accounts file: a JSON array of records ordered by creation time. A
 // missing file is an empty list; a file that does not decode fails every
-// operation until it is replaced or removed, and is never overwritten.
+// operation but `upsert` until it is replaced or removed, and is never
+// overwritten.
 // Operations on one file run one at a time across the process; every one
 // works on the file as it is on disk.
 class AccountRegistry {
@@ -73,9 +74,16 @@ public:
     std::vector<AccountRecord> records() const;
 
     // Replaces the first record with the same ID, or adds the record at the
-    // end; the file is then saved sorted by creation time (stable). Fails
-    // with readFailed (nothing written) or writeFailed.
+    // end; the file is then saved sorted by creation time (stable). A file
+    // that cannot be read is first moved aside, as it is, to
+    // `unreadableFileCopy()` (never overwritten nor deleted), and the new
+    // list holds the one record; otherwise a connected account could never
+    // be saved again. Fails with readFailed when even moving the file aside
+    // fails (nothing written), or writeFailed.
     void upsert(const AccountRecord& record) const;
+
+    // Where `upsert` keeps a file it cannot read.
+    std::filesystem::path unreadableFileCopy() const { return file_.asideName(); }
 
     // Replaces the first record with the same ID and saves the file as upsert
     // does; returns false, writing nothing, when the file holds no such

@@ -3,9 +3,11 @@
 #include "Cloud/SecureRandom.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -139,13 +141,23 @@ bool isTemporaryNameOf(std::string_view candidate, std::string_view name) {
     return true;
 }
 
-// Removes the temporary files of `name` that no running write owns. A write
+// Whether `candidate` is the temporary file of a write to any file of the
+// folder: "." + a name + "." + the random part + ".tmp".
+bool isTemporaryName(std::string_view candidate) {
+    const std::size_t tail = 1 + kTemporaryRandomLength + kTemporarySuffix.size();
+    if (candidate.size() < 2 + tail || candidate[0] != '.') return false;
+    const std::string_view name = candidate.substr(1, candidate.size() - 1 - tail);
+    return isTemporaryNameOf(candidate, name);
+}
+
+// Removes the temporary files of `name` (of every file when none is given)
+// that no running write owns. A write
 // holds an exclusive lock on its temporary file from creating it until it is
 // done, and the system drops the lock when the writing process ends, however
 // it ends; so a temporary file that can be locked was left by a write that
 // will never finish. Other files in the folder are never touched. Best
 // effort: a file that cannot be examined stays.
-void removeAbandonedTemporaryFiles(int folder, std::string_view name) {
+void removeAbandonedTemporaryFiles(int folder, std::optional<std::string_view> name) {
     int listing = ::dup(folder);
     if (listing < 0) return;
     DIR* directory = ::fdopendir(listing);
@@ -156,7 +168,9 @@ void removeAbandonedTemporaryFiles(int folder, std::string_view name) {
     ::rewinddir(directory);
     std::vector<std::string> candidates;
     while (const dirent* entry = ::readdir(directory)) {
-        if (isTemporaryNameOf(entry->d_name, name)) candidates.emplace_back(entry->d_name);
+        if (name ? isTemporaryNameOf(entry->d_name, *name) : isTemporaryName(entry->d_name)) {
+            candidates.emplace_back(entry->d_name);
+        }
     }
     ::closedir(directory);
 
@@ -174,6 +188,20 @@ void removeAbandonedTemporaryFiles(int folder, std::string_view name) {
         }
         ::unlinkat(folder, candidate.c_str(), 0);
     }
+}
+
+// The first time the process opens a data folder, the temporary files that
+// killed writes left beside any of its files are removed, not only those of
+// the file read or written then: a store that is not used for a while (the
+// history, until its window opens) would otherwise keep its orphans on disk.
+void sweepOnFirstOpening(int folder, const fs::path& path) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard guard(mutex);
+        if (!swept.insert(path.lexically_normal().string()).second) return;
+    }
+    removeAbandonedTemporaryFiles(folder, std::nullopt);
 }
 
 void writeAll(int fd, std::string_view bytes, const fs::path& path) {
@@ -275,6 +303,7 @@ JSONFileStore::Lock JSONFileStore::lock() const { return Lock(mutexFor(file_)); 
 std::optional<std::string> JSONFileStore::read() const {
     Descriptor folder = openFolder(file_.parent_path(), false);
     if (!folder) return std::nullopt;
+    sweepOnFirstOpening(folder.get(), file_.parent_path());
     removeAbandonedTemporaryFiles(folder.get(), file_.filename().native());
     Descriptor fd(::openat(folder.get(), file_.filename().c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
@@ -291,6 +320,7 @@ void JSONFileStore::write(std::string_view contents) const {
 void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const {
     Descriptor folder = openFolder(file_.parent_path(), true);
     const std::string name = file_.filename().string();
+    sweepOnFirstOpening(folder.get(), file_.parent_path());
     removeAbandonedTemporaryFiles(folder.get(), name);
 
     // A fresh, unguessable name in the same folder, created private from the
@@ -299,9 +329,15 @@ void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const
     std::string temporaryName;
     Descriptor fd;
     for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-        temporaryName = "." + name + "." +
-                        secureRandomString(kTemporaryRandomLength, kTemporaryAlphabet) +
-                        std::string(kTemporarySuffix);
+        std::string random;
+        try {
+            random = secureRandomString(kTemporaryRandomLength, kTemporaryAlphabet);
+        } catch (const std::exception& error) {
+            // The store reports it as its own write failure.
+            throw FileStoreFailure(std::string("Could not name a temporary file for ") + file_.string() + ": " +
+                                   error.what());
+        }
+        temporaryName = "." + name + "." + random + std::string(kTemporarySuffix);
         fd = Descriptor(::openat(folder.get(), temporaryName.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
         if (!fd) {
@@ -341,6 +377,32 @@ void JSONFileStore::remove() const {
     if (::unlinkat(folder.get(), file_.filename().c_str(), 0) != 0 && errno != ENOENT) {
         fail("Could not delete", file_, errno);
     }
+}
+
+fs::path JSONFileStore::asideName() const {
+    const std::string base = file_.filename().string() + ".unreadable";
+    fs::path candidate = file_.parent_path() / base;
+    std::error_code error;
+    for (int number = 2; fs::symlink_status(candidate, error).type() != fs::file_type::not_found && number < 1000;
+         ++number) {
+        candidate = file_.parent_path() / (base + "-" + std::to_string(number));
+    }
+    return candidate;
+}
+
+fs::path JSONFileStore::moveAside() const {
+    Descriptor folder = openFolder(file_.parent_path(), false);
+    if (!folder) fail("Could not open the data folder of", file_, ENOENT);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path aside = asideName();
+        if (::renameat2(folder.get(), file_.filename().c_str(), folder.get(), aside.filename().c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            ::fsync(folder.get());
+            return aside;
+        }
+        if (errno != EEXIST) fail("Could not move aside", file_, errno);
+    }
+    fail("Could not move aside", file_, EEXIST);
 }
 
 }  // namespace tamrel::filestore

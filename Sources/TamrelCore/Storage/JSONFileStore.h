@@ -136,6 +136,14 @@ public:
     // Deletes the file; a missing file is no failure. The folder stays.
     void remove() const;
 
+    // The name the file is kept under when moved aside: "<name>.unreadable"
+    // in the same folder, or "<name>.unreadable-2", "-3", ... when that is
+    // taken.
+    std::filesystem::path asideName() const;
+    // Moves the file as it is to `asideName()`, replacing nothing; returns
+    // where it went. Fails with FileStoreFailure.
+    std::filesystem::path moveAside() const;
+
 private:
     std::filesystem::path file_;
 };
@@ -253,6 +261,16 @@ public:
     void remove() const {
         try {
             file_.remove();
+        } catch (const FileStoreFailure& failure) {
+            throw Failures::writeFailed(failure.what());
+        }
+    }
+
+    std::filesystem::path asideName() const { return file_.asideName(); }
+    // Moves an unreadable file aside, unchanged. Fails with writeFailed.
+    std::filesystem::path moveAside() const {
+        try {
+            return file_.moveAside();
         } catch (const FileStoreFailure& failure) {
             throw Failures::writeFailed(failure.what());
         }

@@ -39,7 +39,6 @@ std::vector<Entry> entryPoints(const crypto::Library& library) {
         entry("OSSL_DECODER_CTX_free", library.OSSL_DECODER_CTX_free, &::OSSL_DECODER_CTX_free),
         entry("OSSL_DECODER_CTX_new_for_pkey", library.OSSL_DECODER_CTX_new_for_pkey, &::OSSL_DECODER_CTX_new_for_pkey),
         entry("OSSL_DECODER_from_data", library.OSSL_DECODER_from_data, &::OSSL_DECODER_from_data),
-        entry("RAND_bytes", library.RAND_bytes, &::RAND_bytes),
     };
 }
 

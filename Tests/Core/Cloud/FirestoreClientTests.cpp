@@ -192,6 +192,48 @@ TEST_F(FirestoreClientTests, FailuresComeInOrderAddressTokenBodyExchange) {
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
 }
 
+TEST_F(FirestoreClientTests, EveryWriteChecksAddressAndTokenBeforeItsBody) {
+    // A geo point off the globe cannot be written; every operation with a
+    // body still fails with the address first, then the token, and only then
+    // with the body.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const FieldMap fields{{"where", FirestoreValue::geoPoint(nan, 10)}};
+    const FirestoreDocument document{"projects/p/databases/(default)/documents/users/a", fields};
+    const FirestoreQuery query("users",
+                               {QueryFilter{Uuid::random(), "where", QueryOperator::equal,
+                                            FirestoreValue::geoPoint(1, std::numeric_limits<double>::infinity())}},
+                               {}, 10);
+    const std::vector<std::pair<const char*, std::function<void(const FirestoreRESTClient&)>>> writes = {
+        {"create", [&](const FirestoreRESTClient& c) { c.createDocument("p", "(default)", "users", "a", fields); }},
+        {"update",
+         [&](const FirestoreRESTClient& c) {
+             c.updateDocument("p", "(default)", "users/a", fields, std::optional<Instant>());
+         }},
+        {"batch",
+         [&](const FirestoreRESTClient& c) {
+             c.batchWrite("p", "(default)", {FirestoreBatchWrite::update(document)});
+         }},
+        {"query", [&](const FirestoreRESTClient& c) { c.runQuery("p", "(default)", query); }},
+    };
+    for (const auto& row : writes) {
+        const char* name = row.first;
+        const auto& write = row.second;
+        auto fresh = std::make_shared<ScriptedTokenProvider>();
+        FirestoreRESTClient broken(session, fresh, "not a url");
+        EXPECT_EQ(failureOf<FirestoreClientError>([&] { write(broken); }), FirestoreClientError::invalidURL()) << name;
+        EXPECT_EQ(fresh->callCount(), 0u) << name;
+
+        fresh->failWith(std::make_exception_ptr(AuthenticationError::missingRefreshToken()));
+        FirestoreRESTClient unsigned_(session, fresh, base);
+        EXPECT_EQ(failureOf<AuthenticationError>([&] { write(unsigned_); }), AuthenticationError::missingRefreshToken())
+            << name;
+
+        FirestoreRESTClient working(session, std::make_shared<ScriptedTokenProvider>(), base);
+        EXPECT_THROW(write(working), json::EncodingError) << name;
+    }
+    EXPECT_EQ(session->requestCount(), 0u);
+}
+
 TEST_F(FirestoreClientTests, ExchangeFailuresBecomeTransportOrCancellation) {
     session->fail(HTTPTransportError(HTTPTransportError::Code::timedOut, "Timeout was reached (curl error 28)"));
     auto error = listingFailure();

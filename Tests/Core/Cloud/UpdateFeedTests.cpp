@@ -74,6 +74,9 @@ TEST(UpdateFeedTest, ASignedFeedVerifiesAndATamperedOneIsRefused) {
     // A verified release whose page is not https is not followed.
     const std::string insecure = R"({"releasePage":"http://example.com/tamrel","version":"1.2.0"})";
     EXPECT_EQ(failureOf(feed(insecure, signer.sign(insecure)), signer.publicKey()), UpdateFeedError::Case::malformed);
+    const std::string signedVersion = R"({"releasePage":"https://example.com/tamrel","version":"-0.5"})";
+    EXPECT_EQ(failureOf(feed(signedVersion, signer.sign(signedVersion)), signer.publicKey()),
+              UpdateFeedError::Case::malformed);
     try {
         UpdateFeed::read(feed(tampered, signature), signer.publicKey());
     } catch (const UpdateFeedError& error) {
@@ -90,7 +93,7 @@ TEST(UpdateFeedTest, VersionOrder) {
     const std::vector<Case> cases = {
         {"1.1", "1.0", true},   {"1.0", "1.0", false},   {"1.0.0", "1.0", false}, {"1.10", "1.9", true},
         {"0.9", "1.0", false},  {"2", "1.9.9", true},    {"1.x", "1.0", false},   {"", "1.0", false},
-        {"1..2", "1.0", false}, {"1.0.1", "1.0", true},
+        {"1..2", "1.0", false}, {"1.0.1", "1.0", true},  {"2.-0", "1.0", false}, {"+2", "1.0", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UpdateFeed::isNewer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;

@@ -181,4 +181,33 @@ TEST_F(AccountRegistryTest, UpdatingReplacesOnlyARecordTheFileStillHolds) {
     EXPECT_EQ(readFile(file), "{ not json");
 }
 
+TEST_F(AccountRegistryTest, AddingAnAccountKeepsAnUnreadableListBesideTheNewOne) {
+    constexpr std::string_view kReadFailed = "Tamrel could not restore the saved account list.";
+    // Without this, a damaged list would refuse every account for good; the
+    // damaged bytes are never overwritten nor deleted, each under a name of
+    // its own.
+    const std::vector<std::string> damaged = {"{ not json", "[{\"account\": 1}]"};
+    std::vector<fs::path> kept;
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        writeFile(file, damaged[i]);
+        const fs::path aside = registry.unreadableFileCopy();
+        EXPECT_EQ(aside, i == 0 ? fs::path(file.string() + ".unreadable") : fs::path(file.string() + ".unreadable-2"));
+        registry.upsert(record(static_cast<int>(i) + 1, "2024-01-01T00:00:00Z"));
+        EXPECT_EQ(idsOf(registry.records()), std::vector<Uuid>{accountID(static_cast<int>(i) + 1)});
+        EXPECT_EQ(readFile(aside), damaged[i]);
+        kept.push_back(aside);
+    }
+    EXPECT_EQ(readFile(kept.front()), damaged.front());
+
+    // A folder that cannot be used keeps the read failure, and nothing moves.
+    fs::remove_all(file.parent_path());
+    fs::create_directories(temporary / "elsewhere");
+    writeFile(temporary / "elsewhere" / file.filename(), "{ not json");
+    fs::create_directory_symlink(temporary / "elsewhere", file.parent_path());
+    tamrel::testing::expectStoreError<AccountRegistryError>(AccountRegistryError::Case::readFailed, kReadFailed, [&] {
+        registry.upsert(record(3, "2024-01-01T00:00:00Z"));
+    });
+    EXPECT_EQ(readFile(temporary / "elsewhere" / file.filename()), "{ not json");
+}
+
 }  // namespace

@@ -146,6 +146,9 @@ TEST_F(JSONFileStoreTest, AbandonedTemporaryFilesOfTheFileGoAndNothingElse) {
         "store.json.abcdefghij01.tmp",  ".store.json.abcdefghij01", ".store.json.abcdefghij01.tmp.bak",
         "notes.txt",
     };
+    // Past the sweep of the folder's first opening (below).
+    fs::create_directories(folder);
+    JSONFileStore(file).read();
     for (bool writing : {false, true}) {
         SCOPED_TRACE(writing ? "write" : "read");
         fs::remove_all(folder);
@@ -170,6 +173,36 @@ TEST_F(JSONFileStoreTest, AbandonedTemporaryFilesOfTheFileGoAndNothingElse) {
         for (const auto& name : others) EXPECT_EQ(tamrel::testing::readFile(folder / name), "kept") << name;
         EXPECT_EQ(fs::exists(file), writing);
     }
+}
+
+TEST_F(JSONFileStoreTest, FirstOpeningOfTheFolderRemovesAbandonedTemporaryFilesOfEveryFile) {
+    // A plain start reads the accounts and the saved queries only: the
+    // orphans of the history (or of any file of the folder) go then too, and
+    // so does nothing else.
+    fs::create_directories(folder);
+    const std::vector<std::string> abandoned = {".history.json.abcdefghij01.tmp", ".accounts.json.zzzzzzzzzzzz.tmp",
+                                                ".store.json.0123456789ab.tmp"};
+    const std::vector<std::string> others = {".history.json.short.tmp", "history.json.abcdefghij01.tmp",
+                                             "..abcdefghij01.tmp", ".history.json.ABCDEFGHIJ01.tmp", "notes.txt"};
+    for (const auto& name : abandoned) tamrel::testing::writeFile(folder / name, "[\"partial");
+    for (const auto& name : others) tamrel::testing::writeFile(folder / name, "kept");
+    const std::string held = ".history.json.heldbywriter.tmp";
+    tamrel::testing::writeFile(folder / held, "[\"in progress");
+    int holder = ::open((folder / held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    EXPECT_EQ(JSONFileStore(folder / "saved-queries.json").read(), std::nullopt);
+    ::close(holder);
+    for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : others) EXPECT_EQ(tamrel::testing::readFile(folder / name), "kept") << name;
+    EXPECT_TRUE(fs::exists(folder / held));
+
+    // Only the first opening sweeps the whole folder; later ones take the
+    // orphans of their own file.
+    tamrel::testing::writeFile(folder / ".history.json.abcdefghij02.tmp", "[");
+    JSONFileStore(folder / "saved-queries.json").read();
+    EXPECT_TRUE(fs::exists(folder / ".history.json.abcdefghij02.tmp"));
 }
 
 TEST_F(JSONFileStoreTest, RefusesAFolderThatIsASymbolicLink) {

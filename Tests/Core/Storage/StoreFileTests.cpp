@@ -76,7 +76,9 @@ struct AccountsFile {
     // What touches the file without changing anything when it is missing.
     static void leaveAlone(const Store& store) { EXPECT_EQ(store.remove(numbered(0xC0, 9)), std::nullopt); }
     static std::vector<std::function<void()>> operations(const Store& store) {
-        return {[&] { store.records(); }, [&] { store.upsert(record(3)); }, [&] { store.remove(numbered(0xC0, 2)); }};
+        // Adding an account moves an unreadable list aside instead (see the
+        // registry's own tests).
+        return {[&] { store.records(); }, [&] { store.remove(numbered(0xC0, 2)); }};
     }
     static std::vector<std::string> unreadable() {
         auto missingOverrides = record(1).toJSON();
