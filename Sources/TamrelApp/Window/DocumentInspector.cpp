@@ -4,6 +4,7 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Labels.h"
@@ -50,8 +51,8 @@ void FieldsModel::setFields(const FieldMap& fields) {
     rows_.reserve(names_.size());
     for (const auto& name : names_) {
         const FirestoreValue* value = fields.get(name);
-        rows_.push_back(Row{name, QString::fromStdString(name), QString::fromUtf8(value->typeName()),
-                            QString::fromStdString(value->displayText())});
+        rows_.push_back(Row{name, ui::shownData(name), QString::fromUtf8(value->typeName()),
+                            ui::shownData(value->displayText())});
     }
     endResetModel();
 }
@@ -122,6 +123,8 @@ void FieldsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     const QRect inner = opt.rect.adjusted(4, kFieldPadding, -4, -kFieldPadding);
 
     painter->save();
+    // Stacked combining marks stay inside their own row.
+    painter->setClipRect(opt.rect);
     if (index.column() == FieldsModel::EditColumn) {
         // A borderless button at the row's top trailing corner.
         QStyleOptionButton button;

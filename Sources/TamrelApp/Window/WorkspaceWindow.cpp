@@ -6,14 +6,17 @@
 #include "Widgets/FirstPaint.h"
 #include "Widgets/Motion.h"
 #include "Widgets/Symbols.h"
+#include "Window/DocumentTable.h"
 #include "Window/PresentationCoordinator.h"
 #include "Window/ViewFactories.h"
 #include "Window/WindowMenus.h"
+#include "Window/WorkspaceToolbar.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -148,6 +151,65 @@ void WorkspaceWindow::changeEvent(QEvent* event) {
     // The symbols' icon theme follows the window's palette: the appearance
     // chosen, or the desktop's palette under "System".
     if (event->type() == QEvent::PaletteChange) ui::followPaletteWithIcons(palette());
+}
+
+// --- Keys -------------------------------------------------------------------------------
+
+void WorkspaceWindow::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+F reaches the window only when the focused control has no use of
+    // its own for it (a JSON editor keeps it for its find): it goes to the
+    // table's filter field.
+    if (event->matches(QKeySequence::Find)) {
+        if (auto* table = qobject_cast<DocumentTable*>(detail_.data()); table && table->focusFilterField()) {
+            event->accept();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+QList<QWidget*> WorkspaceWindow::focusOrder() const {
+    // The parts in the order of the screen; what lies in none of them
+    // (the menu bar's controls, say) comes last.
+    const QList<QWidget*> parts = {welcome_.data(),          sidebar_.data(),   contextBar_.data(),
+                                   detail_.data(),           inspectorColumn_,  WorkspaceToolbar::of(*this),
+                                   statusBar_};
+    std::vector<QList<QWidget*>> byPart(static_cast<std::size_t>(parts.size()) + 1);
+    // Qt's own chain gives each part's controls in their own order.
+    QWidget* start = const_cast<WorkspaceWindow*>(this);
+    for (QWidget* widget = start->nextInFocusChain(); widget && widget != start; widget = widget->nextInFocusChain()) {
+        if (widget->window() != this || !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() ||
+            !widget->isVisibleTo(this) || !widget->isEnabled()) {
+            continue;
+        }
+        auto part = static_cast<std::size_t>(parts.size());
+        for (qsizetype index = 0; index < parts.size(); ++index) {
+            if (parts[index] && (parts[index] == widget || parts[index]->isAncestorOf(widget))) {
+                part = static_cast<std::size_t>(index);
+                break;
+            }
+        }
+        byPart[part].append(widget);
+    }
+    QList<QWidget*> order;
+    for (const auto& widgets : byPart) order += widgets;
+    return order;
+}
+
+bool WorkspaceWindow::focusNextPrevChild(bool next) {
+    const QList<QWidget*> order = focusOrder();
+    if (order.isEmpty()) return QMainWindow::focusNextPrevChild(next);
+    // Where the focus is now: the control itself, or the control whose focus
+    // proxy it is.
+    QWidget* focused = focusWidget();
+    qsizetype at = order.indexOf(focused);
+    for (qsizetype index = 0; at < 0 && focused && index < order.size(); ++index) {
+        if (order[index]->isAncestorOf(focused)) at = index;
+    }
+    const qsizetype count = order.size();
+    const qsizetype target = at < 0 ? (next ? 0 : count - 1) : ((at + (next ? 1 : -1)) % count + count) % count;
+    order[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void WorkspaceWindow::applyAppearance() {
