@@ -5,6 +5,7 @@
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/DataText.h"
+#include "Widgets/ElidedLabel.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Labels.h"
@@ -393,7 +394,7 @@ void DiffInspector::refresh() {
 DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
     : QWidget(parent),
       store_(store),
-      subtitle_(new QLabel(this)),
+      subtitle_(new ui::ElidedLabel(this)),
       tabs_(new QButtonGroup(this)),
       contentLayout_(new QVBoxLayout),
       actions_(new QWidget(this)),
@@ -422,7 +423,9 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
         subtitle_->setProperty("textStyle", ui::textStyleName(ui::TextStyle::Monospaced));
     }
     ui::setTone(subtitle_, ui::Tone::Secondary);
-    subtitle_->setMinimumWidth(1);
+    // A long path is cut in its middle: its end names the document.
+    subtitle_->setElideMode(Qt::ElideMiddle);
+    subtitle_->setMaximumTextWidth(400);
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);
     auto* close = new QPushButton(this);
@@ -520,8 +523,7 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
 }
 
 void DocumentInspector::refreshHeader() {
-    const QString subtitle = inspectorSubtitle(store_.selectedDocument());
-    if (subtitle_->text() != subtitle) subtitle_->setText(subtitle);
+    subtitle_->setFullText(ui::shownData(inspectorSubtitle(store_.selectedDocument())));
 }
 
 void DocumentInspector::refreshTabs() {

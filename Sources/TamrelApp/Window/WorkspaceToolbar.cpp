@@ -21,6 +21,33 @@ namespace {
 // Texts built from data show "&" as typed, not as a mnemonic.
 QString escapedMnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
+// Names from data (projects, databases, accounts) are cut with "…" at this
+// width, so a long one cannot push the other controls into the overflow.
+constexpr int nameMaximumWidth = 220;
+
+QString elidedName(const QWidget* widget, const QString& text) {
+    return widget->fontMetrics().elidedText(text, Qt::ElideRight, nameMaximumWidth);
+}
+
+// The tooltip of a control that shows a name: its help, after the whole name
+// when the control shows it cut. Rich text, so the name goes in escaped.
+QString nameToolTip(const QString& whole, const QString& shown, const QString& help) {
+    if (whole == shown) return help;
+    QString tip = QStringLiteral("<p style='white-space:pre-wrap'>") + whole.toHtmlEscaped() + QStringLiteral("</p>");
+    if (!help.isEmpty()) tip += QStringLiteral("<p>") + help.toHtmlEscaped() + QStringLiteral("</p>");
+    return tip;
+}
+
+// Shows a name on a control, cut to the width names keep, the whole of it in
+// the tooltip.
+template <typename Widget>
+void showName(Widget* widget, const QString& whole, const QString& help, bool escapeMnemonic) {
+    const QString shown = elidedName(widget, whole);
+    ui::setTextIfChanged(widget, escapeMnemonic ? escapedMnemonic(shown) : shown);
+    const QString tip = nameToolTip(whole, shown, help);
+    if (widget->toolTip() != tip) widget->setToolTip(tip);
+}
+
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
     if (widget->accessibleName() != name) widget->setAccessibleName(name);
 }
@@ -227,7 +254,7 @@ void WorkspaceToolbar::refreshProjectMenu() {
     controlAction(toolbar::id::projectSelector)->setVisible(menu.has_value());
     if (menu == shownProjectMenu_) return;
     if (menu) {
-        ui::setTextIfChanged(projectButton_, escapedMnemonic(menu->label));
+        showName(projectButton_, menu->label, QString::fromUtf8(toolbar::projectHelp), true);
         setAccessibleNameIfChanged(projectButton_, menu->accessibleName);
         // The pick goes to the store even when it is the current project.
         fillMenu(projectMenu_, *menu, [this](const QString& id) { store_.selectProject(id.toStdString()); });
@@ -242,7 +269,7 @@ void WorkspaceToolbar::refreshDatabaseControls() {
     controlAction(toolbar::id::databaseSelector)->setVisible(menu.has_value());
     if (menu != shownDatabaseMenu_) {
         if (menu) {
-            ui::setTextIfChanged(databaseButton_, escapedMnemonic(menu->label));
+            showName(databaseButton_, menu->label, {}, true);
             setAccessibleNameIfChanged(databaseButton_, menu->accessibleName);
             fillMenu(databaseMenu_, *menu, [this](const QString& id) { store_.selectDatabase(id.toStdString()); });
         } else {
@@ -253,7 +280,7 @@ void WorkspaceToolbar::refreshDatabaseControls() {
 
     const auto status = toolbar::databaseStatus(store_);
     if (status) {
-        ui::setTextIfChanged(databaseStatus_, *status);
+        showName(databaseStatus_, *status, {}, false);
         setAccessibleNameIfChanged(databaseStatus_, *status);
     }
     controlAction(toolbar::id::databaseStatus)->setVisible(status.has_value());
@@ -261,7 +288,7 @@ void WorkspaceToolbar::refreshDatabaseControls() {
 
 void WorkspaceToolbar::refreshAccountButton() {
     const QString title = toolbar::accountButtonTitle(store_);
-    ui::setTextIfChanged(accountButton_, escapedMnemonic(title));
+    showName(accountButton_, title, {}, true);
     setAccessibleNameIfChanged(accountButton_, title);
 }
 
