@@ -2,6 +2,9 @@
 
 #include <QPainter>
 #include <QSyntaxHighlighter>
+#include <QTimer>
+
+#include <limits>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -26,12 +29,18 @@ private:
 
 namespace {
 
+}  // namespace
+
 class JSONHighlighter : public QSyntaxHighlighter {
 public:
     explicit JSONHighlighter(QTextDocument* document, QWidget* owner) : QSyntaxHighlighter(document), owner_(owner) {}
 
+    // Lines from this block number on are left uncoloured for now.
+    int colouredBlockLimit = std::numeric_limits<int>::max();
+
 protected:
     void highlightBlock(const QString& text) override {
+        if (currentBlock().blockNumber() >= colouredBlockLimit) return;
         const QPalette palette = owner_->palette();
         for (const JSONTokenSpan& span : jsonTokenSpans(text)) {
             QTextCharFormat format;
@@ -53,12 +62,22 @@ private:
     QWidget* owner_;
 };
 
-}  // namespace
-
 JSONTextEditor::JSONTextEditor(QWidget* parent)
     : PlainTextEditor(parent), ruler_(new JSONLineNumberRuler(this)), highlighter_(nullptr) {
     setViewportMargins(rulerWidth, 0, 0, 0);
+    // Heard before the highlighter hears the same change: a large text put in
+    // at once (a document shown, a value to edit) is coloured a share at a
+    // time from the event loop, so the window does not stall while its
+    // lines are coloured.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int added) {
+        if (added < progressiveColouringThreshold) return;
+        highlighter_->colouredBlockLimit = 0;
+        colouring_->start();
+    });
     highlighter_ = new JSONHighlighter(document(), this);
+    colouring_ = new QTimer(this);
+    colouring_->setInterval(0);
+    connect(colouring_, &QTimer::timeout, this, &JSONTextEditor::colourNextLines);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &JSONTextEditor::updateBracketHighlight);
     // From the document, not the editor: views replace the text with the
     // editor's signals blocked, and the ruler and the pair must follow then too.
@@ -88,6 +107,29 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
             ruler_->update(0, rect.y(), ruler_->width(), rect.height());
         }
     });
+}
+
+bool JSONTextEditor::isColouring() const { return colouring_->isActive(); }
+
+void JSONTextEditor::colourNextLines() {
+    // From the top, a share of lines at a time.
+    const int first = highlighter_->colouredBlockLimit;
+    const int total = document()->blockCount();
+    if (first >= total) {
+        highlighter_->colouredBlockLimit = std::numeric_limits<int>::max();
+        colouring_->stop();
+        return;
+    }
+    const int last = std::min(total, first + linesColouredAtOnce);
+    highlighter_->colouredBlockLimit = last;
+    for (QTextBlock block = document()->findBlockByNumber(first); block.isValid() && block.blockNumber() < last;
+         block = block.next()) {
+        highlighter_->rehighlightBlock(block);
+    }
+    if (last >= total) {
+        highlighter_->colouredBlockLimit = std::numeric_limits<int>::max();
+        colouring_->stop();
+    }
 }
 
 void JSONTextEditor::resizeEvent(QResizeEvent* event) {

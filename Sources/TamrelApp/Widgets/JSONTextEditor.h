@@ -13,17 +13,25 @@
 #include <utility>
 #include <vector>
 
-class QSyntaxHighlighter;
+class QTimer;
 
 namespace tamrel::app::ui {
+
+class JSONHighlighter;
 
 class JSONTextEditor : public PlainTextEditor {
     Q_OBJECT
 public:
     static constexpr int rulerWidth = 42;
+    // A change that adds this many characters or more is coloured a share
+    // of lines at a time, from the event loop.
+    static constexpr int progressiveColouringThreshold = 64 * 1024;
+    static constexpr int linesColouredAtOnce = 1500;
 
     explicit JSONTextEditor(QWidget* parent = nullptr);
 
+    // Lines of a large text are still being coloured.
+    bool isColouring() const;
     // The bracket pair highlighted now (UTF-16 offsets), if any.
     std::optional<std::pair<int, int>> highlightedBracketPair() const { return bracketPair_; }
     // The line number drawn first in the ruler: the logical line at the top.
@@ -39,9 +47,11 @@ private:
     friend class JSONLineNumberRuler;
     void updateBracketHighlight();
     void paintRuler(QPaintEvent* event);
+    void colourNextLines();
 
     QWidget* ruler_;
-    QSyntaxHighlighter* highlighter_;
+    JSONHighlighter* highlighter_;
+    QTimer* colouring_ = nullptr;
     std::optional<std::pair<int, int>> bracketPair_;
     bool bracketCheckQueued_ = false;
 };
