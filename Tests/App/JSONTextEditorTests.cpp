@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QtTest>
 
 using namespace tamrel::app::ui;
@@ -238,6 +239,35 @@ private slots:
         cursor.insertText(QStringLiteral("\n"));
         editor.setTextCursor(cursor);
         QCOMPARE(editor.rawText(), text + "\n");
+    }
+
+    void aLargeTextIsColouredAShareAtATime() {
+        JSONTextEditor editor;
+        editor.resize(600, 400);
+        QString text = "[\n";
+        for (int i = 0; i < 8000; ++i) text += QStringLiteral("  {\"id\": %1, \"name\": \"item %1\"},\n").arg(i);
+        text += "  null\n]";
+        QVERIFY(text.size() >= JSONTextEditor::progressiveColouringThreshold);
+        const auto coloured = [&editor](int blockNumber) {
+            return !editor.document()->findBlockByNumber(blockNumber).layout()->formats().isEmpty();
+        };
+        editor.setRawText(text);
+        // Not all at once: the last lines wait for the event loop.
+        QVERIFY(editor.isColouring());
+        const int last = editor.document()->blockCount() - 2;
+        QVERIFY(!coloured(last));
+        QTRY_VERIFY(!editor.isColouring());
+        QVERIFY(coloured(1));
+        QVERIFY(coloured(last));
+        // A keystroke afterwards is coloured at once, as before.
+        QTextCursor cursor(editor.document()->findBlockByNumber(last));
+        cursor.insertText("7, ");
+        QVERIFY(!editor.isColouring());
+        QVERIFY(coloured(last));
+        // A small text is coloured at once.
+        editor.setRawText("{\"n\": 12}");
+        QVERIFY(!editor.isColouring());
+        QVERIFY(coloured(0));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "Widgets/Appearance.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/FirstPaint.h"
+#include "Widgets/JSONTextEditor.h"
 #include "Widgets/Motion.h"
 #include "Widgets/Symbols.h"
 #include "Window/DocumentTable.h"
@@ -52,6 +53,14 @@ void retire(QPointer<QWidget>& view) {
         parent->layout()->removeWidget(leaving);
     }
     leaving->deleteLater();
+}
+
+// Whether the focus is in a JSON editor, whose Ctrl+F is its own find.
+bool isInJSONEditor(QWidget* widget) {
+    for (; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        if (qobject_cast<ui::JSONTextEditor*>(widget)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -159,7 +168,7 @@ void WorkspaceWindow::keyPressEvent(QKeyEvent* event) {
     // Ctrl+F reaches the window only when the focused control has no use of
     // its own for it (a JSON editor keeps it for its find): it goes to the
     // table's filter field.
-    if (event->matches(QKeySequence::Find)) {
+    if (event->matches(QKeySequence::Find) && !isInJSONEditor(focusWidget())) {
         if (auto* table = qobject_cast<DocumentTable*>(detail_.data()); table && table->focusFilterField()) {
             event->accept();
             return;
