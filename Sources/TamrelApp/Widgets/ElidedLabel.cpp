@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace tamrel::app::ui {
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {

@@ -2,11 +2,11 @@
 
 #include <QPainter>
 #include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <limits>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/Tones.h"
@@ -26,10 +26,6 @@ protected:
 private:
     JSONTextEditor* editor_;
 };
-
-namespace {
-
-}  // namespace
 
 class JSONHighlighter : public QSyntaxHighlighter {
 public:
