@@ -463,25 +463,29 @@ private Q_SLOTS:
             }
             return static_cast<int>(parts.size());
         };
-        const QList<QWidget*> order = window.focusOrder();
-        QVERIFY(order.size() > 4);
-        order.front()->setFocus(Qt::TabFocusReason);
+        // (Qt gives only the checked button of an exclusive group Tab focus,
+        // so the order is read afresh at each step.)
+        QWidget* first = window.focusOrder().front();
+        first->setFocus(Qt::TabFocusReason);
         QCOMPARE(partOf(QApplication::focusWidget()), 0);
         QList<int> visited{0};
         bool reachedFilter = false;
-        for (int step = 1; step < order.size(); ++step) {
+        for (int step = 0; step < 200; ++step) {
+            const QList<QWidget*> order = window.focusOrder();
+            const qsizetype at = order.indexOf(QApplication::focusWidget());
+            QVERIFY(at >= 0);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focused = QApplication::focusWidget();
-            QCOMPARE(focused, order[step]);
+            QCOMPARE(focused, order[(at + 1) % order.size()]);
+            if (focused == first) break;
             visited << partOf(focused);
             reachedFilter = reachedFilter || focused->objectName() == "document-filter-field";
         }
+        // Round to the first again, through every part in order.
+        QCOMPARE(QApplication::focusWidget(), first);
         QVERIFY(reachedFilter);
         QVERIFY2(std::is_sorted(visited.begin(), visited.end()), "Tab follows the screen's parts in order");
         for (int part : {0, 2, 3, 4}) QVERIFY2(visited.contains(part), qPrintable(QString("part %1").arg(part)));
-        // And Tab from the last comes round to the first.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), order.front());
     }
 
     void controlFFocusesTheFilterFieldOutsideTheJSONEditor() {
