@@ -39,8 +39,8 @@ tamrel::FirestoreDocument wideDocument() {
     std::vector<tamrel::FieldMap::Entry> entries;
     entries.reserve(20'000);
     for (int i = 0; i < 20'000; ++i) {
-        entries.emplace_back("field" + std::to_string(i), i % 2 ? FirestoreValue::integer(i)
-                                                                : FirestoreValue::string("value " + std::to_string(i)));
+        entries.emplace_back("field" + std::to_string(i),
+                             i % 2 ? FirestoreValue::integer(i) : FirestoreValue::string("value " + std::to_string(i)));
     }
     return {kCollection + "/wide", tamrel::FieldMap::fromEntries(std::move(entries)), std::nullopt, std::nullopt};
 }
@@ -138,7 +138,8 @@ void clearSelection(WorkspaceStore& store, Views& views) {
 
 bool editorSettled(const Views& views, std::size_t minimumLength) {
     const auto* editor = views.editor();
-    return editor && !editor->isColouring() && static_cast<std::size_t>(editor->document()->characterCount()) > minimumLength;
+    return editor && !editor->isColouring() &&
+           static_cast<std::size_t>(editor->document()->characterCount()) > minimumLength;
 }
 
 enum class Scenario { selectWideOnJSONTab, selectLongOnJSONTab, showJSONTabOfLong, editLongArray };

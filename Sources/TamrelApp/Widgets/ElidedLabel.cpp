@@ -25,9 +25,9 @@ void ElidedLabel::setMaximumTextWidth(int width) {
 
 void ElidedLabel::setFullText(const QString& text) {
     if (this->text() != text) setText(text);
-    const QString tip =
-        text.isEmpty() ? QString()
-                       : QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    const QString tip = text.isEmpty() ? QString()
+                                       : QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+                                             QStringLiteral("</p>");
     if (toolTip() != tip) setToolTip(tip);
     if (accessibleName() != text) setAccessibleName(text);
 }

@@ -31,8 +31,8 @@ Decoded decodeAt(std::string_view text, std::size_t i) {
         return {scalar, 3};
     }
     if (lead >= 0xF0 && lead <= 0xF4 && continuation(1) && continuation(2) && continuation(3)) {
-        const char32_t scalar = ((lead & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
-                                (byte(i + 3) & 0x3F);
+        const char32_t scalar =
+            ((lead & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
         if (scalar < 0x10000 || scalar > 0x10FFFF) return {};
         return {scalar, 4};
     }
@@ -48,16 +48,16 @@ bool mayLeadInvisible(unsigned char lead) {
 }  // namespace
 
 bool isInvisibleFormatCharacter(char32_t c) {
-    return c == 0x00AD                       // soft hyphen
-           || c == 0x061C                    // Arabic letter mark
-           || c == 0x180E                    // Mongolian vowel separator
-           || (c >= 0x200B && c <= 0x200F)   // zero-width space, non-joiner, joiner; LRM, RLM
-           || (c >= 0x202A && c <= 0x202E)   // embeddings, PDF, overrides
-           || (c >= 0x2060 && c <= 0x2064)   // word joiner, invisible operators
-           || (c >= 0x2066 && c <= 0x206F)   // isolates, PDI, deprecated format characters
-           || c == 0xFEFF                    // zero-width no-break space (byte-order mark)
-           || (c >= 0xFFF9 && c <= 0xFFFB)   // interlinear annotation
-           || c == 0xE0001                   // language tag
+    return c == 0x00AD                         // soft hyphen
+           || c == 0x061C                      // Arabic letter mark
+           || c == 0x180E                      // Mongolian vowel separator
+           || (c >= 0x200B && c <= 0x200F)     // zero-width space, non-joiner, joiner; LRM, RLM
+           || (c >= 0x202A && c <= 0x202E)     // embeddings, PDF, overrides
+           || (c >= 0x2060 && c <= 0x2064)     // word joiner, invisible operators
+           || (c >= 0x2066 && c <= 0x206F)     // isolates, PDI, deprecated format characters
+           || c == 0xFEFF                      // zero-width no-break space (byte-order mark)
+           || (c >= 0xFFF9 && c <= 0xFFFB)     // interlinear annotation
+           || c == 0xE0001                     // language tag
            || (c >= 0xE0020 && c <= 0xE007F);  // tag characters
 }
 
