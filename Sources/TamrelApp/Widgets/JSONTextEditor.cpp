@@ -27,6 +27,20 @@ private:
     JSONTextEditor* editor_;
 };
 
+namespace {
+
+QColor colorFor(JSONTokenKind kind, const QPalette& palette) {
+    switch (kind) {
+    case JSONTokenKind::String: return toneColor(Tone::Green, palette);
+    case JSONTokenKind::Number: return toneColor(Tone::Blue, palette);
+    case JSONTokenKind::Literal: return toneColor(Tone::Purple, palette);
+    case JSONTokenKind::Key: return toneColor(Tone::Orange, palette);
+    }
+    return palette.color(QPalette::Text);
+}
+
+}  // namespace
+
 class JSONHighlighter : public QSyntaxHighlighter {
 public:
     explicit JSONHighlighter(QTextDocument* document, QWidget* owner) : QSyntaxHighlighter(document), owner_(owner) {}
@@ -46,15 +60,6 @@ protected:
     }
 
 private:
-    static QColor colorFor(JSONTokenKind kind, const QPalette& palette) {
-        switch (kind) {
-        case JSONTokenKind::String: return toneColor(Tone::Green, palette);
-        case JSONTokenKind::Number: return toneColor(Tone::Blue, palette);
-        case JSONTokenKind::Literal: return toneColor(Tone::Purple, palette);
-        case JSONTokenKind::Key: return toneColor(Tone::Orange, palette);
-        }
-        return palette.color(QPalette::Text);
-    }
     QWidget* owner_;
 };
 
@@ -118,10 +123,25 @@ void JSONTextEditor::colourNextLines() {
     }
     const int last = std::min(total, first + linesColouredAtOnce);
     highlighter_->colouredBlockLimit = last;
-    for (QTextBlock block = document()->findBlockByNumber(first); block.isValid() && block.blockNumber() < last;
-         block = block.next()) {
-        highlighter_->rehighlightBlock(block);
+    // The formats go straight onto the lines' layouts, as the highlighter
+    // would put them: through the highlighter each line would count as an
+    // edit of the text, heard by every listener to the editor's changes.
+    const QPalette palette = this->palette();
+    const QTextBlock start = document()->findBlockByNumber(first);
+    int end = start.position();
+    for (QTextBlock block = start; block.isValid() && block.blockNumber() < last; block = block.next()) {
+        QList<QTextLayout::FormatRange> ranges;
+        for (const JSONTokenSpan& span : jsonTokenSpans(block.text())) {
+            QTextLayout::FormatRange range;
+            range.start = span.start;
+            range.length = span.length;
+            range.format.setForeground(colorFor(span.kind, palette));
+            ranges.append(range);
+        }
+        block.layout()->setFormats(ranges);
+        end = block.position() + block.length();
     }
+    document()->markContentsDirty(start.position(), end - start.position());
     if (last >= total) {
         highlighter_->colouredBlockLimit = std::numeric_limits<int>::max();
         colouring_->stop();
