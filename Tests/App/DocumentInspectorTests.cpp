@@ -7,6 +7,7 @@
 
 #include "Sheets/FieldEditorPresenter.h"
 #include "Sheets/FieldEditorView.h"
+#include "Store/AsyncBridge.h"
 #include "Values/ExtendedJSON.h"
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
@@ -16,6 +17,10 @@
 #include "Window/DocumentInspector.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTableView>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -832,6 +837,174 @@ private slots:
         store->discardAllStagedChanges();
         QCOMPARE(diff->model()->rowCount(), 0);
         QVERIFY(empty->isVisible());
+    }
+
+    // --- Text that is not what it seems ---------------------------------------------------
+
+    void hiddenFormatCharactersShowInEveryView() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        auto& store = fixture.store();
+        // "abc" RLO "evil" PDF " def" reads "abc live def" when the override
+        // is in force; a right-to-left value with an isolate beside it.
+        const std::string tricky = "abc\u202Eevil\u202C def";
+        const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD \u2067x\u2069 \u200Bend";
+        FieldMap fields;
+        fields.set("note", text(tricky));
+        fields.set("rtl", text(hebrew));
+        fields.set("na\uFEFFme", text("plain"));
+        store.setDocuments({document("users/tr\u200Dick", fields)});
+        store.setSelectedDocumentIDs({"tr\u200Dick"});
+        store.setIsInspectorPresented(true);
+        QTRY_VERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
+        QTRY_COMPARE(store.selectedDocumentID(), std::optional<std::string>("tr\u200Dick"));
+
+        const QString shownTricky = QString::fromUtf8("abc\u27E8U+202E\u27E9evil\u27E8U+202C\u27E9 def");
+        const QString shownHebrew =
+            QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD \u27E8U+2067\u27E9x\u27E8U+2069\u27E9 \u27E8U+200B\u27E9end");
+
+        // The table: the ID and the cells.
+        auto* table = window.findChild<QTableView*>("document-table");
+        QVERIFY(table);
+        const auto* model = table->model();
+        QCOMPARE(model->index(0, 0).data().toString(), QString::fromUtf8("tr\u27E8U+200D\u27E9ick"));
+        QStringList cells;
+        for (int column = 1; column < model->columnCount(); ++column) cells << model->index(0, column).data().toString();
+        QVERIFY2(cells.contains(shownTricky), qPrintable(cells.join(" | ")));
+        QVERIFY(cells.contains(shownHebrew));
+
+        // The Fields tab: names and values.
+        store.setInspectorTab(InspectorTab::fields);
+        auto* inspector = static_cast<DocumentInspector*>(window.inspector());
+        QTRY_COMPARE(inspector->contentKind(), InspectorContent::fields);
+        auto* list = find<QTreeView>(*inspector, "inspector-fields-list");
+        QStringList names, values;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            names << list->model()->index(row, 0).data(FieldsModel::NameRole).toString();
+            values << list->model()->index(row, 0).data(FieldsModel::ValueRole).toString();
+        }
+        QVERIFY(names.contains(QString::fromUtf8("na\u27E8U+FEFF\u27E9me")));
+        QVERIFY(values.contains(shownTricky));
+        QVERIFY(values.contains(shownHebrew));
+        if (const QString folder = qEnvironmentVariable("TAMREL_SCREENSHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            QTest::qWait(50);
+            window.grab().save(folder + "/hidden-format-characters.png");
+        }
+
+        // The JSON tab writes them as escapes, which read back to the same
+        // value.
+        store.setInspectorTab(InspectorTab::json);
+        QTRY_COMPARE(inspector->contentKind(), InspectorContent::json);
+        const QString json = shownText(*inspector, "json-editor");
+        QVERIFY(json.contains(R"("abc\u202eevil\u202c def")"));
+        QVERIFY(json.contains(R"("na\ufeffme")"));
+        for (QChar hidden : {QChar(0x202E), QChar(0x202C), QChar(0x2067), QChar(0x200B), QChar(0xFEFF)}) {
+            QVERIFY(!json.contains(hidden));
+        }
+        QCOMPARE(ExtendedJSON::decode(store.jsonDraft()), fields);
+
+        // The field editor shows the value the same way.
+        store.beginEditingField("note");
+        QTRY_COMPARE(inspector->contentKind(), InspectorContent::fieldEditor);
+        QVERIFY(shownText(*inspector, "field-editor-text").contains(R"(\u202e)"));
+
+        // The review's and the history's difference rows show markers.
+        FieldMap after = fields;
+        after.set("note", text("abc def"));
+        const auto rows = diffRows(DocumentDiffer::diff(fields, after));
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows.front().before, shownTricky);
+    }
+
+    void combiningMarksStayInsideTheirRow() {
+        // A value with a tall stack of combining marks above its letters.
+        QString stacked = "Z";
+        for (int mark = 0; mark < 40; ++mark) stacked += QChar(0x0300 + mark % 16);
+        FieldsModel model;
+        FieldMap fields;
+        fields.set("a", text(stacked.toStdString()));
+        model.setFields(fields);
+        QTreeView view;
+        view.setModel(&model);
+        FieldsDelegate delegate(&view);
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.font = view.font();
+        const QModelIndex index = model.index(0, 0);
+        const QSize size = delegate.sizeHint(option, index);
+        QImage image(size.width(), 200 + size.height(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        option.rect = QRect(QPoint(0, 200), size);
+        {
+            QPainter painter(&image);
+            delegate.paint(&painter, option, index);
+        }
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) != QColor(Qt::white)) QFAIL(qPrintable(QString("drawn at %1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+
+    // --- Very large documents ---------------------------------------------------------------
+
+    void aLargeDocumentsTextIsWrittenOnTheWorkerPool() {
+        StoreFixture fixture;
+        std::vector<FieldMap::Entry> entries;
+        for (int i = 0; i < 6000; ++i) entries.emplace_back("f" + std::to_string(i), FirestoreValue::integer(i));
+        const FieldMap wide = FieldMap::fromEntries(std::move(entries));
+        std::vector<FirestoreValue> elements;
+        for (int i = 0; i < 6000; ++i) elements.push_back(text("item " + std::to_string(i)));
+        FieldMap listing;
+        listing.set("items", FirestoreValue::array(std::move(elements)));
+        const FieldMap small{{"a", text("x")}};
+        const auto smallDocument = document("users/small", small);
+        const auto wideDocument = document("users/wide", wide);
+        const auto listDocument = document("users/list", listing);
+        auto store = showing(fixture, {smallDocument, wideDocument, listDocument});
+        QVERIFY(!WorkspaceStore::exceedsInlineJSONParts(small));
+        QVERIFY(WorkspaceStore::exceedsInlineJSONParts(wide));
+        QVERIFY(WorkspaceStore::exceedsInlineJSONParts(listing));
+
+        // A small document's text is there at once.
+        QCOMPARE(store->jsonDraft(), ExtendedJSON::encode(small, true));
+        QVERIFY(!store->isWritingJSONDraft());
+
+        // A large one's follows from the worker pool; meanwhile the draft,
+        // still the text shown before, is not staged.
+        store->selectDocument(wideDocument);
+        QVERIFY(store->isWritingJSONDraft());
+        QCOMPARE(store->jsonDraft(), ExtendedJSON::encode(small, true));
+        store->stageJSON();
+        QVERIFY(store->stagedChanges().empty());
+        QTRY_VERIFY(!store->isWritingJSONDraft());
+        QCOMPARE(store->jsonDraft(), ExtendedJSON::encode(wide, true));
+
+        // The latest selection wins over a text still being written.
+        store->selectDocument(listDocument);
+        store->selectDocument(smallDocument);
+        QCOMPARE(store->jsonDraft(), ExtendedJSON::encode(small, true));
+        QTRY_COMPARE(WorkerPool::shared().activeThreadCount(), 0);
+        QTest::qWait(20);
+        QCOMPARE(store->jsonDraft(), ExtendedJSON::encode(small, true));
+        QVERIFY(!store->isWritingJSONDraft());
+
+        // The field editor opens on a large value once its text is written.
+        store->selectDocument(listDocument);
+        store->beginEditingField("items");
+        QVERIFY(!store->isFieldEditorPresented());
+        QTRY_VERIFY(store->isFieldEditorPresented());
+        QCOMPARE(store->editingFieldKey(), std::optional<std::string>("items"));
+        QCOMPARE(store->editingFieldDraft(), ExtendedJSON::encode(FieldMap{{"value", *listing.get("items")}}, true));
+
+        // Not when another document is selected before it is ready.
+        store->setIsFieldEditorPresented(false);
+        store->beginEditingField("items");
+        store->selectDocument(smallDocument);
+        QTRY_COMPARE(WorkerPool::shared().activeThreadCount(), 0);
+        QTest::qWait(20);
+        QVERIFY(!store->isFieldEditorPresented());
     }
 };
 

@@ -21,6 +21,7 @@
 #include <QTextBlock>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QTextCursor>
 #include <QtTest>
 
 using namespace tamrel::app::ui;

@@ -5,6 +5,7 @@
 #include "Window/WorkspaceToolbar.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -551,6 +552,76 @@ private Q_SLOTS:
         QVERIFY(!bar->actions().contains(foreign));
         QCOMPARE(bar->shownControls(),
                  (QStringList{toolbar::id::manageAccounts} + workspaceActions + QStringList{toolbar::id::moreActions}));
+    }
+
+    void longNamesAreCutAndKeepEveryControlInTheToolbar() {
+        WindowFixture fixture;
+        auto store = storeIn(fixture.stores(), WorkspaceState::connected);
+        auto& record = StoreTestAccess::accountRecords(*store).front();
+        const std::string longName = "Research & Development " + std::string(177, 'x') + " end";
+        record.projects = {cloudProject("test-project", longName)};
+        store->setAvailableProjects(record.projects);
+        const std::string longDatabase = "orders-" + std::string(56, 'd');
+        store->setAvailableDatabases({"(default)", longDatabase});
+        store->setDatabaseID(longDatabase);
+        store->setAccounts({TamrelAccount{*store->selectedAccountID(), "ops-" + std::string(120, 'a') + "@example.com",
+                                          std::nullopt, AccountKind::serviceAccount, std::nullopt, std::nullopt}});
+        auto& window = fixture.openWindow(store);
+        window.resize(WorkspaceWindow::minimumContentSize);
+        QTRY_COMPARE(window.size(), WorkspaceWindow::minimumContentSize);
+        auto* bar = WorkspaceToolbar::of(window);
+        QTRY_VERIFY(fixture.find("document-filter-field"));
+        QTest::qWait(50);  // the bar lays out its controls anew from the event loop
+
+        // The name is cut with an ellipsis; the tooltip and the accessible
+        // name hold the whole of it, "&" as typed.
+        const QString whole = "Project: " + QString::fromStdString(longName);
+        auto* project = bar->projectButton();
+        QVERIFY(project->text().endsWith(QChar(0x2026)));
+        QVERIFY(project->text().startsWith("Project: Res"));
+        QVERIFY(project->width() < 300);
+        QVERIFY(project->toolTip().contains(whole.toHtmlEscaped()));
+        QVERIFY(project->toolTip().contains(QString::fromUtf8(toolbar::projectHelp)));
+        QCOMPARE(project->accessibleName(), "Firebase project: " + QString::fromStdString(longName));
+        for (QToolButton* button : {bar->databaseButton(), bar->findChild<QToolButton*>(toolbar::id::manageAccounts)}) {
+            QVERIFY2(button->text().endsWith(QChar(0x2026)), qPrintable(button->text()));
+            QVERIFY(button->width() < 300);
+        }
+
+        if (const QString folder = qEnvironmentVariable("TAMREL_SCREENSHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            bar->grab().save(folder + "/toolbar-long-names.png");
+        }
+        // Nothing goes to the overflow: every control the store shows is on
+        // the bar, the filter field too.
+        const auto checkEveryControlOnTheBar = [&] {
+            for (QAction* action : bar->actions()) {
+                QWidget* widget = bar->widgetForAction(action);
+                if (!action->isVisible() || !widget || widget->objectName() == "workspace-toolbar-spacer") continue;
+                QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
+                QVERIFY2(bar->rect().contains(widget->geometry()), qPrintable(widget->objectName()));
+            }
+            QVERIFY(fixture.find("document-filter-field")->isVisible());
+        };
+        checkEveryControlOnTheBar();
+
+        // A short name beside the long one shows whole.
+        store->setDatabaseID("(default)");
+        store->setAccounts({TamrelAccount{*store->selectedAccountID(), "ops@example.com", std::nullopt,
+                                          AccountKind::serviceAccount, std::nullopt, std::nullopt}});
+        QTRY_COMPARE(bar->databaseButton()->text(), QStringLiteral("Database: (default)"));
+        QVERIFY(project->text().endsWith(QChar(0x2026)));
+        QTest::qWait(20);
+        checkEveryControlOnTheBar();
+        if (const QString folder = qEnvironmentVariable("TAMREL_SCREENSHOTS"); !folder.isEmpty()) {
+            bar->grab().save(folder + "/toolbar-long-project-name.png");
+        }
+
+        // A short name is shown whole, with the help alone as its tooltip.
+        record.projects = {cloudProject("test-project", "Test")};
+        store->setAvailableProjects(record.projects);
+        QTRY_COMPARE(project->text(), QStringLiteral("Project: Test"));
+        QCOMPARE(project->toolTip(), QString::fromUtf8(toolbar::projectHelp));
     }
 };
 

@@ -130,14 +130,37 @@ private slots:
         QVERIFY(screen->isVisible());
     }
 
-    void aFocusedCardAnswersTheSpaceBar() {
+    void aFocusedCardAnswersSpaceReturnAndEnter_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+
+    void aFocusedCardAnswersSpaceReturnAndEnter() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         WindowFixture fixture;
         fixture.openDisconnectedWindow();
         QVERIFY(fixture.activate(fixture.window()));
         auto* card = fixture.find<WelcomeActionCard>("start-demo");
-        card->setFocus();
-        QTest::keyClick(card, Qt::Key_Space);
+        card->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(card->hasFocus());
+        QTest::keyClick(card, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::demo);
+    }
+
+    void returnWithAModifierPressesNoCard() {
+        WindowFixture fixture;
+        fixture.openDisconnectedWindow();
+        QVERIFY(fixture.activate(fixture.window()));
+        auto* card = fixture.find<WelcomeActionCard>("start-demo");
+        card->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(card->hasFocus());
+        QTest::keyClick(card, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::qWait(20);
+        QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::disconnected);
     }
 };
 

@@ -4,12 +4,19 @@
 #include "Widgets/Appearance.h"
 #include "Window/SheetFactories.h"
 #include "Window/WorkspaceLayout.h"
+#include "Window/WorkspaceToolbar.h"
 #include "Window/WriteUnlockConfirmation.h"
+#include "Widgets/PlainTextEntry.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <QSplitter>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace tamrel;
 using namespace tamrel::app;
@@ -417,6 +424,127 @@ private Q_SLOTS:
         QVERIFY(fixture.waitForPresentation("create-document"));
         QVERIFY(!store->isCreateWriteUnlockPresented());
         QVERIFY(store->isCreateDocumentPresented());
+    }
+
+    // --- The keyboard alone -------------------------------------------------------------
+
+    void tabLeavesTheTableAndVisitsThePartsInScreenOrder() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        fixture.store().setIsInspectorPresented(true);
+        QTRY_VERIFY(isShown(window.inspector()) && !window.isInspectorSliding());
+        QVERIFY(fixture.activate(window));
+        auto* table = fixture.find<QTableView>("document-table");
+        QVERIFY(table);
+        table->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(table->hasFocus());
+
+        // Tab, Ctrl+Tab and Shift+Tab leave the table: on to the inspector,
+        // back to the context bar or the sidebar.
+        QTest::keyClick(table, Qt::Key_Tab);
+        QVERIFY(window.inspector()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QTest::keyClick(table, Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(window.inspector()->isAncestorOf(QApplication::focusWidget()));
+        table->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(table, Qt::Key_Backtab);
+        QWidget* before = QApplication::focusWidget();
+        QVERIFY(before != table && (window.sidebar()->isAncestorOf(before) || window.contextBar()->isAncestorOf(before)));
+
+        // A whole round of Tab from the sidebar visits the sidebar, the
+        // detail column, the inspector, the toolbar (the filter field
+        // included) and the status bar, in that order.
+        const QList<QWidget*> parts = {window.sidebar(), window.contextBar(), window.detailView(), window.inspector(),
+                                       WorkspaceToolbar::of(window), window.statusBarView()};
+        const auto partOf = [&](QWidget* widget) -> int {
+            for (int index = 0; index < parts.size(); ++index) {
+                if (parts[index] && (parts[index] == widget || parts[index]->isAncestorOf(widget))) return index;
+            }
+            return static_cast<int>(parts.size());
+        };
+        // (Qt gives only the checked button of an exclusive group Tab focus,
+        // so the order is read afresh at each step.)
+        QWidget* first = window.focusOrder().front();
+        first->setFocus(Qt::TabFocusReason);
+        QCOMPARE(partOf(QApplication::focusWidget()), 0);
+        QList<int> visited{0};
+        bool reachedFilter = false;
+        for (int step = 0; step < 200; ++step) {
+            const QList<QWidget*> order = window.focusOrder();
+            const qsizetype at = order.indexOf(QApplication::focusWidget());
+            QVERIFY(at >= 0);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            QCOMPARE(focused, order[(at + 1) % order.size()]);
+            if (focused == first) break;
+            visited << partOf(focused);
+            reachedFilter = reachedFilter || focused->objectName() == "document-filter-field";
+        }
+        // Round to the first again, through every part in order.
+        QCOMPARE(QApplication::focusWidget(), first);
+        QVERIFY(reachedFilter);
+        QVERIFY2(std::is_sorted(visited.begin(), visited.end()), "Tab follows the screen's parts in order");
+        for (int part : {0, 2, 3, 4}) QVERIFY2(visited.contains(part), qPrintable(QString("part %1").arg(part)));
+    }
+
+    void controlFFocusesTheFilterFieldOutsideTheJSONEditor() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        fixture.store().setInspectorTab(InspectorTab::json);
+        fixture.store().setIsInspectorPresented(true);
+        QTRY_VERIFY(isShown(window.inspector()) && !window.isInspectorSliding());
+        QVERIFY(fixture.activate(window));
+        auto* table = fixture.find<QTableView>("document-table");
+        auto* filter = fixture.find<QLineEdit>("document-filter-field");
+        QVERIFY(table && filter);
+        filter->setText("orla");
+        table->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(table->hasFocus());
+
+        QTest::keyClick(table, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(filter->hasFocus());
+        QCOMPARE(filter->selectedText(), QString("orla"));
+
+        // Inside a JSON editor Ctrl+F stays the editor's.
+        auto* editor = fixture.find<ui::PlainTextEditor>("json-editor");
+        QVERIFY(editor);
+        editor->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(!filter->hasFocus());
+        QVERIFY(window.inspector()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void theFocusedRowIsFramed() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        QVERIFY(fixture.activate(window));
+        auto* table = fixture.find<QTableView>("document-table");
+        QVERIFY(table);
+        // Across the row's first cell, at its top edge: the frame's colour
+        // only while the table has the focus.
+        const auto edgeColour = [&](int row) {
+            const QRect cell = table->visualRect(table->model()->index(row, 0));
+            return table->viewport()->grab().toImage().pixelColor(cell.left() + cell.width() / 2, cell.top());
+        };
+        table->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(table->hasFocus());
+        const int current = table->currentIndex().row();
+        QVERIFY(current >= 0);
+        const bool selected = table->selectionModel()->isRowSelected(current, {});
+        const QColor frame = table->palette().color(selected ? QPalette::HighlightedText : QPalette::Highlight);
+        QCOMPARE(edgeColour(current), frame);
+        // The arrow keys move the frame.
+        const int next = current + 1 < table->model()->rowCount() ? current + 1 : current - 1;
+        QTest::keyClick(table, next > current ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(table->currentIndex().row(), next);
+        QCOMPARE(edgeColour(next), table->palette().color(QPalette::HighlightedText));
+        QVERIFY(edgeColour(current) != table->palette().color(QPalette::Highlight));
+        // Elsewhere the focus leaves no frame.
+        QTest::keyClick(table, Qt::Key_Tab);
+        QTRY_VERIFY(!table->hasFocus());
+        QVERIFY(edgeColour(next) != table->palette().color(QPalette::HighlightedText));
     }
 };
 

@@ -16,6 +16,7 @@
 #include "History/HistoryPresenter.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/SymbolRowDelegate.h"
@@ -52,7 +53,7 @@ void HistoryListModel::setEntries(const std::vector<OperationHistoryEntry>& entr
     rows_.clear();
     rows_.reserve(entries_.size());
     for (const auto& entry : entries_) {
-        rows_.push_back(Row{fromUTF8(entry.path), history::captionLine(entry), history::rowAccessibleLabel(entry),
+        rows_.push_back(Row{ui::shownData(entry.path), history::captionLine(entry), history::rowAccessibleLabel(entry),
                             fromUTF8(entry.id.string()), entry.outcome.isSucceeded()});
     }
     endResetModel();
@@ -315,7 +316,7 @@ void HistoryView::refreshDetail() {
     operationValue_->setText(history::operationTitle(entry->operation));
     projectValue_->setText(fromUTF8(entry->projectID));
     databaseValue_->setText(fromUTF8(entry->databaseID));
-    pathValue_->setText(fromUTF8(entry->path));
+    pathValue_->setText(ui::shownData(entry->path));
     timestampValue_->setText(history::detailTime(*entry));
     outcomeValue_->setText(history::detailOutcomeLabel(entry->outcome));
     revertButton_->setEnabled(history::isRevertable(*entry));

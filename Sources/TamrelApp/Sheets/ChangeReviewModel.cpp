@@ -1,5 +1,6 @@
 #include "Sheets/ChangeReviewModel.h"
 
+#include "Widgets/DataText.h"
 #include "Widgets/Symbols.h"
 
 #include <QApplication>
@@ -45,12 +46,12 @@ const FirestoreDocument* shownDocument(const StagedChange& change) {
 
 QString changeDisplayName(const StagedChange& change) {
     const FirestoreDocument* document = shownDocument(change);
-    return QString::fromStdString(document ? document->id() : change.path);
+    return ui::shownData(document ? document->id() : change.path);
 }
 
 QString changeDisplayPath(const StagedChange& change) {
     const FirestoreDocument* document = shownDocument(change);
-    return QString::fromStdString(document ? document->documentPath() : change.path);
+    return ui::shownData(document ? document->documentPath() : change.path);
 }
 
 bool showsRevertNote(const StagedChange& change) { return change.isHistoryRevert.value_or(false); }
@@ -316,6 +317,8 @@ void ChangeReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QRect discard = discardButtonRect(opt.rect, opt.font);
     const QRect inner = opt.rect.adjusted(kHeaderPadding, kHeaderPadding, -kHeaderPadding, -kHeaderPadding);
     painter->save();
+    // Stacked combining marks stay inside their own row.
+    painter->setClipRect(opt.rect);
 
     // The operation: symbol and title.
     const QFont hFont = headlineFont(opt.font);

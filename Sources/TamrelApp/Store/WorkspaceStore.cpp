@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <chrono>
@@ -141,12 +142,77 @@ void WorkspaceStore::openDeveloperTools(DeveloperToolTab tab) {
     setIsDeveloperToolsPresented(true);
 }
 
+bool WorkspaceStore::exceedsInlineJSONParts(const FieldMap& fields) {
+    std::size_t count = 0;
+    std::vector<const FirestoreValue*> pending;
+    const auto add = [&](const FirestoreValue& value) {
+        pending.push_back(&value);
+        return ++count > inlineJSONPartLimit;
+    };
+    for (const auto& entry : fields) {
+        if (add(entry.second)) return true;
+    }
+    while (!pending.empty()) {
+        const FirestoreValue* value = pending.back();
+        pending.pop_back();
+        if (const auto* array = value->asArray()) {
+            for (const auto& element : *array) {
+                if (add(element)) return true;
+            }
+        } else if (const auto* map = value->asMap()) {
+            for (const auto& entry : *map) {
+                if (add(entry.second)) return true;
+            }
+        }
+    }
+    return false;
+}
+
 void WorkspaceStore::refreshJSONDraft() {
     auto document = selectedDocument();
     if (!document) {
+        ++jsonDraftRequest_;
+        jsonDraftWriting_.reset();
         setJsonDraft("{}");
         return;
     }
+    if (exceedsInlineJSONParts(document->fields)) {
+        // The text of this document is already being written.
+        if (jsonDraftWriting_ == document->name) return;
+        const std::uint64_t request = ++jsonDraftRequest_;
+        jsonDraftWriting_ = document->name;
+        struct Written {
+            std::string text;
+            std::optional<std::string> failure;
+        };
+        auto written = std::make_shared<Written>();
+        QPointer<WorkspaceStore> self(this);
+        WorkerPool::shared().dispatch(
+            [fields = document->fields, written] {
+                try {
+                    written->text = ExtendedJSON::encode(fields, true);
+                    if (!unicode::isValidUTF8(written->text)) {
+                        throw json::EncodingError("The text of this document is not valid UTF-8.");
+                    }
+                } catch (const std::exception& error) {
+                    written->failure = error.what();
+                }
+            },
+            [self, request, written] {
+                if (!self || self->jsonDraftRequest_ != request) return;
+                self->jsonDraftWriting_.reset();
+                if (written->failure) {
+                    self->setJsonDraft("{}");
+                    self->setJsonError(documentNotShownAsJSON(*written->failure));
+                    return;
+                }
+                self->setJsonDraft(std::move(written->text));
+                self->setJsonError(std::nullopt);
+            });
+        return;
+    }
+    ++jsonDraftRequest_;
+    jsonDraftWriting_.reset();
     try {
         auto text = ExtendedJSON::encode(document->fields, true);
         if (!unicode::isValidUTF8(text)) throw json::EncodingError("The text of this document is not valid UTF-8.");

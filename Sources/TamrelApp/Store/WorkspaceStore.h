@@ -35,6 +35,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -179,8 +180,17 @@ public:
 
     // --- Shared operations ---------------------------------------------------
     void openDeveloperTools(DeveloperToolTab tab);
-    // Rewrites jsonDraft from the selected document.
+    // Rewrites jsonDraft from the selected document. A large document's text
+    // is written on the worker pool and replaces the draft once it is ready,
+    // unless another refresh came meanwhile; until then the draft is not
+    // staged.
     void refreshJSONDraft();
+    // A large document's JSON text is being written for the draft.
+    bool isWritingJSONDraft() const { return jsonDraftWriting_.has_value(); }
+    // Documents or values with more parts than this (fields, members,
+    // elements) are written as JSON on the worker pool, not on the GUI thread.
+    static constexpr std::size_t inlineJSONPartLimit = 4000;
+    static bool exceedsInlineJSONParts(const FieldMap& fields);
     // Ends the current query run; the given text, if any, becomes queryStatus.
     void cancelActiveQuery(const std::optional<std::string>& status);
 
@@ -640,6 +650,13 @@ private:
 
     // The full name of the document the field editor was opened on.
     std::optional<std::string> editingFieldDocumentName_;
+    // The latest request for the JSON draft and for a field editor's text;
+    // a text written on the worker pool is taken only while its request is
+    // the latest.
+    std::uint64_t jsonDraftRequest_ = 0;
+    std::uint64_t fieldEditRequest_ = 0;
+    // The document whose JSON text is being written for the draft.
+    std::optional<std::string> jsonDraftWriting_;
     // Staleness token of the running import: a newer import replaces it.
     std::optional<Uuid> importRunID_;
 

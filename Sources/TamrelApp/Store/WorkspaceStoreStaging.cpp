@@ -13,6 +13,7 @@
 #include "Cloud/SecureRandom.h"
 #include "Values/StagedChangePlanner.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <algorithm>
@@ -169,6 +170,8 @@ std::string WorkspaceStore::pendingChangesStatus() const {
 void WorkspaceStore::stageJSON() {
     const auto document = selectedDocument();
     if (!document || !unicode::isValidUTF8(jsonDraft_)) return;
+    // The draft still holds the text of the document shown before.
+    if (isWritingJSONDraft()) return;
 
     // "{}" also stands in for a document that cannot be written as JSON;
     // staged, it would remove every field of that document.
@@ -201,21 +204,46 @@ void WorkspaceStore::beginEditingField(const std::string& key) {
     const FirestoreValue* value = document->fields.get(key);
     if (value == nullptr) return;
 
-    std::string text;
-    try {
-        text = ExtendedJSON::encode(FieldMap{{"value", *value}}, true);
-    } catch (const std::exception&) {
+    const std::uint64_t request = ++fieldEditRequest_;
+    FieldMap wrapped{{"value", *value}};
+    // The editor opens with the value's text; the edit belongs to this
+    // document, whichever is selected when it is saved.
+    const auto open = [this, key, name = document->name](std::string text) {
+        if (!unicode::isValidUTF8(text)) return;
+        editingFieldDocumentName_ = name;
+        setEditingFieldKey(key);
+        setEditingFieldDraft(std::move(text));
+        setEditingFieldError(std::nullopt);
+        setIsFieldEditorPresented(true);
+    };
+    if (!exceedsInlineJSONParts(wrapped)) {
+        std::string text;
+        try {
+            text = ExtendedJSON::encode(wrapped, true);
+        } catch (const std::exception&) {
+            return;
+        }
+        open(std::move(text));
         return;
     }
-    if (!unicode::isValidUTF8(text)) return;
-
-    // The edit belongs to this document, whichever is selected when it is
-    // saved.
-    editingFieldDocumentName_ = document->name;
-    setEditingFieldKey(key);
-    setEditingFieldDraft(std::move(text));
-    setEditingFieldError(std::nullopt);
-    setIsFieldEditorPresented(true);
+    // A large value is written on the worker pool; the editor opens when it
+    // is ready, unless another field was asked for or the document left the
+    // selection meanwhile.
+    auto text = std::make_shared<std::optional<std::string>>();
+    QPointer<WorkspaceStore> self(this);
+    WorkerPool::shared().dispatch(
+        [wrapped = std::move(wrapped), text] {
+            try {
+                *text = ExtendedJSON::encode(wrapped, true);
+            } catch (const std::exception&) {
+            }
+        },
+        [self, request, text, open, name = document->name] {
+            if (!self || self->fieldEditRequest_ != request || !*text) return;
+            const auto selected = self->selectedDocument();
+            if (!selected || selected->name != name) return;
+            open(std::move(**text));
+        });
 }
 
 void WorkspaceStore::saveFieldEdit() {

@@ -1,5 +1,6 @@
 #include "Widgets/ChangeDiffRows.h"
 
+#include "Widgets/DataText.h"
 #include "Widgets/Symbols.h"
 
 #include <QAbstractItemView>
@@ -40,7 +41,7 @@ ui::Tone diffTone(DiffKind kind) {
 
 QString diffValueText(const std::optional<FirestoreValue>& value) {
     if (!value) return QString(QChar(0x2205));
-    return QString::fromStdString(value->displayText());
+    return ui::shownData(value->displayText());
 }
 
 std::vector<DocumentDiffEntry> changeDiffEntries(const StagedChange& change) {
@@ -55,7 +56,7 @@ std::vector<DiffRow> diffRows(const std::vector<DocumentDiffEntry>& entries) {
     std::vector<DiffRow> rows;
     rows.reserve(entries.size());
     for (const auto& entry : entries) {
-        rows.push_back(DiffRow{QString::fromStdString(entry.path), entry.kind, diffValueText(entry.before),
+        rows.push_back(DiffRow{ui::shownData(entry.path), entry.kind, diffValueText(entry.before),
                                diffValueText(entry.after)});
     }
     return rows;
@@ -275,6 +276,8 @@ void ChangeDiffRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewIt
     const QColor secondary = selected ? primary : ui::toneColor(ui::Tone::Secondary, palette);
 
     painter->save();
+    // Stacked combining marks stay inside their own row.
+    painter->setClipRect(option.rect);
     if (index.data(diffrole::RowKind).toInt() == static_cast<int>(RowKind::message)) {
         painter->setFont(option.font);
         painter->setPen(secondary);

@@ -61,6 +61,9 @@ void SymbolRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QFontMetrics bodyMetrics(bodyFont);
     const QFontMetrics captionMetrics(captionFont);
     const QRect text = area.adjusted(kSymbolSize + 10, 0, -trailingWidth, 0);
+    // Stacked combining marks stay inside their own row.
+    painter->save();
+    painter->setClipRect(option.rect);
     painter->setFont(bodyFont);
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(QRect(text.left(), text.top(), text.width(), bodyMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -71,6 +74,7 @@ void SymbolRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         QRect(text.left(), text.top() + bodyMetrics.height() + kLineGap, text.width(), captionMetrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter,
         captionMetrics.elidedText(index.data(roles_.caption).toString(), Qt::ElideRight, text.width()));
+    painter->restore();
 }
 
 }  // namespace tamrel::app::ui

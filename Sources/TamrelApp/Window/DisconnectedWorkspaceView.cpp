@@ -6,6 +6,7 @@
 #include "Widgets/Tones.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -87,6 +88,16 @@ QPainterPath outline(const QRectF& bounds) {
 
 bool WelcomeActionCard::hitButton(const QPoint& position) const {
     return outline(QRectF(rect())).contains(QPointF(position) + QPointF(0.5, 0.5));
+}
+
+void WelcomeActionCard::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+        if (!event->isAutoRepeat()) click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void WelcomeActionCard::paintEvent(QPaintEvent*) {

@@ -55,6 +55,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Return and Enter press the card, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
     // Inside the card's rounded outline, its margins included.
     bool hitButton(const QPoint& position) const override;
 };

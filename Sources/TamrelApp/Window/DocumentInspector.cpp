@@ -4,6 +4,8 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/DataText.h"
+#include "Widgets/ElidedLabel.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Labels.h"
@@ -50,8 +52,8 @@ void FieldsModel::setFields(const FieldMap& fields) {
     rows_.reserve(names_.size());
     for (const auto& name : names_) {
         const FirestoreValue* value = fields.get(name);
-        rows_.push_back(Row{name, QString::fromStdString(name), QString::fromUtf8(value->typeName()),
-                            QString::fromStdString(value->displayText())});
+        rows_.push_back(Row{name, ui::shownData(name), QString::fromUtf8(value->typeName()),
+                            ui::shownData(value->displayText())});
     }
     endResetModel();
 }
@@ -122,6 +124,8 @@ void FieldsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     const QRect inner = opt.rect.adjusted(4, kFieldPadding, -4, -kFieldPadding);
 
     painter->save();
+    // Stacked combining marks stay inside their own row.
+    painter->setClipRect(opt.rect);
     if (index.column() == FieldsModel::EditColumn) {
         // A borderless button at the row's top trailing corner.
         QStyleOptionButton button;
@@ -390,7 +394,7 @@ void DiffInspector::refresh() {
 DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
     : QWidget(parent),
       store_(store),
-      subtitle_(new QLabel(this)),
+      subtitle_(new ui::ElidedLabel(this)),
       tabs_(new QButtonGroup(this)),
       contentLayout_(new QVBoxLayout),
       actions_(new QWidget(this)),
@@ -419,7 +423,9 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
         subtitle_->setProperty("textStyle", ui::textStyleName(ui::TextStyle::Monospaced));
     }
     ui::setTone(subtitle_, ui::Tone::Secondary);
-    subtitle_->setMinimumWidth(1);
+    // A long path is cut in its middle: its end names the document.
+    subtitle_->setElideMode(Qt::ElideMiddle);
+    subtitle_->setMaximumTextWidth(400);
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);
     auto* close = new QPushButton(this);
@@ -517,8 +523,7 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
 }
 
 void DocumentInspector::refreshHeader() {
-    const QString subtitle = inspectorSubtitle(store_.selectedDocument());
-    if (subtitle_->text() != subtitle) subtitle_->setText(subtitle);
+    subtitle_->setFullText(ui::shownData(inspectorSubtitle(store_.selectedDocument())));
 }
 
 void DocumentInspector::refreshTabs() {

@@ -25,6 +25,7 @@ namespace tamrel::app {
 class WorkspaceStore;
 class DiffRowsModel;
 namespace ui {
+class ElidedLabel;
 class ContentUnavailablePanel;
 class PlainTextEditor;
 class ReadableErrorLabel;
@@ -165,7 +166,7 @@ private:
     void copyJSON();
 
     WorkspaceStore& store_;
-    QLabel* subtitle_;
+    ui::ElidedLabel* subtitle_;
     QButtonGroup* tabs_;
     QVBoxLayout* contentLayout_;
     QPointer<QWidget> content_;

@@ -15,6 +15,9 @@
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QItemSelection>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,6 +43,54 @@ int unavailableIndex(Panel panel) {
     auto found = std::find(unavailableCases.begin(), unavailableCases.end(), panel);
     return found == unavailableCases.end() ? -1 : static_cast<int>(found - unavailableCases.begin());
 }
+
+// Draws the table's cells with the row that has the keyboard's attention
+// framed while the table has the focus, instead of the style's faint frame
+// around one cell: a selected row is highlighted already, and without the
+// frame the keyboard's place among the rows could not be told.
+class FocusedRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int frameWidth = 2;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        cell.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, cell, index);
+        const auto* view = qobject_cast<const QTableView*>(option.widget);
+        if (!view || !view->hasFocus() || view->currentIndex().row() != index.row()) return;
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight);
+        const QRect r = option.rect;
+        painter->save();
+        painter->setClipRect(r);
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), frameWidth), color);
+        painter->fillRect(QRect(r.left(), r.bottom() - frameWidth + 1, r.width(), frameWidth), color);
+        const auto* headings = view->horizontalHeader();
+        if (headings->visualIndex(index.column()) == firstShownColumn(headings)) {
+            painter->fillRect(QRect(r.left(), r.top(), frameWidth, r.height()), color);
+        }
+        if (headings->visualIndex(index.column()) == lastShownColumn(headings)) {
+            painter->fillRect(QRect(r.right() - frameWidth + 1, r.top(), frameWidth, r.height()), color);
+        }
+        painter->restore();
+    }
+
+private:
+    static int firstShownColumn(const QHeaderView* headings) {
+        for (int visual = 0; visual < headings->count(); ++visual) {
+            if (!headings->isSectionHidden(headings->logicalIndex(visual))) return visual;
+        }
+        return -1;
+    }
+    static int lastShownColumn(const QHeaderView* headings) {
+        for (int visual = headings->count() - 1; visual >= 0; --visual) {
+            if (!headings->isSectionHidden(headings->logicalIndex(visual))) return visual;
+        }
+        return -1;
+    }
+};
 
 }  // namespace
 
@@ -84,6 +135,11 @@ DocumentTable::DocumentTable(WorkspaceStore& store, QWidget* parent)
     view_->setShowGrid(false);
     view_->setWordWrap(false);
     view_->setTextElideMode(Qt::ElideRight);
+    // Tab leaves the table for the next part of the window; the arrow keys
+    // move among the rows.
+    view_->setTabKeyNavigation(false);
+    view_->setItemDelegate(new FocusedRowDelegate(view_));
+    view_->installEventFilter(this);
     view_->setSortingEnabled(false);  // the heading clicks sort through the model
     auto* rows = view_->verticalHeader();
     rows->hide();
@@ -149,6 +205,9 @@ DocumentTable::DocumentTable(WorkspaceStore& store, QWidget* parent)
     });
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DocumentTable::writeSelectionToStore);
+    // The focused row's frame spans every cell of the row.
+    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, view_->viewport(),
+            qOverload<>(&QWidget::update));
 
     connect(&store_, &WorkspaceStore::documentsChanged, this, &DocumentTable::reloadDocuments);
     connect(&store_, &WorkspaceStore::nextPageTokenChanged, this, &DocumentTable::refreshScope);
@@ -173,6 +232,35 @@ DocumentTable::DocumentTable(WorkspaceStore& store, QWidget* parent)
 DocumentTable::~DocumentTable() {
     cancelLoadTask();
     removeFilterField();
+}
+
+// --- Keys -------------------------------------------------------------------------
+
+bool DocumentTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_) {
+        if (event->type() == QEvent::KeyPress) {
+            // Ctrl+Tab leaves the table too, as it leaves every control that
+            // keeps Tab for itself.
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool control = key->modifiers() & Qt::ControlModifier;
+            if (control && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+                const bool backwards = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+                focusNextPrevChild(!backwards);
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            // The frame of the focused row comes and goes with the focus.
+            view_->viewport()->update();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool DocumentTable::focusFilterField() {
+    if (!filterField_ || !filterField_->isVisible() || !filterField_->isEnabled()) return false;
+    filterField_->setFocus(Qt::ShortcutFocusReason);
+    filterField_->selectAll();
+    return true;
 }
 
 // --- Search field -----------------------------------------------------------------

@@ -47,6 +47,9 @@ public:
     // Where the window has no toolbar: the field stands in the header bar.
     void placeFilterFieldInHeaderBar();
     QLineEdit* filterField() const { return filterField_; }
+    // Puts the keyboard focus in the filter field, its text selected; false
+    // when the field is not on screen.
+    bool focusFilterField();
     QAction* filterFieldAction() const { return filterAction_; }
 
     QTableView* tableView() const { return view_; }
@@ -61,6 +64,7 @@ public:
     documenttable::ColumnWidths columnWidths(int column) const { return widths_[static_cast<std::size_t>(column)]; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -1,6 +1,8 @@
 #include "Window/DocumentTableModel.h"
 
 #include "Values/Presentation.h"
+#include "Values/VisibleText.h"
+#include "Widgets/DataText.h"
 
 #include <algorithm>
 #include <numeric>
@@ -157,7 +159,7 @@ const DocumentTableModel::CellTexts& DocumentTableModel::cellTexts(std::size_t i
     for (std::size_t slot = 0; slot < fieldNames_.size(); ++slot) {
         const FirestoreValue* value = document.fields.get(fieldNames_[slot]);
         if (!value) continue;
-        texts.whole[slot] = value->displayText();
+        texts.whole[slot] = unicode::withVisibleFormatCharacters(value->displayText());
         texts.present = static_cast<std::uint8_t>(texts.present | (1u << slot));
     }
     cellCacheOrder_.push_back(index);
@@ -363,7 +365,7 @@ QVariant DocumentTableModel::data(const QModelIndex& index, int role) const {
     if (column == documentIDColumn) {
         switch (role) {
             case Qt::DisplayRole:
-            case Qt::AccessibleTextRole: return idText(documentID(document));
+            case Qt::AccessibleTextRole: return ui::shownData(documentID(document));
             default: return {};
         }
     }
@@ -401,7 +403,8 @@ QVariant DocumentTableModel::headerData(int section, Qt::Orientation orientation
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return QStringLiteral("Document ID");
         return {};
     }
-    const QString title = documenttable::fieldColumnTitle(documenttable::fieldName(fieldNames_, section - 1));
+    const QString title =
+        ui::shownData(documenttable::fieldColumnTitle(documenttable::fieldName(fieldNames_, section - 1)));
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole: return title;

@@ -1,6 +1,7 @@
 #include "Window/WorkspaceContextBar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/SymbolTextLabel.h"
@@ -25,6 +26,9 @@ namespace {
 
 // The widest share of the bar the crumbs keep before they give way.
 constexpr int crumbReserve = 160;
+// A crumb's name is cut with "…" beyond this width (the whole of it in the
+// tooltip), so one long collection ID cannot take the bar.
+constexpr int crumbMaximumWidth = 240;
 
 // A one-line note that gives way to the crumbs: it shrinks to nothing and
 // draws its text elided to the width it gets, while text() stays whole.
@@ -219,8 +223,8 @@ void WorkspaceContextBar::refreshCrumbs() {
             crumbsWidth += chevron->sizeHint().width() + breadcrumbLayout_->spacing();
         }
         const bool last = index + 1 == crumbs.size();
-        const QString name = QString::fromStdString(crumbs[index].name);
-        auto* crumb = new QPushButton(projectstatus::escapedMnemonics(name), breadcrumb_);
+        const QString name = ui::shownData(crumbs[index].name);
+        auto* crumb = new QPushButton(breadcrumb_);
         crumb->setObjectName(QStringLiteral("collection-crumb"));
         crumb->setProperty("path", QString::fromStdString(crumbs[index].path));
         crumb->setAccessibleName(name);
@@ -230,6 +234,12 @@ void WorkspaceContextBar::refreshCrumbs() {
         QFont font = crumb->font();
         font.setWeight(last ? QFont::DemiBold : QFont::Normal);
         crumb->setFont(font);
+        const QString shown = QFontMetrics(font).elidedText(name, Qt::ElideRight, crumbMaximumWidth);
+        crumb->setText(projectstatus::escapedMnemonics(shown));
+        if (shown != name) {
+            crumb->setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>") + name.toHtmlEscaped() +
+                              QStringLiteral("</p>"));
+        }
         crumb->setEnabled(!last);
         // The text colour is set on the crumb itself: a button with a style
         // sheet takes the application's palette, not its window's (black on

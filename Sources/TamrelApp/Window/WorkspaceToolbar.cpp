@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 
 namespace tamrel::app {
@@ -20,6 +22,15 @@ namespace {
 
 // Texts built from data show "&" as typed, not as a mnemonic.
 QString escapedMnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+// The tooltip of a control that shows a name: its help, after the whole name
+// when the control shows it cut. Rich text, so the name goes in escaped.
+QString nameToolTip(const QString& whole, const QString& shown, const QString& help) {
+    if (whole == shown) return help;
+    QString tip = QStringLiteral("<p style='white-space:pre-wrap'>") + whole.toHtmlEscaped() + QStringLiteral("</p>");
+    if (!help.isEmpty()) tip += QStringLiteral("<p>") + help.toHtmlEscaped() + QStringLiteral("</p>");
+    return tip;
+}
 
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
     if (widget->accessibleName() != name) widget->setAccessibleName(name);
@@ -227,7 +238,8 @@ void WorkspaceToolbar::refreshProjectMenu() {
     controlAction(toolbar::id::projectSelector)->setVisible(menu.has_value());
     if (menu == shownProjectMenu_) return;
     if (menu) {
-        ui::setTextIfChanged(projectButton_, escapedMnemonic(menu->label));
+        showName(projectButton_, menu->label, QString::fromUtf8(toolbar::projectHelp), true);
+        fitNames();
         setAccessibleNameIfChanged(projectButton_, menu->accessibleName);
         // The pick goes to the store even when it is the current project.
         fillMenu(projectMenu_, *menu, [this](const QString& id) { store_.selectProject(id.toStdString()); });
@@ -242,7 +254,7 @@ void WorkspaceToolbar::refreshDatabaseControls() {
     controlAction(toolbar::id::databaseSelector)->setVisible(menu.has_value());
     if (menu != shownDatabaseMenu_) {
         if (menu) {
-            ui::setTextIfChanged(databaseButton_, escapedMnemonic(menu->label));
+            showName(databaseButton_, menu->label, {}, true);
             setAccessibleNameIfChanged(databaseButton_, menu->accessibleName);
             fillMenu(databaseMenu_, *menu, [this](const QString& id) { store_.selectDatabase(id.toStdString()); });
         } else {
@@ -253,15 +265,17 @@ void WorkspaceToolbar::refreshDatabaseControls() {
 
     const auto status = toolbar::databaseStatus(store_);
     if (status) {
-        ui::setTextIfChanged(databaseStatus_, *status);
+        showName(databaseStatus_, *status, {}, false);
         setAccessibleNameIfChanged(databaseStatus_, *status);
     }
     controlAction(toolbar::id::databaseStatus)->setVisible(status.has_value());
+    fitNames();
 }
 
 void WorkspaceToolbar::refreshAccountButton() {
     const QString title = toolbar::accountButtonTitle(store_);
-    ui::setTextIfChanged(accountButton_, escapedMnemonic(title));
+    showName(accountButton_, title, {}, true);
+    fitNames();
     setAccessibleNameIfChanged(accountButton_, title);
 }
 
@@ -271,6 +285,83 @@ void WorkspaceToolbar::refreshWorkspaceActions() {
                                    toolbar::id::toggleInspector, toolbar::id::moreActions}) {
         controlAction(QString::fromUtf8(identifier))->setVisible(shown);
     }
+    fitNames();
+}
+
+// --- Names from data ---------------------------------------------------------------
+
+void WorkspaceToolbar::showName(QWidget* widget, const QString& whole, const QString& help, bool escapeMnemonic) {
+    auto found = std::find_if(names_.begin(), names_.end(), [widget](const ShownName& name) { return name.widget == widget; });
+    if (found == names_.end()) found = names_.insert(names_.end(), ShownName{widget, {}, {}, escapeMnemonic});
+    found->whole = whole;
+    found->help = help;
+    applyName(*found);
+}
+
+void WorkspaceToolbar::applyName(const ShownName& name) {
+    const QString shown = name.widget->fontMetrics().elidedText(name.whole, Qt::ElideRight, nameTextWidth_);
+    const QString text = name.escapeMnemonic ? escapedMnemonic(shown) : shown;
+    if (auto* button = qobject_cast<QToolButton*>(name.widget)) {
+        ui::setTextIfChanged(button, text);
+    } else if (auto* label = qobject_cast<QLabel*>(name.widget)) {
+        ui::setTextIfChanged(label, text);
+    }
+    const QString tip = nameToolTip(name.whole, shown, name.help);
+    if (name.widget->toolTip() != tip) name.widget->setToolTip(tip);
+}
+
+void WorkspaceToolbar::resizeEvent(QResizeEvent* event) {
+    QToolBar::resizeEvent(event);
+    fitNames();
+}
+
+void WorkspaceToolbar::actionEvent(QActionEvent* event) {
+    QToolBar::actionEvent(event);
+    fitNames();
+}
+
+void WorkspaceToolbar::fitNames() {
+    if (fittingNames_ || names_.empty()) return;
+    // What the other controls take at their size, and what the named ones
+    // take besides their text (symbol, arrow, padding).
+    const int spacing = style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this);
+    int taken = 0;
+    std::vector<int> wholeWidths;
+    for (QAction* action : actions()) {
+        QWidget* widget = widgetForAction(action);
+        // The spacer has no size of its own.
+        if (!action->isVisible() || !widget || widget->sizeHint().width() < 0) continue;
+        taken += widget->sizeHint().width() + spacing;
+        for (const ShownName& name : names_) {
+            if (name.widget != widget && !widget->isAncestorOf(name.widget)) continue;
+            const QFontMetrics metrics = name.widget->fontMetrics();
+            taken -= metrics.horizontalAdvance(name.widget->property("text").toString());
+            wholeWidths.push_back(metrics.horizontalAdvance(name.whole) + 1);
+        }
+    }
+    const QMargins margins = contentsMargins();
+    const int reserve = style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, this) +
+                        2 * style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, this) +
+                        style()->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, this);
+    int room = width() - taken - margins.left() - margins.right() - reserve;
+    // Names that fit keep their width; the longer ones share what is left.
+    std::sort(wholeWidths.begin(), wholeWidths.end());
+    int share = nameMaximumWidth;
+    for (std::size_t index = 0; index < wholeWidths.size(); ++index) {
+        const int left = static_cast<int>(wholeWidths.size() - index);
+        if (wholeWidths[index] * left <= room) {
+            room -= wholeWidths[index];
+            continue;
+        }
+        share = room / left;
+        break;
+    }
+    share = std::clamp(share, static_cast<int>(nameMinimumWidth), static_cast<int>(nameMaximumWidth));
+    if (share == nameTextWidth_) return;
+    nameTextWidth_ = share;
+    fittingNames_ = true;
+    for (const ShownName& name : names_) applyName(name);
+    fittingNames_ = false;
 }
 
 void WorkspaceToolbar::refreshInspectorButton() {

@@ -53,8 +53,31 @@ public:
     // The identifiers of the controls shown now, in toolbar order.
     QStringList shownControls() const;
 
+    // The widest a name from data (project, database, account) is drawn;
+    // longer ones are cut with "…", the whole name in the tooltip. The names
+    // share the room the other controls leave, up to a maximum each.
+    static constexpr int nameMaximumWidth = 260;
+    static constexpr int nameMinimumWidth = 60;
+    int nameTextWidth() const { return nameTextWidth_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // A control shown, hidden or added (another view's too) changes the room
+    // the names share.
+    void actionEvent(QActionEvent* event) override;
+
 private:
+    struct ShownName {
+        QWidget* widget;  // a tool button or a label
+        QString whole;
+        QString help;
+        bool escapeMnemonic;
+    };
     QToolButton* addButton(const char* identifier, const QString& text, const QString& symbol);
+    void showName(QWidget* widget, const QString& whole, const QString& help, bool escapeMnemonic);
+    void applyName(const ShownName& name);
+    // Shares the room among the names shown and cuts them to it.
+    void fitNames();
 
     void refreshNavigation();
     void refreshProjectMenu();
@@ -67,6 +90,9 @@ private:
     void refreshBulkAction();
 
     WorkspaceStore& store_;
+    std::vector<ShownName> names_;
+    int nameTextWidth_ = nameMaximumWidth;
+    bool fittingNames_ = false;
 
     QToolButton* projectButton_;
     QMenu* projectMenu_;

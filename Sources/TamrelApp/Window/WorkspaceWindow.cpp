@@ -4,12 +4,15 @@
 #include "Widgets/Appearance.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/FirstPaint.h"
+#include "Widgets/JSONTextEditor.h"
 #include "Widgets/Motion.h"
 #include "Widgets/Symbols.h"
+#include "Window/DocumentTable.h"
 #include "Window/PresentationCoordinator.h"
 #include "Window/QuitConfirmation.h"
 #include "Window/ViewFactories.h"
 #include "Window/WindowMenus.h"
+#include "Window/WorkspaceToolbar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,6 +20,7 @@
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -52,6 +56,14 @@ void retire(QPointer<QWidget>& view) {
         parent->layout()->removeWidget(leaving);
     }
     leaving->deleteLater();
+}
+
+// Whether the focus is in a JSON editor, whose Ctrl+F is its own find.
+bool isInJSONEditor(QWidget* widget) {
+    for (; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        if (qobject_cast<ui::JSONTextEditor*>(widget)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -194,6 +206,65 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event) {
                 window.data(), [window] { window->close(); }, Qt::QueuedConnection);
         });
     });
+}
+
+// --- Keys -------------------------------------------------------------------------------
+
+void WorkspaceWindow::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+F reaches the window only when the focused control has no use of
+    // its own for it (a JSON editor keeps it for its find): it goes to the
+    // table's filter field.
+    if (event->matches(QKeySequence::Find) && !isInJSONEditor(focusWidget())) {
+        if (auto* table = qobject_cast<DocumentTable*>(detail_.data()); table && table->focusFilterField()) {
+            event->accept();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+QList<QWidget*> WorkspaceWindow::focusOrder() const {
+    // The parts in the order of the screen; what lies in none of them
+    // (the menu bar's controls, say) comes last.
+    const QList<QWidget*> parts = {welcome_.data(),          sidebar_.data(),   contextBar_.data(),
+                                   detail_.data(),           inspectorColumn_,  WorkspaceToolbar::of(*this),
+                                   statusBar_};
+    std::vector<QList<QWidget*>> byPart(static_cast<std::size_t>(parts.size()) + 1);
+    // Qt's own chain gives each part's controls in their own order.
+    QWidget* start = const_cast<WorkspaceWindow*>(this);
+    for (QWidget* widget = start->nextInFocusChain(); widget && widget != start; widget = widget->nextInFocusChain()) {
+        if (widget->window() != this || !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() ||
+            !widget->isVisibleTo(this) || !widget->isEnabled()) {
+            continue;
+        }
+        auto part = static_cast<std::size_t>(parts.size());
+        for (qsizetype index = 0; index < parts.size(); ++index) {
+            if (parts[index] && (parts[index] == widget || parts[index]->isAncestorOf(widget))) {
+                part = static_cast<std::size_t>(index);
+                break;
+            }
+        }
+        byPart[part].append(widget);
+    }
+    QList<QWidget*> order;
+    for (const auto& widgets : byPart) order += widgets;
+    return order;
+}
+
+bool WorkspaceWindow::focusNextPrevChild(bool next) {
+    const QList<QWidget*> order = focusOrder();
+    if (order.isEmpty()) return QMainWindow::focusNextPrevChild(next);
+    // Where the focus is now: the control itself, or the control whose focus
+    // proxy it is.
+    QWidget* focused = focusWidget();
+    qsizetype at = order.indexOf(focused);
+    for (qsizetype index = 0; at < 0 && focused && index < order.size(); ++index) {
+        if (order[index]->isAncestorOf(focused)) at = index;
+    }
+    const qsizetype count = order.size();
+    const qsizetype target = at < 0 ? (next ? 0 : count - 1) : ((at + (next ? 1 : -1)) % count + count) % count;
+    order[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void WorkspaceWindow::applyAppearance() {

@@ -66,12 +66,19 @@ public:
     // The inspector column is sliding in or out.
     bool isInspectorSliding() const;
 
+    // The window's controls in the order Tab visits them: the order of the
+    // screen's parts (sidebar, context bar and detail view, inspector,
+    // toolbar, status bar), each part's own controls in their own order.
+    QList<QWidget*> focusOrder() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Closing the last window of the store while changes are pending or
     // being applied asks first (QuitConfirmation.h).
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void refresh(bool animated);

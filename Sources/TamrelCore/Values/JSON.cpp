@@ -1,5 +1,7 @@
 #include "Values/JSON.h"
 
+#include "Values/VisibleText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -382,10 +384,72 @@ void requireFiniteNumbers(const nlohmann::json& value) {
     }
 }
 
+namespace {
+
+// The \u escape of a character (a surrogate pair above U+FFFF), lower-case
+// hex as nlohmann writes its escapes.
+void appendUnicodeEscape(std::string& out, char32_t scalar) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto unit = [&](std::uint32_t value) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+    };
+    if (scalar < 0x10000) {
+        unit(scalar);
+        return;
+    }
+    const std::uint32_t offset = scalar - 0x10000;
+    unit(0xD800 + (offset >> 10));
+    unit(0xDC00 + (offset & 0x3FF));
+}
+
+// The scalar of the UTF-8 sequence of `length` bytes at `bytes`, known to be
+// well formed.
+char32_t scalarOf(const unsigned char* bytes, std::size_t length) {
+    switch (length) {
+    case 2: return static_cast<char32_t>(((bytes[0] & 0x1F) << 6) | (bytes[1] & 0x3F));
+    case 3: return static_cast<char32_t>(((bytes[0] & 0x0F) << 12) | ((bytes[1] & 0x3F) << 6) | (bytes[2] & 0x3F));
+    default:
+        return static_cast<char32_t>(((bytes[0] & 0x07) << 18) | ((bytes[1] & 0x3F) << 12) | ((bytes[2] & 0x3F) << 6) |
+                                     (bytes[3] & 0x3F));
+    }
+}
+
+// JSON text (valid UTF-8, every such character inside a string) with each
+// invisible format character written as its escape.
+std::string escapingInvisibleCharacters(std::string text) {
+    if (!unicode::hasInvisibleFormatCharacters(text)) return text;
+    std::string out;
+    out.reserve(text.size() + 32);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (bytes[i] < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        const std::size_t length = bytes[i] >= 0xF0 ? 4 : bytes[i] >= 0xE0 ? 3 : 2;
+        const char32_t scalar = scalarOf(bytes + i, length);
+        if (unicode::isInvisibleFormatCharacter(scalar)) {
+            appendUnicodeEscape(out, scalar);
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string serialize(const nlohmann::json& value, Style style) {
     requireFiniteNumbers(value);
     try {
-        return value.dump(style == Style::pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::strict);
+        // Invisible format characters (bidirectional controls, zero-width
+        // characters) are written as escapes, so the text shows what the
+        // strings hold; they read back to the same strings.
+        return escapingInvisibleCharacters(
+            value.dump(style == Style::pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::strict));
     } catch (const nlohmann::json::type_error&) {
         throw EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
     }
@@ -491,9 +555,10 @@ void Writer::key(std::string_view name) {
 }
 
 void Writer::quoted(std::string_view text) {
-    // The escapes nlohmann writes: the two-character forms where JSON has
-    // one, \u00XX (lower-case hex) for the other control characters;
-    // everything else, DEL and non-ASCII text included, as it is.
+    // The escapes `serialize` writes: the two-character forms where JSON has
+    // one, \u00XX (lower-case hex) for the other control characters, \uXXXX
+    // for the invisible format characters; everything else, DEL and other
+    // non-ASCII text included, as it is.
     static constexpr char hex[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
@@ -514,6 +579,12 @@ void Writer::quoted(std::string_view text) {
         if (c >= 0x80) {
             const std::size_t length = utf8SequenceLength(bytes + i, size - i);
             if (length == 0) throw EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
+            const char32_t scalar = scalarOf(bytes + i, length);
+            if (unicode::isInvisibleFormatCharacter(scalar)) {
+                text_.append(text.data() + copied, i - copied);
+                appendUnicodeEscape(text_, scalar);
+                copied = i + length;
+            }
             i += length;
             continue;
         }

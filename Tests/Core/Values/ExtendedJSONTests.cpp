@@ -1,6 +1,7 @@
 #include "Values/ExtendedJSON.h"
 #include "Failures.h"
 #include "Values/Unicode.h"
+#include "Values/VisibleText.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,23 @@ TEST(ExtendedJSONWriting, PrettyFormPutsEachMemberOnItsOwnLineWithKeysSorted) {
               "  }\n"
               "}");
     EXPECT_EQ(ExtendedJSON::encode(fields, false), R"({"alpha":[1.5,{}],"zeta":{"b":[],"y":{"$integer":"2"}}})");
+}
+
+TEST(ExtendedJSONWriting, InvisibleFormatCharactersAreWrittenAsEscapesThatReadBack) {
+    // A right-to-left override makes "abc\u202Eevil\u202C def" read "abc live def"
+    // when written raw; keys, values and nested strings alike show escapes.
+    FieldMap fields;
+    fields.set("note", FirestoreValue::string("abc\u202Eevil\u202C def"));
+    fields.set("k\u200Bey", FirestoreValue::array({FirestoreValue::string("\uFEFF\u2066x\u2069\U000E0041")}));
+    fields.set("plain", FirestoreValue::string("h\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600"));
+    const std::string compact = ExtendedJSON::encode(fields, false);
+    EXPECT_EQ(compact, R"({"k\u200bey":["\ufeff\u2066x\u2069\udb40\udc41"],"note":"abc\u202eevil\u202c def",)"
+                       "\"plain\":\"h\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600\"}");
+    for (bool pretty : {false, true}) {
+        const std::string text = ExtendedJSON::encode(fields, pretty);
+        EXPECT_FALSE(unicode::hasInvisibleFormatCharacters(text));
+        EXPECT_EQ(ExtendedJSON::decode(text), fields);
+    }
 }
 
 TEST(ExtendedJSONWriting, SameFieldsGiveTheSameTextWhateverTheInsertionOrder) {

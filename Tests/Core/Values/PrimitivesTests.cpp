@@ -3,6 +3,7 @@
 #include "Values/Unicode.h"
 #include "Cloud/SecureRandom.h"
 #include "Values/Uuid.h"
+#include "Values/VisibleText.h"
 
 #include <gtest/gtest.h>
 
@@ -136,4 +137,35 @@ TEST(UnicodeTests, CountsAndCuts) {
     EXPECT_TRUE(unicode::isValidUTF8(family));
     EXPECT_FALSE(unicode::isValidUTF8("\xC3"));
     EXPECT_EQ(unicode::toUTF8(unicode::toUTF16(family)), family);
+}
+
+TEST(VisibleTextTests, InvisibleFormatCharactersBecomeMarkers) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"abc\u202Eevil\u202C def", "abc\u27E8U+202E\u27E9evil\u27E8U+202C\u27E9 def"},
+        {"\u2066\u2067\u2068\u2069", "\u27E8U+2066\u27E9\u27E8U+2067\u27E9\u27E8U+2068\u27E9\u27E8U+2069\u27E9"},
+        {"a\u200Bb\u200Dc\uFEFF", "a\u27E8U+200B\u27E9b\u27E8U+200D\u27E9c\u27E8U+FEFF\u27E9"},
+        {"tag\U000E0041", "tag\u27E8U+E0041\u27E9"},
+        // Visible text stays as it is: right-to-left letters, combining
+        // marks, emoji, other punctuation of the same blocks.
+        {"\u05e9\u05dc\u05d5\u05dd e\u0301 \U0001F600 \u2014\u2070\uFEFE", "\u05e9\u05dc\u05d5\u05dd e\u0301 \U0001F600 \u2014\u2070\uFEFE"},
+        // Invalid UTF-8 is passed over, not dropped.
+        {"\xE2\x80", "\xE2\x80"},
+        {"\xE2\x80\xAE\xFF", "\u27E8U+202E\u27E9\xFF"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(unicode::withVisibleFormatCharacters(text), shown);
+        EXPECT_EQ(unicode::hasInvisibleFormatCharacters(text), text != shown);
+    }
+    for (char32_t c : {U'\u202A', U'\u202E', U'\u2066', U'\u2069', U'\u200B', U'\u200F', U'\uFEFF', U'\u00AD'}) {
+        EXPECT_TRUE(unicode::isInvisibleFormatCharacter(c));
+    }
+    for (char32_t c : {U'a', U'\u2029', U'\u202F', U'\u2065', U'\u0301', U'\u05D0'}) {
+        EXPECT_FALSE(unicode::isInvisibleFormatCharacter(c));
+    }
 }
