@@ -8,6 +8,7 @@
 // pass left it, never above the number of changes). Runs Qt on the offscreen
 // platform.
 
+#include "BenchmarkStore.h"
 #include "Sheets/ChangeReviewModel.h"
 #include "Sheets/ChangeReviewView.h"
 #include "Store/WorkspaceStore.h"
@@ -74,15 +75,7 @@ const std::vector<tamrel::StagedChange>& stagedUpdates() {
 
 // A demo store over a private folder holding the staged updates.
 std::shared_ptr<WorkspaceStore> storeWithChanges(const QTemporaryDir& folder) {
-    const std::filesystem::path root(folder.path().toStdString());
-    WorkspaceServices services;
-    services.accountRegistry = std::make_shared<tamrel::AccountRegistry>(root / "accounts.json");
-    services.credentialStore = std::make_shared<tamrel::InMemoryCredentialStore>();
-    services.historyStore = std::make_shared<tamrel::OperationHistoryStore>(root / "history.json", 2000);
-    services.savedQueryStore = std::make_shared<tamrel::SavedQueryStore>(root / "saved-queries.json");
-    services.analytics = std::make_shared<tamrel::InMemoryAnalyticsClient>();
-    services.defaults = UserDefaults::atPath(folder.filePath("settings.ini"));
-    auto store = WorkspaceStore::disconnected(std::move(services));
+    auto store = benchmarks::disconnectedStoreIn(folder);
     store->startDemo();
     store->setStagedChanges(stagedUpdates());
     return store;

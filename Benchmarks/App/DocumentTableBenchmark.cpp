@@ -11,6 +11,7 @@
 //     of the same 10,000 x 7 strings.
 // Each ratio should stay at or under 2. Run with QT_QPA_PLATFORM=offscreen.
 
+#include "BenchmarkStore.h"
 #include "Cloud/KeychainCredentialStore.h"
 #include "Store/UserDefaults.h"
 #include "Store/WorkspaceStore.h"
@@ -285,15 +286,7 @@ void TrivialTableFirstPaint(benchmark::State& state) {
 }
 
 std::shared_ptr<WorkspaceStore> storeWithDocuments(const QTemporaryDir& folder) {
-    const std::filesystem::path root = folder.path().toStdString();
-    WorkspaceServices services;
-    services.accountRegistry = std::make_shared<AccountRegistry>(root / "accounts.json");
-    services.credentialStore = std::make_shared<InMemoryCredentialStore>();
-    services.historyStore = std::make_shared<OperationHistoryStore>(root / "history.json", 2000);
-    services.savedQueryStore = std::make_shared<SavedQueryStore>(root / "saved-queries.json");
-    services.analytics = std::make_shared<NoopAnalyticsClient>();
-    services.defaults = UserDefaults::atPath(folder.filePath("settings.ini"));
-    auto store = WorkspaceStore::disconnected(std::move(services));
+    auto store = benchmarks::disconnectedStoreIn(folder);
     store->setSelectedCollection("people");
     store->setDocuments(documents());
     return store;

@@ -7,6 +7,7 @@
 // if longer) is the stall. The goal is 100 ms at most ("longest_stall_ms").
 // Runs Qt on the offscreen platform.
 
+#include "BenchmarkStore.h"
 #include "Store/AsyncBridge.h"
 #include "Store/UserDefaults.h"
 #include "Store/WorkspaceStore.h"
@@ -58,15 +59,7 @@ tamrel::FirestoreDocument longDocument() {
 }
 
 std::shared_ptr<WorkspaceStore> demoStoreWithLargeDocuments(const QTemporaryDir& folder) {
-    const std::filesystem::path root = folder.path().toStdString();
-    WorkspaceServices services;
-    services.accountRegistry = std::make_shared<tamrel::AccountRegistry>(root / "accounts.json");
-    services.credentialStore = std::make_shared<tamrel::InMemoryCredentialStore>();
-    services.historyStore = std::make_shared<tamrel::OperationHistoryStore>(root / "history.json", 2000);
-    services.savedQueryStore = std::make_shared<tamrel::SavedQueryStore>(root / "saved-queries.json");
-    services.analytics = std::make_shared<tamrel::InMemoryAnalyticsClient>();
-    services.defaults = UserDefaults::atPath(folder.filePath("settings.ini"));
-    auto store = WorkspaceStore::disconnected(std::move(services));
+    auto store = benchmarks::disconnectedStoreIn(folder);
     store->startDemo();
     store->setIsInspectorPresented(true);
     return store;
