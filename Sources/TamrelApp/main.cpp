@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <fontconfig/fontconfig.h>
 
@@ -57,6 +58,12 @@ int main(int argc, char** argv) {
         dlopen("libQt6Svg.so.6", RTLD_LAZY | RTLD_LOCAL);
     });
     QApplication application(argc, argv);
+    // Every way out of main() (a second instance ends early) joins the font
+    // thread before the application object goes, so nothing it loads is
+    // still loading while Qt tears down.
+    const auto joinFontConfiguration = qScopeGuard([&fontConfiguration] {
+        if (fontConfiguration.joinable()) fontConfiguration.join();
+    });
     // The first widget given a text starts the accessibility bridge, which
     // waits for a connection to the session bus (on a desktop without one,
     // the bus is found or started through the display): connect meanwhile.
@@ -67,7 +74,6 @@ int main(int argc, char** argv) {
     // every desktop.
     QApplication::setStyle(new ui::ApplicationStyle);
     ui::installIconTheme();
-    ui::lookUpSymbolsInBackground();
     WorkerPool::shared().attachToMainThread();
 
     SingleInstanceServer server(instanceServerName(),
@@ -86,6 +92,10 @@ int main(int argc, char** argv) {
                          server.errorString().toLocal8Bit().constData());
             break;
     }
+    // Only the running instance builds a window: a second one, which ends
+    // at once, never starts the symbol thread (its icon lookups racing the
+    // application's teardown crashed it now and then).
+    ui::lookUpSymbolsInBackground();
 
     // Start-up: the store, then crash reporting, then the window.
     auto store = WorkspaceStore::disconnected();
@@ -98,7 +108,7 @@ int main(int argc, char** argv) {
                          raiseApplicationWindow();
                      });
 
-    fontConfiguration.join();
+    if (fontConfiguration.joinable()) fontConfiguration.join();
     auto* window = new WorkspaceWindow(store);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
