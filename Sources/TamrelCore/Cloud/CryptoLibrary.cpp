@@ -40,10 +40,7 @@ const Library& library() {
 }
 
 const Library& required() {
-    const Library& loaded = library();
-    if (!loaded.isLoaded())
-        throw LibraryUnavailableError("The cryptography library libcrypto could not be loaded.", loaded.failure);
-    return loaded;
+    return requireLoaded(library(), "The cryptography library libcrypto could not be loaded.");
 }
 
 const Library* replaceLibrary(const Library* replacement) {

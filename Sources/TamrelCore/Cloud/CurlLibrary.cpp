@@ -52,12 +52,7 @@ const Library& library() {
     return loaded;
 }
 
-const Library& required() {
-    const Library& loaded = library();
-    if (!loaded.isLoaded())
-        throw LibraryUnavailableError("The HTTP library libcurl could not be loaded.", loaded.failure);
-    return loaded;
-}
+const Library& required() { return requireLoaded(library(), "The HTTP library libcurl could not be loaded."); }
 
 const Library* replaceLibrary(const Library* replacement) {
     return replaced.exchange(replacement, std::memory_order_acq_rel);

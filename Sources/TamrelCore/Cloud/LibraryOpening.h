@@ -64,6 +64,14 @@ Library completed(const LibraryOpening& opening, Library library) {
     return none;
 }
 
+// `loaded` when it could be opened, else the library's own sentence as a
+// LibraryUnavailableError carrying the loader's reason.
+template <typename Library>
+const Library& requireLoaded(const Library& loaded, const char* sentence) {
+    if (!loaded.isLoaded()) throw LibraryUnavailableError(sentence, loaded.failure);
+    return loaded;
+}
+
 // For tests: while it lives, `Namespace::library()` returns the given
 // library in place of the loaded one. Made and dropped while no other thread
 // uses the library.

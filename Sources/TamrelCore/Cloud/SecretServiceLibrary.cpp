@@ -48,10 +48,7 @@ const Library& library() {
 }
 
 const Library& required() {
-    const Library& loaded = library();
-    if (!loaded.isLoaded())
-        throw LibraryUnavailableError("The Secret Service library libsecret could not be loaded.", loaded.failure);
-    return loaded;
+    return requireLoaded(library(), "The Secret Service library libsecret could not be loaded.");
 }
 
 const Library* replaceLibrary(const Library* replacement) {
