@@ -1,7 +1,7 @@
 // The JSON editor: token colours, the bracket pair at the caret from either
 // end, logical line numbers under scrolling, wrapping and CRLF, raw text, the
-// find bar and its keys, the keys that leave the editor, and very long lines
-// shown in pieces.
+// find bar and its keys, the keys that leave the editor, very long lines
+// shown in pieces, and very large texts loaded step by step.
 
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/JSONTextEditor.h"
@@ -23,6 +23,10 @@
 #include <QVBoxLayout>
 #include <QTextCursor>
 #include <QtTest>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 using namespace tamrel::app::ui;
 
@@ -74,6 +78,13 @@ QString minifiedLine(int length) {
     QString text = "[";
     for (int i = 0; text.size() < length; ++i) text += QStringLiteral("{\"id\":%1,\"s\":\"a,{b\"},").arg(i);
     return text + "0]";
+}
+
+// A JSON object of `lines` lines, each one field.
+QString manyLines(int lines, const QString& prefix = QStringLiteral("f")) {
+    QString text = "{\n";
+    for (int i = 0; i + 3 < lines; ++i) text += QStringLiteral("  \"%1%2\": %2,\n").arg(prefix).arg(i);
+    return text + "  \"end\": true\n}";
 }
 
 }  // namespace
@@ -513,6 +524,130 @@ private slots:
         w.select(w.editor->documentPosition(start), w.editor->documentPosition(end, false));
         w.editor->copy();
         QCOMPARE(QGuiApplication::clipboard()->text(), text.mid(start, end - start));
+    }
+
+    void aLargeTextLoadsInStepsAndArrivesWhole() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        const QString text = manyLines(12'000);
+        QVERIFY(PlainTextEditor::loadsInBackground(text));
+        QVERIFY(!PlainTextEditor::loadsInBackground(manyLines(4'000)));
+        w.editor->setFocus();
+        QSignalSpy changed(w.editor, &QPlainTextEdit::textChanged);
+        QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
+        {
+            // As the views set their text: the change is theirs, not the user's.
+            const QSignalBlocker blocker(w.editor);
+            w.editor->setRawText(text);
+        }
+        // Meanwhile the editor is empty, says so, and reads as the new text.
+        QVERIFY(w.editor->isLoadingText());
+        QCOMPARE(w.editor->document()->characterCount(), 1);
+        QCOMPARE(w.editor->placeholderText(), QString("Loading\u2026"));
+        QCOMPARE(w.editor->rawText(), text);
+        // Typing into it would be lost: it takes none.
+        QTest::keyClicks(w.editor, "xy");
+        QVERIFY(loaded.wait(10'000));
+        QCOMPARE(loaded.count(), 1);
+        QVERIFY(!w.editor->isLoadingText());
+        QCOMPARE(w.editor->placeholderText(), QString());
+        QCOMPARE(w.editor->document()->toPlainText(), text);
+        QCOMPARE(w.editor->document()->blockCount(), 12'000);
+        QCOMPARE(w.editor->rawText(), text);
+        // Put in place with the signals blocked, as it was set.
+        QCOMPARE(changed.count(), 0);
+        // The new document is coloured as it is drawn, the pair at the
+        // caret is found, and the text takes typing and undoes it.
+        w.editor->viewport()->repaint();
+        QVERIFY(!w.editor->document()->findBlockByNumber(1).layout()->formats().isEmpty());
+        QCOMPARE(w.editor->highlightedBracketPair(), Pair(std::make_pair(0, int(text.size()) - 1)));
+        QTest::keyClicks(w.editor, "z");
+        QCOMPARE(w.editor->rawText(), "z" + text);
+        QCOMPARE(changed.count(), 1);
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), text);
+
+        // Set unblocked, its arrival is a change heard by the editor's listeners.
+        changed.clear();
+        w.editor->setRawText(manyLines(8'000, "g"));
+        QVERIFY(loaded.wait(10'000));
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(w.editor->document()->toPlainText(), manyLines(8'000, "g"));
+    }
+
+    void aLaterTextSupersedesALoadUnderWay() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
+        // A small text right after a large one: the large one never arrives.
+        w.editor->setRawText(manyLines(30'000));
+        w.editor->setRawText("{\"small\": 1}");
+        QVERIFY(!w.editor->isLoadingText());
+        QCOMPARE(w.editor->document()->toPlainText(), QString("{\"small\": 1}"));
+        QTest::qWait(300);
+        QCOMPARE(loaded.count(), 0);
+        QCOMPARE(w.editor->rawText(), QString("{\"small\": 1}"));
+        // Of two large ones, the later one arrives, once.
+        w.editor->setRawText(manyLines(30'000, "a"));
+        w.editor->setRawText(manyLines(30'000, "b"));
+        QVERIFY(loaded.wait(10'000));
+        QTest::qWait(100);
+        QCOMPARE(loaded.count(), 1);
+        QCOMPARE(w.editor->rawText(), manyLines(30'000, "b"));
+        QCOMPARE(w.editor->document()->toPlainText(), manyLines(30'000, "b"));
+    }
+
+    void aLargeMinifiedTextLoadsInPieces() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        const QString text = minifiedLine(300'000) + "\r\n" + minifiedLine(10);
+        QVERIFY(PlainTextEditor::loadsInBackground(text));
+        QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
+        w.editor->setRawText(text);
+        // Read as the document will read it: CR LF is one line break.
+        const QString read = QString(text).replace("\r\n", "\n");
+        QCOMPARE(w.editor->rawText(), read);
+        QVERIFY(loaded.wait(10'000));
+        QVERIFY(w.editor->hasLinePieces());
+        // The same text again changes nothing.
+        w.editor->setRawText(read);
+        QVERIFY(!w.editor->isLoadingText());
+        w.editor->setFindText("\"id\":9999,");
+        QVERIFY(w.editor->findNext());
+        QCOMPARE(w.selected(), QString("\"id\":9999,"));
+        // The second line's number follows the first line's pieces.
+        w.editor->moveCursor(QTextCursor::End);
+        w.editor->ensureCursorVisible();
+        const auto labels = w.editor->visibleLineLabels();
+        QVERIFY(!labels.empty());
+        QCOMPARE(labels.back().first, 2);
+    }
+
+    void emptyingTheEditorUnderTheBracketHighlightIsSafe() {
+        // Emptying an editor whose caret is at a bracket drops the highlight
+        // while the text goes. Emptied by Qt's editor itself, the dropped
+        // highlight's cursor stayed listed in the document, which wrote into
+        // that freed memory when it went: here into blocks of the same size
+        // allocated meanwhile.
+        using Block = std::array<quint64, 6>;
+        constexpr quint64 pattern = 0x5a5a5a5a5a5a5a5aULL;
+        for (int round = 0; round < 20; ++round) {
+            auto* editor = new JSONTextEditor;
+            editor->setRawText(QStringLiteral("[1, [2, 3], {\"k\": [%1]}]").arg(round));
+            QVERIFY(editor->highlightedBracketPair().has_value());
+            editor->setRawText(QString());
+            QCOMPARE(editor->rawText(), QString());
+            QVERIFY(!editor->highlightedBracketPair().has_value());
+            std::vector<std::unique_ptr<Block>> blocks;
+            for (int i = 0; i < 64; ++i) {
+                blocks.push_back(std::make_unique<Block>());
+                blocks.back()->fill(pattern);
+            }
+            delete editor;
+            for (const auto& block : blocks) {
+                for (const quint64 word : *block) QCOMPARE(word, pattern);
+            }
+        }
     }
 
     void editingAroundSoftBreaksKeepsTheText() {

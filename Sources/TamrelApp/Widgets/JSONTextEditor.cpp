@@ -138,6 +138,18 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
         // After an edit the count waits for typing to pause.
         if (!findBar_->isHidden() && matchesKnown_) refreshFindCount();
     });
+    watchDocument();
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        if (dy != 0) {
+            ruler_->scroll(0, dy);
+        } else {
+            ruler_->update(0, rect.y(), ruler_->width(), rect.height());
+        }
+    });
+    refreshAccessibleDescription();
+}
+
+void JSONTextEditor::watchDocument() {
     connect(document(), &QTextDocument::contentsChange, this, &JSONTextEditor::contentsChanged);
     // From the document, not the editor: views replace the text with the
     // editor's signals blocked, and the ruler and the pair must follow then too.
@@ -163,14 +175,18 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
                 Qt::QueuedConnection);
         }
     });
-    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-        if (dy != 0) {
-            ruler_->scroll(0, dy);
-        } else {
-            ruler_->update(0, rect.y(), ruler_->width(), rect.height());
-        }
-    });
-    refreshAccessibleDescription();
+}
+
+void JSONTextEditor::documentReplaced() {
+    watchDocument();
+    // The new document's blocks are uncoloured, and nothing of the old one's
+    // highlight or matches holds.
+    bracketPair_.reset();
+    matchesKnown_ = false;
+    updateBracketHighlight();
+    if (!findBar_->isHidden()) refreshFindCount();
+    ruler_->update();
+    viewport()->update();
 }
 
 // --- Colouring -------------------------------------------------------------------------------

@@ -70,8 +70,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void documentReplaced() override;
 
 private:
+    void watchDocument();
     friend class JSONLineNumberRuler;
     void updateBracketHighlight();
     void paintRuler(QPaintEvent* event);

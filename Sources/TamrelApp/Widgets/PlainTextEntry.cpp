@@ -2,13 +2,19 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
 
 #include "Widgets/Tones.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace tamrel::app::ui {
 
@@ -56,7 +62,101 @@ std::vector<QStringView> linePieces(QStringView line) {
     return pieces;
 }
 
+// Inserts text at the cursor as typed text: line breaks become plain blocks,
+// and lines longer than `longLineLength` are cut into pieces. True when it
+// made a piece.
+bool insertInPieces(QTextCursor& cursor, QStringView text) {
+    QTextBlockFormat hard = cursor.blockFormat();
+    const bool inPiece = hard.boolProperty(PlainTextEditor::continuesLine);
+    // What Qt inserts itself inserts the same, unless a new block would take
+    // the piece mark of the block it splits.
+    if (!inPiece && !PlainTextEditor::hasLongLine(text)) {
+        cursor.insertText(text.toString());
+        return false;
+    }
+    hard.clearProperty(PlainTextEditor::continuesLine);
+    QTextBlockFormat soft = hard;
+    soft.setProperty(PlainTextEditor::continuesLine, true);
+    bool madePieces = false;
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (bool first = true;; first = false) {
+        qsizetype end = start;
+        while (end < size && !isLineBreak(text[end])) ++end;
+        if (!first) cursor.insertBlock(hard);
+        const QStringView line = text.mid(start, end - start);
+        if (line.size() > PlainTextEditor::longLineLength) {
+            madePieces = true;
+            bool firstPiece = true;
+            for (const QStringView piece : linePieces(line)) {
+                if (!firstPiece) cursor.insertBlock(soft);
+                cursor.insertText(piece.toString());
+                firstPiece = false;
+            }
+        } else if (!line.isEmpty()) {
+            cursor.insertText(line.toString());
+        }
+        if (end == size) break;
+        // CR LF is one line break, as Qt reads it.
+        start = end + 1;
+        if (text[end] == QChar('\r') && start < size && text[start] == QChar('\n')) ++start;
+    }
+    return madePieces;
+}
+
+// A text as it reads back from a document it was inserted into: Qt makes a
+// block break of CR LF, CR, U+2029 and its frame marks, and a break reads
+// as LF.
+QString asTheDocumentReadsIt(const QString& text) {
+    QString read = text;
+    read.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar& c : read) {
+        if (c == QChar('\r') || c == QChar(0x2029) || c == QChar(0xFDD0) || c == QChar(0xFDD1)) c = QChar('\n');
+    }
+    return read;
+}
+
+// What a document of the editor's carries besides its text.
+struct DocumentSettings {
+    QFont font;
+    QTextOption option;
+    qreal margin = 0;
+    int maximumBlockCount = 0;
+    bool designMetrics = false;
+    qreal indentWidth = 0;
+    Qt::CursorMoveStyle moveStyle = Qt::LogicalMoveStyle;
+
+    static DocumentSettings of(const QTextDocument& document) {
+        return {document.defaultFont(),        document.defaultTextOption(),  document.documentMargin(),
+                document.maximumBlockCount(),  document.useDesignMetrics(),
+                document.indentWidth(),        document.defaultCursorMoveStyle()};
+    }
+    void applyTo(QTextDocument& document) const {
+        document.setDefaultFont(font);
+        document.setDefaultTextOption(option);
+        document.setDocumentMargin(margin);
+        document.setMaximumBlockCount(maximumBlockCount);
+        document.setUseDesignMetrics(designMetrics);
+        document.setIndentWidth(indentWidth);
+        document.setDefaultCursorMoveStyle(moveStyle);
+    }
+};
+
 }  // namespace
+
+// A text being laid into its own document, step by step.
+struct PlainTextEditor::PendingLoad {
+    std::unique_ptr<QTextDocument> document;
+    QString text;
+    // The code units of `text` in the document so far.
+    qsizetype inserted = 0;
+    // The next block whose layout object is still to be made.
+    QTextBlock nextLayout;
+    bool pieces = false;
+    bool undo = true;
+    int rawCaret = 0;
+    bool quiet = false;
+};
 
 QString rawText(const QPlainTextEdit* editor) {
     if (const auto* plain = qobject_cast<const PlainTextEditor*>(editor)) return plain->rawText();
@@ -80,11 +180,26 @@ PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
     applyPlainTextEditing(this);
     setTextStyle(this, TextStyle::Monospaced);
     setTabChangesFocus(false);
+    watchDocument();
+}
+
+PlainTextEditor::~PlainTextEditor() = default;
+
+void PlainTextEditor::watchDocument() {
     connect(document(), &QTextDocument::contentsChange, this, [this] {
         softBreaksKnown_ = false;
         rawTextKnown_ = false;
         rawText_.clear();
     });
+}
+
+bool PlainTextEditor::loadsInBackground(QStringView text) {
+    if (text.size() > backgroundLoadLength) return true;
+    qsizetype lines = 1;
+    for (const QChar c : text) {
+        if (c == QChar('\n') && ++lines > backgroundLoadLines) return true;
+    }
+    return false;
 }
 
 bool PlainTextEditor::hasLongLine(QStringView text) {
@@ -165,11 +280,17 @@ QString PlainTextEditor::rawText() const {
 void PlainTextEditor::setRawText(const QString& text) {
     if (rawText() == text) return;
     const int position = rawPosition(textCursor().position());
+    ++textGeneration_;
+    if (loadsInBackground(text)) {
+        loadInBackground(text, position);
+        return;
+    }
+    endLoading();
     if (!hasLongLine(text)) {
         mayHaveSoftBreaks_ = false;
-        setPlainText(text);
+        replacePlainText(text);
     } else {
-        setPlainText(QString());
+        replacePlainText(QString());
         // Loaded as one step that is not undone: the history starts here.
         const bool undo = document()->isUndoRedoEnabled();
         document()->setUndoRedoEnabled(false);
@@ -184,44 +305,138 @@ void PlainTextEditor::setRawText(const QString& text) {
     setTextCursor(cursor);
 }
 
-void PlainTextEditor::insertRawText(QTextCursor& cursor, QStringView text) {
-    QTextBlockFormat hard = cursor.blockFormat();
-    const bool inPiece = hard.boolProperty(continuesLine);
-    // What Qt inserts itself inserts the same, unless a new block would take
-    // the piece mark of the block it splits.
-    if (!inPiece && !hasLongLine(text)) {
-        cursor.insertText(text.toString());
+void PlainTextEditor::replacePlainText(const QString& text) {
+    if (!text.isEmpty()) {
+        setPlainText(text);
         return;
     }
-    hard.clearProperty(continuesLine);
-    QTextBlockFormat soft = hard;
-    soft.setProperty(continuesLine, true);
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    for (bool first = true;; first = false) {
-        qsizetype end = start;
-        while (end < size && !isLineBreak(text[end])) ++end;
-        if (!first) cursor.insertBlock(hard);
-        const QStringView line = text.mid(start, end - start);
-        if (line.size() > longLineLength) {
-            mayHaveSoftBreaks_ = true;
-            bool firstPiece = true;
-            for (const QStringView piece : linePieces(line)) {
-                if (!firstPiece) cursor.insertBlock(soft);
-                cursor.insertText(piece.toString());
-                firstPiece = false;
-            }
-        } else if (!line.isEmpty()) {
-            cursor.insertText(line.toString());
-        }
-        if (end == size) break;
-        // CR LF is one line break, as Qt reads it.
-        start = end + 1;
-        if (text[end] == QChar('\r') && start < size && text[start] == QChar('\n')) ++start;
+    // Qt's editor empties its document outside an edit block, and the
+    // document tells its listeners of the change while it has set its
+    // cursors aside: a cursor dropped by a listener then (as a highlight
+    // is) stays in the document's list, which is written through when the
+    // document goes, into freed memory. Emptied as one edit, the listeners
+    // hear of it once the cursors are back.
+    document()->setPlainText(text);
+}
+
+void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
+    if (!loading_) {
+        loading_ = true;
+        placeholderBeforeLoading_ = placeholderText();
+        setPlaceholderText(QStringLiteral("Loading\u2026"));
     }
+    // The old text goes at once; the editor stays empty until the new one is in.
+    mayHaveSoftBreaks_ = false;
+    replacePlainText(QString());
+    rawText_ = asTheDocumentReadsIt(text);
+    rawTextKnown_ = true;
+
+    auto load = std::make_unique<PendingLoad>();
+    load->document = std::make_unique<QTextDocument>();
+    DocumentSettings::of(*document()).applyTo(*load->document);
+    load->undo = document()->isUndoRedoEnabled();
+    load->document->setUndoRedoEnabled(false);
+    load->text = text;
+    load->rawCaret = rawCaret;
+    load->quiet = signalsBlocked();
+    pending_ = std::move(load);
+    queueLoadStep();
+}
+
+void PlainTextEditor::queueLoadStep() {
+    if (loadStepQueued_) return;
+    loadStepQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        loadStepQueued_ = false;
+        continueLoading();
+    });
+}
+
+void PlainTextEditor::continueLoading() {
+    if (!pending_) return;
+    PendingLoad& load = *pending_;
+    QElapsedTimer clock;
+    clock.start();
+    const auto turnIsOver = [&clock] { return clock.elapsed() >= loadStepMilliseconds; };
+    const qsizetype size = load.text.size();
+    if (load.inserted < size) {
+        // A few hundred lines at a time, each run ending after a line feed,
+        // so that a CR LF pair and a long line's pieces stay in one run.
+        QTextCursor cursor(load.document.get());
+        cursor.movePosition(QTextCursor::End);
+        while (load.inserted < size && !turnIsOver()) {
+            qsizetype end = load.inserted;
+            for (int lines = 0; end < size && lines < 256; ++end) {
+                if (load.text[end] == QChar('\n')) ++lines;
+            }
+            if (insertInPieces(cursor, QStringView(load.text).mid(load.inserted, end - load.inserted))) {
+                load.pieces = true;
+            }
+            load.inserted = end;
+        }
+        if (load.inserted < size) return queueLoadStep();
+        load.document->setUndoRedoEnabled(load.undo);
+        // With the text in, the layout only counts the blocks.
+        load.document->setDocumentLayout(new QPlainTextDocumentLayout(load.document.get()));
+        load.nextLayout = load.document->begin();
+        if (turnIsOver()) return queueLoadStep();
+    }
+    // Each block's layout object, which Qt would otherwise make for every
+    // block at once when the document is put in place.
+    while (load.nextLayout.isValid() && !turnIsOver()) {
+        for (int blocks = 0; blocks < 512 && load.nextLayout.isValid(); ++blocks) {
+            load.nextLayout.layout();
+            load.nextLayout = load.nextLayout.next();
+        }
+    }
+    if (load.nextLayout.isValid()) return queueLoadStep();
+    const std::unique_ptr<PendingLoad> done = std::move(pending_);
+    adoptLoadedDocument(done->document.release(), done->pieces, done->rawCaret, done->quiet);
+}
+
+void PlainTextEditor::adoptLoadedDocument(QTextDocument* loaded, bool pieces, int rawCaret, bool quiet) {
+    {
+        const QSignalBlocker blocker(quiet ? this : nullptr);
+        QTextDocument* previous = document();
+        // The editor's first document belongs to Qt's text control, which
+        // deletes it on replacing it; later ones are the editor's own.
+        const bool ours = previous->parent() == this;
+        setExtraSelections({});
+        loaded->setParent(this);
+        setDocument(loaded);
+        if (ours) delete previous;
+        watchDocument();
+        mayHaveSoftBreaks_ = pieces;
+        softBreaksKnown_ = false;
+        rawTextKnown_ = false;
+        rawText_.clear();
+        QTextCursor cursor(document());
+        cursor.setPosition(
+            std::min(documentPosition(rawCaret), static_cast<int>(document()->characterCount()) - 1));
+        setTextCursor(cursor);
+        endLoading();
+        documentReplaced();
+    }
+    emit textLoaded();
+}
+
+void PlainTextEditor::endLoading() {
+    pending_.reset();
+    if (!loading_) return;
+    loading_ = false;
+    setPlaceholderText(placeholderBeforeLoading_);
+}
+
+void PlainTextEditor::insertRawText(QTextCursor& cursor, QStringView text) {
+    if (insertInPieces(cursor, text)) mayHaveSoftBreaks_ = true;
 }
 
 void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
+    // Typing into the empty editor of a text still loading would be lost.
+    if (loading_ && !isReadOnly() && !event->text().isEmpty()) {
+        event->accept();
+        return;
+    }
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (!isReadOnly() && modifiers == Qt::NoModifier && hasLinePieces()) {
         QTextCursor cursor = textCursor();
@@ -276,7 +491,20 @@ QMimeData* PlainTextEditor::createMimeDataFromSelection() const {
     return data;
 }
 
+void PlainTextEditor::inputMethodEvent(QInputMethodEvent* event) {
+    if (loading_) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+bool PlainTextEditor::canInsertFromMimeData(const QMimeData* source) const {
+    return !loading_ && QPlainTextEdit::canInsertFromMimeData(source);
+}
+
 void PlainTextEditor::insertFromMimeData(const QMimeData* source) {
+    if (loading_) return;
     if (isReadOnly() || !source || !source->hasText()) {
         QPlainTextEdit::insertFromMimeData(source);
         return;

@@ -14,13 +14,23 @@
 // rawText() leaves it out, copying leaves it out, and Backspace and Delete
 // step over it. Positions in the document and in the raw text differ by the
 // soft breaks before them (rawPosition(), documentPosition()).
+//
+// A very large text (many thousands of lines) is laid into a new document a
+// few milliseconds at a time from the event loop, so that the window keeps
+// answering while it loads: the editor is empty and takes no typing
+// meanwhile, rawText() is already the new text, and the loaded document
+// replaces the editor's when it is whole (textLoaded()). A later
+// setRawText() supersedes a load under way. (Qt's text documents are not
+// built on other threads here: their formats share fonts with the GUI.)
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringView>
+#include <QTextBlock>
 #include <QTextFormat>
 
+#include <memory>
 #include <vector>
 
 namespace tamrel::app::ui {
@@ -47,12 +57,25 @@ public:
     // The block property that marks a block as the next piece of its line.
     static constexpr int continuesLine = QTextFormat::UserProperty + 0x7a1;
 
+    // Texts of more lines, or more code units, than these load in the background.
+    static constexpr int backgroundLoadLines = 5000;
+    static constexpr int backgroundLoadLength = 256 * 1024;
+    // How long each step of such a load may keep the event loop.
+    static constexpr int loadStepMilliseconds = 12;
+
     explicit PlainTextEditor(QWidget* parent = nullptr);
+    ~PlainTextEditor() override;
     // Whether a text holds a line longer than `longLineLength`.
     static bool hasLongLine(QStringView text);
+    // Whether setRawText() loads a text in the background.
+    static bool loadsInBackground(QStringView text);
     QString rawText() const;
     // Sets the text only when it differs, keeping the cursor where it can.
+    // Signals blocked during the call stay blocked when a background load
+    // puts its document in place.
     void setRawText(const QString& text);
+    // Whether a text given to setRawText() is still loading.
+    bool isLoadingText() const { return loading_; }
     // Inserts text at the cursor as typed text: line breaks become plain
     // blocks, and very long lines are cut into pieces.
     void insertRawText(QTextCursor& cursor, QStringView text);
@@ -67,8 +90,17 @@ public:
     // The raw text between two document positions.
     QString rawSlice(const QString& raw, int documentStart, int documentEnd) const;
 
+signals:
+    // A text loaded in the background is in place.
+    void textLoaded();
+
 protected:
+    // The editor's document was replaced by one loaded in the background:
+    // what listens to the document's signals connects to the new one.
+    virtual void documentReplaced() {}
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
     // The document positions of the soft-break separators, ascending.
@@ -76,8 +108,22 @@ protected:
 
 private:
     bool isSoftBreakAt(int documentPosition) const;
+    void watchDocument();
+    void replacePlainText(const QString& text);
+    struct PendingLoad;
+    void loadInBackground(const QString& text, int rawCaret);
+    void queueLoadStep();
+    void continueLoading();
+    void adoptLoadedDocument(QTextDocument* loaded, bool pieces, int rawCaret, bool quiet);
+    void endLoading();
 
     bool mayHaveSoftBreaks_ = false;
+    bool loading_ = false;
+    bool loadStepQueued_ = false;
+    std::unique_ptr<PendingLoad> pending_;
+    // Counts the texts set: a load finishing after a later text is dropped.
+    quint64 textGeneration_ = 0;
+    QString placeholderBeforeLoading_;
     // rawText() until the next change of the document: the bracket search,
     // the find bar and the views read it several times per change.
     mutable QString rawText_;
