@@ -1,7 +1,7 @@
 // How long the window stops answering when a very large document is
-// selected, its JSON tab shown, or one of its large fields opened in the
-// field editor: a document of 20,000 fields and one holding a 50,000-element
-// array (both below Firestore's 1 MiB limit). The document table and the
+// selected (on the JSON tab or the Fields tab), its JSON tab shown, or one of
+// its large fields opened in the field editor: a document of 20,000 fields
+// and one holding a 50,000-element array (both below Firestore's 1 MiB limit). The document table and the
 // inspector are the real views over a demo store; a 1 ms timer runs beside
 // them, and the longest gap between its ticks (or the selecting call itself,
 // if longer) is the stall. The goal is 100 ms at most ("longest_stall_ms").
@@ -12,6 +12,7 @@
 #include "Store/UserDefaults.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/JSONTextEditor.h"
+#include "Window/DocumentInspector.h"
 #include "Window/ViewFactories.h"
 
 #include <benchmark/benchmark.h>
@@ -135,7 +136,15 @@ bool editorSettled(const Views& views, std::size_t minimumLength) {
            static_cast<std::size_t>(editor->document()->characterCount()) > minimumLength;
 }
 
-enum class Scenario { selectWideOnJSONTab, selectLongOnJSONTab, showJSONTabOfLong, editLongArray };
+// Whether the Fields tab shows a document of `rows` top-level fields.
+bool fieldsSettled(const Views& views, int rows) {
+    for (auto* model : views.inspector->findChildren<FieldsModel*>()) {
+        if (model->rowCount() >= rows) return true;
+    }
+    return false;
+}
+
+enum class Scenario { selectWideOnJSONTab, selectLongOnJSONTab, showJSONTabOfLong, editLongArray, selectWideOnFieldsTab };
 
 void BM_LongestStall(benchmark::State& state) {
     const auto scenario = static_cast<Scenario>(state.range(0));
@@ -176,6 +185,11 @@ void BM_LongestStall(benchmark::State& state) {
                 stall = longestStall([&] { store->beginEditingField("items"); },
                                      [&] { return store->isFieldEditorPresented() && editorSettled(views, 100'000); });
                 break;
+            case Scenario::selectWideOnFieldsTab:
+                store->setInspectorTab(InspectorTab::fields);
+                QCoreApplication::processEvents();
+                stall = longestStall([&] { select(*store, "wide"); }, [&] { return fieldsSettled(views, 20'000); });
+                break;
         }
         state.ResumeTiming();
         state.SetIterationTime(stall / 1000.0);
@@ -190,6 +204,7 @@ BENCHMARK(BM_LongestStall)
     ->Arg(static_cast<int>(Scenario::selectLongOnJSONTab))
     ->Arg(static_cast<int>(Scenario::showJSONTabOfLong))
     ->Arg(static_cast<int>(Scenario::editLongArray))
+    ->Arg(static_cast<int>(Scenario::selectWideOnFieldsTab))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

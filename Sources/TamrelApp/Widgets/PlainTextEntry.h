@@ -20,8 +20,7 @@
 // answering while it loads: the editor is empty and takes no typing
 // meanwhile, rawText() is already the new text, and the loaded document
 // replaces the editor's when it is whole (textLoaded()). A later
-// setRawText() supersedes a load under way. (Qt's text documents are not
-// built on other threads here: their formats share fonts with the GUI.)
+// setRawText() supersedes a load under way.
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
