@@ -350,6 +350,43 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    void aLongListIsCountedInStretchesAndEachChangeKeepsItsRows() {
+        // Long enough to be counted on several threads, appended to as well:
+        // change i has i % 5 differences (the first of each five, none).
+        const auto changeNumber = [](int i) {
+            FieldMap after;
+            for (int k = 0; k < i % 5; ++k) after.set("k" + std::to_string(k), FirestoreValue::integer(i));
+            return change(ChangeOperation::update, remote("items/" + std::to_string(i), {}),
+                          remote("items/" + std::to_string(i), after));
+        };
+        std::vector<StagedChange> changes;
+        for (int i = 0; i < 3'000; ++i) changes.push_back(changeNumber(i));
+        const auto rowsOf = [](int i) { return 1 + std::max(1, i % 5); };
+        ChangeReviewModel model;
+        model.setChanges(changes);
+        int expected = 0;
+        for (int i = 0; i < 3'000; ++i) {
+            QCOMPARE(model.headerRow(i), expected);
+            expected += rowsOf(i);
+        }
+        QCOMPARE(model.rowCount(), expected);
+        auto more = changes;
+        for (int i = 3'000; i < 4'500; ++i) more.push_back(changeNumber(i));
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.setChanges(more);
+        QCOMPARE(inserted.count(), 1);
+        for (int i = 3'000; i < 4'500; ++i) {
+            QCOMPARE(model.headerRow(i), expected);
+            expected += rowsOf(i);
+        }
+        QCOMPARE(model.rowCount(), expected);
+        QCOMPARE(model.diffComputations(), std::size_t(0));
+        // The last change's rows read as its own.
+        const int last = model.headerRow(4'499);
+        QCOMPARE(model.index(last, 0).data(reviewrole::DisplayPath).toString(), QString("items/4499"));
+        QCOMPARE(model.index(last + 4, 0).data(diffrole::Path).toString(), QString("k3"));
+    }
+
     // --- The sheet ---------------------------------------------------------------------
 
     void anEmptyListShowsThePanelAndDisablesItsActions() {

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <thread>
 #include <unordered_set>
 
 namespace tamrel::app {
@@ -113,6 +114,31 @@ int ChangeReviewModel::rowsTaken(const StagedChange& change) {
     return 1 + std::max<int>(1, static_cast<int>(differences));
 }
 
+std::vector<int> ChangeReviewModel::rowsTaken(const std::vector<StagedChange>& changes, std::size_t first) {
+    // Counting reads every field of both sides of each change and changes
+    // nothing, so stretches of a long list are counted side by side.
+    constexpr std::size_t kStretch = 256;
+    const std::size_t count = changes.size() - std::min(first, changes.size());
+    std::vector<int> taken(count);
+    const auto countStretch = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) taken[i] = rowsTaken(changes[first + i]);
+    };
+    const std::size_t threads =
+        std::min<std::size_t>({count / kStretch, std::max(1u, std::thread::hardware_concurrency()), 8});
+    if (threads <= 1) {
+        countStretch(0, count);
+        return taken;
+    }
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    const std::size_t share = (count + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back(countStretch, std::min(count, t * share), std::min(count, (t + 1) * share));
+    }
+    countStretch(0, std::min(count, share));
+    return taken;  // the helpers are joined first, as they go
+}
+
 const std::vector<StagedChange>& ChangeReviewModel::changes() const {
     static const std::vector<StagedChange> none;
     return changes_ ? *changes_ : none;
@@ -164,13 +190,9 @@ void ChangeReviewModel::setChanges(const std::vector<StagedChange>& changes) {
         }
     } else if (onlyAppends) {
         const std::size_t listed = ids_.size();
-        std::vector<int> taken;
-        taken.reserve(changes.size() - listed);
+        const std::vector<int> taken = rowsTaken(changes, listed);
         int count = 0;
-        for (std::size_t i = listed; i < changes.size(); ++i) {
-            taken.push_back(rowsTaken(changes[i]));
-            count += taken.back();
-        }
+        for (const int rows : taken) count += rows;
         const int first = firstRows_.back();
         beginInsertRows({}, first, first + count - 1);
         for (std::size_t i = listed; i < changes.size(); ++i) {
@@ -184,9 +206,10 @@ void ChangeReviewModel::setChanges(const std::vector<StagedChange>& changes) {
         ids_.reserve(changes.size());
         firstRows_.assign(1, 0);
         firstRows_.reserve(changes.size() + 1);
-        for (const auto& change : changes) {
-            ids_.push_back(change.id);
-            firstRows_.push_back(firstRows_.back() + rowsTaken(change));
+        const std::vector<int> taken = rowsTaken(changes, 0);
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            ids_.push_back(changes[i].id);
+            firstRows_.push_back(firstRows_.back() + taken[i]);
         }
         endResetModel();
     }
