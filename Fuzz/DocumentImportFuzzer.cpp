@@ -4,7 +4,8 @@
 // Input: one byte chooses the format (and whether the CSV reader takes the
 // unicode line ends); the rest is the file.
 //
-// Properties: a file is read or refused with the import's own errors; the
+// Properties: a file is read or refused with the import's own errors, the
+// same way whether an array is read object by object or the file whole; the
 // preview has one row per document, new against nothing and a conflict ("No
 // changes") against the same documents unless an earlier one shares the path;
 // what the exporter writes, in either format, the importer reads back as the
@@ -17,6 +18,7 @@
 #include "Tools/ImportExport.h"
 #include "Values/ExtendedJSON.h"
 
+#include <functional>
 #include <map>
 
 using namespace tamrel;
@@ -98,6 +100,19 @@ void checkCSVCells(std::string_view text, bool unicodeLineEnds) {
     fuzz::require(reread == rows, "cells the CSV writer wrote read back as the same table", written);
 }
 
+// What reading a JSON file gives: its documents or its failure.
+std::string outcomeOf(const std::function<std::vector<FirestoreDocument>()>& read) {
+    try {
+        std::string documents;
+        for (const auto& document : read()) documents += json::serialize(document.toJSON()) + "\n";
+        return documents;
+    } catch (const ExtendedJSONValidationError& error) {
+        return std::string(error.what()) + " line " + std::to_string(error.line());
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,7 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view file = input.rest();
     const auto format = choice % 2 ? FirestoreExportFormat::csv : FirestoreExportFormat::json;
 
-    if (format == FirestoreExportFormat::csv) checkCSVCells(file, choice & 2);
+    if (format == FirestoreExportFormat::csv) {
+        checkCSVCells(file, choice & 2);
+    } else {
+        fuzz::require(outcomeOf([&] { return FirestoreImport::decodeJSON(file); }) ==
+                          outcomeOf([&] { return FirestoreImport::decodeJSONWhole(file); }),
+                      "an array read object by object reads as the whole file");
+    }
 
     bool refused = false;
     const auto documents = decodeFile(file, format, refused);

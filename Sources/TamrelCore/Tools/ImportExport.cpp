@@ -5,6 +5,7 @@
 #include "Values/Unicode.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -267,13 +268,136 @@ FirestoreDocument FirestoreImport::decodeExportedObject(const nlohmann::json& ob
     return FirestoreDocument{*path, std::move(values), std::nullopt, std::nullopt};
 }
 
+namespace {
+
+// How deep the reading of a whole file keeps containers: a document's fields
+// sit at most three levels down ({"documents": [{"fields": ...}]}), so
+// anything the tree cuts off lies beyond the Extended JSON depth limit of the
+// fields and fails there.
+std::int64_t importTreeDepth() { return ExtendedJSONLimits::defaultLimits().maxDepth + 3; }
+
+bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the elements of a top-level array of objects lie, found by their
+// brackets without reading them: the usual export file. Nothing for any
+// other text, or where the text between the objects is not plainly well
+// formed; the whole file is then read as one tree, which words any failure.
+std::optional<std::vector<std::string_view>> topLevelObjects(std::string_view text) {
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    const auto skipSpace = [&] {
+        while (at < size && isJSONSpace(text[at])) ++at;
+    };
+    std::vector<std::string_view> objects;
+    skipSpace();
+    if (at == size || text[at] != '[') return std::nullopt;
+    ++at;
+    skipSpace();
+    if (at < size && text[at] == ']') {
+        ++at;
+        skipSpace();
+        return at == size ? std::optional(std::move(objects)) : std::nullopt;
+    }
+    for (;;) {
+        if (at == size || text[at] != '{') return std::nullopt;
+        const std::size_t start = at;
+        std::size_t depth = 0;
+        bool inString = false;
+        for (; at < size; ++at) {
+            const char c = text[at];
+            if (inString) {
+                if (c == '\\') {
+                    ++at;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                ++at;
+                break;
+            }
+        }
+        if (depth != 0 || at > size) return std::nullopt;
+        objects.push_back(text.substr(start, at - start));
+        skipSpace();
+        if (at == size) return std::nullopt;
+        if (text[at] == ']') {
+            ++at;
+            skipSpace();
+            return at == size ? std::optional(std::move(objects)) : std::nullopt;
+        }
+        if (text[at] != ',') return std::nullopt;
+        ++at;
+        skipSpace();
+    }
+}
+
+// One element of a top-level array, read as the whole file's tree would
+// hold it: one level below the top.
+FirestoreDocument decodeArrayElement(std::string_view object) {
+    return FirestoreImport::decodeExportedObject(ExtendedJSON::parseTree(object, importTreeDepth() - 1));
+}
+
+// The preview row of one imported document.
+ImportPreviewItem previewItem(FirestoreDocument document,
+                              const std::unordered_map<std::string, const FirestoreDocument*>& loaded) {
+    ImportPreviewItem item;
+    item.id = document.documentPath();
+    auto match = loaded.find(item.id);
+    if (match == loaded.end()) {
+        item.state = ImportPreviewItem::State::new_;
+    } else if (match->second->fields == document.fields) {
+        item.state = ImportPreviewItem::State::conflict;
+        item.message = "No changes";
+    } else {
+        item.state = ImportPreviewItem::State::modified;
+        item.message = "Existing document will be updated";
+    }
+    item.document = std::move(document);
+    return item;
+}
+
+// The loaded documents by path; the first of a path wins.
+std::unordered_map<std::string, const FirestoreDocument*> loadedByPath(const std::vector<FirestoreDocument>& existing) {
+    std::unordered_map<std::string, const FirestoreDocument*> loaded;
+    loaded.reserve(existing.size());
+    for (const auto& document : existing) loaded.try_emplace(document.documentPath(), &document);
+    return loaded;
+}
+
+// Reads a top-level array of objects one object at a time into `out` (made
+// by `make`), so that no tree of the whole file is ever held. False when the
+// file is not such an array or any object fails: the whole reading then
+// decides what the file holds and which failure comes first.
+template <typename Row, typename Make>
+bool readObjectByObject(std::string_view data, std::vector<Row>& out, Make make) {
+    const auto objects = topLevelObjects(data);
+    if (!objects) return false;
+    out.reserve(objects->size());
+    try {
+        for (const std::string_view object : *objects) out.push_back(make(decodeArrayElement(object)));
+    } catch (const std::exception&) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<FirestoreDocument> FirestoreImport::decodeJSON(std::string_view data) {
     if (data.size() > maximumFileBytes) throw FirestoreImportError::invalidDocument(fileTooLarge);
-    // A document's fields sit at most three levels down ({"documents": [{"fields":
-    // ...}]}), so anything the tree cuts off lies beyond the Extended JSON
-    // depth limit of the fields and fails there.
-    const std::int64_t maxDepth = ExtendedJSONLimits::defaultLimits().maxDepth + 3;
-    const nlohmann::json root = ExtendedJSON::parseTree(data, maxDepth);
+    std::vector<FirestoreDocument> documents;
+    if (readObjectByObject(data, documents, [](FirestoreDocument document) { return document; })) return documents;
+    return decodeJSONWhole(data);
+}
+
+std::vector<FirestoreDocument> FirestoreImport::decodeJSONWhole(std::string_view data) {
+    if (data.size() > maximumFileBytes) throw FirestoreImportError::invalidDocument(fileTooLarge);
+    const nlohmann::json root = ExtendedJSON::parseTree(data, importTreeDepth());
 
     auto isListOfObjects = [](const nlohmann::json& value) {
         return value.is_array() && std::all_of(value.begin(), value.end(), [](const auto& e) { return e.is_object(); });
@@ -300,6 +424,16 @@ std::vector<FirestoreDocument> FirestoreImport::decodeJSON(std::string_view data
 
 std::vector<ImportPreviewItem> FirestoreImport::preview(std::string_view data, FirestoreExportFormat format,
                                                         const std::vector<FirestoreDocument>& existing) {
+    if (format == FirestoreExportFormat::json && data.size() <= maximumFileBytes) {
+        // Straight to rows: no list of documents beside them.
+        const auto loaded = loadedByPath(existing);
+        std::vector<ImportPreviewItem> items;
+        if (readObjectByObject(data, items, [&](FirestoreDocument document) {
+                return previewItem(std::move(document), loaded);
+            })) {
+            return items;
+        }
+    }
     return preview(decode(data, format), existing);
 }
 
@@ -309,28 +443,10 @@ std::vector<FirestoreDocument> FirestoreImport::decode(std::string_view data, Fi
 
 std::vector<ImportPreviewItem> FirestoreImport::preview(std::vector<FirestoreDocument> imported,
                                                         const std::vector<FirestoreDocument>& existing) {
-    std::unordered_map<std::string, const FirestoreDocument*> loaded;
-    loaded.reserve(existing.size());
-    for (const auto& document : existing) loaded.try_emplace(document.documentPath(), &document);  // first wins
-
+    const auto loaded = loadedByPath(existing);
     std::vector<ImportPreviewItem> items;
     items.reserve(imported.size());
-    for (auto& document : imported) {
-        ImportPreviewItem item;
-        item.id = document.documentPath();
-        auto match = loaded.find(item.id);
-        if (match == loaded.end()) {
-            item.state = ImportPreviewItem::State::new_;
-        } else if (match->second->fields == document.fields) {
-            item.state = ImportPreviewItem::State::conflict;
-            item.message = "No changes";
-        } else {
-            item.state = ImportPreviewItem::State::modified;
-            item.message = "Existing document will be updated";
-        }
-        item.document = std::move(document);
-        items.push_back(std::move(item));
-    }
+    for (auto& document : imported) items.push_back(previewItem(std::move(document), loaded));
     return items;
 }
 

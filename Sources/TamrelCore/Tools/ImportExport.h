@@ -141,8 +141,11 @@ public:
     // The documents of a JSON file: an array of objects, an object whose
     // "documents" member is an array of objects, or a single object. Throws
     // FirestoreImportError, or ExtendedJSONValidationError for text that is
-    // not JSON.
+    // not JSON. The usual file, an array of objects, is read one object at a
+    // time; it reads as decodeJSONWhole reads it, with the same failures.
     static std::vector<FirestoreDocument> decodeJSON(std::string_view data);
+    // The same, reading the whole file into one tree first.
+    static std::vector<FirestoreDocument> decodeJSONWhole(std::string_view data);
 
     // One document object of a JSON file (see decodeJSON): its "fields" read
     // as Extended JSON, its name the first text among "path", "documentPath"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -540,6 +541,84 @@ TEST(JSONImport, SyntaxErrorsAndDeepNestingFailCleanly) {
     // Members other than the fields are not read.
     EXPECT_EQ(FirestoreImport::decodeJSON(R"({"path":"a","fields":{},"extra":)" + open + close + "}"),
               (std::vector{imported("a", {})}));
+}
+
+// What reading a JSON file gives: its documents, or the failure's kind,
+// sentence and line.
+std::string outcomeOf(const std::function<std::vector<FirestoreDocument>()>& read) {
+    try {
+        std::string documents;
+        for (const auto& document : read()) documents += json::serialize(document.toJSON()) + "\n";
+        return documents;
+    } catch (const FirestoreImportError& error) {
+        return std::string("import: ") + error.what();
+    } catch (const ExtendedJSONValidationError& error) {
+        return std::string("syntax: ") + error.what() + " line " + std::to_string(error.line());
+    } catch (const ExtendedJSONError& error) {
+        return std::string("extended: ") + error.what();
+    }
+}
+
+TEST(JSONImport, AnArrayReadObjectByObjectReadsAsTheWholeFile) {
+    // The usual file is read one object at a time; whatever the text, the
+    // documents and the failures are those of reading it whole.
+    const std::string open(70, '['), close(70, ']');
+    const std::vector<std::string> files = {
+        R"([{"path":"a","fields":{"n":1}},{"path":"b","fields":{"s":"x"}}])",
+        " \n[\r\n\t{\"path\":\"a\",\"fields\":{}} ,\n {\"path\":\"b\",\"fields\":{}}\n]\n ",
+        "[]",
+        " [ ] ",
+        // Brackets and quotes inside strings.
+        R"([{"path":"a","fields":{"t":"}]{[\"\\"}},{"path":"b\"]","fields":{}}])",
+        R"([{"path":"c/d","fields":{"m":{"k":[1,[2,{"z":null}]]}}}])",
+        // Failures, some after a readable object or beside another failure.
+        R"([{"path":"a","fields":{}},{"path":"b"}])",
+        R"([{"path":"a"},{"path":"b","fields":{}} x])",
+        R"([{"path":"a","fields":{}},{"path": }])",
+        "[{\"path\":\"a\"},\n{\"path\": ]",
+        R"([{"path":"a","fields":{}} {"path":"b","fields":{}}])",
+        R"([{"path":"a","fields":{}},])",
+        R"([{"path":"a","fields":{}},1])",
+        R"([{"path":"a","fields":{}}]])",
+        R"([{"path":"a","fields":{}}] [])",
+        R"([{"path":"a","fields":{"s":"unterminated}])",
+        R"([{"path":"a","fields":{"s":"x\"}])",
+        R"([{"path":"a","fields":{}])",
+        R"([{"path":"a","fields":{]}}])",
+        R"([{"path":"../a","fields":{}}])",
+        "[{\"path\":\"a\",\"fields\":{\"s\":\"\xff\"}}]",
+        R"([{"path":"a","fields":{"deep":)" + open + close + "}}]",
+        R"([{"path":"a","fields":{},"extra":)" + open + close + "}]",
+        R"([{"path":"a","fields":{}},{"path":"a","fields":{}}])",
+        R"({"documents":[{"path":"a","fields":{}}]})",
+        "\xEF\xBB\xBF[{\"path\":\"a\",\"fields\":{}}]",
+    };
+    const std::vector<FirestoreDocument> existing = {loaded("a", {{"n", FirestoreValue::doubleValue(1)}})};
+    for (const auto& file : files) {
+        EXPECT_EQ(outcomeOf([&] { return FirestoreImport::decodeJSON(file); }),
+                  outcomeOf([&] { return FirestoreImport::decodeJSONWhole(file); }))
+            << file;
+        // The preview straight from the file, too.
+        std::vector<ImportPreviewItem> direct, whole;
+        std::string directFailure, wholeFailure;
+        try {
+            direct = FirestoreImport::preview(file, FirestoreExportFormat::json, existing);
+        } catch (const std::exception& error) {
+            directFailure = error.what();
+        }
+        try {
+            whole = FirestoreImport::preview(FirestoreImport::decodeJSONWhole(file), existing);
+        } catch (const std::exception& error) {
+            wholeFailure = error.what();
+        }
+        EXPECT_EQ(direct, whole) << file;
+        EXPECT_EQ(directFailure, wholeFailure) << file;
+    }
+    // The first file's rows: a against the loaded a, b new.
+    const auto rows = FirestoreImport::preview(files[0], FirestoreExportFormat::json, existing);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].state, ImportPreviewItem::State::conflict);
+    EXPECT_EQ(rows[1].state, ImportPreviewItem::State::new_);
 }
 
 // --- Paths ------------------------------------------------------------------------------
