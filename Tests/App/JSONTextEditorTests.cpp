@@ -545,8 +545,12 @@ private slots:
         QCOMPARE(w.editor->document()->characterCount(), 1);
         QCOMPARE(w.editor->placeholderText(), QString("Loading\u2026"));
         QCOMPARE(w.editor->rawText(), text);
-        // Typing into it would be lost: it takes none.
+        // Typing into it would be lost: it takes none. Finding counts the
+        // matches of the new text, and selects one once it is in.
         QTest::keyClicks(w.editor, "xy");
+        w.editor->setFindText("\"f11\": 11,");
+        QVERIFY(!w.editor->findNext());
+        QCOMPARE(w.editor->findCountText(), QString("1 match"));
         QVERIFY(loaded.wait(10'000));
         QCOMPARE(loaded.count(), 1);
         QVERIFY(!w.editor->isLoadingText());
@@ -556,6 +560,9 @@ private slots:
         QCOMPARE(w.editor->rawText(), text);
         // Put in place with the signals blocked, as it was set.
         QCOMPARE(changed.count(), 0);
+        QVERIFY(w.editor->findNext());
+        QCOMPARE(w.selected(), QString("\"f11\": 11,"));
+        w.editor->moveCursor(QTextCursor::Start);
         // The new document is coloured as it is drawn, the pair at the
         // caret is found, and the text takes typing and undoes it.
         w.editor->viewport()->repaint();

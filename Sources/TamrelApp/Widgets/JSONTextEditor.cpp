@@ -435,7 +435,8 @@ int JSONTextEditor::currentMatch() {
 
 bool JSONTextEditor::selectMatch(int index) {
     const auto& all = matches();
-    if (index < 0 || index >= static_cast<int>(all.size())) {
+    // A text still loading is counted, but has no place to select yet.
+    if (index < 0 || index >= static_cast<int>(all.size()) || isLoadingText()) {
         refreshFindCount();
         return false;
     }
