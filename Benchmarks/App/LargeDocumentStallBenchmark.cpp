@@ -59,6 +59,17 @@ tamrel::FirestoreDocument longDocument() {
     return {kCollection + "/long", fields, std::nullopt, std::nullopt};
 }
 
+// One string of 900,000 characters, in words, beside a small field.
+tamrel::FirestoreDocument hugeStringDocument() {
+    std::string text;
+    text.reserve(900'000);
+    for (int i = 0; text.size() < 900'000; ++i) text += "word" + std::to_string(i % 1000) + ' ';
+    tamrel::FieldMap fields;
+    fields.set("body", FirestoreValue::string(std::move(text)));
+    fields.set("title", FirestoreValue::string("huge"));
+    return {kCollection + "/huge", fields, std::nullopt, std::nullopt};
+}
+
 std::shared_ptr<WorkspaceStore> demoStoreWithLargeDocuments(const QTemporaryDir& folder) {
     auto store = benchmarks::disconnectedStoreIn(folder);
     store->startDemo();
@@ -144,7 +155,16 @@ bool fieldsSettled(const Views& views, int rows) {
     return false;
 }
 
-enum class Scenario { selectWideOnJSONTab, selectLongOnJSONTab, showJSONTabOfLong, editLongArray, selectWideOnFieldsTab };
+enum class Scenario {
+    selectWideOnJSONTab,
+    selectLongOnJSONTab,
+    showJSONTabOfLong,
+    editLongArray,
+    selectWideOnFieldsTab,
+    selectHugeStringOnFieldsTab,
+    selectHugeStringOnJSONTab,
+    editHugeString
+};
 
 void BM_LongestStall(benchmark::State& state) {
     const auto scenario = static_cast<Scenario>(state.range(0));
@@ -153,7 +173,7 @@ void BM_LongestStall(benchmark::State& state) {
     Views views(*store);
     // After the table's own load of the demo's collection.
     for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
-    store->setDocuments({wideDocument(), longDocument()});
+    store->setDocuments({wideDocument(), longDocument(), hugeStringDocument()});
     QCoreApplication::processEvents();
     double longest = 0;
     for (auto _ : state) {
@@ -185,6 +205,23 @@ void BM_LongestStall(benchmark::State& state) {
                 stall = longestStall([&] { store->beginEditingField("items"); },
                                      [&] { return store->isFieldEditorPresented() && editorSettled(views, 100'000); });
                 break;
+            case Scenario::selectHugeStringOnFieldsTab:
+                store->setInspectorTab(InspectorTab::fields);
+                QCoreApplication::processEvents();
+                stall = longestStall([&] { select(*store, "huge"); }, [&] { return fieldsSettled(views, 2); });
+                break;
+            case Scenario::selectHugeStringOnJSONTab:
+                store->setInspectorTab(InspectorTab::json);
+                QCoreApplication::processEvents();
+                stall = longestStall([&] { select(*store, "huge"); }, [&] { return editorSettled(views, 800'000); });
+                break;
+            case Scenario::editHugeString:
+                store->setInspectorTab(InspectorTab::fields);
+                select(*store, "huge");
+                QCoreApplication::processEvents();
+                stall = longestStall([&] { store->beginEditingField("body"); },
+                                     [&] { return store->isFieldEditorPresented() && editorSettled(views, 800'000); });
+                break;
             case Scenario::selectWideOnFieldsTab:
                 store->setInspectorTab(InspectorTab::fields);
                 QCoreApplication::processEvents();
@@ -205,6 +242,9 @@ BENCHMARK(BM_LongestStall)
     ->Arg(static_cast<int>(Scenario::showJSONTabOfLong))
     ->Arg(static_cast<int>(Scenario::editLongArray))
     ->Arg(static_cast<int>(Scenario::selectWideOnFieldsTab))
+    ->Arg(static_cast<int>(Scenario::selectHugeStringOnFieldsTab))
+    ->Arg(static_cast<int>(Scenario::selectHugeStringOnJSONTab))
+    ->Arg(static_cast<int>(Scenario::editHugeString))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -11,6 +11,7 @@
 #include "Values/ExtendedJSON.h"
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/DataText.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
@@ -915,6 +916,59 @@ private slots:
         const auto rows = diffRows(DocumentDiffer::diff(fields, after));
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows.front().before, shownTricky);
+    }
+
+    void aHugeValueIsCutInRowsAndWholeInTheJSON() {
+        // A value near Firestore's 1 MiB limit: rows show its start, cut at
+        // a character boundary (two-byte characters here) with "…", and the
+        // JSON holds all of it.
+        const std::string start = "\u00E9t\u00E9 ";
+        std::string huge;
+        while (huge.size() < 900'000) huge += start;
+        QCOMPARE(ui::shownValueText("short"), std::string("short"));
+        const std::string cut = ui::shownValueText(huge);
+        QVERIFY(cut.size() <= ui::shownValueBytes + 3);
+        QVERIFY(cut.ends_with("\u2026"));
+        QVERIFY(QString::fromStdString(cut).isValidUtf16());
+        QVERIFY(huge.starts_with(cut.substr(0, cut.size() - 3)));
+        QVERIFY(!QString::fromStdString(cut).contains(QChar::ReplacementCharacter));
+
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        auto& store = fixture.store();
+        FieldMap fields;
+        fields.set("body", text(huge));
+        store.setDocuments({document("users/huge", fields)});
+        store.setSelectedDocumentIDs({"huge"});
+        store.setIsInspectorPresented(true);
+        QTRY_VERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
+        const QString shown = QString::fromStdString(cut);
+
+        auto* table = window.findChild<QTableView*>("document-table");
+        QVERIFY(table);
+        QStringList cells;
+        for (int column = 1; column < table->model()->columnCount(); ++column) {
+            cells << table->model()->index(0, column).data().toString();
+        }
+        QVERIFY(cells.contains(shown));
+
+        store.setInspectorTab(InspectorTab::fields);
+        auto* inspector = static_cast<DocumentInspector*>(window.inspector());
+        QTRY_COMPARE(inspector->contentKind(), InspectorContent::fields);
+        auto* list = find<QTreeView>(*inspector, "inspector-fields-list");
+        QCOMPARE(list->model()->index(0, 0).data(FieldsModel::ValueRole).toString(), shown);
+
+        const auto rows = diffRows(DocumentDiffer::diff(FieldMap{}, fields));
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0].after, shown);
+
+        store.setInspectorTab(InspectorTab::json);
+        QTRY_COMPARE(inspector->contentKind(), InspectorContent::json);
+        QTRY_VERIFY(!store.isWritingJSONDraft());
+        QCOMPARE(store.jsonDraft(), ExtendedJSON::encode(fields, true));
+        auto* editor = find<ui::PlainTextEditor>(*inspector, "json-editor");
+        QTRY_VERIFY(!editor->isLoadingText());
+        QCOMPARE(editor->rawText().toStdString(), ExtendedJSON::encode(fields, true));
     }
 
     void combiningMarksStayInsideTheirRow() {

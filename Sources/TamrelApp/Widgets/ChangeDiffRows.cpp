@@ -41,7 +41,7 @@ ui::Tone diffTone(DiffKind kind) {
 
 QString diffValueText(const std::optional<FirestoreValue>& value) {
     if (!value) return QString(QChar(0x2205));
-    return ui::shownData(value->displayText());
+    return ui::shownValue(value->displayText());
 }
 
 std::vector<DocumentDiffEntry> changeDiffEntries(const StagedChange& change) {

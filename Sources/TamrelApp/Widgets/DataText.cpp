@@ -12,6 +12,21 @@ QString shownData(std::string_view utf8) {
     return QString::fromStdString(shown);
 }
 
+std::string shownValueText(std::string_view utf8) {
+    if (utf8.size() <= shownValueBytes) return std::string(utf8);
+    std::size_t end = shownValueBytes;
+    // Back to the first byte of a character.
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    std::string shown(utf8.substr(0, end));
+    shown += "\u2026";
+    return shown;
+}
+
+QString shownValue(std::string_view utf8) {
+    if (utf8.size() <= shownValueBytes) return shownData(utf8);
+    return shownData(shownValueText(utf8));
+}
+
 QString shownData(const QString& text) {
     // Every character of the set lies at or above U+00AD.
     bool mayHold = false;

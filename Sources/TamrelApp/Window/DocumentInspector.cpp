@@ -53,7 +53,7 @@ void FieldsModel::setFields(const FieldMap& fields) {
     for (const auto& name : names_) {
         const FirestoreValue* value = fields.get(name);
         rows_.push_back(Row{name, ui::shownData(name), QString::fromUtf8(value->typeName()),
-                            ui::shownData(value->displayText())});
+                            ui::shownValue(value->displayText())});
     }
     endResetModel();
 }

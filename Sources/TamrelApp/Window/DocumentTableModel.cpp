@@ -159,7 +159,7 @@ const DocumentTableModel::CellTexts& DocumentTableModel::cellTexts(std::size_t i
     for (std::size_t slot = 0; slot < fieldNames_.size(); ++slot) {
         const FirestoreValue* value = document.fields.get(fieldNames_[slot]);
         if (!value) continue;
-        texts.whole[slot] = unicode::withVisibleFormatCharacters(value->displayText());
+        texts.whole[slot] = unicode::withVisibleFormatCharacters(ui::shownValueText(value->displayText()));
         texts.present = static_cast<std::uint8_t>(texts.present | (1u << slot));
     }
     cellCacheOrder_.push_back(index);

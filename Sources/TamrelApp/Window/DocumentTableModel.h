@@ -98,7 +98,8 @@ Q_SIGNALS:
 private:
     // The display texts of one document's six field cells.
     struct CellTexts {
-        std::array<std::string, documenttable::fieldSlotCount> whole;  // the value's display text
+        // The value's display text, cut to ui::shownValueBytes.
+        std::array<std::string, documenttable::fieldSlotCount> whole;
         std::uint8_t present = 0;                                      // bit per slot
     };
 
