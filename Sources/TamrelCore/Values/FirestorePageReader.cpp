@@ -212,11 +212,15 @@ bool keyOf(ondemand::field& field, std::string_view& key) {
 // shorter than eight bytes counts as padded with zero bytes, so a tie needs
 // the names themselves).
 std::uint64_t keyPrefix(std::string_view key) {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+    // Built in a register: copying the bytes to memory and loading them
+    // back one by one stalls on every name.
     std::uint64_t prefix = 0;
-    for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
-    return prefix;
+    if (key.size() >= 8) {
+        std::memcpy(&prefix, key.data(), 8);
+        return __builtin_bswap64(prefix);
+    }
+    for (const char c : key) prefix = (prefix << 8) | static_cast<unsigned char>(c);
+    return key.empty() ? 0 : prefix << (8 * (8 - key.size()));
 }
 
 // Whether `text` holds a backslash; short texts (most names and values) are
