@@ -155,19 +155,32 @@ bool fieldsSettled(const Views& views, int rows) {
     return false;
 }
 
-enum class Scenario {
-    selectWideOnJSONTab,
-    selectLongOnJSONTab,
-    showJSONTabOfLong,
-    editLongArray,
-    selectWideOnFieldsTab,
-    selectHugeStringOnFieldsTab,
-    selectHugeStringOnJSONTab,
-    editHugeString
+// What a scenario does: with `tab` shown, and with `document` selected
+// first unless `selectAsAction`, it times `action` (selecting the document,
+// showing the JSON tab, or editing `field`) until the view shows at least
+// `settledSize` (characters of JSON, or rows on the Fields tab).
+enum class Action { select, showJSONTab, editField };
+struct Scenario {
+    const char* name;
+    InspectorTab tab;
+    const char* document;
+    Action action;
+    const char* field;
+    std::size_t settledSize;
+};
+const Scenario kScenarios[] = {
+    {"select the wide document on the JSON tab", InspectorTab::json, "wide", Action::select, nullptr, 100'000},
+    {"select the long array on the JSON tab", InspectorTab::json, "long", Action::select, nullptr, 100'000},
+    {"show the JSON tab of the long array", InspectorTab::fields, "long", Action::showJSONTab, nullptr, 100'000},
+    {"edit the long array", InspectorTab::fields, "long", Action::editField, "items", 100'000},
+    {"select the wide document on the Fields tab", InspectorTab::fields, "wide", Action::select, nullptr, 20'000},
+    {"select the huge string on the Fields tab", InspectorTab::fields, "huge", Action::select, nullptr, 2},
+    {"select the huge string on the JSON tab", InspectorTab::json, "huge", Action::select, nullptr, 800'000},
+    {"edit the huge string", InspectorTab::fields, "huge", Action::editField, "body", 800'000},
 };
 
 void BM_LongestStall(benchmark::State& state) {
-    const auto scenario = static_cast<Scenario>(state.range(0));
+    const Scenario& scenario = kScenarios[state.range(0)];
     QTemporaryDir folder;
     auto store = demoStoreWithLargeDocuments(folder);
     Views views(*store);
@@ -175,76 +188,43 @@ void BM_LongestStall(benchmark::State& state) {
     for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
     store->setDocuments({wideDocument(), longDocument(), hugeStringDocument()});
     QCoreApplication::processEvents();
+    const auto settled = [&] {
+        switch (scenario.action) {
+            case Action::select:
+                return scenario.tab == InspectorTab::fields
+                           ? fieldsSettled(views, static_cast<int>(scenario.settledSize))
+                           : editorSettled(views, scenario.settledSize);
+            case Action::showJSONTab: return editorSettled(views, scenario.settledSize);
+            case Action::editField:
+                return store->isFieldEditorPresented() && editorSettled(views, scenario.settledSize);
+        }
+        return false;
+    };
+    const auto act = [&] {
+        switch (scenario.action) {
+            case Action::select: select(*store, scenario.document); break;
+            case Action::showJSONTab: store->setInspectorTab(InspectorTab::json); break;
+            case Action::editField: store->beginEditingField(scenario.field); break;
+        }
+    };
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         clearSelection(*store, views);
-        double stall = 0;
-        switch (scenario) {
-            case Scenario::selectWideOnJSONTab:
-                store->setInspectorTab(InspectorTab::json);
-                QCoreApplication::processEvents();
-                stall = longestStall([&] { select(*store, "wide"); }, [&] { return editorSettled(views, 100'000); });
-                break;
-            case Scenario::selectLongOnJSONTab:
-                store->setInspectorTab(InspectorTab::json);
-                QCoreApplication::processEvents();
-                stall = longestStall([&] { select(*store, "long"); }, [&] { return editorSettled(views, 100'000); });
-                break;
-            case Scenario::showJSONTabOfLong:
-                store->setInspectorTab(InspectorTab::fields);
-                select(*store, "long");
-                QCoreApplication::processEvents();
-                stall = longestStall([&] { store->setInspectorTab(InspectorTab::json); },
-                                     [&] { return editorSettled(views, 100'000); });
-                break;
-            case Scenario::editLongArray:
-                store->setInspectorTab(InspectorTab::fields);
-                select(*store, "long");
-                QCoreApplication::processEvents();
-                stall = longestStall([&] { store->beginEditingField("items"); },
-                                     [&] { return store->isFieldEditorPresented() && editorSettled(views, 100'000); });
-                break;
-            case Scenario::selectHugeStringOnFieldsTab:
-                store->setInspectorTab(InspectorTab::fields);
-                QCoreApplication::processEvents();
-                stall = longestStall([&] { select(*store, "huge"); }, [&] { return fieldsSettled(views, 2); });
-                break;
-            case Scenario::selectHugeStringOnJSONTab:
-                store->setInspectorTab(InspectorTab::json);
-                QCoreApplication::processEvents();
-                stall = longestStall([&] { select(*store, "huge"); }, [&] { return editorSettled(views, 800'000); });
-                break;
-            case Scenario::editHugeString:
-                store->setInspectorTab(InspectorTab::fields);
-                select(*store, "huge");
-                QCoreApplication::processEvents();
-                stall = longestStall([&] { store->beginEditingField("body"); },
-                                     [&] { return store->isFieldEditorPresented() && editorSettled(views, 800'000); });
-                break;
-            case Scenario::selectWideOnFieldsTab:
-                store->setInspectorTab(InspectorTab::fields);
-                QCoreApplication::processEvents();
-                stall = longestStall([&] { select(*store, "wide"); }, [&] { return fieldsSettled(views, 20'000); });
-                break;
-        }
+        store->setInspectorTab(scenario.tab);
+        if (scenario.action != Action::select) select(*store, scenario.document);
+        QCoreApplication::processEvents();
+        const double stall = longestStall(act, settled);
         state.ResumeTiming();
         state.SetIterationTime(stall / 1000.0);
         longest = std::max(longest, stall);
     }
+    state.SetLabel(std::string(scenario.name) + (longest > 100 ? ": over the 100 ms goal" : ""));
     state.counters["longest_stall_ms"] = longest;
-    if (longest > 100) state.SetLabel("over the 100 ms goal");
 }
 BENCHMARK(BM_LongestStall)
     ->ArgName("scenario")
-    ->Arg(static_cast<int>(Scenario::selectWideOnJSONTab))
-    ->Arg(static_cast<int>(Scenario::selectLongOnJSONTab))
-    ->Arg(static_cast<int>(Scenario::showJSONTabOfLong))
-    ->Arg(static_cast<int>(Scenario::editLongArray))
-    ->Arg(static_cast<int>(Scenario::selectWideOnFieldsTab))
-    ->Arg(static_cast<int>(Scenario::selectHugeStringOnFieldsTab))
-    ->Arg(static_cast<int>(Scenario::selectHugeStringOnJSONTab))
-    ->Arg(static_cast<int>(Scenario::editHugeString))
+    ->DenseRange(0, static_cast<int>(std::size(kScenarios)) - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
