@@ -594,6 +594,14 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(loaded.count(), 0);
         QCOMPARE(w.editor->rawText(), QString("{\"small\": 1}"));
+        // Nor after an empty one.
+        w.editor->setRawText(manyLines(30'000));
+        w.editor->setRawText(QString());
+        QVERIFY(!w.editor->isLoadingText());
+        QCOMPARE(w.editor->rawText(), QString());
+        QTest::qWait(300);
+        QCOMPARE(loaded.count(), 0);
+        QCOMPARE(w.editor->rawText(), QString());
         // Of two large ones, the later one arrives, once.
         w.editor->setRawText(manyLines(30'000, "a"));
         w.editor->setRawText(manyLines(30'000, "b"));

@@ -280,7 +280,6 @@ QString PlainTextEditor::rawText() const {
 void PlainTextEditor::setRawText(const QString& text) {
     if (rawText() == text) return;
     const int position = rawPosition(textCursor().position());
-    ++textGeneration_;
     if (loadsInBackground(text)) {
         loadInBackground(text, position);
         return;
@@ -424,6 +423,9 @@ void PlainTextEditor::endLoading() {
     pending_.reset();
     if (!loading_) return;
     loading_ = false;
+    // rawText() read the text that was loading: read the document again.
+    rawTextKnown_ = false;
+    rawText_.clear();
     setPlaceholderText(placeholderBeforeLoading_);
 }
 

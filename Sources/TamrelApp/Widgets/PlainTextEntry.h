@@ -120,8 +120,6 @@ private:
     bool loading_ = false;
     bool loadStepQueued_ = false;
     std::unique_ptr<PendingLoad> pending_;
-    // Counts the texts set: a load finishing after a later text is dropped.
-    quint64 textGeneration_ = 0;
     QString placeholderBeforeLoading_;
     // rawText() until the next change of the document: the bracket search,
     // the find bar and the views read it several times per change.
