@@ -433,6 +433,7 @@ std::vector<ImportPreviewItem> FirestoreImport::preview(std::string_view data, F
             })) {
             return items;
         }
+        return preview(decodeJSONWhole(data), existing);
     }
     return preview(decode(data, format), existing);
 }
