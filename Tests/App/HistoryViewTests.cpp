@@ -7,6 +7,7 @@
 #include "WindowFixture.h"
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"
+#include "Widgets/PlainTextEntry.h"
 
 #include <QLabel>
 #include <QListView>
@@ -176,6 +177,34 @@ private slots:
         QCOMPARE(message->property("tone").toString(), QString("green"));
         QCOMPARE(store->queryStatus(), std::string("History revert pending for users/orla"));
         QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+    }
+
+    void aSnapshotWithAVeryLongValueLoadsInPieces() {
+        // A string near the 1 MiB limit: laid out as one line, selecting
+        // the entry stopped the window for over half a second.
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        const FirestoreDocument orla = loadedDocument(*store, "users/orla");
+        auto edited = orla;
+        std::string body;
+        while (body.size() < 900'000) body += "word" + std::to_string(body.size() % 997) + " ";
+        edited.fields.set("body", FirestoreValue::string(body));
+        const auto update = entry(ChangeOperation::update, orla, edited, OperationOutcome::succeeded(), "users/orla",
+                                  1'700'000'300);
+        fixture.historyStore()->record(update);
+
+        HistoryView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.selectedID() == update.id);
+        auto* after = child<ui::PlainTextEditor>(view, "history-after");
+        const QString expected = *history::snapshotText(update.after);
+        QCOMPARE(after->rawText(), expected);
+        QTRY_VERIFY(!after->isLoadingText());
+        QVERIFY(after->hasLinePieces());
+        QCOMPARE(after->rawText(), expected);
+        QVERIFY(after->isReadOnly());
+        QVERIFY(after->tabChangesFocus());
     }
 
     void anUnreadableFileIsShownAndClearingSaysItDeletesIt() {

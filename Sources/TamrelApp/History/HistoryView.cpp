@@ -19,6 +19,7 @@
 #include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
+#include "Widgets/PlainTextEntry.h"
 #include "Widgets/SymbolRowDelegate.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -29,10 +30,15 @@ namespace {
 
 QString fromUTF8(const std::string& text) { return QString::fromStdString(text); }
 
-QPlainTextEdit* snapshotEditor(const QString& identifier, QWidget* parent) {
-    auto* editor = new QPlainTextEdit(parent);
+// A snapshot's JSON, read-only. A document near the 1 MiB limit loads step
+// by step, and a very long line (a long string value) shows in pieces, as in
+// the JSON editor: laid out whole, one such line stops the window for half a
+// second.
+ui::PlainTextEditor* snapshotEditor(const QString& identifier, QWidget* parent) {
+    auto* editor = new ui::PlainTextEditor(parent);
     editor->setObjectName(identifier);
     editor->setReadOnly(true);
+    editor->setTabChangesFocus(true);
     editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     ui::setTextStyle(editor, ui::TextStyle::Monospaced);
     editor->setFont(ui::textStyleFont(ui::TextStyle::Caption, editor->font()));
@@ -245,7 +251,7 @@ QWidget* HistoryView::makeDetail() {
 
     layout->addWidget(ui::divider(Qt::Horizontal, content));
 
-    const auto snapshot = [&](const QString& title, const QString& identifier, QPlainTextEdit*& text,
+    const auto snapshot = [&](const QString& title, const QString& identifier, ui::PlainTextEditor*& text,
                               QLabel*& missing) {
         layout->addWidget(ui::plainLabel(title, content, {.style = ui::TextStyle::Headline}));
         text = snapshotEditor(identifier, content);
@@ -321,10 +327,10 @@ void HistoryView::refreshDetail() {
     outcomeValue_->setText(history::detailOutcomeLabel(entry->outcome));
     revertButton_->setEnabled(history::isRevertable(*entry));
     // Snapshots are encoded for the selected entry only.
-    const auto show = [](const std::optional<QString>& text, QPlainTextEdit* editor, QLabel* missing) {
+    const auto show = [](const std::optional<QString>& text, ui::PlainTextEditor* editor, QLabel* missing) {
         editor->setVisible(text.has_value());
         missing->setVisible(!text.has_value());
-        editor->setPlainText(text.value_or(QString()));
+        editor->setRawText(text.value_or(QString()));
     };
     show(history::snapshotText(entry->before), beforeText_, beforeMissing_);
     show(history::snapshotText(entry->after), afterText_, afterMissing_);

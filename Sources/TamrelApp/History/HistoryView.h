@@ -13,9 +13,12 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
-class QPlainTextEdit;
 
 namespace tamrel::app {
+
+namespace ui {
+class PlainTextEditor;
+}
 
 class WorkspaceStore;
 namespace ui {
@@ -89,9 +92,9 @@ private:
     QWidget* messageRow_;
     QLabel* messageSymbol_;
     QLabel* messageText_;
-    QPlainTextEdit* beforeText_;
+    ui::PlainTextEditor* beforeText_;
     QLabel* beforeMissing_;
-    QPlainTextEdit* afterText_;
+    ui::PlainTextEditor* afterText_;
     QLabel* afterMissing_;
 };
 
