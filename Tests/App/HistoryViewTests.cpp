@@ -43,6 +43,19 @@ OperationHistoryEntry entry(ChangeOperation operation, std::optional<FirestoreDo
                                  std::move(outcome)};
 }
 
+// Records a succeeded update of the demo's users/orla that sets `field` to
+// `value`, as the newest entry.
+OperationHistoryEntry recordOrlaUpdate(StoreFixture& fixture, WorkspaceStore& store, const std::string& field,
+                                       FirestoreValue value) {
+    const FirestoreDocument orla = loadedDocument(store, "users/orla");
+    auto edited = orla;
+    edited.fields.set(field, std::move(value));
+    auto update = entry(ChangeOperation::update, orla, edited, OperationOutcome::succeeded(), "users/orla",
+                        1'700'000'300);
+    fixture.historyStore()->record(update);
+    return update;
+}
+
 template <typename T>
 T* child(QWidget& root, const QString& identifier) {
     auto* found = root.findChild<T*>(identifier);
@@ -137,12 +150,7 @@ private slots:
         fixture.historyStore()->record(created);
         fixture.historyStore()->record(failed);
         auto store = fixture.demoStore();
-        const FirestoreDocument orla = loadedDocument(*store, "users/orla");
-        auto edited = orla;
-        edited.fields.set("age", FirestoreValue::integer(99));
-        const auto update = entry(ChangeOperation::update, orla, edited, OperationOutcome::succeeded(), "users/orla",
-                                  1'700'000'300);
-        fixture.historyStore()->record(update);
+        const auto update = recordOrlaUpdate(fixture, *store, "age", FirestoreValue::integer(99));
 
         HistoryView view(*store);
         view.show();
@@ -184,14 +192,9 @@ private slots:
         // the entry stopped the window for over half a second.
         StoreFixture fixture;
         auto store = fixture.demoStore();
-        const FirestoreDocument orla = loadedDocument(*store, "users/orla");
-        auto edited = orla;
         std::string body;
         while (body.size() < 900'000) body += "word" + std::to_string(body.size() % 997) + " ";
-        edited.fields.set("body", FirestoreValue::string(body));
-        const auto update = entry(ChangeOperation::update, orla, edited, OperationOutcome::succeeded(), "users/orla",
-                                  1'700'000'300);
-        fixture.historyStore()->record(update);
+        const auto update = recordOrlaUpdate(fixture, *store, "body", FirestoreValue::string(body));
 
         HistoryView view(*store);
         view.show();
