@@ -57,6 +57,14 @@ AccountManagerView* openSheet(WindowFixture& fixture) {
     return qobject_cast<AccountManagerView*>(fixture.waitForPresentation("account-manager"));
 }
 
+// A service-account key file for "key-project" beside the fixture's stores;
+// its path.
+QString writeKeyFile(WindowFixture& fixture) {
+    const QString path = fixture.stores().path("key.json");
+    std::ofstream(path.toStdString()) << ServiceAccountTestKey::shared().keyFile("key-project").dump(2);
+    return path;
+}
+
 QWidget* rowOf(QWidget& sheet, const TamrelAccount& account) {
     return sheet.findChild<QWidget*>("account-row-" + QString::fromStdString(account.id.lowercaseString()));
 }
@@ -335,8 +343,7 @@ private slots:
         fixture.openWindow(storeWithAccounts(fixture, {}));
         auto* sheet = openSheet(fixture);
         QVERIFY(sheet);
-        const QString path = fixture.stores().path("key.json");
-        std::ofstream(path.toStdString()) << ServiceAccountTestKey::shared().keyFile("key-project").dump(2);
+        const QString path = writeKeyFile(fixture);
 
         // A cancelled chooser changes nothing.
         QTest::mouseClick(in<QPushButton>(sheet, "import-service-account"), Qt::LeftButton);
@@ -372,8 +379,7 @@ private slots:
         fixture.openWindow(storeWithAccounts(fixture, {}));
         auto* sheet = openSheet(fixture);
         QVERIFY(sheet);
-        const QString path = fixture.stores().path("key.json");
-        std::ofstream(path.toStdString()) << ServiceAccountTestKey::shared().keyFile("key-project").dump(2);
+        const QString path = writeKeyFile(fixture);
         auto panels = fixture.stores().filePanels();
         panels->holdsAnswers = true;
 

@@ -47,6 +47,15 @@ void blockStagingWithChangesOfAnotherProject(StoreFixture& stores, WorkspaceStor
 const std::string kDemoBlocked =
     "Pending changes belong to a connected project. Review or discard them before staging demo changes.";
 
+// The demo window with its first two documents selected; the store.
+WorkspaceStore& demoWithTwoSelected(WindowFixture& fixture) {
+    fixture.openDemoWindow();
+    auto& store = fixture.store();
+    const auto ids = documentIDs(store.documents());
+    store.setSelectedDocumentIDs({ids[0], ids[1]});
+    return store;
+}
+
 ImportPreviewItem item(const std::string& id, ImportPreviewItem::State state,
                        std::optional<FirestoreDocument> document = std::nullopt,
                        std::optional<std::string> message = std::nullopt) {
@@ -199,10 +208,7 @@ private slots:
 
     void bulkUpdateAndDeleteAcrossTheSelection() {
         WindowFixture fixture;
-        fixture.openDemoWindow();
-        auto& store = fixture.store();
-        const auto ids = documentIDs(store.documents());
-        store.setSelectedDocumentIDs({ids[0], ids[1]});
+        auto& store = demoWithTwoSelected(fixture);
         store.setIsBulkOperationsPresented(true);
         QVERIFY(fixture.waitForPresentation("bulk-operations"));
         QCOMPARE(fixture.find<QLabel>("bulk-scope-sentence")->text(),
@@ -242,7 +248,7 @@ private slots:
         }
 
         // Deleting one row.
-        store.setSelectedDocumentIDs({ids[2]});
+        store.setSelectedDocumentIDs({documentIDs(store.documents())[2]});
         store.setIsBulkOperationsPresented(true);
         QVERIFY(fixture.waitForPresentation("bulk-operations"));
         auto* remove = fixture.find<QPushButton>("bulk-stage-delete");
@@ -277,10 +283,7 @@ private slots:
 
     void aRefusedBulkChangeKeepsTheSheetAndWhatWasTyped() {
         WindowFixture fixture;
-        fixture.openDemoWindow();
-        auto& store = fixture.store();
-        const auto ids = documentIDs(store.documents());
-        store.setSelectedDocumentIDs({ids[0], ids[1]});
+        auto& store = demoWithTwoSelected(fixture);
         blockStagingWithChangesOfAnotherProject(fixture.stores(), store);
         const auto staged = store.stagedChanges();
         store.setIsBulkOperationsPresented(true);

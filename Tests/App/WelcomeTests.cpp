@@ -29,6 +29,16 @@ void clickMargin(QWidget* card) {
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(WelcomeActionCard::margin / 2, card->height() / 2));
 }
 
+// The disconnected window, active, with the focus on its demo card; nothing
+// when the window or the card cannot be made active.
+WelcomeActionCard* focusedDemoCard(WindowFixture& fixture) {
+    fixture.openDisconnectedWindow();
+    if (!fixture.activate(fixture.window())) return nullptr;
+    auto* card = fixture.find<WelcomeActionCard>("start-demo");
+    card->setFocus(Qt::TabFocusReason);
+    return QTest::qWaitFor([card] { return card->hasFocus(); }) ? card : nullptr;
+}
+
 StagedChange stagedDelete(const std::string& path) {
     StagedChange change;
     change.id = Uuid::random();
@@ -142,22 +152,16 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         WindowFixture fixture;
-        fixture.openDisconnectedWindow();
-        QVERIFY(fixture.activate(fixture.window()));
-        auto* card = fixture.find<WelcomeActionCard>("start-demo");
-        card->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(card->hasFocus());
+        auto* card = focusedDemoCard(fixture);
+        QVERIFY(card);
         QTest::keyClick(card, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::demo);
     }
 
     void returnWithAModifierPressesNoCard() {
         WindowFixture fixture;
-        fixture.openDisconnectedWindow();
-        QVERIFY(fixture.activate(fixture.window()));
-        auto* card = fixture.find<WelcomeActionCard>("start-demo");
-        card->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(card->hasFocus());
+        auto* card = focusedDemoCard(fixture);
+        QVERIFY(card);
         QTest::keyClick(card, Qt::Key_Return, Qt::ShiftModifier);
         QTest::qWait(20);
         QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::disconnected);

@@ -26,7 +26,6 @@ const std::vector<Rule>& rules() {
     return list;
 }
 
-bool isLineBreak(QChar c) { return c == QChar('\n') || c == QChar('\r') || c == QChar(0x2029); }
 
 QChar partnerOf(QChar c) {
     switch (c.unicode()) {
@@ -59,32 +58,16 @@ qsizetype lineStartAtOrBefore(QStringView text, qsizetype position, qsizetype li
 // literal.
 template <typename Visit>
 bool walkOutsideLiterals(QStringView text, qsizetype from, qsizetype to, Visit&& visit) {
-    bool inLiteral = false;
-    bool escaped = false;
+    JSONLiteralTracker literals;
     for (qsizetype i = from; i < to; ++i) {
         const QChar c = text[i];
         if (isLineBreak(c)) {
-            inLiteral = false;
-            escaped = false;
+            literals = {};
             continue;
         }
-        if (inLiteral) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == QChar('\\')) {
-                escaped = true;
-            } else if (c == QChar('"')) {
-                inLiteral = false;
-            }
-            continue;
-        }
-        if (c == QChar('"')) {
-            inLiteral = true;
-            continue;
-        }
-        if (!visit(i)) return false;
+        if (literals.outside(c) && !visit(i)) return false;
     }
-    return inLiteral;
+    return literals.inLiteral;
 }
 
 }  // namespace

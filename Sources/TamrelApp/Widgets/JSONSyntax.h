@@ -10,6 +10,35 @@
 
 namespace tamrel::app::ui {
 
+// A line break as the editors read one: LF, CR and the paragraph separator.
+inline bool isLineBreak(QChar c) { return c == QChar('\n') || c == QChar('\r') || c == QChar(0x2029); }
+
+// Follows JSON string literals through a text, one code unit at a time.
+struct JSONLiteralTracker {
+    bool inLiteral = false;
+    bool escaped = false;
+
+    // Takes the next unit; true when it lies outside every literal (a
+    // literal's quotes count as inside it).
+    bool outside(QChar c) {
+        if (inLiteral) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == QChar('\\')) {
+                escaped = true;
+            } else if (c == QChar('"')) {
+                inLiteral = false;
+            }
+            return false;
+        }
+        if (c == QChar('"')) {
+            inLiteral = true;
+            return false;
+        }
+        return true;
+    }
+};
+
 enum class JSONTokenKind { String, Number, Literal, Key };
 
 struct JSONTokenSpan {

@@ -451,12 +451,10 @@ bool JSONTextEditor::selectMatch(int index) {
     return true;
 }
 
+// With no match, selectMatch is given an index out of range: it counts and
+// selects nothing.
 bool JSONTextEditor::findNext() {
     const auto& all = matches();
-    if (all.empty()) {
-        refreshFindCount();
-        return false;
-    }
     const int after = rawPosition(textCursor().selectionEnd());
     const auto it = std::lower_bound(all.begin(), all.end(), after);
     return selectMatch(it == all.end() ? 0 : static_cast<int>(it - all.begin()));
@@ -464,10 +462,6 @@ bool JSONTextEditor::findNext() {
 
 bool JSONTextEditor::findPrevious() {
     const auto& all = matches();
-    if (all.empty()) {
-        refreshFindCount();
-        return false;
-    }
     const int before = rawPosition(textCursor().selectionStart());
     const auto it = std::lower_bound(all.begin(), all.end(), before);
     return selectMatch(it == all.begin() ? static_cast<int>(all.size()) - 1 : static_cast<int>(it - all.begin()) - 1);

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include "Widgets/JSONSyntax.h"
 #include "Widgets/Tones.h"
 
 #include <algorithm>
@@ -19,8 +20,6 @@
 namespace tamrel::app::ui {
 
 namespace {
-
-bool isLineBreak(QChar c) { return c == QChar('\n') || c == QChar('\r') || c == QChar(0x2029); }
 
 // Where a long line is cut: after a comma or an opening bracket outside any
 // string literal once a piece holds `linePieceLength` units, so that keys,
@@ -31,24 +30,11 @@ std::vector<QStringView> linePieces(QStringView line) {
     std::vector<QStringView> pieces;
     const qsizetype size = line.size();
     qsizetype start = 0;
-    bool inLiteral = false;
-    bool escaped = false;
+    JSONLiteralTracker literals;
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = line[i];
-        bool structural = false;
-        if (inLiteral) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == QChar('\\')) {
-                escaped = true;
-            } else if (c == QChar('"')) {
-                inLiteral = false;
-            }
-        } else if (c == QChar('"')) {
-            inLiteral = true;
-        } else {
-            structural = c == QChar(',') || c == QChar('{') || c == QChar('[');
-        }
+        const bool structural =
+            literals.outside(c) && (c == QChar(',') || c == QChar('{') || c == QChar('['));
         const qsizetype length = i + 1 - start;
         const bool forced = length >= 2 * PlainTextEditor::linePieceLength && !c.isHighSurrogate();
         if ((structural && length >= PlainTextEditor::linePieceLength) || forced) {

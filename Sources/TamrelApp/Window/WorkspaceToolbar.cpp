@@ -85,8 +85,7 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceStore& store, QWidget* parent)
     auto* statusRow = new QHBoxLayout(databaseStatusBox_);
     statusRow->setContentsMargins(4, 0, 4, 0);
     statusRow->setSpacing(4);
-    auto* statusIcon = new QLabel(databaseStatusBox_);
-    statusIcon->setObjectName(QStringLiteral("database-status-icon"));
+    auto* statusIcon = ui::plainLabel(databaseStatusBox_, {.identifier = QStringLiteral("database-status-icon")});
     ui::setSymbol(statusIcon, QStringLiteral("cylinder"));
     statusRow->addWidget(statusIcon);
     databaseStatus_ =
