@@ -71,7 +71,7 @@ void PlainSimdjsonParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
 }
 
-// The page as the client reads it: in one pass, straight to typed values.
+// The page as the client reads it: parsed, then straight to typed values.
 std::vector<tamrel::FirestoreDocument> decodePage() {
     auto listed = tamrel::FirestorePageReader::readListedPage(page());
     if (!listed) std::abort();  // the page has the usual shape

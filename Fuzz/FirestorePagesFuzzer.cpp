@@ -1,13 +1,14 @@
-// Pages of documents read in one pass (FirestorePageReader) against the same
-// text read through the JSON tree, the reader for every other form.
+// Pages of documents read straight to typed documents (FirestorePageReader)
+// against the same text read through the JSON tree, the reader for every other
+// form.
 //
 // Input: one byte chooses a document listing (even) or a query's results
 // (odd), and with its other bits the locale the values are shown in; the rest
 // is the reply text.
 //
-// Properties: whatever the one-pass reader accepts, the tree reader reads too,
+// Properties: whatever the page reader accepts, the tree reader reads too,
 // to the same documents (names, fields as written REST text, times) and the
-// same page token; the one-pass reader never accepts a text the tree reader
+// same page token; the page reader never accepts a text the tree reader
 // refuses. Every value read is shown as the table shows it (displayText, and
 // the locale's number, date and name-order formatters) without failing, as
 // valid UTF-8.
@@ -122,9 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             tree = describe(FirestorePageReader::queryResultsFromJSON(document.root()));
         }
     } catch (const std::exception& error) {
-        fuzz::fail("a page read in one pass reads through the tree too", std::string(error.what()) + "\n" + text);
+        fuzz::fail("a page the page reader reads reads through the tree too", std::string(error.what()) + "\n" + text);
     }
-    fuzz::require(quick == tree, "a page reads the same in one pass and through the tree",
-                  "one pass:\n" + quick + "\ntree:\n" + tree);
+    fuzz::require(quick == tree, "a page reads the same by the page reader and through the tree",
+                  "page reader:\n" + quick + "\ntree:\n" + tree);
     return 0;
 }

@@ -423,7 +423,7 @@ DocumentPage FirestoreRESTClient::listDocuments(const std::string& projectID, co
     if (pageToken) query.emplace_back("pageToken", *pageToken);
     Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(collectionPath), std::move(query), "GET",
               std::nullopt};
-    // The usual page is read in one pass, without a JSON tree.
+    // The usual page is read straight to typed documents.
     return send<DocumentPage>(call, FirestorePageReader::listedPageFromJSON, stop, FirestorePageReader::readListedPage);
 }
 

@@ -95,7 +95,6 @@ void warmUpReadPath(std::stop_token stop) {
     keepReadMemoryBetweenReads();
     if (stop.stop_requested()) return;
     json::Document::reserveParser(warmUpReplyCapacity);
-    FirestorePageReader::reserve(warmUpReplyCapacity);
     if (stop.stop_requested()) return;
 
     // A query's body, written as the client writes one.
@@ -103,8 +102,9 @@ void warmUpReadPath(std::stop_token stop) {
     if (stop.stop_requested()) return;
 
     // Two rounds: the second reads into the memory the first one freed, as
-    // every later read will. A page is read the way the client reads one: in
-    // one pass, and through the JSON tree when it strays from the usual shape.
+    // every later read will. A page is read the way the client reads one:
+    // straight to typed documents, and through the JSON tree when it strays
+    // from the usual shape.
     // The first round reads a listing, the second a query's results.
     for (int round = 0; round < 2 && !stop.stop_requested(); ++round) {
         if (round == 1) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Reads the two replies that carry pages of documents (a document listing and
-// a query's results) in one pass over the text, building the typed documents
-// as it goes instead of building a JSON tree first and walking it.
+// a query's results) straight from the parse to typed documents, without the
+// coding paths and per-member lookups of the general JSON readers.
 //
 // It takes only replies of the usual shape: every Value object with its one
 // member, no name given twice in an object it reads, every number and
@@ -40,10 +40,6 @@ public:
     // may send; throw json::DecodingError.
     static DocumentPage listedPageFromJSON(const json::Node& root);
     static std::vector<FirestoreDocument> queryResultsFromJSON(const json::Node& root);
-
-    // Makes sure a reader kept for later replies can read a text of
-    // `capacity` bytes without growing its buffers.
-    static void reserve(std::size_t capacity);
 
 private:
     class Pass;

@@ -55,8 +55,8 @@ TEST(ReadPathWarmUpTests, TheWarmUpPageReadsWithEveryKindOfValue) {
     EXPECT_EQ(*documents[2].fields.get("address")->asMap()->get("visits")->asMap()->get("count")->asInteger(), 2);
 }
 
-// The query reply holds the same documents, and reads in one pass as well
-// (a reply the one-pass reader declines would leave that path cold).
+// The query reply holds the same documents, and is read by the page reader as well
+// (a reply the page reader declines would leave that path cold).
 TEST(ReadPathWarmUpTests, TheWarmUpQueryReplyHoldsThePagesDocuments) {
     std::string text = warmUpQueryReply(3);
     const auto tree = FirestorePageReader::queryResultsFromJSON(json::Document::parse(text).root());

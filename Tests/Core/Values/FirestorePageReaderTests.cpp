@@ -65,12 +65,12 @@ std::string document(const std::string& fields, const std::string& name = "proje
 
 }  // namespace
 
-// Replies of the usual shape are read in one pass, exactly as the tree reader
-// reads them.
+// Replies of the usual shape are read straight to typed documents, exactly as
+// the tree reader reads them.
 TEST(FirestorePageReader, ReadsTheUsualShapeAsTheTreeReaderDoes) {
     const std::string everyCase = document(
         R"("s":{"stringValue":"héllo \"quoted\" \u00e9\n"},"i":{"integerValue":"-9223372036854775808"},)"
-        R"("d":{"doubleValue":-0.0},"e":{"doubleValue":1e300},"w":{"doubleValue":3},"n":{"doubleValue":"NaN"},)"
+        R"("d":{"doubleValue":-0.0},"d0":{"doubleValue":-0},"e":{"doubleValue":1e300},"w":{"doubleValue":3},"n":{"doubleValue":"NaN"},)"
         R"("inf":{"doubleValue":"-Infinity"},"b":{"booleanValue":true},"z":{"nullValue":null},)"
         R"("t":{"timestampValue":"2024-05-06T07:08:09.000001Z"},"g":{"geoPointValue":{"latitude":-12.5}},)"
         R"("r":{"referenceValue":"projects/p/databases/(default)/documents/c/e"},"y":{"bytesValue":"AAEC/w=="},)"
@@ -155,7 +155,6 @@ TEST(FirestorePageReader, DeclinesWhatTheTreeReaderMustDecide) {
         {"bytes that are not base64", listing(document(R"("v":{"bytesValue":"***"})"))},
         {"an integer past 64 bits as a double", listing(document(R"("v":{"doubleValue":123456789012345678901234567890})"))},
         {"a number out of range", listing(document(R"("v":{"doubleValue":1e400})"))},
-        {"an integer minus zero", listing(document(R"("v":{"doubleValue":-0})"))},
         {"a long number out of range",
          listing(document(R"("v":{"doubleValue":0.10777777777777777777777777777777777777777777777777777777771e400})"))},
         {"a long number out of range it would pass over",
@@ -200,7 +199,7 @@ TEST(FirestorePageReader, DeclinesNestingPastItsDepthAndTheTreeReaderDecides) {
         for (int i = 0; i < depth; ++i) value = R"({"arrayValue":{"values":[)" + value + "]}}";
         return listing(document(R"("v":)" + value));
     };
-    // Shallow nesting is read in one pass.
+    // Shallow nesting is read by the page reader.
     const std::string shallow = nested(20);
     ASSERT_TRUE(FirestorePageReader::readListedPage(reply(shallow)).has_value());
     EXPECT_EQ(describe(*FirestorePageReader::readListedPage(reply(shallow))), listedThroughTree(reply(shallow)));
