@@ -162,18 +162,23 @@ private:
     // A member of a map being read, waiting for its place in key order; its
     // name points into the parsed reply.
     struct Member {
+        std::uint64_t prefix;  // keyPrefix(key)
         std::string_view key;
         dom::element value;
     };
     // A member's position among those of its map, and its name's prefix.
     struct SortKey {
-        std::uint64_t prefix;  // keyPrefix(key)
+        std::uint64_t prefix;
         std::uint32_t index;
     };
-    // The members of one map being read, and their order by name.
+    // The members of one map being read, and their order by name. The
+    // documents of a page mostly hold the same names in the same order, so
+    // the last map's names are kept with their order: a map that repeats
+    // them takes that order without sorting again.
     struct Level {
         std::vector<Member> members;
         std::vector<SortKey> order;
+        std::vector<Member> ordered;  // the names `order` sorts, in their text order
     };
 
     // Reads the value that `element`, a Value object, holds and builds it
@@ -389,59 +394,68 @@ bool FirestorePageReader::Pass::readFields(dom::element element, int depth, Fire
     auto& level = levelAt(depth);
     auto& members = level.members;
     auto& order = level.order;
+    const auto& ordered = level.ordered;
     std::uint32_t count = 0;
     bool sorted = true;
+    bool asBefore = true;  // the same names in the same places as in `ordered`
     for (const auto field : object) {
+        if (count == members.size()) members.emplace_back();
+        const std::string_view key = field.key;
+        const std::uint64_t prefix = keyPrefix(key);
+        if (count > 0) {
+            const Member& previous = members[count - 1];
+            if (prefix < previous.prefix || (prefix == previous.prefix && !keyLess(previous.key, key))) sorted = false;
+        }
+        if (asBefore) {
+            // Equal prefixes and lengths decide names of up to eight bytes.
+            asBefore = count < ordered.size() && ordered[count].prefix == prefix &&
+                       ordered[count].key.size() == key.size() &&
+                       (key.size() <= 8 || std::memcmp(ordered[count].key.data(), key.data(), key.size()) == 0);
+        }
         // Each part stored on its own: a member copied whole from a
         // temporary would be read back before its parts' stores are done.
-        if (count == members.size()) {
-            members.emplace_back();
-            order.emplace_back();
-        }
-        const std::uint64_t prefix = keyPrefix(field.key);
-        if (count > 0) {
-            const SortKey& previous = order[count - 1];
-            if (prefix < previous.prefix ||
-                (prefix == previous.prefix && !keyLess(members[previous.index].key, field.key))) {
-                sorted = false;
-            }
-        }
-        members[count].key = field.key;
+        members[count].prefix = prefix;
+        members[count].key = key;
         members[count].value = field.value;
-        order[count].prefix = prefix;
-        order[count].index = count;
         ++count;
     }
     if (count == 0) {
         fields = FirestoreMap();
         return true;
     }
-    if (!sorted) {
-        // Firestore sends the members in its own order. Their positions are
-        // sorted by name, and each member is then built once. The sort
-        // mostly compares the names' first eight bytes, kept beside the
-        // positions as one number, and reads a name itself only where those
-        // tie.
-        const auto less = [&members](const SortKey& a, const SortKey& b) {
-            return a.prefix != b.prefix ? a.prefix < b.prefix : keyLess(members[a.index].key, members[b.index].key);
-        };
-        const auto first = order.begin(), last = order.begin() + count;
-        // Most maps are small: a plain insertion sort needs no buffer.
-        constexpr std::uint32_t smallMap = 24;
-        if (count > smallMap) {
-            std::sort(first, last, less);
-        } else {
-            for (auto it = first + 1; it != last; ++it) {
-                const SortKey key = *it;
-                auto hole = it;
-                for (; hole != first && less(key, *(hole - 1)); --hole) *hole = *(hole - 1);
-                *hole = key;
+    if (!asBefore || count != ordered.size()) {
+        order.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) order[i] = SortKey{members[i].prefix, i};
+        if (!sorted) {
+            // Firestore sends the members in its own order. Their positions
+            // are sorted by name, and each member is then built once. The
+            // sort mostly compares the names' first eight bytes, kept beside
+            // the positions as one number, and reads a name itself only
+            // where those tie.
+            const auto less = [&members](const SortKey& a, const SortKey& b) {
+                return a.prefix != b.prefix ? a.prefix < b.prefix
+                                            : keyLess(members[a.index].key, members[b.index].key);
+            };
+            const auto first = order.begin(), last = order.end();
+            // Most maps are small: a plain insertion sort needs no buffer.
+            constexpr std::uint32_t smallMap = 24;
+            if (count > smallMap) {
+                std::sort(first, last, less);
+            } else {
+                for (auto it = first + 1; it != last; ++it) {
+                    const SortKey sortKey = *it;
+                    auto hole = it;
+                    for (; hole != first && less(sortKey, *(hole - 1)); --hole) *hole = *(hole - 1);
+                    *hole = sortKey;
+                }
+            }
+            // A name given twice is left to the tree reader (the last one
+            // wins).
+            for (std::uint32_t i = 1; i < count; ++i) {
+                if (members[order[i].index].key == members[order[i - 1].index].key) return false;
             }
         }
-        // A name given twice is left to the tree reader (the last one wins).
-        for (std::uint32_t i = 1; i < count; ++i) {
-            if (members[order[i].index].key == members[order[i - 1].index].key) return false;
-        }
+        level.ordered.assign(members.begin(), members.begin() + count);
     }
     // Each value is built once, in its place in the finished map.
     auto entries = std::allocate_shared<std::vector<FirestoreMap::Entry>>(BlockAllocator<FirestoreMap::Entry>(arena_));

@@ -48,7 +48,7 @@ CivilDate civilFromDays(std::int64_t days) {
 
 // The day count from 1970-01-01 of a proleptic Gregorian date (the inverse
 // of civilFromDays), for years 0 to 9999.
-std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
+inline std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
     const int shiftedYear = year - (month <= 2 ? 1 : 0);  // from March, as above
     const int era = (shiftedYear >= 0 ? shiftedYear : shiftedYear - 399) / 400;
     const auto yearOfEra = static_cast<unsigned>(shiftedYear - era * 400);
@@ -63,19 +63,20 @@ std::optional<Instant> parseRFC3339(std::string_view text) {
     using namespace std::chrono;
     // The fixed part, "YYYY-MM-DDTHH:MM:SS", then at least the zone.
     if (text.size() < 20) return std::nullopt;
-    const char* const c = text.data();
-    constexpr int digitAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-    int d[14];
-    for (int i = 0; i < 14; ++i) {
-        d[i] = static_cast<unsigned char>(c[digitAt[i]]) - '0';
-        if (d[i] < 0 || d[i] > 9) return std::nullopt;
-    }
-    if (c[4] != '-' || c[7] != '-' || (c[10] != 'T' && c[10] != 't') || c[13] != ':' || c[16] != ':') {
-        return std::nullopt;
-    }
-    const int year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
-    const int month = d[4] * 10 + d[5], day = d[6] * 10 + d[7];
-    const int hour = d[8] * 10 + d[9], minute = d[10] * 10 + d[11], second = d[12] * 10 + d[13];
+    // Every page of documents holds thousands of timestamps: the fixed part
+    // is checked without a branch per character. A byte that is not a digit
+    // comes out above 9 once '0' is taken from it as unsigned.
+    const auto* const c = reinterpret_cast<const unsigned char*>(text.data());
+    const auto digit = [c](int at) { return static_cast<unsigned>(c[at]) - '0'; };
+    const unsigned d[14] = {digit(0),  digit(1),  digit(2),  digit(3),  digit(5),  digit(6),  digit(8),
+                            digit(9),  digit(11), digit(12), digit(14), digit(15), digit(17), digit(18)};
+    bool malformed = (c[4] != '-') | (c[7] != '-') | ((c[10] | 0x20) != 't') | (c[13] != ':') | (c[16] != ':');
+    for (const unsigned value : d) malformed |= value > 9;
+    if (malformed) return std::nullopt;
+    const int year = static_cast<int>(d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]);
+    const int month = static_cast<int>(d[4] * 10 + d[5]), day = static_cast<int>(d[6] * 10 + d[7]);
+    const int hour = static_cast<int>(d[8] * 10 + d[9]), minute = static_cast<int>(d[10] * 10 + d[11]);
+    const int second = static_cast<int>(d[12] * 10 + d[13]);
     std::size_t p = 19;
     // RFC 3339 allows a leap second (60); it is folded onto the next second.
     if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
@@ -116,8 +117,11 @@ std::optional<Instant> parseRFC3339(std::string_view text) {
     const bool leapYear = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     constexpr int daysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (day > daysInMonth[month - 1] + (month == 2 && leapYear ? 1 : 0)) return std::nullopt;
-    Instant result = sys_days{days{daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))}} +
-                     hours{hour} + minutes{minute} + seconds{second} + microseconds{micros} - minutes{offsetMinutes};
+    // The time of day is summed apart from the days, so the two chains of
+    // multiplications run side by side.
+    const std::int64_t secondOfDay = std::int64_t{hour} * 3600 + (minute - offsetMinutes) * 60 + second;
+    const std::int64_t day0 = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const Instant result{microseconds{(day0 * 86'400 + secondOfDay) * 1'000'000 + micros}};
     // An offset or a leap second can carry the instant out of the years
     // 0000-9999 in UTC ("0000-01-01T00:00:00+01:00"); formatRFC3339 writes
     // such an instant with a signed year, which this reader does not take, so

@@ -50,8 +50,21 @@ TEST(Base64Tests, StandardRoundTripAndStrictness) {
         ASSERT_TRUE(decoded) << c.text;
         EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.bytes);
     }
-    for (const char* bad : {"Zg", "Zg=", "Zm9v\n", "Zm 9", "Z===", "====", "Zm9-", "Zm9_", "Zg==Zg==", "=Zg="}) {
+    // A character outside the alphabet in any group, also before the last.
+    for (const char* bad : {"Zg", "Zg=", "Zm9v\n", "Zm 9", "Z===", "====", "Zm9-", "Zm9_", "Zg==Zg==", "=Zg=",
+                            "Zm*vZm9v", "\xffm9vZm9v", "Zm9vZ.==", "Zm9vZm.="}) {
         EXPECT_FALSE(base64::decode(bad)) << bad;
+    }
+    // Every byte value in every place of a group.
+    std::string every;
+    for (int round = 0; round < 3; ++round) {
+        for (int byte = 0; byte < 256; ++byte) every += static_cast<char>((byte + round * 85) % 256);
+    }
+    for (std::size_t length : {every.size(), every.size() - 1, every.size() - 2}) {
+        const std::string bytes = every.substr(0, length);
+        const auto decoded = base64::decode(base64::encode(bytes));
+        ASSERT_TRUE(decoded) << length;
+        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), bytes);
     }
 }
 
