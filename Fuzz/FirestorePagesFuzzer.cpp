@@ -9,9 +9,9 @@
 // Properties: whatever the page reader accepts, the tree reader reads too,
 // to the same documents (names, fields as written REST text, times) and the
 // same page token; the page reader never accepts a text the tree reader
-// refuses. Every value read is shown as the table shows it (displayText, and
-// the locale's number, date and name-order formatters) without failing, as
-// valid UTF-8.
+// refuses. Every map it builds keeps its names in order. Every value read is
+// shown as the table shows it (displayText, and the locale's number, date and
+// name-order formatters) without failing, as valid UTF-8.
 
 #include "FuzzSupport.h"
 
@@ -50,6 +50,16 @@ void requireShown(const std::string& text, std::string_view what) {
     fuzz::require(unicode::isValidUTF8(text), what, text);
 }
 
+// A map keeps its names in order, each once: its lookups rely on it, and
+// its written JSON would not show a map out of order.
+void requireOrdered(const FirestoreMap& map) {
+    for (std::size_t i = 1; i < map.size(); ++i) {
+        const std::string& before = map.entries()[i - 1].first;
+        const std::string& after = map.entries()[i].first;
+        fuzz::require(before < after, "a map keeps its names in order, each once", before + "\n" + after);
+    }
+}
+
 void show(const FirestoreValue& value, int depth = 0) {
     requireShown(value.displayText(), "a value's display text is valid UTF-8");
     if (const double* number = value.asDouble()) {
@@ -68,6 +78,7 @@ void show(const FirestoreValue& value, int depth = 0) {
     if (const auto* array = value.asArray()) {
         for (const auto& element : *array) show(element, depth + 1);
     } else if (const auto* map = value.asMap()) {
+        requireOrdered(*map);
         for (const auto& [key, element] : *map) show(element, depth + 1);
     }
 }
@@ -76,6 +87,7 @@ void show(const FirestoreValue& value, int depth = 0) {
 // in one order whichever comes first.
 void showDocuments(const std::vector<FirestoreDocument>& documents) {
     for (const auto& document : documents) {
+        requireOrdered(document.fields);
         for (const auto& [key, value] : document.fields) show(value);
     }
     for (std::size_t i = 1; i < documents.size(); ++i) {

@@ -20,10 +20,32 @@ std::string reply(std::string text, bool padded = true) {
 
 // Everything a document holds, in one comparable text. Written REST text
 // tells -0.0 from 0.0 and keeps NaN comparable.
+// The names of every map in the order the map keeps them (its lookups rely on
+// it, and a map out of order would still write the same JSON).
+void appendNames(const FirestoreValue& value, std::string& text);
+
+void appendNames(const FirestoreMap& map, std::string& text) {
+    text += '{';
+    for (const auto& [key, value] : map) {
+        text += key;
+        text += ',';
+        appendNames(value, text);
+    }
+    text += '}';
+}
+
+void appendNames(const FirestoreValue& value, std::string& text) {
+    if (const auto* map = value.asMap()) appendNames(*map, text);
+    if (const auto* array = value.asArray()) {
+        for (const auto& element : *array) appendNames(element, text);
+    }
+}
+
 std::string describe(const std::vector<FirestoreDocument>& documents) {
     std::string text;
     for (const auto& document : documents) {
         text += json::serialize(document.toJSON());
+        appendNames(document.fields, text);
         text += document.createTime ? formatRFC3339(*document.createTime) : "-";
         text += document.updateTime ? formatRFC3339(*document.updateTime) : "-";
         text += "\n";
@@ -91,6 +113,22 @@ TEST(FirestorePageReader, ReadsTheUsualShapeAsTheTreeReaderDoes) {
                          R"("longname":{"integerValue":"3"},"longname\u0000":{"integerValue":"4"},)"
                          R"("longnam":{"integerValue":"5"},"\u00ffx":{"integerValue":"6"},"\u007fx":{"integerValue":"7"},)"
                          R"("longname_a1":{"integerValue":"8"},"a":{"integerValue":"9"})")),
+        // Documents whose names repeat the last document's, or differ from
+        // them only in one place, in their number, or after eight shared
+        // bytes; maps at one depth in different documents.
+        listing(document(R"("b":{"integerValue":"1"},"a":{"integerValue":"2"})", "projects/p/databases/(default)/documents/c/1") +
+                "," + document(R"("b":{"integerValue":"3"},"a":{"integerValue":"4"})", "projects/p/databases/(default)/documents/c/2") +
+                "," + document(R"("b":{"integerValue":"5"},"c":{"integerValue":"6"})", "projects/p/databases/(default)/documents/c/3") +
+                "," + document(R"("b":{"integerValue":"7"})", "projects/p/databases/(default)/documents/c/4") +
+                "," + document(R"("b":{"integerValue":"8"},"a":{"integerValue":"9"},"0":{"integerValue":"10"})",
+                               "projects/p/databases/(default)/documents/c/5") +
+                "," + document(R"("longname_b":{"integerValue":"11"},"longname_a":{"integerValue":"12"})",
+                               "projects/p/databases/(default)/documents/c/6") +
+                "," + document(R"("longname_b":{"integerValue":"13"},"longname_c":{"integerValue":"14"})",
+                               "projects/p/databases/(default)/documents/c/7") +
+                "," + document(R"("m":{"mapValue":{"fields":{"y":{"integerValue":"15"},"x":{"integerValue":"16"}}}},)"
+                               R"("n":{"mapValue":{"fields":{"y":{"integerValue":"17"},"w":{"integerValue":"18"}}}})",
+                               "projects/p/databases/(default)/documents/c/8")),
         // A document without fields or times, members the reader does not use.
         listing(R"({"name":"projects/p/databases/(default)/documents/c/bare","extra":[1,{"x":null},"s",true]})"),
         listing(document(R"("m":{"mapValue":{"fields":null}},"a":{"arrayValue":{"values":null}})")),
