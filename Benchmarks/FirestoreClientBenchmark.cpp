@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -123,6 +124,39 @@ public:
         thread_.join();
     }
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+
+    // Has every worker thread of the server answer two queries. The server
+    // copies the 1 MB reply for each answer, and a thread's first two
+    // copies take 3 to 4 ms more than the later ones (glibc maps the first
+    // one apart and grows the thread's own heap for the second). A
+    // connection keeps its worker, so a fresh process would otherwise meet
+    // a fresh worker and have the server's first answers timed as its own
+    // first query. Firestore's servers are long warm.
+    void warmWorkers() const {
+        const std::size_t workers = CPPHTTPLIB_THREAD_POOL_COUNT;
+        for (int round = 0; round < 2; ++round) {
+            // Every connection is held until all are answered, so each was
+            // answered by a worker of its own.
+            std::barrier allAnswered(static_cast<std::ptrdiff_t>(workers));
+            std::vector<std::thread> clients;
+            for (std::size_t i = 0; i < workers; ++i) {
+                clients.emplace_back([&] {
+                    CurlHTTPSession session;
+                    HTTPRequest request;
+                    request.method = "POST";
+                    request.url = baseURL() + "/projects/demo/databases/(default)/documents:runQuery";
+                    request.body = "{}";
+                    try {
+                        (void)session.send(request);
+                    } catch (const std::exception& error) {
+                        std::fprintf(stderr, "warming the server's workers: %s\n", error.what());
+                    }
+                    allAnswered.arrive_and_wait();
+                });
+            }
+            for (auto& client : clients) client.join();
+        }
+    }
 
 private:
     httplib::Server server_;
@@ -268,6 +302,7 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
     constexpr int processes = 7;
     constexpr int rounds = 60;
     QueryServer server;
+    server.warmWorkers();
     for (auto _ : state) {
         // Fresh processes, the two kinds taking turns.
         std::vector<double> cold;
