@@ -48,7 +48,7 @@ CivilDate civilFromDays(std::int64_t days) {
 
 // The day count from 1970-01-01 of a proleptic Gregorian date (the inverse
 // of civilFromDays), for years 0 to 9999.
-inline std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
+std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
     const int shiftedYear = year - (month <= 2 ? 1 : 0);  // from March, as above
     const int era = (shiftedYear >= 0 ? shiftedYear : shiftedYear - 399) / 400;
     const auto yearOfEra = static_cast<unsigned>(shiftedYear - era * 400);
@@ -120,8 +120,8 @@ std::optional<Instant> parseRFC3339(std::string_view text) {
     // The time of day is summed apart from the days, so the two chains of
     // multiplications run side by side.
     const std::int64_t secondOfDay = std::int64_t{hour} * 3600 + (minute - offsetMinutes) * 60 + second;
-    const std::int64_t day0 = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    const Instant result{microseconds{(day0 * 86'400 + secondOfDay) * 1'000'000 + micros}};
+    const std::int64_t dayCount = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const Instant result{microseconds{(dayCount * 86'400 + secondOfDay) * 1'000'000 + micros}};
     // An offset or a leap second can carry the instant out of the years
     // 0000-9999 in UTC ("0000-01-01T00:00:00+01:00"); formatRFC3339 writes
     // such an instant with a signed year, which this reader does not take, so

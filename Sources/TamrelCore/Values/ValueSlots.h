@@ -53,9 +53,8 @@ inline bool equals(std::string_view key, const char (&literal)[N]) {
     return key.size() == N - 1 && std::memcmp(key.data(), literal, N - 1) == 0;
 }
 
-// The probing slot of a Value object's member, or -1 for other names. Read
-// for every value of a page: kept inline.
-[[gnu::always_inline]] inline int slotOf(std::string_view key) {
+// The probing slot of a Value object's member, or -1 for other names.
+inline int slotOf(std::string_view key) {
     switch (key.size()) {
     case 8: return equals(key, "mapValue") ? mapSlot : -1;
     case 9: return equals(key, "nullValue") ? nullSlot : -1;
