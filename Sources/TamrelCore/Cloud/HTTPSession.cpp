@@ -295,7 +295,12 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     api().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
     api().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.resourceTimeout.count()));
 
-    api().easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // Larger than libcurl's 16 KB, which takes half as long again to read a
+    // 1 MB reply over plain HTTP; no larger, because the first large reply
+    // touches the whole buffer afresh, a page fault per 4 KB, and 256 KB made
+    // the first query after a workspace opens about 0.7 ms slower, with no
+    // gain later. (Over TLS every read returns one record of at most 16 KB.)
+    api().easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
     api().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeBody);
     api().easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
     api().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &readHeader);

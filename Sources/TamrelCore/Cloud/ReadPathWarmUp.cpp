@@ -63,11 +63,25 @@ void appendWarmUpDocument(std::string& page, std::size_t i) {
     page += R"(},"createTime":"2024-01-02T03:04:05.123456Z","updateTime":"2024-01-02T03:04:05.654321Z"})";
 }
 
+// What wraps each document in a query's results (readTime included).
+constexpr std::size_t queryResultFraming = 64;
+
+// Room for a text of `documentCount` made-up documents, each with
+// `framing` bytes around it, and the parser's padding. Made once and big
+// enough: a string that grew by doubling would leave up to half of its
+// memory untouched, and once freed, that memory would be handed to the
+// first real read, which would then take the page faults of touching it.
+std::size_t warmUpTextCapacity(std::size_t documentCount, std::size_t framing) {
+    std::string longest;  // the last document has the longest number
+    appendWarmUpDocument(longest, documentCount);
+    return documentCount * (longest.size() + framing + 1) + 64 + json::parsingPadding;
+}
+
 }  // namespace
 
 std::string warmUpPage(std::size_t documentCount) {
     std::string page;
-    page.reserve(documentCount * 1100 + 64);
+    page.reserve(warmUpTextCapacity(documentCount, 0));
     page += R"({"documents":[)";
     for (std::size_t i = 0; i < documentCount; ++i) {
         if (i > 0) page += ',';
@@ -79,7 +93,7 @@ std::string warmUpPage(std::size_t documentCount) {
 
 std::string warmUpQueryReply(std::size_t documentCount) {
     std::string reply;
-    reply.reserve(documentCount * 1150 + 64);
+    reply.reserve(warmUpTextCapacity(documentCount, queryResultFraming));
     reply += '[';
     for (std::size_t i = 0; i < documentCount; ++i) {
         if (i > 0) reply += ',';

@@ -359,7 +359,23 @@ Document Document::parse(std::string_view text) { return parse(text.data(), text
 void Document::reserveParser(std::size_t capacity) {
     auto parser = takeParser();
     if (parser->capacity() < capacity && parser->allocate(capacity) != simdjson::SUCCESS) return;
+    // The parser's own buffers are not all: the document it parses into
+    // (the tape and the strings) is sized apart, by the first text it reads,
+    // and grown by every longer one. Growing frees the old buffers, most of
+    // which no text ever touched, and the next allocations are carved from
+    // that memory and take the page faults of touching it.
+    if (parser->doc.capacity() < capacity && parser->doc.allocate(capacity) != simdjson::SUCCESS) return;
     returnParser(std::move(parser));
+}
+
+std::size_t Document::keptParserCapacity() {
+    auto& pool = parserPool();
+    std::lock_guard lock(pool.mutex);
+    std::size_t largest = 0;
+    for (const auto& parser : pool.parsers) {
+        largest = std::max(largest, std::min(parser->capacity(), parser->doc.capacity()));
+    }
+    return largest;
 }
 
 Document Document::parseString(const std::string& text) {

@@ -268,6 +268,9 @@ public:
     // `capacity` bytes without growing (reading a larger text grows its
     // buffers, which costs fresh memory).
     static void reserveParser(std::size_t capacity);
+    // The longest text one of the kept parsers reads without growing any of
+    // its buffers; 0 when none is kept.
+    static std::size_t keptParserCapacity();
 
 private:
     Document() = default;

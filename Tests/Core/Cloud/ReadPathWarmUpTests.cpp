@@ -67,6 +67,35 @@ TEST(ReadPathWarmUpTests, TheWarmUpQueryReplyHoldsThePagesDocuments) {
     EXPECT_EQ(*onePass, tree);
 }
 
+// Memory the warm-up frees is handed to the first real read. Had a text
+// grown by doubling, up to half of it would never have been touched, and
+// the first read would take the page faults of touching it; so each text is
+// made in one go, with room for the parser's padding and little more.
+TEST(ReadPathWarmUpTests, TheWarmUpTextsAreMadeInOneGoWithRoomForThePadding) {
+    for (const std::size_t count : {1u, 10u, 1000u}) {
+        for (const std::string& text : {warmUpPage(count), warmUpQueryReply(count)}) {
+            SCOPED_TRACE(std::to_string(count) + " documents: " + text.substr(0, 2));
+            EXPECT_GE(text.capacity(), text.size() + json::parsingPadding);
+            EXPECT_LE(text.capacity(), text.size() + text.size() / 25 + json::parsingPadding + 128);
+        }
+    }
+}
+
+// A reserved parser reads texts up to its capacity without growing: the
+// document it parses into is reserved as well, not sized by the first text
+// and grown by every longer one.
+TEST(ReadPathWarmUpTests, AReservedParserIsReadyForItsWholeCapacity) {
+    constexpr std::size_t capacity = 6 * 1024 * 1024;  // more than any other test reserves
+    json::Document::reserveParser(capacity);
+    EXPECT_GE(json::Document::keptParserCapacity(), capacity);
+
+    // Reading with it keeps it so.
+    std::string text = warmUpPage(100);
+    text.reserve(text.size() + json::parsingPadding);
+    ASSERT_TRUE(FirestorePageReader::readListedPage(text).has_value());
+    EXPECT_GE(json::Document::keptParserCapacity(), capacity);
+}
+
 TEST(ReadPathWarmUpTests, TheClientsWarmUpSendsNothingAndLeavesReadsAsTheyWere) {
     tamrel::testing::FakeNetwork network;
     FirestoreRESTClient client(network.session, network.tokens, "https://firestore.test/v1");
