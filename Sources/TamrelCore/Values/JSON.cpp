@@ -361,9 +361,7 @@ void Document::reserveParser(std::size_t capacity) {
     if (parser->capacity() < capacity && parser->allocate(capacity) != simdjson::SUCCESS) return;
     // The parser's own buffers are not all: the document it parses into
     // (the tape and the strings) is sized apart, by the first text it reads,
-    // and grown by every longer one. Growing frees the old buffers, most of
-    // which no text ever touched, and the next allocations are carved from
-    // that memory and take the page faults of touching it.
+    // and made afresh for every longer one.
     if (parser->doc.capacity() < capacity && parser->doc.allocate(capacity) != simdjson::SUCCESS) return;
     returnParser(std::move(parser));
 }
