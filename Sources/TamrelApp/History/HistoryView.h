@@ -16,13 +16,10 @@ class QStackedWidget;
 
 namespace tamrel::app {
 
-namespace ui {
-class PlainTextEditor;
-}
-
 class WorkspaceStore;
 namespace ui {
 class ContentUnavailablePanel;
+class PlainTextEditor;
 }
 
 // The history entries as rows: the path (display), the caption line, the

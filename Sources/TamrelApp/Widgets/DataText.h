@@ -4,7 +4,6 @@
 // such as "⟨U+202E⟩", so a value reads as what is stored, not as what those
 // characters make of it. Every view of values, IDs, field names and paths
 // shows them through here; identities and copies keep the raw text.
-
 //
 // A row or cell shows at most `shownValueBytes` of a value: a longer one is
 // cut at a character boundary and ends with "…". Laying out a value of a

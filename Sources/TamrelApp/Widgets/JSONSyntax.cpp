@@ -26,7 +26,6 @@ const std::vector<Rule>& rules() {
     return list;
 }
 
-
 QChar partnerOf(QChar c) {
     switch (c.unicode()) {
     case '[': return ']';
