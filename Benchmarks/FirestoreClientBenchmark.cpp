@@ -13,7 +13,17 @@
 // read path's warm-up and the project's first small requests); the median of
 // warm queries in this process; and, as the yardstick, the transfer alone plus
 // the typed decode alone of the same reply. The aims: the opened first query
-// at most 2x the warm median, the warm median at most 1.3x the yardstick.
+// at most 2x a warm one, the warm median at most 1.3x the yardstick.
+//
+// The goal's ratio holds each opened probe's first query against warm queries
+// of the same process: the probe runs a dozen more back to back after its
+// first two, and its own times of the queries (from the call to its return)
+// are compared. Across two processes the ratio would also carry what differs
+// between them: on a shared virtual machine a process may land on a
+// processor that runs the same parse 1.7 times as long as another does, and
+// the time taken from here adds the probe's waking up to its "go" and its
+// answer's way back, which the warm queries here do not have. The ratio
+// against this process's warm queries, timed from here, is printed too.
 
 #include "Cloud/FirestoreClient.h"
 
@@ -267,12 +277,17 @@ public:
         const auto end = Clock::now();
         const std::string done = "done " + std::to_string(documentCount) + " ";
         if (!answer.starts_with(done)) throw std::runtime_error("the probe answered " + answer);
-        // The probe's own count of the page faults the query took: unlike
-        // the time, it does not depend on the machine's load.
-        lastPageFaults = std::stod(answer.substr(done.size()));
+        // The probe's own count of the page faults the query took (unlike
+        // the time, it does not depend on the machine's load), then its own
+        // time of the query.
+        std::size_t used = 0;
+        const std::string counts = answer.substr(done.size());
+        lastPageFaults = std::stod(counts, &used);
+        lastOwnTime = std::stod(counts.substr(used)) / 1000;
         return milliseconds(end - start);
     }
     double lastPageFaults = 0;
+    double lastOwnTime = 0;  // milliseconds
 
 private:
     std::string readLine() {
@@ -311,6 +326,12 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         std::vector<double> coldFaults;
         std::vector<double> openedFaults;
         std::vector<double> secondFaults;
+        // The opened probes' own times: the first query, the second, the
+        // median of the warm ones; and the first against the warm ones.
+        std::vector<double> firstOwn;
+        std::vector<double> secondOwn;
+        std::vector<double> warmOwn;
+        std::vector<double> openedPerOwnWarm;
         for (int i = 0; i < processes; ++i) {
             {
                 Probe probe(server.baseURL(), "cold");
@@ -320,11 +341,22 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
             Probe probe(server.baseURL(), "opened");
             opened.push_back(probe.timedQuery());
             openedFaults.push_back(probe.lastPageFaults);
+            firstOwn.push_back(probe.lastOwnTime);
             // The probe drops the first page after answering; give it the
             // time, or the second query would be timed with that work in it.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             openedSecond.push_back(probe.timedQuery());
             secondFaults.push_back(probe.lastPageFaults);
+            secondOwn.push_back(probe.lastOwnTime);
+            // Its warm queries, back to back; the probe's own times leave
+            // out the page it drops between two.
+            std::vector<double> ownWarm;
+            for (int round = -2; round < 10; ++round) {  // two to warm up, not counted
+                probe.timedQuery();
+                if (round >= 0) ownWarm.push_back(probe.lastOwnTime);
+            }
+            warmOwn.push_back(median(ownWarm));
+            openedPerOwnWarm.push_back(firstOwn.back() / warmOwn.back());
         }
 
         // Warm queries in this process, and the yardstick's two halves,
@@ -378,9 +410,17 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         state.counters["opened_per_warm"] = median(opened) / warmMedian;
         state.counters["warm_per_yardstick"] = warmMedian / yardstick;
         state.counters["opened_per_yardstick"] = median(opened) / yardstick;
-        const auto worst = std::max_element(opened.begin(), opened.end());
-        std::printf("first query after opening / warm: median %.2f, worst process %.2f (goal: at most 2.00)\n",
-                    median(opened) / warmMedian, *worst / warmMedian);
+        state.counters["first_opened_own_ms"] = median(firstOwn);
+        state.counters["second_opened_own_ms"] = median(secondOwn);
+        state.counters["warm_own_ms"] = median(warmOwn);
+        state.counters["opened_per_own_warm"] = median(openedPerOwnWarm);
+        const double worstOwn = *std::max_element(openedPerOwnWarm.begin(), openedPerOwnWarm.end());
+        const double worst = *std::max_element(opened.begin(), opened.end());
+        std::printf("first query after opening / warm, in each process: median %.2f, worst process %.2f "
+                    "(goal: at most 2.00)\n",
+                    median(openedPerOwnWarm), worstOwn);
+        std::printf("  against this process's warm queries, timed from here: median %.2f, worst process %.2f\n",
+                    median(opened) / warmMedian, worst / warmMedian);
     }
 }
 BENCHMARK(ReadPathFirstAndWarm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

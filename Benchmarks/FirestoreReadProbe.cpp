@@ -10,14 +10,16 @@
 // warm-up on a worker thread next to the project's first small requests (the
 // database list and the root collections). Then it writes "ready" and, for
 // every line "go" it reads, runs the timed query and writes "done <number of
-// documents> <page faults the query took>". "cold" skips the opening: its first query is the very first
-// request of the process.
+// documents> <page faults the query took> <its time in microseconds>", the
+// time taken here from the call to its return. "cold" skips the opening: its
+// first query is the very first request of the process.
 
 #include "Cloud/FirestoreClient.h"
 #include "Cloud/ReadPathWarmUp.h"
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -63,8 +65,11 @@ int main(int argc, char** argv) {
         std::string line;
         while (std::getline(std::cin, line) && line == "go") {
             const long faults = pageFaults();
+            const auto start = std::chrono::steady_clock::now();
             auto documents = client->runQuery("demo", "(default)", query);
-            std::cout << "done " << documents.size() << " " << pageFaults() - faults << std::endl;
+            const auto took = std::chrono::steady_clock::now() - start;
+            std::cout << "done " << documents.size() << " " << pageFaults() - faults << " "
+                      << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << std::endl;
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "FirestoreReadProbe: %s\n", error.what());
