@@ -170,11 +170,26 @@ std::string plainSentence(std::string_view description) {
         if (auto colon = description.find(": "); colon != std::string_view::npos) description.remove_prefix(colon + 2);
     }
     std::string kept(description);
-    if (auto quote = kept.find("; last read: '"); quote != std::string::npos) {
-        // The quote ends at the last "'" before what follows it ("; expected
-        // …"), or at the end.
-        const auto expected = kept.find("'; expected ", quote);
-        kept.erase(quote, expected == std::string::npos ? std::string::npos : expected + 1 - quote);
+    static constexpr std::string_view quoteStart = "; last read: '";
+    if (auto quote = kept.find(quoteStart); quote != std::string::npos) {
+        // The quote runs to the end, or up to the reader's own "; expected
+        // <token>" after it, which names one of its fixed token kinds. The
+        // quoted text is the user's and may hold "'; expected " itself, so
+        // the reader's part is only looked for at the very end.
+        static constexpr std::string_view tokenNames[] = {
+            "<uninitialized>", "true literal", "false literal", "null literal", "string literal",
+            "number literal",  "'['",          "'{'",           "']'",          "'}'",
+            "':'",             "','",          "<parse error>", "end of input", "'[', '{', or a literal",
+            "unknown token"};
+        std::size_t end = kept.size();
+        for (const std::string_view name : tokenNames) {
+            const std::string suffix = "'; expected " + std::string(name);
+            if (kept.size() >= quote + quoteStart.size() + suffix.size() && kept.ends_with(suffix)) {
+                end = kept.size() - suffix.size() + 1;  // just after the quote's closing "'"
+                break;
+            }
+        }
+        kept.erase(quote, end - quote);
     }
     std::string sentence = unicode::toUTF8(unicode::toUTF16(kept));
     if (sentence.empty()) return "The text is not valid JSON.";

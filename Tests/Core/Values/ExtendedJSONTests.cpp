@@ -438,6 +438,12 @@ TEST(ExtendedJSONSyntax, SentencesQuoteNoTextTheReaderReadBeforeTheFault) {
         {"a bare word as a key", "{\n Test}", 2, 2,
          "Syntax error while parsing object key - invalid literal; expected string literal."},
         {"a cut-off literal", "[tru]", 1, 5, "Syntax error while parsing value - invalid literal."},
+        // The quoted text is the user's own and may look like the reader's
+        // words around the quote.
+        {"an open key holding the reader's words", R"({"'; expected ; last read: d: '{)", 1, 33,
+         "Syntax error while parsing object key - invalid string: missing closing quote; expected string literal."},
+        {"an open value holding the reader's words", R"(["x'; expected ']'; last read: 'y)", 1, 34,
+         "Syntax error while parsing value - invalid string: missing closing quote."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
