@@ -173,17 +173,17 @@ std::string plainSentence(std::string_view description) {
     static constexpr std::string_view quoteStart = "; last read: '";
     if (auto quote = kept.find(quoteStart); quote != std::string::npos) {
         // The quote runs to the end, or up to the reader's own "; expected
-        // <token>" after it, which names one of its fixed token kinds. The
-        // quoted text is the user's and may hold "'; expected " itself, so
-        // the reader's part is only looked for at the very end.
-        static constexpr std::string_view tokenNames[] = {
-            "<uninitialized>", "true literal", "false literal", "null literal", "string literal",
-            "number literal",  "'['",          "'{'",           "']'",          "'}'",
-            "':'",             "','",          "<parse error>", "end of input", "'[', '{', or a literal",
-            "unknown token"};
+        // <token>" after it, which names one of its token kinds (in the
+        // reader's own words). The quoted text is the user's and may hold
+        // "'; expected " itself, so the reader's part is only looked for at
+        // the very end.
+        using Lexer = nlohmann::detail::lexer_base<nlohmann::json>;
+        using Token = Lexer::token_type;
         std::size_t end = kept.size();
-        for (const std::string_view name : tokenNames) {
-            const std::string suffix = "'; expected " + std::string(name);
+        for (auto kind = static_cast<int>(Token::uninitialized); kind <= static_cast<int>(Token::literal_or_value);
+             ++kind) {
+            const std::string suffix =
+                std::string("'; expected ") + Lexer::token_type_name(static_cast<Token>(kind));
             if (kept.size() >= quote + quoteStart.size() + suffix.size() && kept.ends_with(suffix)) {
                 end = kept.size() - suffix.size() + 1;  // just after the quote's closing "'"
                 break;
