@@ -10,7 +10,7 @@
 
 #include "Values/ExtendedJSON.h"
 #include "Values/Unicode.h"
-#include "Cloud/SecureRandom.h"
+#include "Values/SecureRandom.h"
 #include "Values/StagedChangePlanner.h"
 
 #include <QPointer>

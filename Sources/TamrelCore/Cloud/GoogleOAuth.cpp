@@ -2,7 +2,7 @@
 
 #include "Values/ASCII.h"
 #include "Values/Base64.h"
-#include "Cloud/SecureRandom.h"
+#include "Values/SecureRandom.h"
 #include "Values/Uuid.h"
 
 #include "Cloud/CryptoLibrary.h"

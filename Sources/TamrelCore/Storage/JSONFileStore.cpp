@@ -1,6 +1,6 @@
 #include "Storage/JSONFileStore.h"
 
-#include "Cloud/SecureRandom.h"
+#include "Values/SecureRandom.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "Values/Uuid.h"
 
-#include "Cloud/SecureRandom.h"
+#include "Values/SecureRandom.h"
 
 #include <cctype>
 

@@ -8,7 +8,6 @@
 #include "Cloud/GoogleOAuth.h"
 #include "Cloud/KeychainCredentialStore.h"
 #include "Cloud/SecretServiceLibrary.h"
-#include "Cloud/SecureRandom.h"
 #include "Cloud/ServiceAccount.h"
 #include "Cloud/UpdateFeed.h"
 #include "FakeHTTPSession.h"
@@ -19,6 +18,7 @@
 #include "Storage/SavedQueries.h"
 #include "UpdateFeedSigner.h"
 #include "Values/Base64.h"
+#include "Values/SecureRandom.h"
 #include "Values/Uuid.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Values/Base64.h"
 #include "Values/Presentation.h"
+#include "Values/SecureRandom.h"
 #include "Values/Unicode.h"
-#include "Cloud/SecureRandom.h"
 #include "Values/Uuid.h"
 #include "Values/VisibleText.h"
 

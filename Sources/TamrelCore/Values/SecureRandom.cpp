@@ -1,4 +1,4 @@
-#include "Cloud/SecureRandom.h"
+#include "Values/SecureRandom.h"
 
 #include <sys/random.h>
 
