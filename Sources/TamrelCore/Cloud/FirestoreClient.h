@@ -5,7 +5,7 @@
 // implements it over Cloud Firestore's REST API v1.
 
 #include "Cloud/Authentication.h"
-#include "Tools/EnvironmentComparison.h"
+#include "Values/EnvironmentSnapshot.h"
 #include "Values/Errors.h"
 #include "Values/FirestorePageReader.h"
 #include "Values/FirestoreValue.h"
