@@ -7,6 +7,8 @@
 // thread until the reply is complete, the transfer fails, or the caller's stop
 // token is triggered.
 
+#include "Values/PercentEncoding.h"
+
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -177,10 +179,6 @@ private:
 // --- Addresses -----------------------------------------------------------
 
 using QueryItems = std::vector<std::pair<std::string, std::string>>;
-
-// Every byte of the text but the ASCII letters and digits and the characters
-// of `keep` becomes "%" and two upper-case hex digits.
-std::string percentEncoded(std::string_view text, std::string_view keep);
 
 // Percent-encodes text for a query name or value: all but the ASCII letters,
 // digits and - . _ ~.

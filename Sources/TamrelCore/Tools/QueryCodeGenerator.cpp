@@ -1,9 +1,9 @@
 #include "Tools/QueryCodeGenerator.h"
 
 #include "Values/Base64.h"
-#include "Cloud/HTTPSession.h"
 #include "Values/Instant.h"
 #include "Values/JSON.h"
+#include "Values/PercentEncoding.h"
 
 #include <cmath>
 #include <cstdint>

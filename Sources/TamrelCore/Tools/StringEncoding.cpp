@@ -1,7 +1,7 @@
 #include "Tools/StringEncoding.h"
 
 #include "Values/Base64.h"
-#include "Cloud/HTTPSession.h"
+#include "Values/PercentEncoding.h"
 #include "Values/Unicode.h"
 
 #include <unicode/utf8.h>
