@@ -15,6 +15,7 @@
 #include "Store/CrashReporting.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ApplicationStyle.h"
+#include "Widgets/DialogFilePanels.h"
 #include "Widgets/FirstPaint.h"
 #include "Widgets/Symbols.h"
 #include "Window/WorkspaceWindow.h"
@@ -97,8 +98,12 @@ int main(int argc, char** argv) {
     // application's teardown crashed it now and then).
     ui::lookUpSymbolsInBackground();
 
-    // Start-up: the store, then crash reporting, then the window.
-    auto store = WorkspaceStore::disconnected();
+    // Start-up: the store, then crash reporting, then the window. Every store
+    // of the application asks for files through the desktop's file dialogs.
+    const auto newStore = [] {
+        return WorkspaceStore::disconnected(WorkspaceServices::standard(std::make_shared<DialogFilePanels>()));
+    };
+    auto store = newStore();
     CrashReporting::configure();
     // The update check is decided once, before any window can ask for it.
     installUpdateCheck();
@@ -115,7 +120,7 @@ int main(int argc, char** argv) {
 
     // Never running without a window: after launch, on a reopen from a second
     // `tamrel`, and when the application becomes active with none on screen.
-    WindowRecovery recovery([] { return WorkspaceStore::disconnected(); });
+    WindowRecovery recovery(newStore);
     QObject::connect(&server, &SingleInstanceServer::reopenRequested, &recovery, &WindowRecovery::reopen);
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &recovery,
                      [&recovery](Qt::ApplicationState state) {

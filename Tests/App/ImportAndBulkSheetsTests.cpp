@@ -3,8 +3,8 @@
 
 #include "Sheets/BulkOperationsView.h"
 #include "Sheets/ImportPreviewView.h"
-#include "Store/FilePanels.h"
 #include "Values/ExtendedJSON.h"
+#include "Widgets/DialogFilePanels.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "WindowFixture.h"

@@ -3,7 +3,7 @@
 // The file choosers of import and export, injected into the store so that
 // tests can answer them without showing a window. The application's own
 // choosers are window-modal file dialogs over the window or sheet that asked
-// (opened with open(), never a nested event loop).
+// (opened with open(), never a nested event loop): Widgets/DialogFilePanels.h.
 
 #include "Values/Errors.h"
 
@@ -39,17 +39,6 @@ public:
     virtual void chooseServiceAccountKey(QWidget* parent, Answer answer) = 0;
     // Asks where to save a plain-text file, offering `suggestedName`.
     virtual void choosePlainTextDestination(QWidget* parent, const QString& suggestedName, Answer answer) = 0;
-};
-
-// Window-modal file dialogs, children of the window or sheet that asks, so
-// they take its palette and stay attached to it; closing that window closes
-// the chooser, which then answers nothing. Needs a running QApplication.
-class DialogFilePanels final : public FilePanels {
-public:
-    void chooseFileToImport(QWidget* parent, Answer answer) override;
-    void chooseExportDestination(QWidget* parent, const QString& suggestedName, Answer answer) override;
-    void chooseServiceAccountKey(QWidget* parent, Answer answer) override;
-    void choosePlainTextDestination(QWidget* parent, const QString& suggestedName, Answer answer) override;
 };
 
 // Awaits the answer of one chooser in a store operation:

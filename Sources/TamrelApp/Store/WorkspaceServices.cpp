@@ -34,7 +34,7 @@ std::shared_ptr<HTTPSession> makeTamrelHTTPSession() {
     return std::make_shared<ConnectivityWaitingHTTPSession>(std::make_shared<CurlHTTPSession>());
 }
 
-WorkspaceServices WorkspaceServices::standard() {
+WorkspaceServices WorkspaceServices::standard(std::shared_ptr<FilePanels> filePanels) {
     WorkspaceServices services;
     services.accountRegistry = std::make_shared<AccountRegistry>(AccountRegistry::applicationSupport());
     services.credentialStore = std::make_shared<KeychainCredentialStore>(kCredentialServiceName);
@@ -42,7 +42,7 @@ WorkspaceServices WorkspaceServices::standard() {
     services.savedQueryStore = std::make_shared<SavedQueryStore>(SavedQueryStore::applicationSupport());
     services.analytics = std::make_shared<NoopAnalyticsClient>();
     services.defaults = UserDefaults::standard();
-    services.filePanels = std::make_shared<DialogFilePanels>();
+    services.filePanels = std::move(filePanels);
     return services;
 }
 

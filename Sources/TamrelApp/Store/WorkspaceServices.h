@@ -91,9 +91,10 @@ struct WorkspaceServices {
 
     // The application's services, in the order the factory creates them:
     // account registry, keychain credential store, history store, saved-query
-    // store, no-op analytics, the user's settings; the platform's file
-    // dialogs and the browser sign-in.
-    static WorkspaceServices standard();
+    // store, no-op analytics, the user's settings; the file choosers given
+    // (the desktop's file dialogs, from a room that may show widgets) and
+    // the browser sign-in.
+    static WorkspaceServices standard(std::shared_ptr<FilePanels> filePanels);
 
     std::shared_ptr<FirestoreClient> firestoreClient(std::shared_ptr<AccessTokenProvider> tokenProvider) const;
 };

@@ -74,8 +74,8 @@ class WorkspaceStore : public QObject, public std::enable_shared_from_this<Works
 
 public:
     // The only way a store is made: every field at its starting value, the
-    // services of `services` (the standard ones by default).
-    static std::shared_ptr<WorkspaceStore> disconnected(WorkspaceServices services = WorkspaceServices::standard());
+    // services of `services`.
+    static std::shared_ptr<WorkspaceStore> disconnected(WorkspaceServices services);
     ~WorkspaceStore() override;
 
     // --- Observed properties -------------------------------------------------
