@@ -1,0 +1,2 @@
+#include "Top/Top.h"
+#include "Stray/Stray.h"

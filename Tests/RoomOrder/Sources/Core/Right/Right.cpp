@@ -1,0 +1,4 @@
+#include "Right/Right.h"
+#include "Left/Left.h"
+  #  include "Top/Top.h"
+// #include "Top/Top.h"
