@@ -6,22 +6,17 @@ using namespace tamrel;
 
 namespace {
 
-using V = FirestoreValue;
-
-FirestoreDocument document(std::string name, FieldMap fields, const char* updateTime) {
-    return FirestoreDocument{std::move(name), std::move(fields), parseRFC3339("2024-01-01T00:00:00Z"),
-                             parseRFC3339(updateTime)};
-}
-
 EnvironmentSnapshot sampleSnapshot() {
     WorkspaceContext context{*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), "demo-project", "(default)",
                              EnvironmentKind::custom("qa")};
+    const auto created = parseRFC3339("2024-01-01T00:00:00Z");
     return EnvironmentSnapshot{
         context,
         "users",
-        {document("projects/demo-project/databases/(default)/documents/users/b", {{"n", V::integer(2)}},
-                  "2024-02-02T10:00:00.5Z"),
-         document("projects/demo-project/databases/(default)/documents/users/a", {}, "2024-02-01T10:00:00Z")},
+        {FirestoreDocument{"projects/demo-project/databases/(default)/documents/users/b",
+                           {{"n", FirestoreValue::integer(2)}}, created, parseRFC3339("2024-02-02T10:00:00.5Z")},
+         FirestoreDocument{"projects/demo-project/databases/(default)/documents/users/a", {}, created,
+                           parseRFC3339("2024-02-01T10:00:00Z")}},
         *parseRFC3339("2024-03-04T05:06:07.123456Z"),
         false};
 }
