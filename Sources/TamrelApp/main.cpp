@@ -13,6 +13,7 @@
 #include "Store/AppConfiguration.h"
 #include "Store/AsyncBridge.h"
 #include "Store/CrashReporting.h"
+#include "Store/UserDefaults.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ApplicationStyle.h"
 #include "Widgets/FirstPaint.h"
@@ -96,6 +97,12 @@ int main(int argc, char** argv) {
     // at once, never starts the symbol thread (its icon lookups racing the
     // application's teardown crashed it now and then).
     ui::lookUpSymbolsInBackground();
+
+    // A settings file that is no regular file would stop every reading of
+    // the settings; it goes out of the way.
+    for (const QString& sentence : UserDefaults::setAsideUnusableFiles(UserDefaults::standardFiles())) {
+        std::fprintf(stderr, "%s\n", sentence.toLocal8Bit().constData());
+    }
 
     // Start-up: the store, then crash reporting, then the window.
     auto store = WorkspaceStore::disconnected();
