@@ -81,12 +81,18 @@ int main(int argc, char** argv) {
                                 [] { return AppConfiguration::current().googleOAuthRedirectScheme; });
     switch (server.listen()) {
         case SingleInstanceServer::ListenResult::listening: break;
-        case SingleInstanceServer::ListenResult::alreadyRunning:
-            // The running Tamrel brings a window back; this one ends.
-            if (askRunningInstanceToReopen() != CallbackForwarding::delivered) {
-                std::fputs("Tamrel is already running.\n", stderr);
+        case SingleInstanceServer::ListenResult::alreadyRunning: {
+            // The running Tamrel brings a window back; this one ends. A
+            // program of another user is none: this one starts without it.
+            const CallbackForwarding reopened = askRunningInstanceToReopen(server.serverName());
+            if (reopened == CallbackForwarding::foreignPeer) {
+                std::fprintf(stderr, "Tamrel could not listen for sign-in callbacks: %s\n",
+                             foreignListenerSentence(server.serverName()).toLocal8Bit().constData());
+                break;
             }
+            if (reopened != CallbackForwarding::delivered) std::fputs("Tamrel is already running.\n", stderr);
             return 0;
+        }
         case SingleInstanceServer::ListenResult::failed:
             // Sign-in callbacks cannot arrive; everything else still works.
             std::fprintf(stderr, "Tamrel could not listen for sign-in callbacks: %s\n",

@@ -160,6 +160,42 @@ private slots:
         }
     }
 
+    void aListenerOfAnotherUserDoesNotStopTheStart() {
+        if (::getuid() != 0) QSKIP("a listener of another user needs the privilege to change users");
+        ProgramHome home(::getuid());
+        // The socket is made here and listened on by a process of another
+        // user, as only root could plant it.
+        const QByteArray path = QFile::encodeName(home.socketName());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const pid_t foreign = ::fork();
+        if (foreign == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
+                ::listen(listener, 4) != 0) {
+                ::_exit(1);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(listener);
+        QTRY_VERIFY(forwardToRunningInstance(QStringLiteral("reopen"), home.socketName(), 500ms, kNobody) !=
+                    CallbackForwarding::noInstance);
+
+        auto program = home.start();
+        QVERIFY(program->waitForStarted());
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += program->readAllStandardError()).contains(
+                                     "Tamrel could not listen for sign-in callbacks: A program of another user listens on " +
+                                     path + "."),
+                                 15000);
+        QCOMPARE(program->state(), QProcess::Running);
+        stop(*program);
+        ::kill(foreign, SIGTERM);
+        ::waitpid(foreign, nullptr, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(RunningProgramTests)
