@@ -30,6 +30,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <dlfcn.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <memory>
@@ -38,6 +39,9 @@
 using namespace tamrel::app;
 
 int main(int argc, char** argv) {
+    // The process holds private keys, tokens and sign-in codes: no core file
+    // may keep them, and no other process of the user may read its memory.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // A single argument that is not an option is an address from the desktop.
     if (argc == 2 && argv[1][0] != '-') return forwardAddressToRunningInstance(argc, argv);
 

@@ -80,6 +80,16 @@ struct ProgramHome {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
 
+// The owner of the process's own files in /proc (its environment, its
+// memory): its user while it may be dumped, root once it may not.
+uid_t procOwner(qint64 pid) {
+    struct stat status {};
+    if (::stat(QByteArray("/proc/" + QByteArray::number(pid) + "/environ").constData(), &status) != 0) {
+        return uid_t(-1);
+    }
+    return status.st_uid;
+}
+
 void stop(QProcess& process) {
     process.terminate();
     if (!process.waitForFinished(10000)) {
@@ -94,6 +104,25 @@ class RunningProgramTests : public QObject {
     Q_OBJECT
 
 private slots:
+    void theRunningProgramCannotBeDumpedOrLookedInto() {
+        const uid_t user = ::getuid() == 0 ? kNobody : ::getuid();
+        ProgramHome home(user);
+
+        // A plain program of the same user, for comparison: its entries are
+        // its user's.
+        auto plain = home.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(plain->waitForStarted());
+        QTRY_COMPARE(procOwner(plain->processId()), user);
+        stop(*plain);
+
+        auto program = home.start();
+        QVERIFY(program->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socketName()), 15000);
+        QCOMPARE(program->state(), QProcess::Running);
+        QCOMPARE(procOwner(program->processId()), uid_t(0));
+        stop(*program);
+    }
+
     void aSettingsFileThatIsNoRegularFileIsSetAsideAtStart() {
         ProgramHome home(::getuid());
         const QString settings = home.folder("XDG_CONFIG_HOME") + QStringLiteral("/Tamrel/Tamrel.conf");
