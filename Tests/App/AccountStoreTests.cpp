@@ -223,10 +223,10 @@ private slots:
         app::testing::await(store->restoreAccounts());
         QCOMPARE(store->selectedAccountID(), std::optional<Uuid>(record.id()));
         QCOMPARE(store->savedQueriesError(),
-                 std::optional<std::string>("Could not restore saved queries: Tamrel could not restore saved queries. " +
-                                            queries +
-                                            " is a named pipe, not a regular file. The file is kept as it is; saving a "
-                                            "query fails until it is repaired or removed."));
+                 std::optional<std::string>(
+                     "Could not restore saved queries: Tamrel could not restore saved queries. " + queries +
+                     " is a named pipe, not a regular file. The file is kept as it is; saving a "
+                     "query fails until it is repaired or removed."));
         QVERIFY(std::filesystem::is_fifo(queries));
 
         // A named pipe in place of the accounts: told, and kept beside the
@@ -273,9 +273,10 @@ private slots:
         if (::chown(foreignFolder.c_str(), 54321, 54321) != 0) QSKIP("changing owners needs privileges");
         auto foreignStore = foreign.store();
         app::testing::await(foreignStore->restoreAccounts());
-        const std::string refused = "Could not restore accounts: Tamrel could not restore the saved account list. "
-                                    "The data folder " +
-                                    foreignFolder.string() + " belongs to another user.";
+        const std::string refused =
+            "Could not restore accounts: Tamrel could not restore the saved account list. "
+            "The data folder " +
+            foreignFolder.string() + " belongs to another user.";
         QCOMPARE(foreignStore->accountError(), std::optional<std::string>(refused));
         QCOMPARE(foreignStore->queryStatus(), refused);
         app::testing::await(foreignStore->importServiceAccount(

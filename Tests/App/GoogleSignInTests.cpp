@@ -456,7 +456,8 @@ private slots:
         QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         QCOMPARE(::listen(listener, 4), 0);
 
-        SingleInstanceServer server(name, [] { return std::string(GoogleWorld::scheme); }, nullptr, ::getuid() + 1);
+        SingleInstanceServer server(
+            name, [] { return std::string(GoogleWorld::scheme); }, nullptr, ::getuid() + 1);
         QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::failed);
         QCOMPARE(server.errorString(), foreignListenerSentence(name));
         QCOMPARE(server.errorString(), QStringLiteral("A program of another user listens on %1.").arg(name));

@@ -49,7 +49,9 @@ struct ProgramHome {
     }
 
     QString folder(const char* variable) const { return root.filePath(QString::fromLatin1(variable)); }
-    QString socketName() const { return QDir(folder("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tamrel-%1.socket").arg(user)); }
+    QString socketName() const {
+        return QDir(folder("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tamrel-%1.socket").arg(user));
+    }
 
     // Hands everything made so far to the user.
     void handOver() const {
@@ -136,7 +138,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings), 15000);  // the first start's mark, saved anew
         stop(*program);
         QVERIFY(program->readAllStandardError().contains(
-            QStringLiteral("The settings file %1 is a named pipe, not a regular file; Tamrel moved it aside to %1.unreadable.")
+            QStringLiteral(
+                "The settings file %1 is a named pipe, not a regular file; Tamrel moved it aside to %1.unreadable.")
                 .arg(settings)
                 .toLocal8Bit()));
     }
@@ -177,9 +180,9 @@ private slots:
             const QStringList expected =
                 c.sentence.isEmpty() ? QStringList() : QStringList{QStringLiteral("The settings file ") + c.sentence};
             QVERIFY2(sentences == expected, qPrintable(sentences.join('\n')));
-            QVERIFY2(std::filesystem::exists(std::filesystem::symlink_status(path + ".unreadable")) ==
-                         !c.sentence.isEmpty(),
-                     c.label);
+            QVERIFY2(
+                std::filesystem::exists(std::filesystem::symlink_status(path + ".unreadable")) == !c.sentence.isEmpty(),
+                c.label);
             // Out of the way, the settings are the file's again.
             const auto after = UserDefaults::atPath(file);
             QVERIFY2(!after->isKeptInMemory(), c.label);
@@ -216,10 +219,11 @@ private slots:
         auto program = home.start();
         QVERIFY(program->waitForStarted());
         QByteArray errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += program->readAllStandardError()).contains(
-                                     "Tamrel could not listen for sign-in callbacks: A program of another user listens on " +
-                                     path + "."),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (errors += program->readAllStandardError())
+                .contains("Tamrel could not listen for sign-in callbacks: A program of another user listens on " +
+                          path + "."),
+            15000);
         QCOMPARE(program->state(), QProcess::Running);
         stop(*program);
         ::kill(foreign, SIGTERM);

@@ -62,8 +62,9 @@ QStringList UserDefaults::setAsideUnusableFiles(const QStringList& files) {
             const auto aside = filestore::moveAside(QFile::encodeName(file).toStdString());
             sentence += QStringLiteral("; Tamrel moved it aside to %1.").arg(QFile::decodeName(aside.c_str()));
         } catch (const filestore::FileStoreFailure& failure) {
-            sentence += QStringLiteral(", and could not be moved aside (%1); Tamrel keeps its settings for this run only.")
-                            .arg(QString::fromLocal8Bit(failure.what()));
+            sentence +=
+                QStringLiteral(", and could not be moved aside (%1); Tamrel keeps its settings for this run only.")
+                    .arg(QString::fromLocal8Bit(failure.what()));
         }
         sentences.push_back(sentence);
     }
@@ -74,7 +75,9 @@ bool UserDefaults::contains(const QString& key) const {
     return settings_ ? settings_->contains(key) : memory_.contains(key);
 }
 
-QVariant UserDefaults::value(const QString& key) const { return settings_ ? settings_->value(key) : memory_.value(key); }
+QVariant UserDefaults::value(const QString& key) const {
+    return settings_ ? settings_->value(key) : memory_.value(key);
+}
 
 void UserDefaults::setValue(const QString& key, const QVariant& value) {
     if (!settings_) {

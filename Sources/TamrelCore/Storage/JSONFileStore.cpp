@@ -3,8 +3,8 @@
 #include "Cloud/SecureRandom.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>

@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
     const std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     report([&] { tamrel::ServiceAccountCredentials::fromData(key); });
     report([] {
-        tamrel::GoogleOAuthAuthorizationRequest::make(tamrel::GoogleOAuthConfiguration{
-            "1234-abc.apps.googleusercontent.com", "com.example.tamrel-test",
-            tamrel::GoogleOAuthConfiguration::defaultScopes()});
+        tamrel::GoogleOAuthAuthorizationRequest::make(
+            tamrel::GoogleOAuthConfiguration{"1234-abc.apps.googleusercontent.com", "com.example.tamrel-test",
+                                             tamrel::GoogleOAuthConfiguration::defaultScopes()});
     });
     return 0;
 }

@@ -171,8 +171,8 @@ TEST(MissingLibraryTests, TheLibraryTheLoaderCouldNotUseIsTheOneNamed) {
         {libsecretName, "libcrypto.so.3.bak: cannot open shared object file", kNoSecret},
     };
     for (const auto& c : cases) {
-        EXPECT_STREQ(unavailableSentence(c.opened, c.loaderReason), c.sentence) << c.opened.label << ": "
-                                                                                << c.loaderReason;
+        EXPECT_STREQ(unavailableSentence(c.opened, c.loaderReason), c.sentence)
+            << c.opened.label << ": " << c.loaderReason;
     }
 }
 

@@ -236,7 +236,11 @@ TEST_F(JSONFileStoreTest, AFolderThatCannotBeUsedIsRefusedWithItsReason) {
         std::string refusal;
     };
     const std::vector<Case> cases = {
-        {"a file in its place", [&] { tamrel::testing::writeFile(folder, "not a folder"); return true; },
+        {"a file in its place",
+         [&] {
+             tamrel::testing::writeFile(folder, "not a folder");
+             return true;
+         },
          named + " is not a folder."},
         {"a folder of another user",
          [&] {
