@@ -65,7 +65,8 @@ void RecordIntoFullHistory(benchmark::State& state) {
         for (int i = 0; i < OperationHistoryStore::applicationMaximumEntries; ++i) entries.push_back(updateEntry(i));
         nlohmann::json array = nlohmann::json::array();
         for (const auto& entry : entries) array.push_back(entry.toJSON());
-        filestore::JSONFileStore(store.filePath()).write(json::serialize(array, json::Style::pretty));
+        filestore::JSONFileStore(store.filePath(), store.maximumSize())
+            .write(json::serialize(array, json::Style::pretty));
     }
     state.counters["file MB"] = static_cast<double>(fs::file_size(store.filePath())) / 1e6;
     state.counters["document KB"] = static_cast<double>(json::serialize(updateEntry(0).before->toJSON()).size()) / 1e3;

@@ -57,8 +57,12 @@ std::string readFile(const std::filesystem::path& file) {
 }
 
 struct RoundTripFailures {
-    static std::runtime_error readFailed(const std::string& description) { return std::runtime_error(description); }
-    static std::runtime_error writeFailed(const std::string& description) { return std::runtime_error(description); }
+    static std::runtime_error readFailed(const std::string& description, const filestore::Refusal& = {}) {
+        return std::runtime_error(description);
+    }
+    static std::runtime_error writeFailed(const std::string& description, const filestore::Refusal& = {}) {
+        return std::runtime_error(description);
+    }
 };
 
 // Writes the records to a second file, reads them again, writes those once

@@ -13,6 +13,7 @@
 #include "Store/AppConfiguration.h"
 #include "Store/AsyncBridge.h"
 #include "Store/CrashReporting.h"
+#include "Store/UserDefaults.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ApplicationStyle.h"
 #include "Widgets/DialogFilePanels.h"
@@ -30,6 +31,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <dlfcn.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <memory>
@@ -38,6 +40,9 @@
 using namespace tamrel::app;
 
 int main(int argc, char** argv) {
+    // The process holds private keys, tokens and sign-in codes: no core file
+    // may keep them, and no other process of the user may read its memory.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // A single argument that is not an option is an address from the desktop.
     if (argc == 2 && argv[1][0] != '-') return forwardAddressToRunningInstance(argc, argv);
 
@@ -81,12 +86,18 @@ int main(int argc, char** argv) {
                                 [] { return AppConfiguration::current().googleOAuthRedirectScheme; });
     switch (server.listen()) {
         case SingleInstanceServer::ListenResult::listening: break;
-        case SingleInstanceServer::ListenResult::alreadyRunning:
-            // The running Tamrel brings a window back; this one ends.
-            if (askRunningInstanceToReopen() != CallbackForwarding::delivered) {
-                std::fputs("Tamrel is already running.\n", stderr);
+        case SingleInstanceServer::ListenResult::alreadyRunning: {
+            // The running Tamrel brings a window back; this one ends. A
+            // program of another user is none: this one starts without it.
+            const CallbackForwarding reopened = askRunningInstanceToReopen(server.serverName());
+            if (reopened == CallbackForwarding::foreignPeer) {
+                std::fprintf(stderr, "Tamrel could not listen for sign-in callbacks: %s\n",
+                             foreignListenerSentence(server.serverName()).toLocal8Bit().constData());
+                break;
             }
+            if (reopened != CallbackForwarding::delivered) std::fputs("Tamrel is already running.\n", stderr);
             return 0;
+        }
         case SingleInstanceServer::ListenResult::failed:
             // Sign-in callbacks cannot arrive; everything else still works.
             std::fprintf(stderr, "Tamrel could not listen for sign-in callbacks: %s\n",
@@ -97,6 +108,12 @@ int main(int argc, char** argv) {
     // at once, never starts the symbol thread (its icon lookups racing the
     // application's teardown crashed it now and then).
     ui::lookUpSymbolsInBackground();
+
+    // A settings file that is no regular file would stop every reading of
+    // the settings; it goes out of the way.
+    for (const QString& sentence : UserDefaults::setAsideUnusableFiles(UserDefaults::standardFiles())) {
+        std::fprintf(stderr, "%s\n", sentence.toLocal8Bit().constData());
+    }
 
     // Start-up: the store, then crash reporting, then the window. Every store
     // of the application asks for files through the desktop's file dialogs.

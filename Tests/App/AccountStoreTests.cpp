@@ -2,6 +2,7 @@
 #include "StoreFixture.h"
 
 #include "Cloud/ServiceAccount.h"
+#include "FileStoreTestSupport.h"
 #include "ServiceAccountTestKey.h"
 
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include <fstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <mutex>
 
@@ -207,6 +209,82 @@ private slots:
         QCOMPARE(failed->accounts().size(), std::size_t(1));
         QCOMPARE(broken.fixture.accountRegistry()->records().size(), std::size_t(1));
         QCOMPARE(readFileText(broken.fixture.path("Tamrel/accounts.json.unreadable")), std::string("{ not json"));
+    }
+
+    void oddFilesAreToldAndKeepNothingElseFromLoading() {
+        // A named pipe in place of the saved queries: told at once, and the
+        // accounts still open.
+        AccountsWorld world;
+        const auto record = accountRecord("Robot", {"p"});
+        world.fixture.accountRegistry()->upsert(record);
+        const std::string queries = world.fixture.path("Tamrel/saved-queries.json").toStdString();
+        tamrel::testing::makeNamedPipe(queries);
+        auto store = world.store();
+        app::testing::await(store->restoreAccounts());
+        QCOMPARE(store->selectedAccountID(), std::optional<Uuid>(record.id()));
+        QCOMPARE(store->savedQueriesError(),
+                 std::optional<std::string>(
+                     "Could not restore saved queries: Tamrel could not restore saved queries. " + queries +
+                     " is a named pipe, not a regular file. The file is kept as it is; saving a "
+                     "query fails until it is repaired or removed."));
+        QVERIFY(std::filesystem::is_fifo(queries));
+
+        // A named pipe in place of the accounts: told, and kept beside the
+        // list an added account starts.
+        AccountsWorld piped;
+        const std::string accounts = piped.fixture.path("Tamrel/accounts.json").toStdString();
+        std::filesystem::create_directories(std::filesystem::path(accounts).parent_path());
+        tamrel::testing::makeNamedPipe(accounts);
+        auto pipedStore = piped.store();
+        app::testing::await(pipedStore->restoreAccounts());
+        const std::string refusal = "Could not restore accounts: Tamrel could not restore the saved account list. " +
+                                    accounts + " is a named pipe, not a regular file.";
+        QCOMPARE(pipedStore->accountError(), std::optional<std::string>(refusal));
+        QCOMPARE(pipedStore->queryStatus(), refusal +
+                                                " The file is kept as it is; adding an account keeps it beside the new "
+                                                "list as accounts.json.unreadable.");
+        const auto key = piped.keyFile(ServiceAccountTestKey::shared().keyFile("key-project"));
+        app::testing::await(pipedStore->importServiceAccount(std::vector<std::filesystem::path>{key}));
+        QCOMPARE(pipedStore->accountError(), std::optional<std::string>());
+        QCOMPARE(piped.fixture.accountRegistry()->records().size(), std::size_t(1));
+        QVERIFY(std::filesystem::is_fifo(accounts + ".unreadable"));
+
+        // A data folder that is a link to a private folder of the user, as
+        // dotfile managers make it: everything reads and saves through it.
+        AccountsWorld linked;
+        const std::filesystem::path folder = linked.fixture.path("Tamrel").toStdString();
+        const std::filesystem::path real = linked.fixture.path("dotfiles/Tamrel").toStdString();
+        AccountRegistry(real / "accounts.json").upsert(record);
+        std::filesystem::create_directory_symlink(real, folder);
+        auto linkedStore = linked.store();
+        app::testing::await(linkedStore->restoreAccounts());
+        QCOMPARE(linkedStore->accountError(), std::optional<std::string>());
+        QCOMPARE(linkedStore->selectedAccountID(), std::optional<Uuid>(record.id()));
+        app::testing::await(linkedStore->importServiceAccount(
+            std::vector<std::filesystem::path>{linked.keyFile(ServiceAccountTestKey::shared().keyFile("other"))}));
+        QCOMPARE(linkedStore->accountError(), std::optional<std::string>());
+        QCOMPARE(AccountRegistry(real / "accounts.json").records().size(), std::size_t(2));
+
+        // A data folder of another user: the real reason, and no promise
+        // about a file nothing can reach.
+        AccountsWorld foreign;
+        const std::filesystem::path foreignFolder = foreign.fixture.path("Tamrel").toStdString();
+        std::filesystem::create_directories(foreignFolder);
+        if (::chown(foreignFolder.c_str(), 54321, 54321) != 0) QSKIP("changing owners needs privileges");
+        auto foreignStore = foreign.store();
+        app::testing::await(foreignStore->restoreAccounts());
+        const std::string refused =
+            "Could not restore accounts: Tamrel could not restore the saved account list. "
+            "The data folder " +
+            foreignFolder.string() + " belongs to another user.";
+        QCOMPARE(foreignStore->accountError(), std::optional<std::string>(refused));
+        QCOMPARE(foreignStore->queryStatus(), refused);
+        app::testing::await(foreignStore->importServiceAccount(
+            std::vector<std::filesystem::path>{foreign.keyFile(ServiceAccountTestKey::shared().keyFile("third"))}));
+        QCOMPARE(foreignStore->accountError(),
+                 std::optional<std::string>("Service-account import failed: Tamrel could not restore the saved account "
+                                            "list. The data folder " +
+                                            foreignFolder.string() + " belongs to another user."));
     }
 
     // --- Importing a service-account key -----------------------------------------------------

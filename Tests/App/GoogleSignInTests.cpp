@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <latch>
@@ -440,6 +441,94 @@ private slots:
         accepting.join();
         QCOMPARE(heard.load(), ssize_t(0));
         ::close(listener);
+    }
+
+    void aListenerOfAnotherUserCountsAsNone() {
+        // The kernel's word on the listener's user decides; a server told to
+        // serve another user finds this process's listener foreign.
+        QTemporaryDir runtime;
+        const QString name = instanceServerName(runtime.path());
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+
+        SingleInstanceServer server(
+            name, [] { return std::string(GoogleWorld::scheme); }, nullptr, ::getuid() + 1);
+        QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::failed);
+        QCOMPARE(server.errorString(), foreignListenerSentence(name));
+        QCOMPARE(server.errorString(), QStringLiteral("A program of another user listens on %1.").arg(name));
+        // Its socket is left to it, and nothing was sent to it.
+        struct stat status {};
+        QCOMPARE(::lstat(path.constData(), &status), 0);
+        QVERIFY(S_ISSOCK(status.st_mode));
+        const int probe = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+        QVERIFY(probe >= 0);
+        char byte = 0;
+        QCOMPARE(::recv(probe, &byte, 1, 0), ssize_t(0));
+        ::close(probe);
+        ::close(listener);
+
+        // The same listener of this user is a running instance.
+        SingleInstanceServer own(name, [] { return std::string(GoogleWorld::scheme); });
+        QCOMPARE(own.listen(), SingleInstanceServer::ListenResult::listening);
+        SingleInstanceServer second(name, [] { return std::string(GoogleWorld::scheme); });
+        QCOMPARE(second.listen(), SingleInstanceServer::ListenResult::alreadyRunning);
+    }
+
+    void theServerServesAFewPeersAtOnceAndDropsStalledOnes() {
+        QTemporaryDir runtime;
+        const QString name = instanceServerName(runtime.path());
+        SingleInstanceServer server(name, [] { return std::string(GoogleWorld::scheme); });
+        QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::listening);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+
+        // Peers that connect and say nothing, more than the server serves
+        // at once.
+        const auto before = openDescriptors();
+        std::vector<int> stalled;
+        for (int i = 0; i < 20; ++i) {
+            const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                stalled.push_back(peer);
+            } else {
+                ::close(peer);
+            }
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(stalled.size(), std::size_t(20));
+        QTest::qWait(100);
+        // The server holds a descriptor for each peer it serves, no more.
+        const auto held = openDescriptors() - before - qsizetype(stalled.size());
+        QVERIFY2(held <= SingleInstanceServer::maximumPeers, qPrintable(QString::number(held)));
+        QVERIFY(held > 0);
+
+        // A second instance behind them is answered once the stalled ones
+        // are dropped, one deadline after another.
+        CallbackForwarding result = CallbackForwarding::noInstance;
+        std::unique_ptr<QThread> thread(
+            QThread::create([&] { result = forwardToRunningInstance("reopen", name, 10s); }));
+        QSignalSpy reopened(&server, &SingleInstanceServer::reopenRequested);
+        thread->start();
+        while (!thread->wait(5)) QCoreApplication::processEvents();
+        QCOMPARE(result, CallbackForwarding::delivered);
+        QCOMPARE(reopened.count(), 1);
+
+        // Every stalled peer has seen its connection closed.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(stalled.begin(), stalled.end(),
+                                             [](int peer) {
+                                                 char byte = 0;
+                                                 return ::recv(peer, &byte, 1, MSG_DONTWAIT) == 0;
+                                             }),
+                                 5000);
+        for (int peer : stalled) ::close(peer);
     }
 
     void theProgramHandsAnAddressToTheRunningInstance() {

@@ -7,6 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace tamrel::testing {
 
 TemporaryDirectory::TemporaryDirectory() {
@@ -35,6 +40,32 @@ ScopedEnvironment::~ScopedEnvironment() {
     } else {
         ::unsetenv(name_.c_str());
     }
+}
+
+void makeNamedPipe(const std::filesystem::path& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path.string());
+}
+
+void makeSocketFile(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + name);
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(descriptor);
+    if (!bound) throw std::runtime_error("bind failed: " + name);
+}
+
+void makeSparseFile(const std::filesystem::path& path, std::uintmax_t size) {
+    writeFile(path, "");
+    std::filesystem::resize_file(path, size);
+}
+
+void releaseNamedPipeReaders(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+    if (descriptor >= 0) ::close(descriptor);
 }
 
 std::string readFile(const std::filesystem::path& file) {

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +68,31 @@ void writeFile(const std::filesystem::path& file, std::string_view bytes);
 mode_t permissionsOf(const std::filesystem::path& path);
 // The names in a folder, sorted.
 std::string listFolder(const std::filesystem::path& folder);
+
+// Odd files a test puts where a store expects its own: a named pipe with no
+// writer, a Unix-domain socket nobody listens on, and a sparse file of
+// `size` bytes that takes no room on disk.
+void makeNamedPipe(const std::filesystem::path& path);
+void makeSocketFile(const std::filesystem::path& path);
+void makeSparseFile(const std::filesystem::path& path, std::uintmax_t size);
+
+// Opens a named pipe at `file` for writing and closes it again: a reader
+// waiting for a writer goes on and reads the end of the stream.
+void releaseNamedPipeReaders(const std::filesystem::path& file);
+
+// Runs `operation`, which must not wait on `file` whatever it is, and returns
+// the error `E` it threw. An operation still running after a few seconds
+// fails the test; a reader waiting on a named pipe at `file` is released
+// (a writer comes and goes) so the test can end.
+template <typename E>
+std::optional<E> thrownAtOnce(const std::function<void()>& operation, const std::filesystem::path& file) {
+    auto result = std::async(std::launch::async, [&] { return thrownError<E>(operation); });
+    if (result.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the operation waited on " << file;
+        releaseNamedPipeReaders(file);
+    }
+    return result.get();
+}
 
 // Expects `operation` to throw a store error `E` of case `expected` whose
 // user sentence is `sentence`.

@@ -25,8 +25,6 @@ namespace tamrel::app {
 
 namespace {
 
-// A peer that connects but never finishes its message is dropped after this.
-constexpr int kMessageDeadlineMs = 5000;
 // Connections waiting to be accepted before further ones are turned away.
 constexpr int kBacklog = 16;
 
@@ -106,11 +104,11 @@ QString systemError(const QString& what, int error) {
 class SingleInstanceServer::Connection final : public QObject {
 public:
     Connection(int descriptor, SingleInstanceServer& server)
-        : QObject(&server), descriptor_(descriptor), notifier_(descriptor, QSocketNotifier::Read) {
-        connect(&notifier_, &QSocketNotifier::activated, this, [this, &server] { readAvailable(server); });
+        : QObject(&server), server_(server), descriptor_(descriptor), notifier_(descriptor, QSocketNotifier::Read) {
+        connect(&notifier_, &QSocketNotifier::activated, this, &Connection::readAvailable);
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, &Connection::drop);
-        deadline_.start(kMessageDeadlineMs);
+        deadline_.start(messageDeadline);
     }
     ~Connection() override { closeDescriptor(); }
     Connection(const Connection&) = delete;
@@ -131,7 +129,7 @@ public:
                 continue;
             } else if (written < 0 && errno == EAGAIN) {
                 // A few bytes into an empty socket never wait, but stay sure.
-                if (!waitFor(descriptor_, POLLOUT, std::chrono::milliseconds(kMessageDeadlineMs))) break;
+                if (!waitFor(descriptor_, POLLOUT, messageDeadline)) break;
             } else {
                 break;
             }
@@ -140,7 +138,7 @@ public:
     }
 
 private:
-    void readAvailable(SingleInstanceServer& server) {
+    void readAvailable() {
         char buffer[4096];
         while (descriptor_ >= 0) {
             const ssize_t count = ::recv(descriptor_, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -155,16 +153,19 @@ private:
             received_.append(buffer, count);
             const bool complete = received_.contains('\n') || received_.size() > maximumMessageSize;
             if (complete) {
-                server.answer(*this);
+                server_.answer(*this);
                 return;
             }
         }
     }
 
     void drop() {
+        if (dropped_) return;
+        dropped_ = true;
         closeDescriptor();
         deadline_.stop();
         deleteLater();
+        server_.connectionEnded();
     }
 
     void closeDescriptor() {
@@ -174,12 +175,18 @@ private:
         descriptor_ = -1;
     }
 
+    SingleInstanceServer& server_;
     int descriptor_;
     QSocketNotifier notifier_;
     QTimer deadline_;
     QByteArray received_;
     bool answered_ = false;
+    bool dropped_ = false;
 };
+
+QString foreignListenerSentence(const QString& serverName) {
+    return QStringLiteral("A program of another user listens on %1.").arg(serverName);
+}
 
 QString instanceServerName(const QString& runtimeDirectory) {
     if (!isPrivateDirectory(runtimeDirectory)) return {};
@@ -191,8 +198,8 @@ QString instanceServerName() {
 }
 
 SingleInstanceServer::SingleInstanceServer(QString serverName, std::function<std::string()> redirectScheme,
-                                           QObject* parent)
-    : QObject(parent), serverName_(std::move(serverName)), redirectScheme_(std::move(redirectScheme)) {}
+                                           QObject* parent, uid_t user)
+    : QObject(parent), serverName_(std::move(serverName)), redirectScheme_(std::move(redirectScheme)), user_(user) {}
 
 SingleInstanceServer::~SingleInstanceServer() { close(); }
 
@@ -223,8 +230,13 @@ SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
     // instance's socket included.
     bool busy = false;
     if (const int probe = connectTo(*address, std::chrono::milliseconds(0), &busy); probe >= 0 || busy) {
+        const bool foreign = probe >= 0 && !isSameUser(probe, user_);
         if (probe >= 0) ::close(probe);
-        return ListenResult::alreadyRunning;
+        if (!foreign) return ListenResult::alreadyRunning;
+        // Not this user's instance: nothing is handed to it, and its socket
+        // is not this program's to take.
+        errorString_ = foreignListenerSentence(serverName_);
+        return ListenResult::failed;
     }
     // A socket left behind by an instance that ended without closing it.
     ::unlink(address->sun_path);
@@ -262,18 +274,29 @@ std::optional<QString> SingleInstanceServer::acceptedURL(const QByteArray& messa
 }
 
 void SingleInstanceServer::acceptConnections() {
-    while (listener_ >= 0) {
+    while (listener_ >= 0 && peers_ < maximumPeers) {
         const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // none waiting (or out of descriptors: tried again on the next wake)
         }
-        if (!isSameUser(descriptor)) {
+        if (!isSameUser(descriptor, user_)) {
             ::close(descriptor);
             continue;
         }
+        ++peers_;
         new Connection(descriptor, *this);
     }
+    // With every place taken, further peers wait in the listener's backlog
+    // (and beyond it are turned away) until a connection ends; the listener
+    // is not watched meanwhile, or its readiness would wake the loop
+    // without end.
+    if (notifier_) notifier_->setEnabled(peers_ < maximumPeers);
+}
+
+void SingleInstanceServer::connectionEnded() {
+    --peers_;
+    if (listener_ >= 0) acceptConnections();
 }
 
 void SingleInstanceServer::answer(Connection& connection) {

@@ -36,14 +36,19 @@ QString instanceServerName(const QString& runtimeDirectory);
 inline constexpr const char* noPrivateRuntimeFolder =
     "No private runtime folder was found ($XDG_RUNTIME_DIR is unset, or not owned by you alone).";
 
+// The sentence of a socket name on which a program of another user listens.
+QString foreignListenerSentence(const QString& serverName);
+
 // The running instance's end of the second-instance path: a Unix-domain
 // stream socket only its user may open, watched by the event loop (plain
 // POSIX, so the program loads no network library). It accepts connections of
-// this user only; each brings one message, a single line of at
-// most `maximumMessageSize` bytes holding one URL of the configured redirect
+// its user only, at most `maximumPeers` at a time (the others wait to be
+// accepted); each brings one message, a single line of at most
+// `maximumMessageSize` bytes holding one URL of the configured redirect
 // scheme, which is announced by callbackReceived. Every other message is
-// refused. The peer learns the answer ("accepted" or "refused") before the
-// connection closes.
+// refused, and a peer that has not sent a whole message within
+// `messageDeadline` is dropped. The peer learns the answer ("accepted" or
+// "refused") before the connection closes.
 class SingleInstanceServer : public QObject {
     Q_OBJECT
 
@@ -51,16 +56,25 @@ public:
     static constexpr qsizetype maximumMessageSize = maximumInstanceMessageSize;
     // The message of a second plain `tamrel`: bring a window back.
     static constexpr const char* reopenMessage = reopenInstanceMessage;
+    // A second instance sends its one line as soon as it is connected; only
+    // a few of them ever come at once.
+    static constexpr int maximumPeers = 8;
+    static constexpr std::chrono::milliseconds messageDeadline{1000};
 
     enum class ListenResult { listening, alreadyRunning, failed };
 
     // `redirectScheme` is asked for each message, as the configuration may
-    // change; an empty or invalid scheme refuses everything.
-    SingleInstanceServer(QString serverName, std::function<std::string()> redirectScheme, QObject* parent = nullptr);
+    // change; an empty or invalid scheme refuses everything. `user` is the
+    // user whose programs the server talks to.
+    SingleInstanceServer(QString serverName, std::function<std::string()> redirectScheme, QObject* parent = nullptr,
+                         uid_t user = ::getuid());
     ~SingleInstanceServer() override;
 
     // Starts listening. A socket left behind by an instance that no longer
-    // runs is replaced; one that answers means another instance runs.
+    // runs is replaced; one that answers means another instance runs, unless
+    // the program listening there runs as another user (by the kernel's
+    // word): that one counts as none, and listening fails with
+    // foreignListenerSentence, leaving its socket alone.
     ListenResult listen();
     QString errorString() const;
     const QString& serverName() const { return serverName_; }
@@ -79,11 +93,15 @@ private:
     void acceptConnections();
     // Answers a complete message (or one past the size limit) and announces it.
     void answer(Connection& connection);
+    // A connection closed: its place goes to the next peer waiting.
+    void connectionEnded();
     void close();
 
     QString serverName_;
     std::function<std::string()> redirectScheme_;
+    uid_t user_;
     int listener_ = -1;
+    int peers_ = 0;
     // The socket file this server made, removed when it stops listening, but
     // only while it is still that file.
     dev_t socketDevice_ = 0;

@@ -227,6 +227,18 @@ void WorkspaceStore::refreshJSONDraft() {
     }
 }
 
+std::string WorkspaceStore::unreadableStoreSentence(std::string_view lead, const std::exception_ptr& error,
+                                                    std::string_view fate) {
+    std::string sentence = std::string(lead) + localizedDescription(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const filestore::StoreError& failure) {
+        if (failure.refusal().concernsFolder) return sentence;
+    } catch (...) {
+    }
+    return sentence + " The file is kept as it is; " + std::string(fate);
+}
+
 std::string WorkspaceStore::documentNotShownAsJSON(std::string_view reason) {
     return "This document cannot be shown as JSON: " + std::string(reason);
 }

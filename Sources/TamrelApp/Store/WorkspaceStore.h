@@ -627,8 +627,14 @@ private:
     // workspace context are those a load started with.
     bool isBrowsingCurrent(const std::string& collectionPath, const std::optional<WorkspaceContext>& context) const;
     // The sentence of a failure: what() of the error (a TamrelError's user
-    // sentence).
+    // sentence), followed by the refusal of a store that refused its file or
+    // folder.
     static std::string localizedDescription(const std::exception_ptr& error);
+    // `lead` and the sentence of a local store that could not be read, then,
+    // unless the data folder itself was refused (nothing in it can be used,
+    // and the refusal says why), " The file is kept as it is; " and `fate`.
+    static std::string unreadableStoreSentence(std::string_view lead, const std::exception_ptr& error,
+                                               std::string_view fate);
 
     // --- Staging edits, import and export (private) ---------------------------------
 

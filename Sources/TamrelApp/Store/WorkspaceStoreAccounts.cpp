@@ -157,8 +157,8 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
     } catch (...) {
         savedQueriesFailed = true;
         setQueryStatus("Could not restore saved queries");
-        setSavedQueriesError("Could not restore saved queries: " + localizedDescription(std::current_exception()) +
-                             " The file is kept as it is; saving a query fails until it is repaired or removed.");
+        setSavedQueriesError(unreadableStoreSentence("Could not restore saved queries: ", std::current_exception(),
+                                                     "saving a query fails until it is repaired or removed."));
     }
 
     std::vector<AccountRecord> records;
@@ -175,8 +175,8 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         // Said where the user is, not only in the accounts sheet, with what
         // becomes of the file.
         const std::string kept = services_.accountRegistry->unreadableFileCopy().filename().string();
-        setQueryStatus(sentence + " The file is kept as it is; adding an account keeps it beside the new list as " +
-                       kept + ".");
+        setQueryStatus(unreadableStoreSentence("Could not restore accounts: ", failure,
+                                               "adding an account keeps it beside the new list as " + kept + "."));
         co_return;
     }
 

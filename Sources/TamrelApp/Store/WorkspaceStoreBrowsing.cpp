@@ -22,6 +22,9 @@ std::string documentCount(std::size_t count) { return "Loaded " + std::to_string
 std::string WorkspaceStore::localizedDescription(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const filestore::StoreError& failure) {
+        if (!failure.refusal()) return failure.what();
+        return failure.what() + (" " + failure.refusal().sentence);
     } catch (const std::exception& failure) {
         return failure.what();
     } catch (...) {

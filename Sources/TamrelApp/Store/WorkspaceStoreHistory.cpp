@@ -75,8 +75,8 @@ QCoro::Task<> WorkspaceStore::reloadHistory(std::stop_token stop) {
         // The list shown stays. The history window says why, and that the
         // file is kept until the user clears it.
         setQueryStatus("Could not load local history");
-        setHistoryLoadError("Could not load local history: " + localizedDescription(std::current_exception()) +
-                            " The file is kept as it is; clearing the history deletes it.");
+        setHistoryLoadError(unreadableStoreSentence("Could not load local history: ", std::current_exception(),
+                                                    "clearing the history deletes it."));
     }
 }
 

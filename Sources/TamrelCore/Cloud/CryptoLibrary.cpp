@@ -1,14 +1,10 @@
 #include "Cloud/CryptoLibrary.h"
 
-#include "Cloud/LibraryOpening.h"
-
-#include <atomic>
-
 namespace tamrel::crypto {
 
 Library load(const char* name) {
     Library library;
-    LibraryOpening opening(name, "libcrypto");
+    LibraryOpening opening(name, libcryptoName);
     opening.find("ERR_clear_error", library.ERR_clear_error);
     opening.find("EVP_Digest", library.EVP_Digest);
     opening.find("EVP_DigestSign", library.EVP_DigestSign);
@@ -25,26 +21,17 @@ Library load(const char* name) {
     opening.find("OSSL_DECODER_CTX_free", library.OSSL_DECODER_CTX_free);
     opening.find("OSSL_DECODER_CTX_new_for_pkey", library.OSSL_DECODER_CTX_new_for_pkey);
     opening.find("OSSL_DECODER_from_data", library.OSSL_DECODER_from_data);
-    return completed(opening, std::move(library));
+    return opening.completed(std::move(library));
 }
 
 namespace {
-std::atomic<const Library*> replaced{nullptr};
+using Opened = OpenedOnFirstUse<Library, libcryptoName, load>;
 }  // namespace
 
-const Library& library() {
-    if (const Library* replacement = replaced.load(std::memory_order_acquire)) return *replacement;
-    // The first caller loads it; any others wait for that load.
-    static const Library loaded = load(libraryName);
-    return loaded;
-}
+const Library& library() { return Opened::library(); }
 
-const Library& required() {
-    return requireLoaded(library(), "The cryptography library libcrypto could not be loaded.");
-}
+const Library& required() { return Opened::required(); }
 
-const Library* replaceLibrary(const Library* replacement) {
-    return replaced.exchange(replacement, std::memory_order_acq_rel);
-}
+const Library* replaceLibrary(const Library* replacement) { return Opened::replace(replacement); }
 
 }  // namespace tamrel::crypto

@@ -18,7 +18,7 @@ namespace tamrel::crypto {
 
 // The entry points of libcrypto the program uses. Either every entry point
 // is set, or none is and `failure` says why.
-struct Library {
+struct Library : LibraryState {
     decltype(&::ERR_clear_error) ERR_clear_error = nullptr;
     decltype(&::EVP_Digest) EVP_Digest = nullptr;
     decltype(&::EVP_DigestSign) EVP_DigestSign = nullptr;
@@ -35,15 +35,10 @@ struct Library {
     decltype(&::OSSL_DECODER_CTX_free) OSSL_DECODER_CTX_free = nullptr;
     decltype(&::OSSL_DECODER_CTX_new_for_pkey) OSSL_DECODER_CTX_new_for_pkey = nullptr;
     decltype(&::OSSL_DECODER_from_data) OSSL_DECODER_from_data = nullptr;
-
-    // Why the library could not be used; empty once it is loaded.
-    std::string failure;
-
-    bool isLoaded() const { return failure.empty(); }
 };
 
 // The shared object opened by `library()`: OpenSSL 3's ABI name.
-inline constexpr const char* libraryName = "libcrypto.so.3";
+inline constexpr const char* libraryName = libcryptoName.sharedObject;
 
 // Opens the shared object `name` and finds every entry point in it. Each
 // call opens the object again (the system counts the openings; it is never
@@ -56,7 +51,8 @@ Library load(const char* name);
 const Library& library();
 
 // `library()` for an operation that cannot go on without it: throws
-// LibraryUnavailableError ("The cryptography library libcrypto could not be loaded.") when it could not be loaded.
+// LibraryUnavailableError with the sentence of the missing library
+// (`libcryptoName`, or that of a library it needs) when it could not be loaded.
 const Library& required();
 
 // Puts `replacement` in the place of the loaded library (none: the loaded

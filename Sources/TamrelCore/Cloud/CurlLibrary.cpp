@@ -1,14 +1,10 @@
 #include "Cloud/CurlLibrary.h"
 
-#include "Cloud/LibraryOpening.h"
-
-#include <atomic>
-
 namespace tamrel::curl {
 
 Library load(const char* name) {
     Library library;
-    LibraryOpening opening(name, "libcurl");
+    LibraryOpening opening(name, libcurlName);
     opening.find("curl_easy_cleanup", library.easy_cleanup);
     opening.find("curl_easy_getinfo", library.easy_getinfo);
     opening.find("curl_easy_init", library.easy_init);
@@ -38,24 +34,17 @@ Library load(const char* name) {
     if (opening.failure().empty() && library.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         opening.fail("libcurl could not be initialised.");
     }
-    return completed(opening, std::move(library));
+    return opening.completed(std::move(library));
 }
 
 namespace {
-std::atomic<const Library*> replaced{nullptr};
+using Opened = OpenedOnFirstUse<Library, libcurlName, load>;
 }  // namespace
 
-const Library& library() {
-    if (const Library* replacement = replaced.load(std::memory_order_acquire)) return *replacement;
-    // The first caller loads it; any others wait for that load.
-    static const Library loaded = load(libraryName);
-    return loaded;
-}
+const Library& library() { return Opened::library(); }
 
-const Library& required() { return requireLoaded(library(), "The HTTP library libcurl could not be loaded."); }
+const Library& required() { return Opened::required(); }
 
-const Library* replaceLibrary(const Library* replacement) {
-    return replaced.exchange(replacement, std::memory_order_acq_rel);
-}
+const Library* replaceLibrary(const Library* replacement) { return Opened::replace(replacement); }
 
 }  // namespace tamrel::curl

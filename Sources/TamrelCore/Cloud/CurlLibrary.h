@@ -17,7 +17,7 @@ namespace tamrel::curl {
 
 // The entry points of libcurl the HTTP session and the address helpers use.
 // Either every entry point is set, or none is and `failure` says why.
-struct Library {
+struct Library : LibraryState {
     decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
     decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
     decltype(&::curl_easy_init) easy_init = nullptr;
@@ -44,16 +44,11 @@ struct Library {
     decltype(&::curl_url_cleanup) url_cleanup = nullptr;
     decltype(&::curl_url_get) url_get = nullptr;
     decltype(&::curl_url_set) url_set = nullptr;
-
-    // Why the library could not be used; empty once it is loaded.
-    std::string failure;
-
-    bool isLoaded() const { return failure.empty(); }
 };
 
 // The shared object opened by `library()`: libcurl's ABI has kept this name
 // since 7.16.
-inline constexpr const char* libraryName = "libcurl.so.4";
+inline constexpr const char* libraryName = libcurlName.sharedObject;
 
 // Opens the shared object `name`, finds every entry point in it and, when
 // all are there, runs curl_global_init. Each call opens the object again
@@ -66,7 +61,8 @@ Library load(const char* name);
 const Library& library();
 
 // `library()` for an operation that cannot go on without it: throws
-// LibraryUnavailableError ("The HTTP library libcurl could not be loaded.") when it could not be loaded.
+// LibraryUnavailableError with the sentence of the missing library
+// (`libcurlName`, or that of a library it needs) when it could not be loaded.
 const Library& required();
 
 // Puts `replacement` in the place of the loaded library (none: the loaded

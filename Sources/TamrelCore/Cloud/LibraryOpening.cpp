@@ -4,11 +4,25 @@
 
 namespace tamrel {
 
-LibraryOpening::LibraryOpening(const char* name, std::string_view label) : label_(label) {
-    handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+const char* unavailableSentence(const LibraryName& library, std::string_view loaderReason) {
+    // The loader's reasons start with the object it could not use, as named
+    // or as found on disk: "libcrypto.so.3: cannot open shared object file:
+    // ...", "/usr/lib/libcrypto.so.3: file too short".
+    std::string_view object = loaderReason.substr(0, loaderReason.find(": "));
+    if (const auto slash = object.rfind('/'); slash != std::string_view::npos) object.remove_prefix(slash + 1);
+    for (const LibraryName* other : {&libcurlName, &libcryptoName, &libsecretName}) {
+        if (object == other->sharedObject) return other->sentence;
+    }
+    return library.sentence;
+}
+
+LibraryOpening::LibraryOpening(const char* sharedObject, const LibraryName& library)
+    : label_(library.label), sentence_(library.sentence) {
+    handle_ = dlopen(sharedObject, RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* reason = dlerror();
         failure_ = label_ + " could not be loaded" + (reason ? std::string(": ") + reason : std::string("."));
+        if (reason) sentence_ = unavailableSentence(library, reason);
     }
 }
 

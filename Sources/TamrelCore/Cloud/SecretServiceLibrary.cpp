@@ -1,14 +1,10 @@
 #include "Cloud/SecretServiceLibrary.h"
 
-#include "Cloud/LibraryOpening.h"
-
-#include <atomic>
-
 namespace tamrel::secret {
 
 Library load(const char* name) {
     Library library;
-    LibraryOpening opening(name, "libsecret");
+    LibraryOpening opening(name, libsecretName);
     opening.find("secret_collection_for_alias_sync", library.collection_for_alias_sync);
     opening.find("secret_collection_get_locked", library.collection_get_locked);
     opening.find("secret_error_get_quark", library.error_get_quark);
@@ -33,26 +29,17 @@ Library load(const char* name) {
     opening.find("g_object_unref", library.object_unref);
     opening.find("g_str_equal", library.str_equal);
     opening.find("g_str_hash", library.str_hash);
-    return completed(opening, std::move(library));
+    return opening.completed(std::move(library));
 }
 
 namespace {
-std::atomic<const Library*> replaced{nullptr};
+using Opened = OpenedOnFirstUse<Library, libsecretName, load>;
 }  // namespace
 
-const Library& library() {
-    if (const Library* replacement = replaced.load(std::memory_order_acquire)) return *replacement;
-    // The first caller loads it; any others wait for that load.
-    static const Library loaded = load(libraryName);
-    return loaded;
-}
+const Library& library() { return Opened::library(); }
 
-const Library& required() {
-    return requireLoaded(library(), "The Secret Service library libsecret could not be loaded.");
-}
+const Library& required() { return Opened::required(); }
 
-const Library* replaceLibrary(const Library* replacement) {
-    return replaced.exchange(replacement, std::memory_order_acq_rel);
-}
+const Library* replaceLibrary(const Library* replacement) { return Opened::replace(replacement); }
 
 }  // namespace tamrel::secret

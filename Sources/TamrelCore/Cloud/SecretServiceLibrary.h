@@ -18,7 +18,7 @@ namespace tamrel::secret {
 // and GIO ones it needs to hand values over and read errors (looked up in
 // libsecret's dependencies). Either every entry point is set, or none is and
 // `failure` says why.
-struct Library {
+struct Library : LibraryState {
     decltype(&::secret_collection_for_alias_sync) collection_for_alias_sync = nullptr;
     decltype(&::secret_collection_get_locked) collection_get_locked = nullptr;
     decltype(&::secret_error_get_quark) error_get_quark = nullptr;
@@ -43,15 +43,10 @@ struct Library {
     decltype(&::g_object_unref) object_unref = nullptr;
     decltype(&::g_str_equal) str_equal = nullptr;
     decltype(&::g_str_hash) str_hash = nullptr;
-
-    // Why the library could not be used; empty once it is loaded.
-    std::string failure;
-
-    bool isLoaded() const { return failure.empty(); }
 };
 
 // The shared object opened by `library()`.
-inline constexpr const char* libraryName = "libsecret-1.so.0";
+inline constexpr const char* libraryName = libsecretName.sharedObject;
 
 // Opens the shared object `name` and finds every entry point in it or in the
 // libraries it depends on. Each call opens the object again (the system
@@ -64,7 +59,8 @@ Library load(const char* name);
 const Library& library();
 
 // `library()` for an operation that cannot go on without it: throws
-// LibraryUnavailableError ("The Secret Service library libsecret could not be loaded.") when it could not be loaded.
+// LibraryUnavailableError with the sentence of the missing library
+// (`libsecretName`, or that of a library it needs) when it could not be loaded.
 const Library& required();
 
 // Puts `replacement` in the place of the loaded library (none: the loaded

@@ -3,6 +3,7 @@
 #include "Values/SecureRandom.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,32 +88,70 @@ void createFolders(const fs::path& folder) {
     }
 }
 
+// The text of the symbolic link `name` (relative to `folder`, or to the
+// current directory with AT_FDCWD), or nothing when it is no link.
+std::optional<std::string> linkTarget(int folder, const char* name) {
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlinkat(folder, name, target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+// "64 MB", "512 KB": a bound as people read it.
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
+[[noreturn]] void refuse(const std::string& sentence, bool concernsFolder = false) {
+    throw FileStoreFailure(sentence, Refusal{sentence, concernsFolder});
+}
+
+// Refuses the data folder, which `is` something it must not be ("belongs to
+// another user"); a link in its place is named with what it leads to.
+[[noreturn]] void refuseFolder(const fs::path& folder, std::string_view is) {
+    const std::string named = "The data folder " + folder.string();
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) {
+        refuse(named + " cannot be used: a part of its path is not a folder.", true);
+    }
+    if (auto target = linkTarget(AT_FDCWD, folder.c_str())) {
+        refuse(named + " is a link to " + *target + ", which " + std::string(is) + ".", true);
+    }
+    refuse(named + " " + std::string(is) + ".", true);
+}
+
 // Opens the store's folder. Without `create`, a missing folder gives an empty
-// descriptor. The folder must be a real directory (a symbolic link in its
-// place is refused, not followed) owned by this user.
+// descriptor. The folder must be a directory owned by this user; a symbolic
+// link in its place is followed to one.
 Descriptor openFolder(const fs::path& folder, bool create) {
     if (folder.empty()) {
         if (!create) return {};
         throw FileStoreFailure("No folder for local data could be found: the home directory is unknown.");
     }
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Never waits, whatever has taken the folder's name.
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+    Descriptor fd(::open(folder.c_str(), flags));
     if (!fd && errno == ENOENT && create) {
         createFolders(folder);
-        fd = Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        fd = Descriptor(::open(folder.c_str(), flags));
     }
     if (!fd) {
         int error = errno;
-        if (error == ENOENT && !create) return {};
-        if (error == ELOOP || error == ENOTDIR) {
-            throw FileStoreFailure("The data folder " + folder.string() + " is not a real directory.");
+        if (error == ENOENT) {
+            // A link whose folder is gone (a drive not mounted, a dotfile
+            // repository moved) is not the first start it would look like.
+            if (linkTarget(AT_FDCWD, folder.c_str())) refuseFolder(folder, "does not exist");
+            if (!create) return {};
         }
+        if (error == ENOTDIR) refuseFolder(folder, "is not a folder");
         fail("Could not open the data folder", folder, error);
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) fail("Could not inspect the data folder", folder, errno);
-    if (status.st_uid != ::geteuid()) {
-        throw FileStoreFailure("The data folder " + folder.string() + " belongs to another user.");
-    }
+    if (status.st_uid != ::geteuid()) refuseFolder(folder, "belongs to another user");
     // The folder holds account records and the history of document contents:
     // take away whatever access others have to it (an older version, a backup
     // tool or the user may have opened it up).
@@ -120,6 +159,21 @@ Descriptor openFolder(const fs::path& folder, bool create) {
         fail("Could not make the data folder private", folder, errno);
     }
     return fd;
+}
+
+// Refuses a store file that is not a regular one of at most `maximum`
+// bytes, as `status` describes what `name` in `folder` leads to.
+void checkReadable(int folder, const fs::path& file, const struct stat& status, std::size_t maximum) {
+    if (!S_ISREG(status.st_mode)) {
+        std::string sentence = file.string() + " is ";
+        if (auto target = linkTarget(folder, file.filename().c_str())) {
+            sentence += "a link to " + *target + ", which is ";
+        }
+        refuse(sentence + std::string(fileKindName(status.st_mode)) + ", not a regular file.");
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > maximum) {
+        refuse(file.string() + " is larger than " + sizeText(maximum) + ", the most Tamrel reads from it.");
+    }
 }
 
 // A write's temporary file: "." + the file's name + "." + 12 random letters
@@ -215,12 +269,14 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
     }
 }
 
-std::string readAll(int fd, const fs::path& path) {
+// At most `maximum` bytes: a file that grows while it is read (or that
+// reports no size, as files the kernel makes up) is refused once past it.
+std::string readAll(int fd, const fs::path& path, std::size_t maximum) {
     std::string contents;
     struct stat status {};
     // With room for the JSON parser's padding: the file is parsed where it is.
     if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-        contents.reserve(static_cast<std::size_t>(status.st_size) + json::parsingPadding);
+        contents.reserve(std::min(static_cast<std::size_t>(status.st_size), maximum) + json::parsingPadding);
     }
     char buffer[65536];
     for (;;) {
@@ -231,6 +287,9 @@ std::string readAll(int fd, const fs::path& path) {
         }
         if (count == 0) break;
         contents.append(buffer, static_cast<std::size_t>(count));
+        if (contents.size() > maximum) {
+            refuse(path.string() + " is larger than " + sizeText(maximum) + ", the most Tamrel reads from it.");
+        }
     }
     return contents;
 }
@@ -257,20 +316,27 @@ std::shared_ptr<std::mutex> mutexFor(const fs::path& file) {
 
 }  // namespace
 
-void PrettyArrayWriter::append(std::string_view element) {
+std::string PrettyArrayWriter::elementText(std::string_view element) {
     // Each element sits one level deeper: two more spaces on every line.
-    text_ += empty_ ? "\n  " : ",\n  ";
-    empty_ = false;
+    std::string text = "\n  ";
+    text.reserve(element.size() + 3);
     for (std::size_t start = 0;;) {
         std::size_t newline = element.find('\n', start);
         if (newline == std::string_view::npos) {
-            text_.append(element.substr(start));
+            text.append(element.substr(start));
             break;
         }
-        text_.append(element.substr(start, newline + 1 - start));
-        text_ += "  ";
+        text.append(element.substr(start, newline + 1 - start));
+        text += "  ";
         start = newline + 1;
     }
+    return text;
+}
+
+void PrettyArrayWriter::append(std::string_view element) {
+    if (!empty_) text_ += ',';
+    empty_ = false;
+    text_ += elementText(element);
 }
 
 std::string PrettyArrayWriter::finish() {
@@ -292,7 +358,7 @@ fs::path applicationDataFile(std::string_view fileName) {
     return folder / fileName;
 }
 
-JSONFileStore::JSONFileStore(fs::path file) {
+JSONFileStore::JSONFileStore(fs::path file, std::size_t maximumSize) : maximumSize_(maximumSize) {
     std::error_code error;
     file_ = file.empty() ? file : fs::absolute(file, error);
     if (error) file_ = std::move(file);
@@ -305,12 +371,25 @@ std::optional<std::string> JSONFileStore::read() const {
     if (!folder) return std::nullopt;
     sweepOnFirstOpening(folder.get(), file_.parent_path());
     removeAbandonedTemporaryFiles(folder.get(), file_.filename().native());
-    Descriptor fd(::openat(folder.get(), file_.filename().c_str(), O_RDONLY | O_CLOEXEC));
+    // Looked at before it is opened: opening a named pipe waits for a
+    // writer, and opening a device may act on it.
+    const std::string name = file_.filename().string();
+    struct stat status {};
+    if (::fstatat(folder.get(), name.c_str(), &status, 0) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail("Could not inspect", file_, errno);
+    }
+    checkReadable(folder.get(), file_, status, maximumSize_);
+    // Without waiting all the same, and looked at again: the name may lead
+    // elsewhere by the time it is opened.
+    Descriptor fd(::openat(folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
         fail("Could not open", file_, errno);
     }
-    return readAll(fd.get(), file_);
+    if (::fstat(fd.get(), &status) != 0) fail("Could not inspect", file_, errno);
+    checkReadable(folder.get(), file_, status, maximumSize_);
+    return readAll(fd.get(), file_, maximumSize_);
 }
 
 void JSONFileStore::write(std::string_view contents) const {
@@ -356,7 +435,16 @@ void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const
     if (!fd) fail("Could not create a temporary file for", file_, EEXIST);
 
     try {
-        produce([&](std::string_view piece) { writeAll(fd.get(), piece, file_); });
+        // What could not be read back is never written.
+        std::size_t size = 0;
+        produce([&](std::string_view piece) {
+            size += piece.size();
+            if (size > maximumSize_) {
+                refuse("The new content of " + file_.string() + " would be larger than " + sizeText(maximumSize_) +
+                       ", the most Tamrel reads from it.");
+            }
+            writeAll(fd.get(), piece, file_);
+        });
         if (::fsync(fd.get()) != 0) fail("Could not flush", file_, errno);
         if (::renameat(folder.get(), temporaryName.c_str(), folder.get(), name.c_str()) != 0) {
             fail("Could not replace", file_, errno);
@@ -379,30 +467,54 @@ void JSONFileStore::remove() const {
     }
 }
 
-fs::path JSONFileStore::asideName() const {
-    const std::string base = file_.filename().string() + ".unreadable";
-    fs::path candidate = file_.parent_path() / base;
+fs::path asideName(const fs::path& file) {
+    const std::string base = file.filename().string() + ".unreadable";
+    fs::path candidate = file.parent_path() / base;
     std::error_code error;
     for (int number = 2; fs::symlink_status(candidate, error).type() != fs::file_type::not_found && number < 1000;
          ++number) {
-        candidate = file_.parent_path() / (base + "-" + std::to_string(number));
+        candidate = file.parent_path() / (base + "-" + std::to_string(number));
     }
     return candidate;
 }
 
+namespace {
+
+fs::path moveAsideIn(int folder, const fs::path& file) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path aside = asideName(file);
+        if (::renameat2(folder, file.filename().c_str(), folder, aside.filename().c_str(), RENAME_NOREPLACE) == 0) {
+            ::fsync(folder);
+            return aside;
+        }
+        if (errno != EEXIST) fail("Could not move aside", file, errno);
+    }
+    fail("Could not move aside", file, EEXIST);
+}
+
+}  // namespace
+
+fs::path moveAside(const fs::path& file) {
+    Descriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!folder) fail("Could not open the folder of", file, errno);
+    return moveAsideIn(folder.get(), file);
+}
+
+std::string_view fileKindName(mode_t mode) {
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "a special file";
+}
+
+fs::path JSONFileStore::asideName() const { return filestore::asideName(file_); }
+
 fs::path JSONFileStore::moveAside() const {
     Descriptor folder = openFolder(file_.parent_path(), false);
     if (!folder) fail("Could not open the data folder of", file_, ENOENT);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path aside = asideName();
-        if (::renameat2(folder.get(), file_.filename().c_str(), folder.get(), aside.filename().c_str(),
-                        RENAME_NOREPLACE) == 0) {
-            ::fsync(folder.get());
-            return aside;
-        }
-        if (errno != EEXIST) fail("Could not move aside", file_, errno);
-    }
-    fail("Could not move aside", file_, EEXIST);
+    return moveAsideIn(folder.get(), file_);
 }
 
 }  // namespace tamrel::filestore

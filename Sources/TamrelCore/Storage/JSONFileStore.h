@@ -7,9 +7,14 @@
 // Every store keeps one JSON array in one file, rewritten whole on each
 // change. The files live in a private folder of the user's data directory:
 //   - the folder is created with mode 0700, and a folder that already exists
-//     must be a real directory (not a symbolic link) owned by the user, so no
-//     other local user can read the entries or plant their own; access that
-//     others have to an existing folder is taken away;
+//     must be a directory owned by the user (reached directly or through a
+//     symbolic link, as dotfile managers make it), so no other local user can
+//     read the entries or plant their own; access that others have to an
+//     existing folder is taken away;
+//   - only a regular file is read as a store (a link to one is followed),
+//     without ever waiting on it, and only up to the store's bound in bytes: a
+//     named pipe, a device or an endless file is refused with a sentence that
+//     says so, and left where it is;
 //   - a write creates a temporary file in the same folder with mode 0600,
 //     writes and flushes it to disk, renames it over the old file and then
 //     sets the file's mode to 0600, so readers see the old or the new content
@@ -34,6 +39,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace tamrel::filestore {
 
 // The folder the stores keep their files in: "Tamrel" inside
@@ -47,23 +54,57 @@ std::filesystem::path applicationDataDirectory();
 // `fileName` inside `applicationDataDirectory()`; empty when that is empty.
 std::filesystem::path applicationDataFile(std::string_view fileName);
 
+// The most bytes a store file may hold unless its store sets a bound of its
+// own: far beyond any list of accounts or saved queries a person keeps, far
+// below what would strain the machine's memory.
+inline constexpr std::size_t defaultMaximumFileSize = std::size_t(64) << 20;
+
+// Why a store refused its file or its folder, in a sentence for the user
+// ("... is a named pipe, not a regular file."). It follows the store's own
+// sentence, which says only that reading or saving failed.
+struct Refusal {
+    std::string sentence;
+    // The data folder itself was refused: nothing in it can be read or saved
+    // until it is put right.
+    bool concernsFolder = false;
+
+    explicit operator bool() const { return !sentence.empty(); }
+    friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+// What the errors of every store share: the refusal behind a failure, if the
+// store refused its file or folder.
+class StoreError : public TamrelError {
+public:
+    // Empty when the failure was no refusal (the content did not decode, the
+    // system failed a step).
+    const Refusal& refusal() const { return refusal_; }
+
+protected:
+    StoreError(const char* sentence, Refusal refusal) : TamrelError(sentence), refusal_(std::move(refusal)) {}
+
+private:
+    Refusal refusal_;
+};
+
 // The error of a store's file: reading it or saving it failed. Each store
 // names its own with its sentences: `Sentences` provides the user sentence
 // of each case (`static constexpr const char* readFailed` and
 // `writeFailed`) and whether the error keeps the description of what went
 // wrong underneath (`static constexpr bool keepsDescription`). A kept
-// description is for diagnosis only, never part of the sentence. Two errors
-// are equal when they are the same case with equal descriptions.
+// description is for diagnosis only, never part of the sentence; a refusal
+// is kept by every store. Two errors are equal when they are the same case
+// with equal descriptions and refusals.
 template <typename Sentences>
-class StoreFileError : public TamrelError {
+class StoreFileError : public StoreError {
 public:
     enum class Case { readFailed, writeFailed };
 
-    static StoreFileError readFailed(std::string description = {}) {
-        return StoreFileError(Case::readFailed, std::move(description));
+    static StoreFileError readFailed(std::string description = {}, Refusal refusal = {}) {
+        return StoreFileError(Case::readFailed, std::move(description), std::move(refusal));
     }
-    static StoreFileError writeFailed(std::string description = {}) {
-        return StoreFileError(Case::writeFailed, std::move(description));
+    static StoreFileError writeFailed(std::string description = {}, Refusal refusal = {}) {
+        return StoreFileError(Case::writeFailed, std::move(description), std::move(refusal));
     }
 
     Case kind() const { return case_; }
@@ -71,12 +112,12 @@ public:
     const std::string& description() const { return description_; }
 
     friend bool operator==(const StoreFileError& a, const StoreFileError& b) {
-        return a.case_ == b.case_ && a.description_ == b.description_;
+        return a.case_ == b.case_ && a.description_ == b.description_ && a.refusal() == b.refusal();
     }
 
 private:
-    StoreFileError(Case c, std::string description)
-        : TamrelError(c == Case::readFailed ? Sentences::readFailed : Sentences::writeFailed),
+    StoreFileError(Case c, std::string description, Refusal refusal)
+        : StoreError(c == Case::readFailed ? Sentences::readFailed : Sentences::writeFailed, std::move(refusal)),
           case_(c),
           description_(Sentences::keepsDescription ? std::move(description) : std::string()) {}
 
@@ -84,22 +125,41 @@ private:
     std::string description_;
 };
 
-// A failed file step, with a description of the underlying system error. The
-// stores turn it into their own error.
+// A failed file step, with a description of the underlying system error and,
+// when the store refused the file or its folder, the refusal. The stores turn
+// it into their own error.
 class FileStoreFailure : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileStoreFailure(const std::string& description, Refusal refusal = {})
+        : std::runtime_error(description), refusal_(std::move(refusal)) {}
+    const Refusal& refusal() const { return refusal_; }
+
+private:
+    Refusal refusal_;
 };
+
+// The name a file is kept under when moved aside: "<name>.unreadable" in
+// the same folder, or "<name>.unreadable-2", "-3", ... when that is taken.
+std::filesystem::path asideName(const std::filesystem::path& file);
+// Moves `file` as it is (a link itself, not what it leads to) to
+// `asideName(file)`, replacing nothing; returns where it went. Fails with
+// FileStoreFailure.
+std::filesystem::path moveAside(const std::filesystem::path& file);
+
+// What a file of this mode is, in the user's words: "a named pipe", "a
+// device", "a folder", ...
+std::string_view fileKindName(mode_t mode);
 
 // One store file on disk. Holds nothing but its path; every operation works
 // on the file as it is now.
 class JSONFileStore {
 public:
-    // Keeps the path (made absolute against the current directory); touches
-    // no file.
-    explicit JSONFileStore(std::filesystem::path file);
+    // Keeps the path (made absolute against the current directory) and the
+    // most bytes the file may hold; touches no file.
+    explicit JSONFileStore(std::filesystem::path file, std::size_t maximumSize = defaultMaximumFileSize);
 
     const std::filesystem::path& file() const { return file_; }
+    std::size_t maximumSize() const { return maximumSize_; }
 
     // The process-wide lock of this file, held while the object lives. Every
     // store object whose file has the same canonical path waits on the same
@@ -116,14 +176,18 @@ public:
 
     // The file's bytes, or nothing when the file (or its folder) does not
     // exist. Removes the temporary files of killed writes to this file.
-    // Fails with FileStoreFailure when the file cannot be read or the folder
-    // is not a real directory owned by the user.
+    // Fails with FileStoreFailure when the file cannot be read; with a
+    // refusal when it is no regular file, holds more than `maximumSize()`
+    // bytes, or the folder is not a directory owned by the user. Never waits
+    // for a writer, whatever the file is.
     std::optional<std::string> read() const;
 
     // Replaces the file's content atomically, creating the folder (and any
     // missing parents) with mode 0700 first. Fails with FileStoreFailure; a
     // failure before the rename leaves the old file untouched, a failure of
-    // the final permission step leaves the new content in place.
+    // the final permission step leaves the new content in place. Content of
+    // more than `maximumSize()` bytes, which could not be read back, is
+    // refused.
     void write(std::string_view contents) const;
 
     // The same, for content made in pieces: `produce` hands each piece, in
@@ -136,16 +200,16 @@ public:
     // Deletes the file; a missing file is no failure. The folder stays.
     void remove() const;
 
-    // The name the file is kept under when moved aside: "<name>.unreadable"
-    // in the same folder, or "<name>.unreadable-2", "-3", ... when that is
-    // taken.
+    // The name the file is kept under when moved aside: `asideName(file())`.
     std::filesystem::path asideName() const;
     // Moves the file as it is to `asideName()`, replacing nothing; returns
-    // where it went. Fails with FileStoreFailure.
+    // where it went. Fails with FileStoreFailure, also when the folder is
+    // refused.
     std::filesystem::path moveAside() const;
 
 private:
     std::filesystem::path file_;
+    std::size_t maximumSize_;
 };
 
 // Builds the pretty-printed text of a JSON array from the pretty-printed texts
@@ -157,20 +221,38 @@ public:
     void append(std::string_view element);
     std::string finish();
 
+    // The text an element adds to the array after the opening bracket, or
+    // after the comma that follows the previous element: a line break, and
+    // the element indented one level deeper.
+    static std::string elementText(std::string_view element);
+
 private:
     std::string text_ = "[";
     bool empty_ = true;
 };
 
-// A store file holding one JSON array of `Record`s (each with `toJSON()` and
-// `static fromJSON(node)`), reporting failures as `Failures`, the store's
-// `StoreFileError`.
+// What a save does with records beyond the file's bound in bytes.
+enum class Overflow {
+    // The save fails: every record counts.
+    fails,
+    // The records at the end of the list that do not fit are left out (the
+    // oldest, in a list kept newest first); fails only when not even the
+    // first one fits.
+    dropsLast,
+};
+
+// A store file holding one JSON array of `Record`s (each with `toJSON()`, or
+// `writeJSON(writer)` writing the same text, and `static fromJSON(node)`),
+// reporting failures as `Failures`, the store's `StoreFileError`.
 template <typename Record, typename Failures>
 class RecordFile {
 public:
-    explicit RecordFile(std::filesystem::path file) : file_(std::move(file)) {}
+    explicit RecordFile(std::filesystem::path file, std::size_t maximumSize = defaultMaximumFileSize,
+                        Overflow overflow = Overflow::fails)
+        : file_(std::move(file), maximumSize), overflow_(overflow) {}
 
     const std::filesystem::path& file() const { return file_.file(); }
+    std::size_t maximumSize() const { return file_.maximumSize(); }
     JSONFileStore::Lock lock() const { return file_.lock(); }
 
     // The records in file order; empty when there is no file. One record that
@@ -187,40 +269,44 @@ public:
             for (const auto& node : array) records.push_back(Record::fromJSON(node));
             return records;
         } catch (const FileStoreFailure& failure) {
-            throw Failures::readFailed(failure.what());
+            throw Failures::readFailed(failure.what(), failure.refusal());
         } catch (const json::DecodingError& error) {
             throw Failures::readFailed(error.what());
         }
     }
 
     // Writes the records, in the given order, as the whole file: pretty-printed
-    // with every object's members sorted by name.
+    // with every object's members sorted by name, one record at a time, so
+    // the whole content is never held at once. Records beyond the file's
+    // bound fail the save or are left out, as the file's `Overflow` says.
     void save(const std::vector<Record>& records) const {
         try {
-            if constexpr (requires(const Record& record, json::Writer& out) { record.writeJSON(out); }) {
-                // Records that write their own text go straight into the
-                // file, a piece at a time.
-                file_.write([&records](const JSONFileStore::Sink& sink) {
-                    constexpr std::size_t pieceSize = 1 << 20;
-                    json::Writer writer(json::Style::pretty);
-                    writer.beginArray();
-                    for (const auto& record : records) {
-                        record.writeJSON(writer);
-                        if (writer.text().size() >= pieceSize) {
-                            sink(writer.text());
-                            writer.clearText();
-                        }
+            file_.write([this, &records](const JSONFileStore::Sink& sink) {
+                constexpr std::size_t pieceSize = 1 << 20;
+                constexpr std::string_view closing = "\n]";
+                std::string pending = "[";
+                std::size_t size = pending.size();
+                bool first = true;
+                for (const auto& record : records) {
+                    const std::string element = elementText(record);
+                    const std::size_t added = element.size() + (first ? 0 : 1);
+                    if (!first && overflow_ == Overflow::dropsLast && size + added + closing.size() > maximumSize()) {
+                        break;
                     }
-                    writer.endArray();
-                    sink(writer.text());
-                });
-            } else {
-                PrettyArrayWriter writer;
-                for (const auto& record : records) writer.append(json::serialize(record.toJSON(), json::Style::pretty));
-                file_.write(writer.finish());
-            }
+                    if (!first) pending += ',';
+                    pending += element;
+                    size += added;
+                    first = false;
+                    if (pending.size() >= pieceSize) {
+                        sink(pending);
+                        pending.clear();
+                    }
+                }
+                pending += first ? std::string_view("]") : closing;
+                sink(pending);
+            });
         } catch (const FileStoreFailure& failure) {
-            throw Failures::writeFailed(failure.what());
+            throw Failures::writeFailed(failure.what(), failure.refusal());
         } catch (const json::EncodingError& error) {
             throw Failures::writeFailed(error.what());
         }
@@ -262,7 +348,7 @@ public:
         try {
             file_.remove();
         } catch (const FileStoreFailure& failure) {
-            throw Failures::writeFailed(failure.what());
+            throw Failures::writeFailed(failure.what(), failure.refusal());
         }
     }
 
@@ -272,12 +358,31 @@ public:
         try {
             return file_.moveAside();
         } catch (const FileStoreFailure& failure) {
-            throw Failures::writeFailed(failure.what());
+            throw Failures::writeFailed(failure.what(), failure.refusal());
         }
     }
 
 private:
+    // The record's text as an element of the file's array.
+    static std::string elementText(const Record& record) {
+        if constexpr (requires(json::Writer& out) { record.writeJSON(out); }) {
+            // Records that write their own text skip the JSON tree, which for
+            // a history entry costs many times more. Written as the one
+            // element of an array, the text after the bracket is the element
+            // at the array's depth.
+            json::Writer writer(json::Style::pretty);
+            writer.beginArray();
+            record.writeJSON(writer);
+            std::string text = writer.take();
+            text.erase(0, 1);
+            return text;
+        } else {
+            return PrettyArrayWriter::elementText(json::serialize(record.toJSON(), json::Style::pretty));
+        }
+    }
+
     JSONFileStore file_;
+    Overflow overflow_;
 };
 
 }  // namespace tamrel::filestore

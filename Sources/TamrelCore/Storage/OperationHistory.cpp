@@ -129,8 +129,10 @@ OperationHistoryEntry OperationHistoryEntry::fromJSON(const json::Node& node) {
 
 // --- OperationHistoryStore ---------------------------------------------------
 
-OperationHistoryStore::OperationHistoryStore(std::filesystem::path filePath, std::int64_t maximumEntries)
-    : file_(std::move(filePath)), maximumEntries_(std::max<std::int64_t>(maximumEntries, 1)) {}
+OperationHistoryStore::OperationHistoryStore(std::filesystem::path filePath, std::int64_t maximumEntries,
+                                             std::size_t maximumSize)
+    : file_(std::move(filePath), maximumSize, filestore::Overflow::dropsLast),
+      maximumEntries_(std::max<std::int64_t>(maximumEntries, 1)) {}
 
 OperationHistoryStore OperationHistoryStore::applicationSupport() {
     return OperationHistoryStore(filestore::applicationDataFile("history.json"), applicationMaximumEntries);

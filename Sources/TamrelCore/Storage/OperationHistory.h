@@ -79,29 +79,38 @@ struct OperationHistorySentences {
 using OperationHistoryError = filestore::StoreFileError<OperationHistorySentences>;
 
 // The history file: a JSON array of entries, newest first, at most
-// `maximumEntries()` long. A missing file is an empty history; a file that
-// does not decode fails every read, and so every `record`, until
-// `removeAll()` deletes it. Operations on one file run one at a time across
-// the process; every one works on the file as it is on disk.
+// `maximumEntries()` long and at most `maximumSize()` bytes. A missing file
+// is an empty history; a file that does not decode, or is larger, fails every
+// read, and so every `record`, until `removeAll()` deletes it. Operations on
+// one file run one at a time across the process; every one works on the file
+// as it is on disk.
 class OperationHistoryStore {
 public:
     static constexpr std::int64_t applicationMaximumEntries = 2000;
+    // Two thousand entries of documents of tens of kilobytes, each before
+    // and after a write; a history of larger documents keeps fewer entries.
+    static constexpr std::size_t applicationMaximumSize = std::size_t(256) << 20;
 
     // A limit below 1 counts as 1. Touches no file.
-    OperationHistoryStore(std::filesystem::path filePath, std::int64_t maximumEntries);
+    OperationHistoryStore(std::filesystem::path filePath, std::int64_t maximumEntries,
+                          std::size_t maximumSize = applicationMaximumSize);
 
-    // "history.json" in the application's data folder, keeping 2000 entries.
+    // "history.json" in the application's data folder, keeping 2000 entries
+    // in at most 256 MB.
     static OperationHistoryStore applicationSupport();
 
     const std::filesystem::path& filePath() const { return file_.file(); }
     std::int64_t maximumEntries() const { return maximumEntries_; }
+    std::size_t maximumSize() const { return file_.maximumSize(); }
 
     // The entries in file order (newest first, as recorded). Fails with
     // readFailed.
     std::vector<OperationHistoryEntry> entries() const;
 
-    // Puts the entry first and drops the oldest beyond the limit. Fails with
-    // readFailed (the file stays as it was) or writeFailed.
+    // Puts the entry first and drops the oldest beyond the limits: the
+    // number of entries, then the size of the file. Fails with readFailed
+    // (the file stays as it was) or writeFailed (also when the entry alone
+    // is larger than the file may be).
     void record(const OperationHistoryEntry& entry) const;
 
     // Deletes the file without reading it; nothing to delete is no failure.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 using namespace tamrel;
@@ -55,6 +56,19 @@ void expectLibraryFailures(const std::vector<Use>& uses, const char* sentence) {
             ADD_FAILURE() << use.what << ": failed with another error: " << error.what();
         }
     }
+}
+
+// What the probe prints for the key file, started with `environment`
+// ("NAME=value") set.
+std::string probeOutput(const std::string& environment, const std::filesystem::path& keyFile) {
+    const std::string command = environment + " " + TAMREL_MISSING_LIBRARY_PROBE + " " + keyFile.string();
+    std::string output;
+    FILE* probe = ::popen(command.c_str(), "r");
+    if (probe == nullptr) return "(not started)";
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, probe)) output += buffer;
+    EXPECT_EQ(::pclose(probe), 0) << command;
+    return output;
 }
 
 GoogleOAuthConfiguration signInConfiguration() {
@@ -134,6 +148,45 @@ TEST(MissingLibraryTests, WithoutLibsecretTheKeychainSaysSo) {
             {"deleting", [&] { keychain.remove("tamrel.account.x"); }},
         },
         kNoSecret);
+}
+
+TEST(MissingLibraryTests, TheLibraryTheLoaderCouldNotUseIsTheOneNamed) {
+    struct Case {
+        const LibraryName& opened;
+        const char* loaderReason;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {libcurlName, "libcurl.so.4: cannot open shared object file: No such file or directory", kNoCurl},
+        // libcurl needs libcrypto: without it, the missing library is libcrypto.
+        {libcurlName, "libcrypto.so.3: cannot open shared object file: No such file or directory", kNoCrypto},
+        {libcurlName, "/opt/lib/libcrypto.so.3: file too short", kNoCrypto},
+        // A library of the system that only libcurl needs stays libcurl's.
+        {libcurlName, "libnghttp2.so.14: cannot open shared object file: No such file or directory", kNoCurl},
+        {libcurlName, "/lib/libssl.so.3: version `OPENSSL_3.2.0' not found (required by /lib/libcurl.so.4)", kNoCurl},
+        {libcryptoName, "libcrypto.so.3: cannot open shared object file: No such file or directory", kNoCrypto},
+        {libsecretName, "libglib-2.0.so.0: cannot open shared object file: No such file or directory", kNoSecret},
+        {libsecretName, "", kNoSecret},
+        // Only the name of the object, not a name that merely ends alike.
+        {libsecretName, "libcrypto.so.3.bak: cannot open shared object file", kNoSecret},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(unavailableSentence(c.opened, c.loaderReason), c.sentence)
+            << c.opened.label << ": " << c.loaderReason;
+    }
+}
+
+// As a user whose libcrypto is gone or damaged has it: the loader finds an
+// unusable libcrypto.so.3 first, for libcrypto itself and for libcurl, which
+// needs it.
+TEST(MissingLibraryTests, WithoutLibcryptoTheKeyImportAndTheGoogleSignInNameLibcrypto) {
+    TemporaryDirectory folder;
+    tamrel::testing::writeFile(folder / "libs" / "libcrypto.so.3", "");
+    tamrel::testing::writeFile(folder / "key.json", ServiceAccountTestKey::shared().keyFileText());
+    EXPECT_EQ(probeOutput("LD_LIBRARY_PATH=" + (folder / "libs").string(), folder / "key.json"),
+              std::string(kNoCrypto) + "\n" + kNoCrypto + "\n");
+    // With every library there, both go through.
+    EXPECT_EQ(probeOutput("", folder / "key.json"), "ok\nok\n");
 }
 
 TEST(MissingLibraryTests, AReplacedLibraryGoesBackWhenItsGuardEnds) {

@@ -199,15 +199,19 @@ TEST_F(AccountRegistryTest, AddingAnAccountKeepsAnUnreadableListBesideTheNewOne)
     }
     EXPECT_EQ(readFile(kept.front()), damaged.front());
 
-    // A folder that cannot be used keeps the read failure, and nothing moves.
+    // A folder that cannot be used (a link to one that is gone) keeps the
+    // read failure, with its reason, and nothing is made.
     fs::remove_all(file.parent_path());
-    fs::create_directories(temporary / "elsewhere");
-    writeFile(temporary / "elsewhere" / file.filename(), "{ not json");
     fs::create_directory_symlink(temporary / "elsewhere", file.parent_path());
-    tamrel::testing::expectStoreError<AccountRegistryError>(AccountRegistryError::Case::readFailed, kReadFailed, [&] {
-        registry.upsert(record(3, "2024-01-01T00:00:00Z"));
-    });
-    EXPECT_EQ(readFile(temporary / "elsewhere" / file.filename()), "{ not json");
+    const auto error =
+        tamrel::testing::thrownError<AccountRegistryError>([&] { registry.upsert(record(3, "2024-01-01T00:00:00Z")); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), AccountRegistryError::Case::readFailed);
+    EXPECT_EQ(std::string_view(error->what()), kReadFailed);
+    EXPECT_EQ(error->refusal().sentence, "The data folder " + file.parent_path().string() + " is a link to " +
+                                             (temporary / "elsewhere").string() + ", which does not exist.");
+    EXPECT_TRUE(error->refusal().concernsFolder);
+    EXPECT_FALSE(fs::exists(temporary / "elsewhere"));
 }
 
 }  // namespace

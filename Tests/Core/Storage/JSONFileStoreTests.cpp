@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -205,36 +207,101 @@ TEST_F(JSONFileStoreTest, FirstOpeningOfTheFolderRemovesAbandonedTemporaryFilesO
     EXPECT_TRUE(fs::exists(folder / ".history.json.abcdefghij02.tmp"));
 }
 
-TEST_F(JSONFileStoreTest, RefusesAFolderThatIsASymbolicLink) {
-    // Someone else's folder linked in place of ours must not be read from or
-    // written into.
-    fs::create_directories(temporary / "elsewhere");
-    tamrel::testing::writeFile(temporary / "elsewhere" / "store.json", "[\"planted\"]");
+TEST_F(JSONFileStoreTest, AFolderReachedThroughALinkIsUsedAndMadePrivate) {
+    // As dotfile managers make it: the data folder is a link to a folder of
+    // the user's elsewhere.
+    const fs::path real = temporary / "dotfiles" / "Tamrel";
+    fs::create_directories(real);
+    fs::permissions(real, fs::perms(0755));
     fs::create_directories(folder.parent_path());
-    fs::create_directory_symlink(temporary / "elsewhere", folder);
+    fs::create_directory_symlink(real, folder);
 
     JSONFileStore store(file);
-    EXPECT_THROW(store.read(), FileStoreFailure);
-    EXPECT_THROW(store.write("[]"), FileStoreFailure);
-    EXPECT_THROW(store.remove(), FileStoreFailure);
-    EXPECT_EQ(tamrel::testing::readFile(temporary / "elsewhere" / "store.json"), "[\"planted\"]");
-    EXPECT_EQ(tamrel::testing::listFolder(temporary / "elsewhere"), "store.json");
+    EXPECT_EQ(store.read(), std::nullopt);
+    store.write("[1]");
+    EXPECT_EQ(store.read(), "[1]");
+    EXPECT_EQ(tamrel::testing::readFile(real / "store.json"), "[1]");
+    EXPECT_EQ(permissionsOf(real), 0700);
+    EXPECT_TRUE(fs::is_symlink(folder));
+    store.remove();
+    EXPECT_EQ(tamrel::testing::listFolder(real), "");
 }
 
-TEST_F(JSONFileStoreTest, RefusesAFolderOwnedByAnotherUser) {
-    fs::create_directories(folder);
-    if (::chown(folder.c_str(), 54321, 54321) != 0) GTEST_SKIP() << "changing owners needs privileges";
-    JSONFileStore store(file);
-    EXPECT_THROW(store.read(), FileStoreFailure);
-    EXPECT_THROW(store.write("[]"), FileStoreFailure);
-    EXPECT_FALSE(fs::exists(file));
-}
-
-TEST_F(JSONFileStoreTest, RefusesAFileInPlaceOfTheFolder) {
-    tamrel::testing::writeFile(folder, "not a folder");
-    JSONFileStore store(file);
-    EXPECT_THROW(store.read(), FileStoreFailure);
-    EXPECT_THROW(store.write("[]"), FileStoreFailure);
+TEST_F(JSONFileStoreTest, AFolderThatCannotBeUsedIsRefusedWithItsReason) {
+    const fs::path elsewhere = temporary / "elsewhere";
+    const std::string named = "The data folder " + folder.string();
+    struct Case {
+        const char* label;
+        std::function<bool()> make;  // false: the case needs privileges this run lacks
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a file in its place",
+         [&] {
+             tamrel::testing::writeFile(folder, "not a folder");
+             return true;
+         },
+         named + " is not a folder."},
+        {"a folder of another user",
+         [&] {
+             fs::create_directories(folder);
+             return ::chown(folder.c_str(), 54321, 54321) == 0;
+         },
+         named + " belongs to another user."},
+        {"a link to a folder of another user",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, folder);
+             return ::chown(elsewhere.c_str(), 54321, 54321) == 0;
+         },
+         named + " is a link to " + elsewhere.string() + ", which belongs to another user."},
+        {"a link to a file",
+         [&] {
+             tamrel::testing::writeFile(elsewhere, "a file");
+             fs::create_symlink(elsewhere, folder);
+             return true;
+         },
+         named + " is a link to " + elsewhere.string() + ", which is not a folder."},
+        {"a link that leads nowhere",
+         [&] {
+             fs::create_directory_symlink(elsewhere, folder);
+             return true;
+         },
+         named + " is a link to " + elsewhere.string() + ", which does not exist."},
+        {"a file in place of a folder above it",
+         [&] {
+             fs::remove_all(folder.parent_path());
+             tamrel::testing::writeFile(folder.parent_path(), "a file");
+             return true;
+         },
+         named + " cannot be used: a part of its path is not a folder."},
+    };
+    std::vector<std::string> skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(folder.parent_path());
+        fs::remove_all(elsewhere);
+        fs::create_directories(folder.parent_path());
+        if (!c.make()) {
+            skipped.push_back(c.label);
+            continue;
+        }
+        JSONFileStore store(file);
+        for (const auto& operation : std::vector<std::function<void()>>{
+                 [&] { store.read(); }, [&] { store.write("[]"); }, [&] { store.remove(); }}) {
+            try {
+                operation();
+                ADD_FAILURE() << "not refused";
+            } catch (const FileStoreFailure& failure) {
+                EXPECT_EQ(failure.refusal().sentence, c.refusal);
+                EXPECT_TRUE(failure.refusal().concernsFolder);
+            }
+        }
+        // Nothing was written anywhere, and whatever stood there stays.
+        EXPECT_FALSE(fs::exists(elsewhere / "store.json"));
+        EXPECT_FALSE(fs::exists(folder.parent_path() / "store.json"));
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped.size() << " cases need the privilege to change owners";
 }
 
 TEST_F(JSONFileStoreTest, RemoveDeletesOnlyTheFileAndToleratesNone) {

@@ -193,6 +193,34 @@ TEST_F(OperationHistoryStoreTest, AFileLongerThanTheLimitIsReadWholeAndCutAtTheN
     EXPECT_EQ(idsOf(small.entries()), (std::vector<Uuid>{idNumber(6), idNumber(5), idNumber(4)}));
 }
 
+TEST_F(OperationHistoryStoreTest, KeepsToItsSizeDroppingTheOldestAndRefusesAnEntryThatAloneIsLarger) {
+    // The size of a file of one entry and of three, as the store writes them.
+    const auto sizeOf = [&](int count) {
+        fs::remove(file);
+        for (std::uint8_t n = 1; n <= count; ++n) store().record(entry(n));
+        return fs::file_size(file);
+    };
+    const auto one = sizeOf(1);
+    const auto three = sizeOf(3);
+    // Room for three entries, not four: the fourth record drops the oldest.
+    fs::remove(file);
+    OperationHistoryStore bounded(file, 2000, three + 10);
+    EXPECT_EQ(bounded.maximumSize(), three + 10);
+    for (std::uint8_t n = 1; n <= 5; ++n) bounded.record(entry(n));
+    EXPECT_EQ(idsOf(bounded.entries()), (std::vector<Uuid>{idNumber(5), idNumber(4), idNumber(3)}));
+    EXPECT_LE(fs::file_size(file), three + 10);
+
+    // An entry that alone is larger fails, and the history stays as it was.
+    writeFile(file, "[]");
+    const auto error = tamrel::testing::thrownError<OperationHistoryError>(
+        [&] { OperationHistoryStore(file, 2000, one - 1).record(entry(9)); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), OperationHistoryError::Case::writeFailed);
+    EXPECT_EQ(error->refusal().sentence, "The new content of " + file.string() + " would be larger than " +
+                                             std::to_string(one - 1) + " bytes, the most Tamrel reads from it.");
+    EXPECT_EQ(readFile(file), "[]");
+}
+
 TEST_F(OperationHistoryStoreTest, InstantsKeepTheirFractionsThroughTheFile) {
     // Reverts are guarded by the document's exact update time; a time cut to
     // whole seconds would never match the remote document again.

@@ -58,6 +58,7 @@ struct AccountsFile {
     static constexpr const char* fileName = "accounts.json";
     static constexpr std::string_view readFailed = "Tamrel could not restore the saved account list.";
     static constexpr std::string_view writeFailed = "Tamrel could not save the account list.";
+    static constexpr std::size_t maximumSize = filestore::defaultMaximumFileSize;
 
     static Store open(const fs::path& file) { return Store(file); }
     static Store standard() { return Store::applicationSupport(); }
@@ -93,6 +94,7 @@ struct SavedQueriesFile {
     static constexpr const char* fileName = "saved-queries.json";
     static constexpr std::string_view readFailed = "Tamrel could not restore saved queries.";
     static constexpr std::string_view writeFailed = "Tamrel could not save the query.";
+    static constexpr std::size_t maximumSize = filestore::defaultMaximumFileSize;
 
     static Store open(const fs::path& file) { return Store(file); }
     static Store standard() { return Store::applicationSupport(); }
@@ -138,6 +140,7 @@ struct HistoryFile {
     static constexpr const char* fileName = "history.json";
     static constexpr std::string_view readFailed = "Tamrel could not read local operation history.";
     static constexpr std::string_view writeFailed = "Tamrel could not save local operation history.";
+    static constexpr std::size_t maximumSize = OperationHistoryStore::applicationMaximumSize;
 
     // No limit within reach: every entry written stays.
     static Store open(const fs::path& file) { return Store(file, 1'000'000); }
@@ -240,6 +243,58 @@ TYPED_TEST(StoreFileTest, UnreadableFileFailsEveryOperationAndKeepsItsBytes) {
     auto store = File::open(this->file);
     tamrel::testing::expectUnreadableFilesKept<typename File::Error>(this->file, contents, File::readFailed,
                                                                     File::operations(store));
+}
+
+TYPED_TEST(StoreFileTest, OddFilesAreRefusedAtOnceWithTheirReasonAndKept) {
+    using File = TypeParam;
+    using Error = typename File::Error;
+    const fs::path& file = this->file;
+    const fs::path elsewhere = this->temporary / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(this->folder);
+    const std::string name = file.string();
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a named pipe", [&] { tamrel::testing::makeNamedPipe(file); }, name + " is a named pipe, not a regular file."},
+        {"a socket", [&] { tamrel::testing::makeSocketFile(file); }, name + " is a socket, not a regular file."},
+        {"a folder", [&] { fs::create_directory(file); }, name + " is a folder, not a regular file."},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", file); },
+         name + " is a link to /dev/zero, which is a device, not a regular file."},
+        {"a link to a named pipe",
+         [&] {
+             if (!fs::exists(elsewhere / "pipe")) tamrel::testing::makeNamedPipe(elsewhere / "pipe");
+             fs::create_symlink(elsewhere / "pipe", file);
+         },
+         name + " is a link to " + (elsewhere / "pipe").string() + ", which is a named pipe, not a regular file."},
+        {"a file larger than the store reads", [&] { tamrel::testing::makeSparseFile(file, File::maximumSize + 1); },
+         name + " is larger than " + std::to_string(File::maximumSize >> 20) + " MB, the most Tamrel reads from it."},
+    };
+    auto store = File::open(file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(file);
+        c.make();
+        const auto kind = fs::symlink_status(file).type();
+        for (const auto& operation : File::operations(store)) {
+            const auto error = tamrel::testing::thrownAtOnce<Error>(operation, file);
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->kind(), Error::Case::readFailed);
+            EXPECT_EQ(std::string_view(error->what()), File::readFailed);
+            EXPECT_EQ(error->refusal().sentence, c.refusal);
+            EXPECT_FALSE(error->refusal().concernsFolder);
+        }
+        EXPECT_EQ(fs::symlink_status(file).type(), kind);
+    }
+
+    // A link to a regular file is followed, and the file reads.
+    fs::remove_all(file);
+    File::add(File::open(elsewhere / File::fileName), File::record(1));
+    fs::create_symlink(elsewhere / File::fileName, file);
+    EXPECT_EQ(File::numbers(store), std::vector<int>{1});
 }
 
 TYPED_TEST(StoreFileTest, WriteFailureLeavesThePreviousFile) {

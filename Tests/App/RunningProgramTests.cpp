@@ -1,0 +1,235 @@
+// The application program as it runs, started for real: what it allows other
+// processes, and what odd files or another user's listener do to its start.
+
+#include "AppTestSupport.h"
+#include "Application/SingleInstance.h"
+#include "FileStoreTestSupport.h"
+#include "Store/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tamrel::app;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A user other than root, to run the program as when the tests run as root:
+// root may look into every process, dumpable or not.
+constexpr uid_t kNobody = 65534;
+
+// The private folders of one start of the program (home, runtime,
+// configuration, data, cache), owned by `user`.
+struct ProgramHome {
+    explicit ProgramHome(uid_t user) : user(user) {
+        ::chmod(QFile::encodeName(root.path()).constData(), 0711);
+        for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = root.filePath(QString::fromLatin1(variable));
+            QDir().mkpath(folder);
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+            environment.insert(QString::fromLatin1(variable), folder);
+        }
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // Another user has no way into this session's bus.
+        if (user != ::getuid()) environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    QString folder(const char* variable) const { return root.filePath(QString::fromLatin1(variable)); }
+    QString socketName() const {
+        return QDir(folder("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tamrel-%1.socket").arg(user));
+    }
+
+    // Hands everything made so far to the user.
+    void handOver() const {
+        const std::string top = QFile::encodeName(root.path()).toStdString();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+            ::lchown(entry.path().c_str(), user, user);
+        }
+    }
+
+    // Starts `program` (the application without one) as the user.
+    std::unique_ptr<QProcess> start(const QString& program = QStringLiteral(TAMREL_EXECUTABLE),
+                                    const QStringList& arguments = {}) const {
+        handOver();
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        const uid_t as = user;
+        if (as != ::getuid()) {
+            process->setChildProcessModifier([as] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(as) != 0 || ::setuid(as) != 0) ::_exit(127);
+            });
+        }
+        process->start(program, arguments);
+        return process;
+    }
+
+    uid_t user;
+    QTemporaryDir root;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+// The owner of the process's own files in /proc (its environment, its
+// memory): its user while it may be dumped, root once it may not.
+uid_t procOwner(qint64 pid) {
+    struct stat status {};
+    if (::stat(QByteArray("/proc/" + QByteArray::number(pid) + "/environ").constData(), &status) != 0) {
+        return uid_t(-1);
+    }
+    return status.st_uid;
+}
+
+void stop(QProcess& process) {
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+}  // namespace
+
+class RunningProgramTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theRunningProgramCannotBeDumpedOrLookedInto() {
+        const uid_t user = ::getuid() == 0 ? kNobody : ::getuid();
+        ProgramHome home(user);
+
+        // A plain program of the same user, for comparison: its entries are
+        // its user's.
+        auto plain = home.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(plain->waitForStarted());
+        QTRY_COMPARE(procOwner(plain->processId()), user);
+        stop(*plain);
+
+        auto program = home.start();
+        QVERIFY(program->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socketName()), 15000);
+        QCOMPARE(program->state(), QProcess::Running);
+        QCOMPARE(procOwner(program->processId()), uid_t(0));
+        stop(*program);
+    }
+
+    void aSettingsFileThatIsNoRegularFileIsSetAsideAtStart() {
+        ProgramHome home(::getuid());
+        const QString settings = home.folder("XDG_CONFIG_HOME") + QStringLiteral("/Tamrel/Tamrel.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
+        tamrel::testing::makeNamedPipe(QFile::encodeName(settings).toStdString());
+
+        auto program = home.start();
+        QVERIFY(program->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socketName()), 15000);
+        QVERIFY(std::filesystem::is_fifo(QFile::encodeName(settings + QStringLiteral(".unreadable")).toStdString()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings), 15000);  // the first start's mark, saved anew
+        stop(*program);
+        QVERIFY(program->readAllStandardError().contains(
+            QStringLiteral(
+                "The settings file %1 is a named pipe, not a regular file; Tamrel moved it aside to %1.unreadable.")
+                .arg(settings)
+                .toLocal8Bit()));
+    }
+
+    void settingsFilesThatAreNoRegularFilesNeverStopTheSettings() {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("Tamrel.conf"));
+        const std::string path = QFile::encodeName(file).toStdString();
+        struct Case {
+            const char* label;
+            std::function<void()> make;
+            QString sentence;  // empty: left alone
+        };
+        const std::vector<Case> cases = {
+            {"a named pipe", [&] { tamrel::testing::makeNamedPipe(path); },
+             file + " is a named pipe, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
+            {"a socket", [&] { tamrel::testing::makeSocketFile(path); },
+             file + " is a socket, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
+            {"a folder", [&] { std::filesystem::create_directory(path); },
+             file + " is a folder, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
+            {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+             file + " is a link to /dev/zero, which is a device, not a regular file; Tamrel moved it aside to " + file +
+                 ".unreadable."},
+            {"a regular file", [&] { tamrel::testing::writeFile(path, "[General]\nkept=1\n"); }, QString()},
+            {"none", [] {}, QString()},
+        };
+        for (const auto& c : cases) {
+            std::filesystem::remove_all(path);
+            std::filesystem::remove_all(path + ".unreadable");
+            c.make();
+            // In the way, the settings are kept in memory, and nothing waits.
+            auto before = UserDefaults::atPath(file);
+            QVERIFY2(before->isKeptInMemory() == !c.sentence.isEmpty(), c.label);
+            before->setValue(QStringLiteral("key"), 1);
+            QVERIFY2(before->value(QStringLiteral("key")) == QVariant(1), c.label);
+
+            const QStringList sentences = UserDefaults::setAsideUnusableFiles({file, file + QStringLiteral(".lock")});
+            const QStringList expected =
+                c.sentence.isEmpty() ? QStringList() : QStringList{QStringLiteral("The settings file ") + c.sentence};
+            QVERIFY2(sentences == expected, qPrintable(sentences.join('\n')));
+            QVERIFY2(
+                std::filesystem::exists(std::filesystem::symlink_status(path + ".unreadable")) == !c.sentence.isEmpty(),
+                c.label);
+            // Out of the way, the settings are the file's again.
+            const auto after = UserDefaults::atPath(file);
+            QVERIFY2(!after->isKeptInMemory(), c.label);
+            if (std::string_view(c.label) == "a regular file") {
+                QCOMPARE(after->value(QStringLiteral("kept")), QVariant(QStringLiteral("1")));
+            }
+        }
+    }
+
+    void aListenerOfAnotherUserDoesNotStopTheStart() {
+        if (::getuid() != 0) QSKIP("a listener of another user needs the privilege to change users");
+        ProgramHome home(::getuid());
+        // The socket is made here and listened on by a process of another
+        // user, as only root could plant it.
+        const QByteArray path = QFile::encodeName(home.socketName());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const pid_t foreign = ::fork();
+        if (foreign == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
+                ::listen(listener, 4) != 0) {
+                ::_exit(1);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(listener);
+        QTRY_VERIFY(forwardToRunningInstance(QStringLiteral("reopen"), home.socketName(), 500ms, kNobody) !=
+                    CallbackForwarding::noInstance);
+
+        auto program = home.start();
+        QVERIFY(program->waitForStarted());
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (errors += program->readAllStandardError())
+                .contains("Tamrel could not listen for sign-in callbacks: A program of another user listens on " +
+                          path + "."),
+            15000);
+        QCOMPARE(program->state(), QProcess::Running);
+        stop(*program);
+        ::kill(foreign, SIGTERM);
+        ::waitpid(foreign, nullptr, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(RunningProgramTests)
+#include "RunningProgramTests.moc"
