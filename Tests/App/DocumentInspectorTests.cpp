@@ -842,18 +842,24 @@ private slots:
 
     // --- Text that is not what it seems ---------------------------------------------------
 
-    void hiddenFormatCharactersShowInEveryView() {
+    void bidirectionalControlsShowAsMarkersInEveryView() {
         WindowFixture fixture;
         auto& window = fixture.openDemoWindow();
         auto& store = fixture.store();
         // "abc" RLO "evil" PDF " def" reads "abc live def" when the override
-        // is in force; a right-to-left value with an isolate beside it.
+        // is in force; a right-to-left value with an isolate beside it. The
+        // joiners of an emoji sequence and of Persian text, and the other
+        // characters scripts need, show as themselves.
         const std::string tricky = "abc\u202Eevil\u202C def";
         const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD \u2067x\u2069 \u200Bend";
+        const std::string coder = "\U0001F469\u200D\U0001F4BB";
+        const std::string persian = "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645";
         FieldMap fields;
         fields.set("note", text(tricky));
         fields.set("rtl", text(hebrew));
-        fields.set("na\uFEFFme", text("plain"));
+        fields.set("coder", text(coder));
+        fields.set("word", text(persian));
+        fields.set("na\u2068me", text("soft\u00ADhyphen\uFEFF"));
         store.setDocuments({document("users/tr\u200Dick", fields)});
         store.setSelectedDocumentIDs({"tr\u200Dick"});
         store.setIsInspectorPresented(true);
@@ -862,17 +868,19 @@ private slots:
 
         const QString shownTricky = QString::fromUtf8("abc\u27E8U+202E\u27E9evil\u27E8U+202C\u27E9 def");
         const QString shownHebrew =
-            QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD \u27E8U+2067\u27E9x\u27E8U+2069\u27E9 \u27E8U+200B\u27E9end");
+            QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD \u27E8U+2067\u27E9x\u27E8U+2069\u27E9 \u200Bend");
 
         // The table: the ID and the cells.
         auto* table = window.findChild<QTableView*>("document-table");
         QVERIFY(table);
         const auto* model = table->model();
-        QCOMPARE(model->index(0, 0).data().toString(), QString::fromUtf8("tr\u27E8U+200D\u27E9ick"));
+        QCOMPARE(model->index(0, 0).data().toString(), QString::fromUtf8("tr\u200Dick"));
         QStringList cells;
         for (int column = 1; column < model->columnCount(); ++column) cells << model->index(0, column).data().toString();
         QVERIFY2(cells.contains(shownTricky), qPrintable(cells.join(" | ")));
-        QVERIFY(cells.contains(shownHebrew));
+        for (const QString& value : {shownHebrew, QString::fromStdString(coder), QString::fromStdString(persian)}) {
+            QVERIFY2(cells.contains(value), qPrintable(value));
+        }
 
         // The Fields tab: names and values.
         store.setInspectorTab(InspectorTab::fields);
@@ -884,24 +892,30 @@ private slots:
             names << list->model()->index(row, 0).data(FieldsModel::NameRole).toString();
             values << list->model()->index(row, 0).data(FieldsModel::ValueRole).toString();
         }
-        QVERIFY(names.contains(QString::fromUtf8("na\u27E8U+FEFF\u27E9me")));
+        QVERIFY(names.contains(QString::fromUtf8("na\u27E8U+2068\u27E9me")));
         QVERIFY(values.contains(shownTricky));
         QVERIFY(values.contains(shownHebrew));
+        QVERIFY(values.contains(QString::fromStdString(coder)));
+        QVERIFY(values.contains(QString::fromStdString(persian)));
+        QVERIFY(values.contains(QString::fromUtf8("soft\u00ADhyphen\uFEFF")));
         if (const QString folder = qEnvironmentVariable("TAMREL_SCREENSHOTS"); !folder.isEmpty()) {
             QDir().mkpath(folder);
             QTest::qWait(50);
             window.grab().save(folder + "/hidden-format-characters.png");
         }
 
-        // The JSON tab writes them as escapes, which read back to the same
-        // value.
+        // The JSON tab writes the controls as escapes, which read back to
+        // the same value, and everything else as itself.
         store.setInspectorTab(InspectorTab::json);
         QTRY_COMPARE(inspector->contentKind(), InspectorContent::json);
         const QString json = shownText(*inspector, "json-editor");
         QVERIFY(json.contains(R"("abc\u202eevil\u202c def")"));
-        QVERIFY(json.contains(R"("na\ufeffme")"));
-        for (QChar hidden : {QChar(0x202E), QChar(0x202C), QChar(0x2067), QChar(0x200B), QChar(0xFEFF)}) {
+        QVERIFY(json.contains(R"("na\u2068me")"));
+        for (QChar hidden : {QChar(0x202E), QChar(0x202C), QChar(0x2067), QChar(0x2068), QChar(0x2069)}) {
             QVERIFY(!json.contains(hidden));
+        }
+        for (const std::string& itself : {coder, persian, std::string("\u200Bend"), std::string("soft\u00ADhyphen\uFEFF")}) {
+            QVERIFY2(json.contains(QString::fromStdString(itself)), itself.c_str());
         }
         QCOMPARE(ExtendedJSON::decode(store.jsonDraft()), fields);
 

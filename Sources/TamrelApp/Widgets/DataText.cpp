@@ -5,7 +5,7 @@
 namespace tamrel::app::ui {
 
 QString shownData(std::string_view utf8) {
-    if (!unicode::hasInvisibleFormatCharacters(utf8)) {
+    if (!unicode::hasBidiControls(utf8)) {
         return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     }
     const std::string shown = unicode::withVisibleFormatCharacters(utf8);
@@ -28,10 +28,10 @@ QString shownValue(std::string_view utf8) {
 }
 
 QString shownData(const QString& text) {
-    // Every character of the set lies at or above U+00AD.
+    // Every control of the set lies in U+202A-U+2069.
     bool mayHold = false;
     for (QChar c : text) {
-        if (c.unicode() >= 0xAD) {
+        if (c.unicode() >= 0x202A && c.unicode() <= 0x2069) {
             mayHold = true;
             break;
         }

@@ -1,9 +1,9 @@
 #pragma once
-// Data as views show it: invisible format characters (bidirectional
-// controls, zero-width characters, the byte-order mark) as visible markers
-// such as "⟨U+202E⟩", so a value reads as what is stored, not as what those
-// characters make of it. Every view of values, IDs, field names and paths
-// shows them through here; identities and copies keep the raw text.
+// Data as views show it: the bidirectional controls as visible markers such
+// as "⟨U+202E⟩", so a value reads as what is stored, not as what those
+// controls make of it (Values/VisibleText.h); every other character, joiners
+// and marks included, as itself. Every view of values, IDs, field names and
+// paths shows them through here; identities and copies keep the raw text.
 //
 // A row or cell shows at most `shownValueBytes` of a value: a longer one is
 // cut at a character boundary and ends with "…". Laying out a value of a
