@@ -932,6 +932,77 @@ private slots:
         QCOMPARE(rows.front().before, shownTricky);
     }
 
+    // What a row shows is for the eye: Ctrl+C on the Fields tab and on the
+    // table copies the value as stored, whole.
+    void copyingARowTakesTheStoredValue() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        auto& store = fixture.store();
+        std::string longText;
+        while (longText.size() < 5000) longText += "w\u00F6rd ";
+        struct Case {
+            const char* name;
+            std::string value;
+        };
+        const std::vector<Case> cases = {
+            {"a-long", longText},
+            {"b-coder", "\U0001F469\u200D\U0001F4BB"},
+            {"c-persian", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+            {"d-override", "abc\u202Eevil\u202C def"},
+            {"e-lines", "first\nsecond"},
+        };
+        FieldMap fields;
+        for (const auto& c : cases) fields.set(c.name, text(c.value));
+        const std::string id = "r\u2067ow";
+        store.setDocuments({document("users/" + id, fields)});
+        store.setSelectedDocumentIDs({id});
+        store.setIsInspectorPresented(true);
+        store.setInspectorTab(InspectorTab::fields);
+        QTRY_VERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
+        auto* inspector = static_cast<DocumentInspector*>(window.inspector());
+        QTRY_COMPARE(inspector->contentKind(), InspectorContent::fields);
+        auto* list = find<QTreeView>(*inspector, "inspector-fields-list");
+        QCOMPARE(list->model()->rowCount(), int(cases.size()));
+        // The long value's row shows only its start.
+        QVERIFY(list->model()->index(0, 0).data(FieldsModel::ValueRole).toString().size() < 4200);
+
+        auto* table = window.findChild<QTableView*>("document-table");
+        QVERIFY(table);
+        const auto copied = [](QWidget* view) {
+            QGuiApplication::clipboard()->clear();
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+            return QGuiApplication::clipboard()->text();
+        };
+        for (int row = 0; row < int(cases.size()); ++row) {
+            const auto& c = cases[std::size_t(row)];
+            // From the value's cell and from its Edit cell alike.
+            for (int column : {0, 1}) {
+                list->setCurrentIndex(list->model()->index(row, column));
+                QCOMPARE(copied(list), QString::fromStdString(c.value));
+            }
+            int column = 1;
+            while (column < table->model()->columnCount() &&
+                   table->model()->headerData(column, Qt::Horizontal).toString() != QString(c.name)) {
+                ++column;
+            }
+            QVERIFY2(column < table->model()->columnCount(), c.name);
+            table->setCurrentIndex(table->model()->index(0, column));
+            QCOMPARE(copied(table), QString::fromStdString(c.value));
+        }
+        table->setCurrentIndex(table->model()->index(0, 0));
+        QCOMPARE(copied(table), QString::fromStdString(id));
+
+        // A difference row copies its path and both values whole.
+        store.stageBulkUpdate("a-long", text(longText + "!"));
+        store.setInspectorTab(InspectorTab::diff);
+        QTRY_COMPARE(inspector->contentKind(), InspectorContent::diff);
+        auto* differences = find<QTreeView>(*inspector, "inspector-diff-list");
+        QTRY_COMPARE(differences->model()->rowCount(), 1);
+        differences->setCurrentIndex(differences->model()->index(0, 0));
+        QCOMPARE(copied(differences), QString::fromStdString("a-long: " + longText + " \u2192 " + longText + "!"));
+    }
+
     void aHugeValueIsCutInRowsAndWholeInTheJSON() {
         // A value near Firestore's 1 MiB limit: rows show its start, cut at
         // a character boundary (two-byte characters here) with "…", and the

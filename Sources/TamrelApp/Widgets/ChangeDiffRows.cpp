@@ -56,8 +56,14 @@ std::vector<DiffRow> diffRows(const std::vector<DocumentDiffEntry>& entries) {
     std::vector<DiffRow> rows;
     rows.reserve(entries.size());
     for (const auto& entry : entries) {
+        const auto stored = [](const std::optional<FirestoreValue>& value) {
+            return value ? QString::fromStdString(value->displayText()) : QString(QChar(0x2205));
+        };
         rows.push_back(DiffRow{ui::shownData(entry.path), entry.kind, diffValueText(entry.before),
-                               diffValueText(entry.after)});
+                               diffValueText(entry.after),
+                               DiffRow{QString::fromStdString(entry.path), entry.kind, stored(entry.before),
+                                       stored(entry.after), {}}
+                                   .accessibleText()});
     }
     return rows;
 }
@@ -240,6 +246,7 @@ QVariant ChangeDiffRowDelegate::rowData(const DiffRow& row, int role) {
     case Qt::ToolTipRole: return role == Qt::ToolTipRole ? row.accessibleText().toHtmlEscaped() : row.accessibleText();
     case diffrole::RowKind: return static_cast<int>(RowKind::difference);
     case diffrole::Kind: return static_cast<int>(row.kind);
+    case ui::storedTextRole: return row.stored;
     case diffrole::Path: return row.path;
     case diffrole::Before: return row.before;
     case diffrole::After: return row.after;

@@ -2,6 +2,11 @@
 
 #include "Values/VisibleText.h"
 
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
 namespace tamrel::app::ui {
 
 QString shownData(std::string_view utf8) {
@@ -39,5 +44,35 @@ QString shownData(const QString& text) {
     if (!mayHold) return text;
     return shownData(text.toStdString());
 }
+
+namespace {
+
+// Answers the Copy key on an item view with the current cell's stored text.
+class StoredTextCopier : public QObject {
+public:
+    explicit StoredTextCopier(QAbstractItemView* view) : QObject(view), view_(view) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+        if (watched != view_ || !key || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) return false;
+        const QModelIndex current = view_->currentIndex();
+        if (!current.isValid()) return false;
+        // The view's, not a window shortcut's.
+        event->accept();
+        if (event->type() == QEvent::ShortcutOverride) return true;
+        const QVariant stored = current.data(storedTextRole);
+        QGuiApplication::clipboard()->setText(stored.isValid() ? stored.toString()
+                                                               : current.data(Qt::DisplayRole).toString());
+        return true;
+    }
+
+private:
+    QAbstractItemView* view_;
+};
+
+}  // namespace
+
+void copyStoredText(QAbstractItemView* view) { view->installEventFilter(new StoredTextCopier(view)); }
 
 }  // namespace tamrel::app::ui

@@ -3,7 +3,9 @@
 // as "⟨U+202E⟩", so a value reads as what is stored, not as what those
 // controls make of it (Values/VisibleText.h); every other character, joiners
 // and marks included, as itself. Every view of values, IDs, field names and
-// paths shows them through here; identities and copies keep the raw text.
+// paths shows them through here. What a view shows is for the eye only:
+// copying, saving and editing take the stored text whole, which item models
+// give under `storedTextRole`.
 //
 // A row or cell shows at most `shownValueBytes` of a value: a longer one is
 // cut at a character boundary and ends with "…". Laying out a value of a
@@ -11,10 +13,13 @@
 // whole value is in the inspector's JSON tab and the field editor.
 
 #include <QString>
+#include <QtCore/qnamespace.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+class QAbstractItemView;
 
 namespace tamrel::app::ui {
 
@@ -27,5 +32,13 @@ inline constexpr std::size_t shownValueBytes = 4096;
 std::string shownValueText(std::string_view utf8);
 // shownData of shownValueText.
 QString shownValue(std::string_view utf8);
+
+// The role under which an item model gives a cell's text as stored (no
+// markers, not cut, line breaks kept), where it may differ from what the
+// cell shows.
+inline constexpr int storedTextRole = Qt::UserRole + 900;
+// Makes the Copy key (Ctrl+C) on the view copy the current cell's stored
+// text: storedTextRole where the model gives it, else the text it shows.
+void copyStoredText(QAbstractItemView* view);
 
 }  // namespace tamrel::app::ui

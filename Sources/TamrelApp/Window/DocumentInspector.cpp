@@ -74,6 +74,8 @@ int FieldsModel::columnCount(const QModelIndex& parent) const { return parent.is
 QVariant FieldsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    // Copying takes the value whole, as stored, from either cell of its row.
+    if (role == ui::storedTextRole) return QString::fromStdString(fields_.get(row.name)->displayText());
     if (index.column() == EditColumn) {
         switch (role) {
         case Qt::DisplayRole: return QString("Edit");
@@ -197,8 +199,8 @@ FieldsInspector::FieldsInspector(WorkspaceStore& store, QWidget* parent)
     list_->header()->setStretchLastSection(false);
     list_->header()->setSectionResizeMode(FieldsModel::FieldColumn, QHeaderView::Stretch);
     list_->header()->setSectionResizeMode(FieldsModel::EditColumn, QHeaderView::Fixed);
+    ui::copyStoredText(list_);
     list_->header()->resizeSection(FieldsModel::EditColumn, QFontMetrics(font()).horizontalAdvance("Edit") + 28);
-    list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     layout->addWidget(list_);
 
@@ -227,14 +229,6 @@ bool FieldsInspector::eventFilter(QObject* watched, QEvent* event) {
         // Wrapped values take another height at another width.
         auto* resize = static_cast<QResizeEvent*>(event);
         if (resize->oldSize().width() != resize->size().width()) list_->doItemsLayout();
-    } else if (watched == list_ && event->type() == QEvent::KeyPress &&
-               static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-        const QModelIndex current = list_->currentIndex();
-        if (current.isValid()) {
-            QGuiApplication::clipboard()->setText(
-                model_->index(current.row(), FieldsModel::FieldColumn).data(FieldsModel::ValueRole).toString());
-            return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -367,6 +361,7 @@ DiffInspector::DiffInspector(WorkspaceStore& store, QWidget* parent)
     list_->setItemDelegate(new ChangeDiffRowDelegate(list_));
     list_->setHeaderHidden(true);
     list_->setRootIsDecorated(false);
+    ui::copyStoredText(list_);
     list_->setIndentation(0);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stack->addWidget(list_);
