@@ -1057,31 +1057,59 @@ private slots:
     }
 
     void combiningMarksStayInsideTheirRow() {
-        // A value with a tall stack of combining marks above its letters.
-        QString stacked = "Z";
-        for (int mark = 0; mark < 40; ++mark) stacked += QChar(0x0300 + mark % 16);
-        FieldsModel model;
-        FieldMap fields;
-        fields.set("a", text(stacked.toStdString()));
-        model.setFields(fields);
-        QTreeView view;
-        view.setModel(&model);
-        FieldsDelegate delegate(&view);
-        QStyleOptionViewItem option;
-        option.initFrom(&view);
-        option.font = view.font();
-        const QModelIndex index = model.index(0, 0);
-        const QSize size = delegate.sizeHint(option, index);
-        QImage image(size.width(), 200 + size.height(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        option.rect = QRect(QPoint(0, 200), size);
-        {
-            QPainter painter(&image);
-            delegate.paint(&painter, option, index);
-        }
-        for (int y = 0; y < 200; ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                if (image.pixelColor(x, y) != QColor(Qt::white)) QFAIL(qPrintable(QString("drawn at %1,%2").arg(x).arg(y)));
+        // A value with a tall stack of combining marks above and below a
+        // letter, on its first row and on a wrapped second row: nothing is
+        // drawn above or below the row, over the field's name, or over the
+        // value's other row.
+        // (Marks that the monospaced DejaVu font stacks far beyond a row.)
+        const QString stacked = "Z" + QString(20, QChar(0x0344)) + QString(20, QChar(0x0347));
+        const QString wide(120, 'w');
+        struct Case {
+            const char* label;
+            QString value, plain;
+        };
+        const std::vector<Case> cases = {
+            {"on the first row", stacked, "Z"},
+            {"on a wrapped row", wide + stacked, wide + "Z"},
+        };
+        for (const auto& c : cases) {
+            const auto drawn = [&](const QString& value, QRect* row) {
+                FieldsModel model;
+                FieldMap fields;
+                fields.set("a", text(value.toStdString()));
+                model.setFields(fields);
+                QTreeView view;
+                view.setModel(&model);
+                view.setColumnWidth(0, 240);
+                FieldsDelegate delegate(&view);
+                QStyleOptionViewItem option;
+                option.initFrom(&view);
+                option.font = view.font();
+                const QModelIndex index = model.index(0, 0);
+                const QSize size = delegate.sizeHint(option, index);
+                QImage image(size.width(), 400 + size.height(), QImage::Format_ARGB32);
+                image.fill(Qt::white);
+                option.rect = QRect(QPoint(0, 200), size);
+                *row = option.rect;
+                QPainter painter(&image);
+                delegate.paint(&painter, option, index);
+                return image;
+            };
+            QRect row, plainRow;
+            const QImage marked = drawn(c.value, &row);
+            const QImage plain = drawn(c.plain, &plainRow);
+            QVERIFY2(row == plainRow, c.label);
+            QVERIFY2(marked != plain, c.label);
+            // The band of the last row of the value holds the marks.
+            const QFontMetrics metrics(ui::textStyleFont(ui::TextStyle::Monospaced, QTreeView().font()));
+            const int lastRowTop = row.bottom() - 3 - metrics.height();
+            for (int y = 0; y < marked.height(); ++y) {
+                if (y >= lastRowTop && y <= row.bottom()) continue;
+                for (int x = 0; x < marked.width(); ++x) {
+                    if (marked.pixel(x, y) != plain.pixel(x, y)) {
+                        QFAIL(qPrintable(QString("%1: drawn at %2,%3").arg(c.label).arg(x).arg(y)));
+                    }
+                }
             }
         }
     }

@@ -1,7 +1,8 @@
 // The JSON editor: token colours, the bracket pair at the caret from either
 // end, logical line numbers under scrolling, wrapping and CRLF, raw text, the
 // find bar and its keys, the keys that leave the editor, very long lines
-// shown in pieces, and very large texts loaded step by step.
+// shown in pieces, very large texts loaded step by step, and stacked marks
+// kept in their row.
 
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/JSONTextEditor.h"
@@ -24,7 +25,9 @@
 #include <QTextCursor>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -42,6 +45,14 @@ QStringList spansOf(const QString& line, JSONTokenKind kind) {
     }
     return parts;
 }
+
+// The editor with the geometry of its blocks in reach.
+class ProbeEditor : public JSONTextEditor {
+public:
+    using JSONTextEditor::blockBoundingGeometry;
+    using JSONTextEditor::contentOffset;
+    using JSONTextEditor::firstVisibleBlock;
+};
 
 // A window with a field before and after the editor, shown and active.
 struct EditorWindow {
@@ -725,6 +736,72 @@ private slots:
         QCOMPARE(matchingBracket(text, 0, 100000), Pair(std::make_pair(0, int(text.size()) - 1)));
         QCOMPARE(matchingBracket("[\n" + QString(5000, ' ') + "\n]", 5004, 1000), Pair());
         QCOMPARE(matchingBracket("[\n" + QString(500, ' ') + "\n]", 504, 1000), Pair(std::make_pair(0, 503)));
+    }
+
+    // --- Stacked marks ------------------------------------------------------------------
+
+    void stackedMarksStayInsideTheirRow_data() {
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("one row per line") << false << false;
+        QTest::newRow("wrapped") << true << false;
+        QTest::newRow("wrapped, selected") << true << true;
+    }
+
+    void stackedMarksStayInsideTheirRow() {
+        QFETCH(bool, wrap);
+        QFETCH(bool, selected);
+        // Marks stacked above and below one letter, on the middle row (marks
+        // that the monospaced DejaVu font stacks far beyond a row).
+        const QString stacked = "Z" + QString(20, QChar(0x0344)) + QString(20, QChar(0x0347));
+        const QString filler = wrap ? QString(60, 'w') : QString("ab");
+        const QFont font = JSONTextEditor().font();
+        const auto drawn = [&](const QString& middle) {
+            JSONTextEditor editor;
+            editor.setFont(font);
+            editor.resize(300, 300);
+            editor.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+            // No caret, whose blinking would differ between the two.
+            editor.setReadOnly(true);
+            editor.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            editor.setRawText(filler + "\n" + (wrap ? filler : QString()) + middle + "\n" + filler);
+            if (selected) {
+                // The middle line, drawn with its selection.
+                QTextCursor cursor(editor.document()->findBlockByNumber(1));
+                cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+                editor.setTextCursor(cursor);
+            }
+            editor.show();
+            if (!QTest::qWaitForWindowExposed(&editor)) return QImage();
+            return editor.viewport()->grab().toImage();
+        };
+        const QImage marked = drawn(stacked);
+        const QImage plain = drawn("Z");
+        QVERIFY(!marked.isNull() && marked.size() == plain.size());
+        QVERIFY(marked != plain);
+        // The rows of the other lines look as they do beside a plain "Z".
+        ProbeEditor probe;
+        probe.setFont(font);
+        probe.resize(300, 300);
+        probe.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        probe.setRawText(filler + "\n" + (wrap ? filler : QString()) + "Z\n" + filler);
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        const QTextBlock middle = probe.document()->findBlockByNumber(1);
+        const QTextLayout* layout = middle.layout();
+        const QRectF box = probe.blockBoundingGeometry(middle).translated(probe.contentOffset());
+        // The middle line's last row holds the "Z".
+        const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+        const int top = int(std::ceil(box.top() + last.y()));
+        const int bottom = int(std::floor(box.top() + last.y() + last.height()));
+        const qreal dpr = marked.devicePixelRatio();
+        for (int y = 0; y < int(marked.height() / dpr); ++y) {
+            if (y >= top - 1 && y <= bottom + 1) continue;
+            for (int x = 0; x < int(marked.width() / dpr); ++x) {
+                const QPoint at(int(x * dpr), int(y * dpr));
+                if (marked.pixel(at) != plain.pixel(at)) QFAIL(qPrintable(QString("marks drawn at %1,%2").arg(x).arg(y)));
+            }
+        }
     }
 };
 

@@ -145,6 +145,8 @@ void drawValue(QPainter* painter, const QRect& rect, const QString& text, const 
     for (int line = 0; line < shown.size(); ++line) {
         const QRect lineRect(rect.left(), rect.top() + line * metrics.lineSpacing(), rect.width(),
                              metrics.lineSpacing());
+        // Stacked combining marks stay on their own line.
+        painter->setClipRect(lineRect & rect);
         painter->drawText(lineRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown[line]);
     }
     painter->restore();
@@ -244,9 +246,9 @@ QVariant ChangeDiffRowDelegate::rowData(const DiffRow& row, int role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole: return role == Qt::ToolTipRole ? row.accessibleText().toHtmlEscaped() : row.accessibleText();
+    case ui::storedTextRole: return row.stored;
     case diffrole::RowKind: return static_cast<int>(RowKind::difference);
     case diffrole::Kind: return static_cast<int>(row.kind);
-    case ui::storedTextRole: return row.stored;
     case diffrole::Path: return row.path;
     case diffrole::Before: return row.before;
     case diffrole::After: return row.after;
@@ -319,7 +321,9 @@ void ChangeDiffRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewIt
 
     painter->setFont(pFont);
     painter->setPen(primary);
+    painter->setClipRect(g.path & option.rect);
     painter->drawText(g.path, Qt::AlignLeft | Qt::AlignTop, pMetrics.elidedText(path, Qt::ElideRight, g.path.width()));
+    painter->setClipRect(option.rect);
 
     painter->setFont(vFont);
     painter->setPen(secondary);

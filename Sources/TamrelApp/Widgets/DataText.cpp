@@ -6,6 +6,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tamrel::app::ui {
 
@@ -43,6 +48,51 @@ QString shownData(const QString& text) {
     }
     if (!mayHold) return text;
     return shownData(text.toStdString());
+}
+
+namespace {
+
+// Lays `text` out in rows of `width`, wrapping anywhere; returns the height.
+qreal layOutWrapped(QTextLayout& layout, int width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
+QString withLineSeparators(QString text) {
+    text.replace(QChar('\n'), QChar::LineSeparator);
+    return text;
+}
+
+}  // namespace
+
+int wrappedDataHeight(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(withLineSeparators(text), font);
+    return static_cast<int>(std::ceil(layOutWrapped(layout, width)));
+}
+
+void drawWrappedData(QPainter* painter, const QRect& rect, const QString& text, const QFont& font) {
+    QTextLayout layout(withLineSeparators(text), font);
+    layOutWrapped(layout, rect.width());
+    for (int row = 0; row < layout.lineCount(); ++row) {
+        const QTextLine line = layout.lineAt(row);
+        const QRectF bounds = QRectF(rect.left(), rect.top() + line.y(), rect.width(), line.height()) & QRectF(rect);
+        if (bounds.isEmpty()) continue;
+        painter->save();
+        painter->setClipRect(bounds, Qt::IntersectClip);
+        line.draw(painter, rect.topLeft());
+        painter->restore();
+    }
 }
 
 namespace {

@@ -20,6 +20,9 @@
 #include <string_view>
 
 class QAbstractItemView;
+class QFont;
+class QPainter;
+class QRect;
 
 namespace tamrel::app::ui {
 
@@ -32,6 +35,14 @@ inline constexpr std::size_t shownValueBytes = 4096;
 std::string shownValueText(std::string_view utf8);
 // shownData of shownValueText.
 QString shownValue(std::string_view utf8);
+
+// The height of `text` wrapped anywhere at `width` in `font`, its line
+// breaks kept.
+int wrappedDataHeight(const QString& text, const QFont& font, int width);
+// Draws `text` so wrapped from the top left of `rect`, in the painter's pen,
+// each row clipped to its own bounds (and to `rect`), so that stacked
+// combining marks stay inside their row.
+void drawWrappedData(QPainter* painter, const QRect& rect, const QString& text, const QFont& font);
 
 // The role under which an item model gives a cell's text as stored (no
 // markers, not cut, line breaks kept), where it may differ from what the

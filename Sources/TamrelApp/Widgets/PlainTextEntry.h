@@ -46,7 +46,9 @@ QString notValidTextSentence(const QString& subject);
 // Switches off prediction and auto-capitalisation on a text control.
 void applyPlainTextEditing(QWidget* widget);
 
-// A multi-line editor for JSON text, monospaced, with the plain-text treatment.
+// A multi-line editor for JSON text, monospaced, with the plain-text
+// treatment. Each row of text is drawn inside its own bounds, so stacked
+// combining marks never cover the rows above or below.
 class PlainTextEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -98,6 +100,7 @@ protected:
     // what listens to the document's signals connects to the new one.
     virtual void documentReplaced() {}
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     QMimeData* createMimeDataFromSelection() const override;
