@@ -268,7 +268,8 @@ QString PlainTextEditor::rawText() const {
 
 void PlainTextEditor::setRawText(const QString& text) {
     if (rawText() == text) return;
-    const int position = rawPosition(textCursor().position());
+    // A selection collapses to a caret at its start.
+    const int position = rawPosition(textCursor().selectionStart());
     if (loadsInBackground(text)) {
         loadInBackground(text, position);
         return;
