@@ -36,6 +36,18 @@ double secondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One pass of the string rule over the whole text.
+void stringRulePass(const QString& text) {
+    static const QRegularExpression stringRule(QStringLiteral(R"("(?:\\.|[^"\\])*")"));
+    int matches = 0;
+    auto it = stringRule.globalMatch(text);
+    while (it.hasNext()) {
+        it.next();
+        ++matches;
+    }
+    benchmark::DoNotOptimize(matches);
+}
+
 void BM_KeystrokeAgainstOneRegexPass(benchmark::State& state) {
     const QString text = bigJSON();
     tamrel::app::ui::JSONTextEditor editor;
@@ -43,7 +55,6 @@ void BM_KeystrokeAgainstOneRegexPass(benchmark::State& state) {
     editor.setRawText(text);
     editor.show();
     QApplication::processEvents();
-    const QRegularExpression stringRule(QStringLiteral(R"("(?:\\.|[^"\\])*")"));
     QTextCursor cursor(editor.document());
     cursor.setPosition(text.size() / 2);
     double keystrokes = 0, passes = 0;
@@ -54,15 +65,7 @@ void BM_KeystrokeAgainstOneRegexPass(benchmark::State& state) {
             editor.setTextCursor(cursor);
             QApplication::processEvents();
         });
-        passes += secondsOf([&] {
-            int matches = 0;
-            auto it = stringRule.globalMatch(text);
-            while (it.hasNext()) {
-                it.next();
-                ++matches;
-            }
-            benchmark::DoNotOptimize(matches);
-        });
+        passes += secondsOf([&] { stringRulePass(text); });
         ++rounds;
     }
     state.counters["keystroke_ms"] = keystrokes / rounds * 1e3;
@@ -89,7 +92,6 @@ void BM_OuterBracketPairAgainstOneRegexPass(benchmark::State& state) {
     editor.show();
     while (editor.isLoadingText()) QApplication::processEvents();
     QApplication::processEvents();
-    const QRegularExpression stringRule(QStringLiteral(R"("(?:\\.|[^"\\])*")"));
     const int end = editor.document()->characterCount() - 1;
     double searches = 0, passes = 0;
     int rounds = 0;
@@ -104,15 +106,7 @@ void BM_OuterBracketPairAgainstOneRegexPass(benchmark::State& state) {
             QApplication::processEvents();
         });
         found = found && editor.highlightedBracketPair() == std::make_pair(0, int(text.size()) - 1);
-        passes += secondsOf([&] {
-            int matches = 0;
-            auto it = stringRule.globalMatch(text);
-            while (it.hasNext()) {
-                it.next();
-                ++matches;
-            }
-            benchmark::DoNotOptimize(matches);
-        });
+        passes += secondsOf([&] { stringRulePass(text); });
         ++rounds;
     }
     if (!found) state.SkipWithError("the outer pair was not highlighted");

@@ -555,13 +555,8 @@ bool JSONTextEditor::replaceCurrent() {
         findNext();
         return false;
     }
-    // One edit, so one step to undo; the replacement goes in as typed text.
-    QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    cursor.removeSelectedText();
-    insertRawText(cursor, replaceField_->text());
-    cursor.endEditBlock();
-    setTextCursor(cursor);
+    // One edit, so one step to undo.
+    replaceSelection(replaceField_->text());
     findNext();
     return true;
 }

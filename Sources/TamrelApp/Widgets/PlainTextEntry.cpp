@@ -501,13 +501,17 @@ void PlainTextEditor::insertFromMimeData(const QMimeData* source) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
     }
+    replaceSelection(source->text());
+    ensureCursorVisible();
+}
+
+void PlainTextEditor::replaceSelection(QStringView text) {
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    insertRawText(cursor, source->text());
+    insertRawText(cursor, text);
     cursor.endEditBlock();
     setTextCursor(cursor);
-    ensureCursorVisible();
 }
 
 void PlainTextEditor::paintEvent(QPaintEvent* event) {

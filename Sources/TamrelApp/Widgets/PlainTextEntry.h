@@ -80,6 +80,9 @@ public:
     // Inserts text at the cursor as typed text: line breaks become plain
     // blocks, and very long lines are cut into pieces.
     void insertRawText(QTextCursor& cursor, QStringView text);
+    // Replaces the selection (or inserts at the caret) with text as typed,
+    // as one edit, and leaves the caret after it.
+    void replaceSelection(QStringView text);
 
     // Whether some line is shown in pieces now.
     bool hasLinePieces() const { return !softBreaks().empty(); }
