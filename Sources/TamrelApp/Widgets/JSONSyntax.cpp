@@ -69,6 +69,11 @@ JSONTextScan scanJSONText(QStringView text) {
     JSONTextScan scan;
     const QChar* data = text.data();
     const int size = static_cast<int>(text.size());
+    // Each literal and each key takes two quotes: room for all at once
+    // instead of growing through a large text's many.
+    const auto quotes = static_cast<std::size_t>(text.count(QChar('"')));
+    scan.literals.reserve(quotes / 2);
+    scan.keys.reserve(quotes / 2);
     // Keys pair the quotes as they come: after a key, its closing quote
     // begins nothing; after a pair that is no key, the second quote may
     // begin the next one.
