@@ -201,17 +201,20 @@ void JSONTextEditor::watchDocument() {
         if (!findBar_->isHidden()) findRefresh_->start();
         // A caller that replaced the text with the signals blocked may move
         // the caret right after, unheard: look again once it is done.
-        if (!bracketCheckQueued_) {
-            bracketCheckQueued_ = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    bracketCheckQueued_ = false;
-                    updateBracketHighlight();
-                },
-                Qt::QueuedConnection);
-        }
+        queueBracketCheck();
     });
+}
+
+void JSONTextEditor::queueBracketCheck() {
+    if (bracketCheckQueued_) return;
+    bracketCheckQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            bracketCheckQueued_ = false;
+            updateBracketHighlight();
+        },
+        Qt::QueuedConnection);
 }
 
 void JSONTextEditor::textChangedHere() {
@@ -237,7 +240,9 @@ void JSONTextEditor::documentReplaced() {
     textChangedHere();
     bracketPair_.reset();
     matchesKnown_ = false;
-    updateBracketHighlight();
+    // Not in the same turn as putting a large document in place: the
+    // search may read all of its text.
+    queueBracketCheck();
     if (!findBar_->isHidden()) refreshFindCount();
     ruler_->update();
     viewport()->update();

@@ -96,6 +96,8 @@ private:
     void watchDocument();
     friend class JSONLineNumberRuler;
     void updateBracketHighlight();
+    // Finds the pair at the caret once the event loop turns again.
+    void queueBracketCheck();
     void paintRuler(QPaintEvent* event);
     void layoutMargins();
     void refreshAccessibleDescription();
