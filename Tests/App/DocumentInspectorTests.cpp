@@ -842,18 +842,24 @@ private slots:
 
     // --- Text that is not what it seems ---------------------------------------------------
 
-    void hiddenFormatCharactersShowInEveryView() {
+    void bidirectionalControlsShowAsMarkersInEveryView() {
         WindowFixture fixture;
         auto& window = fixture.openDemoWindow();
         auto& store = fixture.store();
         // "abc" RLO "evil" PDF " def" reads "abc live def" when the override
-        // is in force; a right-to-left value with an isolate beside it.
+        // is in force; a right-to-left value with an isolate beside it. The
+        // joiners of an emoji sequence and of Persian text, and the other
+        // characters scripts need, show as themselves.
         const std::string tricky = "abc\u202Eevil\u202C def";
         const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD \u2067x\u2069 \u200Bend";
+        const std::string coder = "\U0001F469\u200D\U0001F4BB";
+        const std::string persian = "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645";
         FieldMap fields;
         fields.set("note", text(tricky));
         fields.set("rtl", text(hebrew));
-        fields.set("na\uFEFFme", text("plain"));
+        fields.set("coder", text(coder));
+        fields.set("word", text(persian));
+        fields.set("na\u2068me", text("soft\u00ADhyphen\uFEFF"));
         store.setDocuments({document("users/tr\u200Dick", fields)});
         store.setSelectedDocumentIDs({"tr\u200Dick"});
         store.setIsInspectorPresented(true);
@@ -862,17 +868,19 @@ private slots:
 
         const QString shownTricky = QString::fromUtf8("abc\u27E8U+202E\u27E9evil\u27E8U+202C\u27E9 def");
         const QString shownHebrew =
-            QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD \u27E8U+2067\u27E9x\u27E8U+2069\u27E9 \u27E8U+200B\u27E9end");
+            QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD \u27E8U+2067\u27E9x\u27E8U+2069\u27E9 \u200Bend");
 
         // The table: the ID and the cells.
         auto* table = window.findChild<QTableView*>("document-table");
         QVERIFY(table);
         const auto* model = table->model();
-        QCOMPARE(model->index(0, 0).data().toString(), QString::fromUtf8("tr\u27E8U+200D\u27E9ick"));
+        QCOMPARE(model->index(0, 0).data().toString(), QString::fromUtf8("tr\u200Dick"));
         QStringList cells;
         for (int column = 1; column < model->columnCount(); ++column) cells << model->index(0, column).data().toString();
         QVERIFY2(cells.contains(shownTricky), qPrintable(cells.join(" | ")));
-        QVERIFY(cells.contains(shownHebrew));
+        for (const QString& value : {shownHebrew, QString::fromStdString(coder), QString::fromStdString(persian)}) {
+            QVERIFY2(cells.contains(value), qPrintable(value));
+        }
 
         // The Fields tab: names and values.
         store.setInspectorTab(InspectorTab::fields);
@@ -884,24 +892,30 @@ private slots:
             names << list->model()->index(row, 0).data(FieldsModel::NameRole).toString();
             values << list->model()->index(row, 0).data(FieldsModel::ValueRole).toString();
         }
-        QVERIFY(names.contains(QString::fromUtf8("na\u27E8U+FEFF\u27E9me")));
+        QVERIFY(names.contains(QString::fromUtf8("na\u27E8U+2068\u27E9me")));
         QVERIFY(values.contains(shownTricky));
         QVERIFY(values.contains(shownHebrew));
+        QVERIFY(values.contains(QString::fromStdString(coder)));
+        QVERIFY(values.contains(QString::fromStdString(persian)));
+        QVERIFY(values.contains(QString::fromUtf8("soft\u00ADhyphen\uFEFF")));
         if (const QString folder = qEnvironmentVariable("TAMREL_SCREENSHOTS"); !folder.isEmpty()) {
             QDir().mkpath(folder);
             QTest::qWait(50);
             window.grab().save(folder + "/hidden-format-characters.png");
         }
 
-        // The JSON tab writes them as escapes, which read back to the same
-        // value.
+        // The JSON tab writes the controls as escapes, which read back to
+        // the same value, and everything else as itself.
         store.setInspectorTab(InspectorTab::json);
         QTRY_COMPARE(inspector->contentKind(), InspectorContent::json);
         const QString json = shownText(*inspector, "json-editor");
         QVERIFY(json.contains(R"("abc\u202eevil\u202c def")"));
-        QVERIFY(json.contains(R"("na\ufeffme")"));
-        for (QChar hidden : {QChar(0x202E), QChar(0x202C), QChar(0x2067), QChar(0x200B), QChar(0xFEFF)}) {
+        QVERIFY(json.contains(R"("na\u2068me")"));
+        for (QChar hidden : {QChar(0x202E), QChar(0x202C), QChar(0x2067), QChar(0x2068), QChar(0x2069)}) {
             QVERIFY(!json.contains(hidden));
+        }
+        for (const std::string& itself : {coder, persian, std::string("\u200Bend"), std::string("soft\u00ADhyphen\uFEFF")}) {
+            QVERIFY2(json.contains(QString::fromStdString(itself)), itself.c_str());
         }
         QCOMPARE(ExtendedJSON::decode(store.jsonDraft()), fields);
 
@@ -916,6 +930,77 @@ private slots:
         const auto rows = diffRows(DocumentDiffer::diff(fields, after));
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows.front().before, shownTricky);
+    }
+
+    // What a row shows is for the eye: Ctrl+C on the Fields tab and on the
+    // table copies the value as stored, whole.
+    void copyingARowTakesTheStoredValue() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        auto& store = fixture.store();
+        std::string longText;
+        while (longText.size() < 5000) longText += "w\u00F6rd ";
+        struct Case {
+            const char* name;
+            std::string value;
+        };
+        const std::vector<Case> cases = {
+            {"a-long", longText},
+            {"b-coder", "\U0001F469\u200D\U0001F4BB"},
+            {"c-persian", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+            {"d-override", "abc\u202Eevil\u202C def"},
+            {"e-lines", "first\nsecond"},
+        };
+        FieldMap fields;
+        for (const auto& c : cases) fields.set(c.name, text(c.value));
+        const std::string id = "r\u2067ow";
+        store.setDocuments({document("users/" + id, fields)});
+        store.setSelectedDocumentIDs({id});
+        store.setIsInspectorPresented(true);
+        store.setInspectorTab(InspectorTab::fields);
+        QTRY_VERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
+        auto* inspector = static_cast<DocumentInspector*>(window.inspector());
+        QTRY_COMPARE(inspector->contentKind(), InspectorContent::fields);
+        auto* list = find<QTreeView>(*inspector, "inspector-fields-list");
+        QCOMPARE(list->model()->rowCount(), int(cases.size()));
+        // The long value's row shows only its start.
+        QVERIFY(list->model()->index(0, 0).data(FieldsModel::ValueRole).toString().size() < 4200);
+
+        auto* table = window.findChild<QTableView*>("document-table");
+        QVERIFY(table);
+        const auto copied = [](QWidget* view) {
+            QGuiApplication::clipboard()->clear();
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+            return QGuiApplication::clipboard()->text();
+        };
+        for (int row = 0; row < int(cases.size()); ++row) {
+            const auto& c = cases[std::size_t(row)];
+            // From the value's cell and from its Edit cell alike.
+            for (int column : {0, 1}) {
+                list->setCurrentIndex(list->model()->index(row, column));
+                QCOMPARE(copied(list), QString::fromStdString(c.value));
+            }
+            int column = 1;
+            while (column < table->model()->columnCount() &&
+                   table->model()->headerData(column, Qt::Horizontal).toString() != QString(c.name)) {
+                ++column;
+            }
+            QVERIFY2(column < table->model()->columnCount(), c.name);
+            table->setCurrentIndex(table->model()->index(0, column));
+            QCOMPARE(copied(table), QString::fromStdString(c.value));
+        }
+        table->setCurrentIndex(table->model()->index(0, 0));
+        QCOMPARE(copied(table), QString::fromStdString(id));
+
+        // A difference row copies its path and both values whole.
+        store.stageBulkUpdate("a-long", text(longText + "!"));
+        store.setInspectorTab(InspectorTab::diff);
+        QTRY_COMPARE(inspector->contentKind(), InspectorContent::diff);
+        auto* differences = find<QTreeView>(*inspector, "inspector-diff-list");
+        QTRY_COMPARE(differences->model()->rowCount(), 1);
+        differences->setCurrentIndex(differences->model()->index(0, 0));
+        QCOMPARE(copied(differences), QString::fromStdString("a-long: " + longText + " \u2192 " + longText + "!"));
     }
 
     void aHugeValueIsCutInRowsAndWholeInTheJSON() {
@@ -972,31 +1057,59 @@ private slots:
     }
 
     void combiningMarksStayInsideTheirRow() {
-        // A value with a tall stack of combining marks above its letters.
-        QString stacked = "Z";
-        for (int mark = 0; mark < 40; ++mark) stacked += QChar(0x0300 + mark % 16);
-        FieldsModel model;
-        FieldMap fields;
-        fields.set("a", text(stacked.toStdString()));
-        model.setFields(fields);
-        QTreeView view;
-        view.setModel(&model);
-        FieldsDelegate delegate(&view);
-        QStyleOptionViewItem option;
-        option.initFrom(&view);
-        option.font = view.font();
-        const QModelIndex index = model.index(0, 0);
-        const QSize size = delegate.sizeHint(option, index);
-        QImage image(size.width(), 200 + size.height(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        option.rect = QRect(QPoint(0, 200), size);
-        {
-            QPainter painter(&image);
-            delegate.paint(&painter, option, index);
-        }
-        for (int y = 0; y < 200; ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                if (image.pixelColor(x, y) != QColor(Qt::white)) QFAIL(qPrintable(QString("drawn at %1,%2").arg(x).arg(y)));
+        // A value with a tall stack of combining marks above and below a
+        // letter, on its first row and on a wrapped second row: nothing is
+        // drawn above or below the row, over the field's name, or over the
+        // value's other row.
+        // (Marks that the monospaced DejaVu font stacks far beyond a row.)
+        const QString stacked = "Z" + QString(20, QChar(0x0344)) + QString(20, QChar(0x0347));
+        const QString wide(120, 'w');
+        struct Case {
+            const char* label;
+            QString value, plain;
+        };
+        const std::vector<Case> cases = {
+            {"on the first row", stacked, "Z"},
+            {"on a wrapped row", wide + stacked, wide + "Z"},
+        };
+        for (const auto& c : cases) {
+            const auto drawn = [&](const QString& value, QRect* row) {
+                FieldsModel model;
+                FieldMap fields;
+                fields.set("a", text(value.toStdString()));
+                model.setFields(fields);
+                QTreeView view;
+                view.setModel(&model);
+                view.setColumnWidth(0, 240);
+                FieldsDelegate delegate(&view);
+                QStyleOptionViewItem option;
+                option.initFrom(&view);
+                option.font = view.font();
+                const QModelIndex index = model.index(0, 0);
+                const QSize size = delegate.sizeHint(option, index);
+                QImage image(size.width(), 400 + size.height(), QImage::Format_ARGB32);
+                image.fill(Qt::white);
+                option.rect = QRect(QPoint(0, 200), size);
+                *row = option.rect;
+                QPainter painter(&image);
+                delegate.paint(&painter, option, index);
+                return image;
+            };
+            QRect row, plainRow;
+            const QImage marked = drawn(c.value, &row);
+            const QImage plain = drawn(c.plain, &plainRow);
+            QVERIFY2(row == plainRow, c.label);
+            QVERIFY2(marked != plain, c.label);
+            // The band of the last row of the value holds the marks.
+            const QFontMetrics metrics(ui::textStyleFont(ui::TextStyle::Monospaced, QTreeView().font()));
+            const int lastRowTop = row.bottom() - 3 - metrics.height();
+            for (int y = 0; y < marked.height(); ++y) {
+                if (y >= lastRowTop && y <= row.bottom()) continue;
+                for (int x = 0; x < marked.width(); ++x) {
+                    if (marked.pixel(x, y) != plain.pixel(x, y)) {
+                        QFAIL(qPrintable(QString("%1: drawn at %2,%3").arg(c.label).arg(x).arg(y)));
+                    }
+                }
             }
         }
     }

@@ -159,6 +159,13 @@ private slots:
             QVERIFY(!parsed.value);
             QVERIFY2(parsed.error.startsWith("Invalid value: ") && parsed.error != invalidValue, qPrintable(parsed.error));
         }
+        // The place of a fault counts in the text as typed, not in the
+        // wrapper it is read in.
+        QCOMPARE(bulk::parseValue("active").error,
+                 QString("Invalid value: Line 1, column 1: Syntax error while parsing value - invalid literal."));
+        QCOMPARE(bulk::parseValue("{\"a\": 1,\n \"b\" 2}").error,
+                 QString("Invalid value: Line 2, column 6: Syntax error while parsing object separator - unexpected "
+                         "number literal; expected ':'."));
         // Lone surrogates are not text.
         QCOMPARE(bulk::parseValue(QString(QChar(0xD800))).error, invalidValue);
     }

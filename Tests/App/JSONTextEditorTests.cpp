@@ -1,7 +1,9 @@
-// The JSON editor: token colours, the bracket pair at the caret from either
-// end, logical line numbers under scrolling, wrapping and CRLF, raw text, the
-// find bar and its keys, the keys that leave the editor, very long lines
-// shown in pieces, and very large texts loaded step by step.
+// The JSON editor: token colours over literals that span lines, the bracket
+// pair at the caret from either end across the whole text, a number per
+// visual row under scrolling, wrapping and CRLF, raw text, the caret after
+// an outside change, the find bar and its keys, replacing, the keys that
+// leave the editor, stacked marks kept in their row, very long lines shown
+// in pieces, and very large texts loaded step by step.
 
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/JSONTextEditor.h"
@@ -20,12 +22,16 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QTextCursor>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace tamrel::app::ui;
@@ -42,6 +48,14 @@ QStringList spansOf(const QString& line, JSONTokenKind kind) {
     }
     return parts;
 }
+
+// The editor with the geometry of its blocks in reach.
+class ProbeEditor : public JSONTextEditor {
+public:
+    using JSONTextEditor::blockBoundingGeometry;
+    using JSONTextEditor::contentOffset;
+    using JSONTextEditor::firstVisibleBlock;
+};
 
 // A window with a field before and after the editor, shown and active.
 struct EditorWindow {
@@ -120,6 +134,14 @@ private slots:
             {"an unmatched closing bracket", "1]", 2, std::nullopt},
             {"no bracket at the caret", "{\"a\": 1}", 3, std::nullopt},
             {"across lines", "{\r\n  \"a\": [1,\n 2]\r\n}", 0, std::make_pair(0, 19)},
+            // A literal runs to its closing quote across line breaks.
+            {"a brace in a literal over a line break (from the start)", "{\"a\": \"x\n}\"\n}", 0,
+             std::make_pair(0, 12)},
+            {"a brace in a literal over a line break (from the end)", "{\"a\": \"x\n}\"\n}", 13,
+             std::make_pair(0, 12)},
+            {"a brace in a literal over a line break has no pair", "{\"a\": \"x\n}\"\n}", 10, std::nullopt},
+            {"a literal that never closes, over a line break", "{\"a\": \"x\n}\n}", 0, std::nullopt},
+            {"a closing bracket inside a literal that never closes", "[\"a\n]", 5, std::nullopt},
         };
         for (const auto& c : cases) {
             QVERIFY2(matchingBracket(c.text, c.caret) == c.expected, c.label);
@@ -149,9 +171,55 @@ private slots:
         QCOMPARE(spansOf(emptyKey, JSONTokenKind::String), QStringList{"\"\""});
         QCOMPARE(spansOf(emptyKey, JSONTokenKind::Number), QStringList{"5"});
 
+        // A literal runs over a line break to its closing quote, and a key
+        // may end on the next line; a literal the text ends inside is no
+        // string.
+        const QString multiline = "{\"one\ntwo\": \"x\n{y\", \"z\"\n: 1, \"open";
+        QCOMPARE(spansOf(multiline, JSONTokenKind::String),
+                 (QStringList{"\"one\ntwo\"", "\"x\n{y\"", "\"z\""}));
+        QCOMPARE(spansOf(multiline, JSONTokenKind::Key), (QStringList{"\"one\ntwo\"", "\"z\""}));
+        // An escaped quote keeps the literal open; keys take the quotes as
+        // they come.
+        QCOMPARE(spansOf("\"a\\\"b\": 1", JSONTokenKind::String), QStringList{"\"a\\\"b\""});
+        QCOMPARE(spansOf("\"a\\\"b\": 1", JSONTokenKind::Key), QStringList{"\"b\""});
+
         QVERIFY(spansOf("abc123 x_1", JSONTokenKind::Number).isEmpty());
         QCOMPARE(spansOf("[-1.5e+10, null, false]", JSONTokenKind::Number), QStringList{"-1.5e+10"});
         QCOMPARE(spansOf("[-1.5e+10, null, false]", JSONTokenKind::Literal), (QStringList{"null", "false"}));
+    }
+
+    // The one scan of a text finds what the string and key rules, applied
+    // as regular expressions to the whole text, find (texts without a
+    // backslash before a line break, which "." does not match), and marks
+    // as inside a literal what a unit-by-unit tracker does.
+    void theScanAgreesWithTheRulesOverTheWholeText() {
+        const QRegularExpression stringRule(QStringLiteral("\"(?:\\\\.|[^\"\\\\])*\""));
+        const QRegularExpression keyRule(QStringLiteral("\"[^\"]+\"(?=\\s*:)"));
+        const auto ranges = [](const QRegularExpression& rule, const QString& text) {
+            std::vector<std::pair<int, int>> found;
+            auto it = rule.globalMatch(text);
+            while (it.hasNext()) {
+                const auto match = it.next();
+                found.emplace_back(int(match.capturedStart()), int(match.capturedEnd()));
+            }
+            return found;
+        };
+        const QString alphabet = QStringLiteral("\"\\a :\n{");
+        std::mt19937 random(20260101);
+        for (int round = 0; round < 3000; ++round) {
+            QString text;
+            const int length = int(random() % 24);
+            for (int i = 0; i < length; ++i) text += alphabet[int(random() % alphabet.size())];
+            text.replace(QStringLiteral("\\\n"), QStringLiteral("\\a"));
+            const JSONTextScan scan = scanJSONText(text);
+            QVERIFY2(scan.literals == ranges(stringRule, text), qPrintable(text));
+            QVERIFY2(scan.keys == ranges(keyRule, text), qPrintable(text));
+            JSONLiteralTracker tracker;
+            for (int i = 0; i < text.size(); ++i) {
+                const bool inside = !tracker.outside(text[i]);
+                QVERIFY2(scan.insideLiteral(i) == inside, qPrintable(QStringLiteral("%1 at %2").arg(text).arg(i)));
+            }
+        }
     }
 
     void tokenColoursFollowTheAppearance() {
@@ -159,8 +227,12 @@ private slots:
         window.setPalette(tamrel::app::schemePalette(tamrel::app::ColorScheme::light));
         auto* editor = new JSONTextEditor(&window);
         editor->setPlainText("{\"n\": 12}");
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         // The colour drawn over the number "12".
         const auto numberColour = [editor] {
+            editor->viewport()->repaint();
             for (const auto& range : editor->document()->firstBlock().layout()->formats()) {
                 if (range.start == 6 && range.length == 2) return range.format.foreground().color();
             }
@@ -194,7 +266,7 @@ private slots:
         QCOMPARE(editor.highlightedBracketPair(), Pair(std::make_pair(0, 12)));
     }
 
-    void lineNumbersFollowLogicalLines_data() {
+    void lineNumbersCountVisualRows_data() {
         QTest::addColumn<QString>("separator");
         QTest::addColumn<bool>("wrap");
         QTest::newRow("LF") << QString("\n") << false;
@@ -204,7 +276,7 @@ private slots:
         QTest::newRow("CRLF, long lines wrapped") << QString("\r\n") << true;
     }
 
-    void lineNumbersFollowLogicalLines() {
+    void lineNumbersCountVisualRows() {
         QFETCH(QString, separator);
         QFETCH(bool, wrap);
         QStringList lines;
@@ -212,7 +284,7 @@ private slots:
             // With wrapping on, every third line is long enough to wrap.
             lines << QStringLiteral("\"line %1\": %2").arg(i).arg(wrap && i % 3 == 0 ? QString(300, 'x') : "1");
         }
-        JSONTextEditor editor;
+        ProbeEditor editor;
         editor.resize(400, 300);
         editor.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         editor.setRawText(lines.join(separator));
@@ -233,10 +305,39 @@ private slots:
         const auto labels = editor.visibleLineLabels();
         QVERIFY(!labels.empty());
         QCOMPARE(labels.front().first, 40);
-        // One number per logical line, consecutive, whatever wraps.
+        // One number per visual row, consecutive, each below the one before.
+        int rows = 0;
+        for (QTextBlock block = editor.firstVisibleBlock(); block.isValid(); block = block.next()) {
+            rows += block.layout()->lineCount();
+        }
         for (std::size_t i = 1; i < labels.size(); ++i) {
             QCOMPARE(labels[i].first, labels[i - 1].first + 1);
             QVERIFY(labels[i].second > labels[i - 1].second);
+        }
+        // A wrapped line takes as many numbers as it has rows: line 42
+        // wraps, so the row of line 43 is numbered past 43.
+        const QTextBlock line42 = editor.document()->findBlockByNumber(41);
+        QCOMPARE(line42.layout()->lineCount() > 1, wrap);
+        const int line43Top = static_cast<int>(
+            std::floor(editor.blockBoundingGeometry(line42.next()).translated(editor.contentOffset()).top()));
+        const auto at43 = std::find_if(labels.begin(), labels.end(), [&](const auto& label) { return label.second == line43Top; });
+        QVERIFY(at43 != labels.end());
+        QCOMPARE(at43->first, 43 + (wrap ? line42.layout()->lineCount() - 1 : 0));
+        QVERIFY(int(labels.size()) <= rows);
+
+        // Scrolled by one row into a wrapped line, the first row shown takes
+        // that line's number, as in the text it is line 42.
+        if (wrap) {
+            QTextCursor into(line42);
+            editor.setTextCursor(into);
+            guard = 0;
+            while (editor.firstVisibleBlock() != line42 && guard++ < 2000) {
+                editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->value() +
+                                                     (editor.firstVisibleBlock().blockNumber() < 41 ? 1 : -1));
+            }
+            editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->value() + 1);
+            QVERIFY(editor.firstVisibleBlock() == line42);
+            QCOMPARE(editor.visibleLineLabels().front().first, 42);
         }
     }
 
@@ -497,7 +598,7 @@ private slots:
         for (QTextBlock block = w.editor->document()->begin(); block.isValid(); block = block.next()) {
             QVERIFY(block.length() <= 2 * PlainTextEditor::linePieceLength + 1);
         }
-        // The pieces of the long line carry no line numbers of their own.
+        // Each row of the long line's pieces takes a number of its own.
         w.editor->verticalScrollBar()->setValue(0);
         const auto labels = w.editor->visibleLineLabels();
         QCOMPARE(labels.front().first, 1);
@@ -630,12 +731,14 @@ private slots:
         w.editor->setFindText("\"id\":9999,");
         QVERIFY(w.editor->findNext());
         QCOMPARE(w.selected(), QString("\"id\":9999,"));
-        // The second line's number follows the first line's pieces.
+        // At the end, the first row shown is a piece of the first line: it
+        // is numbered 1, and each row below the next number.
         w.editor->moveCursor(QTextCursor::End);
         w.editor->ensureCursorVisible();
         const auto labels = w.editor->visibleLineLabels();
-        QVERIFY(!labels.empty());
-        QCOMPARE(labels.back().first, 2);
+        QVERIFY(labels.size() > 2);
+        QCOMPARE(labels.front().first, 1);
+        QCOMPARE(labels.back().first, int(labels.size()));
     }
 
     void emptyingTheEditorUnderTheBracketHighlightIsSafe() {
@@ -716,15 +819,197 @@ private slots:
         QCOMPARE(w.editor->rawText(), "[" + text + "\n1]");
     }
 
-    void bracketSearchIsBoundedOnHugeLines() {
-        // A pair found within the limit; a bracket further from its line's
-        // start than the limit has none.
-        const QString text = "[" + QString(5000, ' ') + "[1]" + "]";
-        QCOMPARE(matchingBracket(text, 5002, 100000), Pair(std::make_pair(5001, 5003)));
-        QCOMPARE(matchingBracket(text, 5002, 1000), Pair());
-        QCOMPARE(matchingBracket(text, 0, 100000), Pair(std::make_pair(0, int(text.size()) - 1)));
-        QCOMPARE(matchingBracket("[\n" + QString(5000, ' ') + "\n]", 5004, 1000), Pair());
-        QCOMPARE(matchingBracket("[\n" + QString(500, ' ') + "\n]", 504, 1000), Pair(std::make_pair(0, 503)));
+    void bracketSearchCoversTheWholeText() {
+        // An object near Firestore's 1 MiB limit, pretty-printed, and the
+        // same minified: the outer pair is found from either end, over
+        // literals that hold brackets and escaped quotes.
+        QString pretty = "{\n";
+        for (int i = 0; pretty.size() < 1'200'000; ++i) {
+            pretty += QStringLiteral("  \"k%1\": [\"}]\\\"{\", %1, {\"n\": null}],\n").arg(i);
+        }
+        pretty += "  \"end\": true\n}";
+        QString minified = pretty;
+        minified.remove('\n');
+        for (const QString& text : {pretty, minified}) {
+            const int last = int(text.size()) - 1;
+            QCOMPARE(matchingBracket(text, 0), Pair(std::make_pair(0, last)));
+            QCOMPARE(matchingBracket(text, last + 1), Pair(std::make_pair(0, last)));
+            const JSONTextScan scan = scanJSONText(text);
+            QCOMPARE(matchingBracket(text, scan, last + 1), Pair(std::make_pair(0, last)));
+            QVERIFY(!scan.insideLiteral(last));
+            QVERIFY(scan.insideLiteral(int(text.indexOf("}]"))));
+        }
+    }
+
+    // --- Outside changes and replacing ---------------------------------------------------
+
+    void anOutsideChangeLeavesTheCaretAtTheSelectionsStart() {
+        struct Case {
+            const char* label;
+            int anchor, position;
+            QString next;
+            int caret;
+        };
+        const QString text = "{\"a\": [1, 2, 3]}";
+        const std::vector<Case> cases = {
+            {"a forward selection", 7, 12, "{\"a\": [1, 2, 3, 4]}", 7},
+            {"a backward selection", 12, 7, "{\"a\": [1, 2, 3, 4]}", 7},
+            {"a caret", 9, 9, "{\"a\": [1]}", 9},
+            {"beyond the new end", 10, 15, "{}", 2},
+        };
+        for (const auto& c : cases) {
+            JSONTextEditor editor;
+            editor.setRawText(text);
+            QTextCursor cursor = editor.textCursor();
+            cursor.setPosition(c.anchor);
+            cursor.setPosition(c.position, QTextCursor::KeepAnchor);
+            editor.setTextCursor(cursor);
+            editor.setRawText(c.next);
+            QVERIFY2(!editor.textCursor().hasSelection(), c.label);
+            QVERIFY2(editor.textCursor().position() == c.caret, c.label);
+        }
+    }
+
+    void replacingAMatchAndAllMatches() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        const QString text = QStringLiteral("{\"a\": \"Key\", \"b\": \"key\",\n \"c\": \"KEY\"}");
+        w.editor->setRawText(text);
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        QVERIFY(!w.editor->isFindBarVisible());
+
+        // Ctrl+H opens the bar in the replacement field.
+        QTest::keyClick(w.editor, Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(w.editor->isFindBarVisible());
+        QTRY_VERIFY(w.editor->replaceField()->hasFocus());
+        w.editor->setFindText("key");
+        QTest::keyClicks(w.editor->replaceField(), "id");
+
+        // Return there: no match is selected yet, so the first one is.
+        w.select(0, 0);
+        QTest::keyClick(w.editor->replaceField(), Qt::Key_Return);
+        QCOMPARE(w.editor->rawText(), text);
+        QCOMPARE(w.selected(), QString("Key"));
+        // Then it is replaced and the next one selected; each is one step.
+        QTest::keyClick(w.editor->replaceField(), Qt::Key_Return);
+        QCOMPARE(w.editor->rawText(), QString(text).replace("\"Key\"", "\"id\""));
+        QCOMPARE(w.selected(), QString("key"));
+        QCOMPARE(w.editor->findCountText(), QString("1 of 2"));
+        w.editor->findChild<QPushButton*>("json-replace")->click();
+        QCOMPARE(w.editor->rawText(), QStringLiteral("{\"a\": \"id\", \"b\": \"id\",\n \"c\": \"KEY\"}"));
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), QString(text).replace("\"Key\"", "\"id\""));
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), text);
+
+        // Replace All: every match, case as asked, as one step to undo.
+        w.editor->findChild<QPushButton*>("json-replace-all")->click();
+        QCOMPARE(w.editor->rawText(), QStringLiteral("{\"a\": \"id\", \"b\": \"id\",\n \"c\": \"id\"}"));
+        QCOMPARE(w.editor->findCountText(), QString("3 replaced"));
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), text);
+        w.editor->findChild<QPushButton*>("json-find-match-case")->click();
+        QCOMPARE(w.editor->replaceAll(), 1);
+        QCOMPARE(w.editor->rawText(), QStringLiteral("{\"a\": \"Key\", \"b\": \"id\",\n \"c\": \"KEY\"}"));
+        w.editor->setFindText("nothing");
+        QCOMPARE(w.editor->replaceAll(), 0);
+        QCOMPARE(w.editor->findCountText(), QString("No matches"));
+
+        // A read-only editor finds but never replaces.
+        w.editor->setReadOnly(true);
+        QVERIFY(!w.editor->replaceField()->isVisible());
+        w.editor->setFindText("id");
+        QVERIFY(!w.editor->replaceCurrent());
+        QCOMPARE(w.editor->replaceAll(), 0);
+        QVERIFY(w.editor->rawText().contains("\"id\""));
+        w.editor->setReadOnly(false);
+        QVERIFY(w.editor->replaceField()->isVisible());
+    }
+
+    void replacingAcrossTheSoftBreaksOfALongLine() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        const QString text = minifiedLine(40'000);
+        w.editor->setRawText(text);
+        QVERIFY(w.editor->hasLinePieces());
+        w.editor->showReplaceBar();
+        w.editor->setFindText("\"s\":\"a,{b\"},");
+        w.editor->replaceField()->setText("\"t\":0},");
+        const int count = int(literalMatches(text, w.editor->findField()->text(), Qt::CaseInsensitive).size());
+        QVERIFY(count > 100);
+        QCOMPARE(w.editor->replaceAll(), count);
+        QString expected = text;
+        expected.replace("\"s\":\"a,{b\"},", "\"t\":0},");
+        QCOMPARE(w.editor->rawText(), expected);
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), text);
+    }
+
+    // --- Stacked marks ------------------------------------------------------------------
+
+    void stackedMarksStayInsideTheirRow_data() {
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("one row per line") << false << false;
+        QTest::newRow("wrapped") << true << false;
+        QTest::newRow("wrapped, selected") << true << true;
+    }
+
+    void stackedMarksStayInsideTheirRow() {
+        QFETCH(bool, wrap);
+        QFETCH(bool, selected);
+        // Marks stacked above and below one letter, on the middle row (marks
+        // that the monospaced DejaVu font stacks far beyond a row).
+        const QString stacked = "Z" + QString(20, QChar(0x0344)) + QString(20, QChar(0x0347));
+        const QString filler = wrap ? QString(60, 'w') : QString("ab");
+        const QFont font = JSONTextEditor().font();
+        const auto drawn = [&](const QString& middle) {
+            JSONTextEditor editor;
+            editor.setFont(font);
+            editor.resize(300, 300);
+            editor.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+            // No caret, whose blinking would differ between the two.
+            editor.setReadOnly(true);
+            editor.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            editor.setRawText(filler + "\n" + (wrap ? filler : QString()) + middle + "\n" + filler);
+            if (selected) {
+                // The middle line, drawn with its selection.
+                QTextCursor cursor(editor.document()->findBlockByNumber(1));
+                cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+                editor.setTextCursor(cursor);
+            }
+            editor.show();
+            if (!QTest::qWaitForWindowExposed(&editor)) return QImage();
+            return editor.viewport()->grab().toImage();
+        };
+        const QImage marked = drawn(stacked);
+        const QImage plain = drawn("Z");
+        QVERIFY(!marked.isNull() && marked.size() == plain.size());
+        QVERIFY(marked != plain);
+        // The rows of the other lines look as they do beside a plain "Z".
+        ProbeEditor probe;
+        probe.setFont(font);
+        probe.resize(300, 300);
+        probe.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        probe.setRawText(filler + "\n" + (wrap ? filler : QString()) + "Z\n" + filler);
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        const QTextBlock middle = probe.document()->findBlockByNumber(1);
+        const QTextLayout* layout = middle.layout();
+        const QRectF box = probe.blockBoundingGeometry(middle).translated(probe.contentOffset());
+        // The middle line's last row holds the "Z".
+        const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+        const int top = int(std::ceil(box.top() + last.y()));
+        const int bottom = int(std::floor(box.top() + last.y() + last.height()));
+        const qreal dpr = marked.devicePixelRatio();
+        for (int y = 0; y < int(marked.height() / dpr); ++y) {
+            if (y >= top - 1 && y <= bottom + 1) continue;
+            for (int x = 0; x < int(marked.width() / dpr); ++x) {
+                const QPoint at(int(x * dpr), int(y * dpr));
+                if (marked.pixel(at) != plain.pixel(at)) QFAIL(qPrintable(QString("marks drawn at %1,%2").arg(x).arg(y)));
+            }
+        }
     }
 };
 

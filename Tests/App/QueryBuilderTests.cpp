@@ -228,19 +228,31 @@ private slots:
             QCOMPARE(built.error, c.error);
         }
 
-        // The reader's own sentence, its column counted in the wrapped text:
-        // nine characters precede what was typed.
-        for (const auto& [typed, column] : std::vector<std::pair<QString, int>>{{"active", 10}, {"  @", 12}}) {
-            const auto built = qb::makeQuery(draftOf({row("status", QueryOperator::equal, typed)}), users);
+        // The reader's own sentence, its line and column counted in the text
+        // as typed, never in the wrapper the value is read in, and speaking
+        // of that text alone.
+        struct Fault {
+            QString typed;
+            const char* error;
+        };
+        const std::vector<Fault> faults = {
+            {"active", "Line 1, column 1: Syntax error while parsing value - invalid literal."},
+            {"  @", "Line 1, column 3: Syntax error while parsing value - invalid literal."},
+            {"", "Line 1, column 1: Syntax error while parsing value - unexpected end of input; expected '[', '{', "
+                 "or a literal."},
+            {"[1,", "Line 1, column 4: Syntax error while parsing value - unexpected end of input; expected '[', "
+                    "'{', or a literal."},
+            {"[1,\n  tru]", "Line 2, column 6: Syntax error while parsing value - invalid literal."},
+            {"1}", "Line 1, column 2: Syntax error while parsing value - unexpected '}'; expected end of input."},
+            {"\u201Cactive\u201D",
+             "Line 1, column 1: Smart quotes aren\u2019t valid JSON. Replace the curly quote with a straight double "
+             "quote (\")."},
+        };
+        for (const auto& fault : faults) {
+            const auto built = qb::makeQuery(draftOf({row("status", QueryOperator::equal, fault.typed)}), users);
             QVERIFY(!built.query);
-            QVERIFY2(built.error.startsWith(QString("Line 1, column %1: ").arg(column)), qPrintable(built.error));
+            QCOMPARE(built.error, QString::fromUtf8(fault.error));
         }
-        const auto empty = qb::makeQuery(draftOf({row("status", QueryOperator::equal, "")}), users);
-        QVERIFY2(empty.error.startsWith("Line 1, column 10: "), qPrintable(empty.error));
-
-        // The sentence quotes nothing of the wrapper around the typed text.
-        const auto bare = qb::makeQuery(draftOf({row("status", QueryOperator::equal, "active")}), users);
-        QCOMPARE(bare.error, QString("Line 1, column 10: Syntax error while parsing value - invalid literal."));
 
         // Well-formed paths pass as typed, quoted names included.
         for (const QString path : {"address.city", "`a.b`.c", "`first name`"}) {
@@ -419,12 +431,12 @@ private slots:
         fields(sheet)[0]->setText(" status ");
         values(sheet)[0]->setText("active");
         run->click();
-        QVERIFY2(error->message().startsWith("Line 1, column 10: "), qPrintable(error->message()));
+        QVERIFY2(error->message().startsWith("Line 1, column 1: "), qPrintable(error->message()));
         QVERIFY(!store.lastQuery());
 
         // The sheet's own error wins over the store's; the store's shows alone.
         store.setQueryBuilderError(std::string("Firestore rejected this query: bad"));
-        QVERIFY(error->message().startsWith("Line 1, column 10: "));
+        QVERIFY(error->message().startsWith("Line 1, column 1: "));
         fixture.find<QPushButton>("query-reset")->click();
         QVERIFY(!store.queryBuilderError());
         QVERIFY(!error->isVisible());

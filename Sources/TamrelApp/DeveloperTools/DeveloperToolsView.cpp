@@ -5,6 +5,7 @@
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
+#include "Widgets/PlainTextEntry.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -343,7 +344,9 @@ QueryCodePanel::QueryCodePanel(WorkspaceStore& store, QWidget* parent) : QWidget
     header->addWidget(copyButton);
     layout->addLayout(header);
 
-    code_ = new QPlainTextEdit(this);
+    // Values in the code keep their stacked marks inside their own line.
+    code_ = new ui::PlainTextEditor(this);
+    code_->setTabChangesFocus(true);
     code_->setObjectName("generated-query-code");
     code_->setAccessibleName("Generated query code");
     code_->setReadOnly(true);

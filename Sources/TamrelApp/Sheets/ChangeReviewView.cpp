@@ -4,6 +4,7 @@
 #include "Store/AsyncBridge.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/ReadableErrorLabel.h"
@@ -107,6 +108,7 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     list_->setUniformRowHeights(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    ui::copyStoredText(list_);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* stack = new QStackedWidget(this);
     stack->setObjectName("change-review-content");

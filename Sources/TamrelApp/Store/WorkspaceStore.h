@@ -360,7 +360,8 @@ public:
     static FirestoreValue readWrappedValue(std::string_view text);
     // One typed value (the bulk-update sheet's text): the text exactly as
     // typed, wrapped as {"value":<text>}, read by readWrappedValue, so text
-    // that holds more than one value is refused rather than cut short.
+    // that holds more than one value is refused rather than cut short. A
+    // syntax fault's line and column count in the text as typed.
     static FirestoreValue readTypedValue(std::string_view text);
 
     // Asks for a JSON or CSV file (the lower-cased extension "csv" reads

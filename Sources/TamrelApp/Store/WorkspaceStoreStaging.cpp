@@ -125,7 +125,14 @@ FirestoreValue WorkspaceStore::readTypedValue(std::string_view text) {
     std::string wrapped = "{\"value\":";
     wrapped += text;
     wrapped += "}";
-    return readWrappedValue(wrapped);
+    try {
+        return readWrappedValue(wrapped);
+    } catch (const ExtendedJSONValidationError&) {
+        // Told from the typed text alone, so that the fault's line, column
+        // and sentence are those of the text as typed, not of the wrapper.
+        ExtendedJSON::validate(text);
+        throw;
+    }
 }
 
 // --- The staging guard -------------------------------------------------------------

@@ -56,8 +56,14 @@ std::vector<DiffRow> diffRows(const std::vector<DocumentDiffEntry>& entries) {
     std::vector<DiffRow> rows;
     rows.reserve(entries.size());
     for (const auto& entry : entries) {
+        const auto stored = [](const std::optional<FirestoreValue>& value) {
+            return value ? QString::fromStdString(value->displayText()) : QString(QChar(0x2205));
+        };
         rows.push_back(DiffRow{ui::shownData(entry.path), entry.kind, diffValueText(entry.before),
-                               diffValueText(entry.after)});
+                               diffValueText(entry.after),
+                               DiffRow{QString::fromStdString(entry.path), entry.kind, stored(entry.before),
+                                       stored(entry.after), {}}
+                                   .accessibleText()});
     }
     return rows;
 }
@@ -139,6 +145,8 @@ void drawValue(QPainter* painter, const QRect& rect, const QString& text, const 
     for (int line = 0; line < shown.size(); ++line) {
         const QRect lineRect(rect.left(), rect.top() + line * metrics.lineSpacing(), rect.width(),
                              metrics.lineSpacing());
+        // Stacked combining marks stay on their own line.
+        painter->setClipRect(lineRect & rect);
         painter->drawText(lineRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown[line]);
     }
     painter->restore();
@@ -238,6 +246,7 @@ QVariant ChangeDiffRowDelegate::rowData(const DiffRow& row, int role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole: return role == Qt::ToolTipRole ? row.accessibleText().toHtmlEscaped() : row.accessibleText();
+    case ui::storedTextRole: return row.stored;
     case diffrole::RowKind: return static_cast<int>(RowKind::difference);
     case diffrole::Kind: return static_cast<int>(row.kind);
     case diffrole::Path: return row.path;
@@ -312,7 +321,9 @@ void ChangeDiffRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewIt
 
     painter->setFont(pFont);
     painter->setPen(primary);
+    painter->setClipRect(g.path & option.rect);
     painter->drawText(g.path, Qt::AlignLeft | Qt::AlignTop, pMetrics.elidedText(path, Qt::ElideRight, g.path.width()));
+    painter->setClipRect(option.rect);
 
     painter->setFont(vFont);
     painter->setPen(secondary);

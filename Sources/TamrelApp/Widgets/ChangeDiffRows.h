@@ -39,6 +39,9 @@ struct DiffRow {
     DiffKind kind = DiffKind::changed;
     QString before;
     QString after;
+    // The row as copied: "<path>: <before> → <after>" with the path and the
+    // values as stored, whole.
+    QString stored;
 
     // "<path>: <before> → <after>", what assistive technology reads.
     QString accessibleText() const;

@@ -2,10 +2,20 @@
 
 #include "Values/VisibleText.h"
 
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
 namespace tamrel::app::ui {
 
 QString shownData(std::string_view utf8) {
-    if (!unicode::hasInvisibleFormatCharacters(utf8)) {
+    if (!unicode::hasBidiControls(utf8)) {
         return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     }
     const std::string shown = unicode::withVisibleFormatCharacters(utf8);
@@ -28,10 +38,10 @@ QString shownValue(std::string_view utf8) {
 }
 
 QString shownData(const QString& text) {
-    // Every character of the set lies at or above U+00AD.
+    // Every control of the set lies in U+202A-U+2069.
     bool mayHold = false;
     for (QChar c : text) {
-        if (c.unicode() >= 0xAD) {
+        if (c.unicode() >= 0x202A && c.unicode() <= 0x2069) {
             mayHold = true;
             break;
         }
@@ -39,5 +49,80 @@ QString shownData(const QString& text) {
     if (!mayHold) return text;
     return shownData(text.toStdString());
 }
+
+namespace {
+
+// Lays `text` out in rows of `width`, wrapping anywhere; returns the height.
+qreal layOutWrapped(QTextLayout& layout, int width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
+QString withLineSeparators(QString text) {
+    text.replace(QChar('\n'), QChar::LineSeparator);
+    return text;
+}
+
+}  // namespace
+
+int wrappedDataHeight(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(withLineSeparators(text), font);
+    return static_cast<int>(std::ceil(layOutWrapped(layout, width)));
+}
+
+void drawWrappedData(QPainter* painter, const QRect& rect, const QString& text, const QFont& font) {
+    QTextLayout layout(withLineSeparators(text), font);
+    layOutWrapped(layout, rect.width());
+    for (int row = 0; row < layout.lineCount(); ++row) {
+        const QTextLine line = layout.lineAt(row);
+        const QRectF bounds = QRectF(rect.left(), rect.top() + line.y(), rect.width(), line.height()) & QRectF(rect);
+        if (bounds.isEmpty()) continue;
+        painter->save();
+        painter->setClipRect(bounds, Qt::IntersectClip);
+        line.draw(painter, rect.topLeft());
+        painter->restore();
+    }
+}
+
+namespace {
+
+// Answers the Copy key on an item view with the current cell's stored text.
+class StoredTextCopier : public QObject {
+public:
+    explicit StoredTextCopier(QAbstractItemView* view) : QObject(view), view_(view) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+        if (watched != view_ || !key || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) return false;
+        const QModelIndex current = view_->currentIndex();
+        if (!current.isValid()) return false;
+        // The view's, not a window shortcut's.
+        event->accept();
+        if (event->type() == QEvent::ShortcutOverride) return true;
+        const QVariant stored = current.data(storedTextRole);
+        QGuiApplication::clipboard()->setText(stored.isValid() ? stored.toString()
+                                                               : current.data(Qt::DisplayRole).toString());
+        return true;
+    }
+
+private:
+    QAbstractItemView* view_;
+};
+
+}  // namespace
+
+void copyStoredText(QAbstractItemView* view) { view->installEventFilter(new StoredTextCopier(view)); }
 
 }  // namespace tamrel::app::ui

@@ -1,9 +1,11 @@
 #pragma once
-// Data as views show it: invisible format characters (bidirectional
-// controls, zero-width characters, the byte-order mark) as visible markers
-// such as "⟨U+202E⟩", so a value reads as what is stored, not as what those
-// characters make of it. Every view of values, IDs, field names and paths
-// shows them through here; identities and copies keep the raw text.
+// Data as views show it: the bidirectional controls as visible markers such
+// as "⟨U+202E⟩", so a value reads as what is stored, not as what those
+// controls make of it (Values/VisibleText.h); every other character, joiners
+// and marks included, as itself. Every view of values, IDs, field names and
+// paths shows them through here. What a view shows is for the eye only:
+// copying, saving and editing take the stored text whole, which item models
+// give under `storedTextRole`.
 //
 // A row or cell shows at most `shownValueBytes` of a value: a longer one is
 // cut at a character boundary and ends with "…". Laying out a value of a
@@ -11,10 +13,16 @@
 // whole value is in the inspector's JSON tab and the field editor.
 
 #include <QString>
+#include <QtCore/qnamespace.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+class QAbstractItemView;
+class QFont;
+class QPainter;
+class QRect;
 
 namespace tamrel::app::ui {
 
@@ -27,5 +35,21 @@ inline constexpr std::size_t shownValueBytes = 4096;
 std::string shownValueText(std::string_view utf8);
 // shownData of shownValueText.
 QString shownValue(std::string_view utf8);
+
+// The height of `text` wrapped anywhere at `width` in `font`, its line
+// breaks kept.
+int wrappedDataHeight(const QString& text, const QFont& font, int width);
+// Draws `text` so wrapped from the top left of `rect`, in the painter's pen,
+// each row clipped to its own bounds (and to `rect`), so that stacked
+// combining marks stay inside their row.
+void drawWrappedData(QPainter* painter, const QRect& rect, const QString& text, const QFont& font);
+
+// The role under which an item model gives a cell's text as stored (no
+// markers, not cut, line breaks kept), where it may differ from what the
+// cell shows.
+inline constexpr int storedTextRole = Qt::UserRole + 900;
+// Makes the Copy key (Ctrl+C) on the view copy the current cell's stored
+// text: storedTextRole where the model gives it, else the text it shows.
+void copyStoredText(QAbstractItemView* view);
 
 }  // namespace tamrel::app::ui

@@ -1,5 +1,6 @@
 #include "Widgets/JSONTextEditor.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "Widgets/Tones.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tamrel::app::ui {
 
@@ -35,16 +37,6 @@ private:
 
 namespace {
 
-// A block's user state once its colours are set; any edit of the block, or a
-// new appearance, sets it back.
-constexpr int kColoured = 1;
-constexpr int kUncoloured = -1;
-// Changes up to this many characters are coloured at once, the rest (a large
-// text loaded whole) as it is drawn.
-constexpr int kEagerColouring = 64 * 1024;
-// The bracket search reads at most this far on either side of the caret.
-constexpr int kBracketScanLimit = 256 * 1024;
-
 QColor colorFor(JSONTokenKind kind, const QPalette& palette) {
     switch (kind) {
     case JSONTokenKind::String: return toneColor(Tone::Green, palette);
@@ -57,9 +49,15 @@ QColor colorFor(JSONTokenKind kind, const QPalette& palette) {
 
 bool matchesKey(const QKeyEvent* event, QKeySequence::StandardKey key) { return event->matches(key); }
 
+bool isReplaceKey(const QKeyEvent* event) {
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return matchesKey(event, QKeySequence::Replace) ||
+           (event->key() == Qt::Key_H && modifiers == Qt::ControlModifier);
+}
+
 bool isFindKey(const QKeyEvent* event) {
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    return matchesKey(event, QKeySequence::Find) ||
+    return matchesKey(event, QKeySequence::Find) || isReplaceKey(event) ||
            (event->key() == Qt::Key_F3 && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier));
 }
 
@@ -71,30 +69,36 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
       findBar_(new QWidget(this)),
       findField_(new PlainLineEdit(findBar_)),
       findCount_(new QLabel(findBar_)),
-      matchCase_(new QPushButton("Match Case", findBar_)),
+      matchCase_(new QPushButton("Aa", findBar_)),
+      replaceRow_(new QWidget(findBar_)),
+      replaceField_(new PlainLineEdit(findBar_)),
       findRefresh_(new QTimer(this)) {
     setViewportMargins(rulerWidth, 0, 0, 0);
 
-    // The find bar, along the top of the text while it is open.
+    // The find bar, along the top of the text while it is open: the text to
+    // find and its buttons, and in an editable editor the replacement and
+    // its buttons below, the two fields one above the other.
     findBar_->setObjectName("json-find-bar");
     findBar_->setAutoFillBackground(true);
     findBar_->setBackgroundRole(QPalette::Window);
-    auto* bar = new QHBoxLayout(findBar_);
-    bar->setContentsMargins(6, 4, 6, 4);
-    bar->setSpacing(4);
+    auto* grid = new QGridLayout(findBar_);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setSpacing(4);
+    grid->setColumnStretch(0, 1);
     findField_->setObjectName("json-find-field");
     findField_->setPlaceholderText("Find");
     findField_->setAccessibleName("Find in JSON");
     findField_->setClearButtonEnabled(true);
     findField_->installEventFilter(this);
-    bar->addWidget(findField_, 1);
+    findField_->setMinimumWidth(80);
+    grid->addWidget(findField_, 0, 0);
     findCount_->setObjectName("json-find-count");
     findCount_->setTextFormat(Qt::PlainText);
     setTextStyle(findCount_, TextStyle::Caption);
     setTone(findCount_, Tone::Secondary);
-    bar->addWidget(findCount_);
+    grid->addWidget(findCount_, 0, 1);
     const auto barButton = [&](const QString& identifier, const QString& symbol, const QString& name,
-                               const QString& help) {
+                               const QString& help, int column) {
         auto* button = new QPushButton(findBar_);
         button->setObjectName(identifier);
         setSymbol(button, symbol);
@@ -102,23 +106,55 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
         button->setToolTip(help);
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::NoFocus);
-        bar->addWidget(button);
+        grid->addWidget(button, 0, column);
         return button;
     };
     auto* previous =
-        barButton("json-find-previous", "chevron.up", "Previous Match", "Find the previous match (Shift+F3)");
-    auto* next = barButton("json-find-next", "chevron.down", "Next Match", "Find the next match (F3)");
+        barButton("json-find-previous", "chevron.up", "Previous Match", "Find the previous match (Shift+F3)", 2);
+    auto* next = barButton("json-find-next", "chevron.down", "Next Match", "Find the next match (F3)", 3);
+    // "Aa", as find bars name it, to leave the field room in a narrow editor.
     matchCase_->setObjectName("json-find-match-case");
     matchCase_->setCheckable(true);
     matchCase_->setAutoDefault(false);
     matchCase_->setFocusPolicy(Qt::NoFocus);
-    matchCase_->setToolTip("Match upper and lower case exactly");
-    bar->addWidget(matchCase_);
+    matchCase_->setAccessibleName("Match Case");
+    matchCase_->setToolTip("Match Case: match upper and lower case exactly");
+    grid->addWidget(matchCase_, 0, 4);
     auto* done = new QPushButton("Done", findBar_);
     done->setObjectName("json-find-done");
     done->setAutoDefault(false);
     done->setFocusPolicy(Qt::NoFocus);
-    bar->addWidget(done);
+    grid->addWidget(done, 0, 5);
+    // As wide as their words: the style's usual minimum would leave the
+    // fields no room in a narrow editor.
+    for (QPushButton* button : {matchCase_, done}) {
+        button->setMaximumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 20);
+    }
+
+    // Replacing, in an editable editor only.
+    replaceField_->setObjectName("json-replace-field");
+    replaceField_->setPlaceholderText("Replace");
+    replaceField_->setAccessibleName("Replace with");
+    replaceField_->installEventFilter(this);
+    grid->addWidget(replaceField_, 1, 0);
+    replaceRow_->setObjectName("json-replace-buttons");
+    auto* replaceLayout = new QHBoxLayout(replaceRow_);
+    replaceLayout->setContentsMargins(0, 0, 0, 0);
+    replaceLayout->setSpacing(4);
+    auto* replace = new QPushButton("Replace", replaceRow_);
+    replace->setObjectName("json-replace");
+    replace->setToolTip("Replace the selected match and select the next one (Return in the field)");
+    auto* replaceEvery = new QPushButton("Replace All", replaceRow_);
+    replaceEvery->setObjectName("json-replace-all");
+    replaceEvery->setToolTip("Replace every match, as one step to undo");
+    for (QPushButton* button : {replace, replaceEvery}) {
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::NoFocus);
+        replaceLayout->addWidget(button, 1);
+    }
+    grid->addWidget(replaceRow_, 1, 1, 1, 5);
+    connect(replace, &QPushButton::clicked, this, [this] { replaceCurrent(); });
+    connect(replaceEvery, &QPushButton::clicked, this, [this] { replaceAll(); });
     findBar_->hide();
     connect(findField_, &QLineEdit::textEdited, this, &JSONTextEditor::findTextEdited);
     connect(previous, &QPushButton::clicked, this, [this] { findPrevious(); });
@@ -147,10 +183,11 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
         }
     });
     refreshAccessibleDescription();
+    refreshReplaceRow();
 }
 
 void JSONTextEditor::watchDocument() {
-    connect(document(), &QTextDocument::contentsChange, this, &JSONTextEditor::contentsChanged);
+    connect(document(), &QTextDocument::contentsChange, this, &JSONTextEditor::textChangedHere);
     // From the document, not the editor: views replace the text with the
     // editor's signals blocked, and the ruler and the pair must follow then too.
     connect(document(), &QTextDocument::contentsChanged, this, [this] {
@@ -164,26 +201,48 @@ void JSONTextEditor::watchDocument() {
         if (!findBar_->isHidden()) findRefresh_->start();
         // A caller that replaced the text with the signals blocked may move
         // the caret right after, unheard: look again once it is done.
-        if (!bracketCheckQueued_) {
-            bracketCheckQueued_ = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    bracketCheckQueued_ = false;
-                    updateBracketHighlight();
-                },
-                Qt::QueuedConnection);
-        }
+        queueBracketCheck();
     });
+}
+
+void JSONTextEditor::queueBracketCheck() {
+    if (bracketCheckQueued_) return;
+    bracketCheckQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            bracketCheckQueued_ = false;
+            updateBracketHighlight();
+        },
+        Qt::QueuedConnection);
+}
+
+void JSONTextEditor::textChangedHere() {
+    if (colouring_) return;
+    // A quote typed anywhere may turn every line after it inside out: the
+    // literals are found anew and every block is coloured again when drawn.
+    scanKnown_ = false;
+    ++colourGeneration_;
+}
+
+const JSONTextScan& JSONTextEditor::textScan() const {
+    if (!scanKnown_) {
+        scan_ = scanJSONText(rawText());
+        scanKnown_ = true;
+    }
+    return scan_;
 }
 
 void JSONTextEditor::documentReplaced() {
     watchDocument();
     // The new document's blocks are uncoloured, and nothing of the old one's
-    // highlight or matches holds.
+    // highlight, literals or matches holds.
+    textChangedHere();
     bracketPair_.reset();
     matchesKnown_ = false;
-    updateBracketHighlight();
+    // Not in the same turn as putting a large document in place: the
+    // search may read all of its text.
+    queueBracketCheck();
     if (!findBar_->isHidden()) refreshFindCount();
     ruler_->update();
     viewport()->update();
@@ -193,10 +252,13 @@ void JSONTextEditor::documentReplaced() {
 
 void JSONTextEditor::colourBlock(const QTextBlock& block) {
     QTextBlock target = block;
+    target.setUserState(colourGeneration_);
+    // A text still loading is not the document's yet.
+    if (isLoadingText()) return;
     const QString text = target.text();
     // Later kinds win where spans overlap; the block gets one run per colour.
     std::vector<signed char> kinds(static_cast<std::size_t>(text.size()), -1);
-    for (const JSONTokenSpan& span : jsonTokenSpans(text)) {
+    for (const JSONTokenSpan& span : jsonTokenSpans(textScan(), text, rawPosition(target.position()))) {
         std::fill_n(kinds.begin() + span.start, span.length, static_cast<signed char>(span.kind));
     }
     QList<QTextLayout::FormatRange> ranges;
@@ -213,7 +275,6 @@ void JSONTextEditor::colourBlock(const QTextBlock& block) {
         }
         at = end;
     }
-    target.setUserState(kColoured);
     if (target.layout()->formats() == ranges) return;
     colouring_ = true;
     target.layout()->setFormats(ranges);
@@ -225,27 +286,9 @@ void JSONTextEditor::colourVisibleBlocks() {
     const int bottom = viewport()->height();
     for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
         if (!block.isVisible()) continue;
-        if (block.userState() != kColoured) colourBlock(block);
+        if (block.userState() != colourGeneration_) colourBlock(block);
         if (blockBoundingGeometry(block).translated(contentOffset()).bottom() > bottom) break;
     }
-}
-
-void JSONTextEditor::contentsChanged(int from, int removed, int added) {
-    Q_UNUSED(removed);
-    if (colouring_) return;
-    QTextBlock block = document()->findBlock(from);
-    const QTextBlock last = document()->findBlock(from + added);
-    const bool eager = added <= kEagerColouring;
-    while (block.isValid()) {
-        if (eager) {
-            colourBlock(block);
-        } else {
-            block.setUserState(kUncoloured);
-        }
-        if (block == last) break;
-        block = block.next();
-    }
-    if (!eager) viewport()->update();
 }
 
 void JSONTextEditor::paintEvent(QPaintEvent* event) {
@@ -258,26 +301,29 @@ void JSONTextEditor::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         // The token colours come from the palette: a new appearance colours
         // the text anew instead of leaving the old appearance's colours on it.
-        const bool eager = document()->characterCount() <= kEagerColouring;
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            if (eager) {
-                colourBlock(block);
-            } else {
-                block.setUserState(kUncoloured);
-            }
-        }
+        ++colourGeneration_;
         viewport()->update();
     } else if (event->type() == QEvent::ReadOnlyChange) {
         setTabChangesFocus(isReadOnly());
         refreshAccessibleDescription();
+        refreshReplaceRow();
     }
 }
 
 void JSONTextEditor::refreshAccessibleDescription() {
     setAccessibleDescription(isReadOnly()
                                  ? QStringLiteral("Press Ctrl+F to find in the text. Tab moves the focus on.")
-                                 : QStringLiteral("Press Ctrl+F to find in the text. Tab types a tab; press "
-                                                  "Ctrl+Tab to move the focus out of the editor."));
+                                 : QStringLiteral("Press Ctrl+F to find in the text, Ctrl+H to replace. Tab types "
+                                                  "a tab; press Ctrl+Tab to move the focus out of the editor."));
+}
+
+void JSONTextEditor::refreshReplaceRow() {
+    const bool editable = !isReadOnly();
+    if (replaceRow_->isHidden() == !editable) return;
+    replaceRow_->setVisible(editable);
+    replaceField_->setVisible(editable);
+    if (!editable && replaceField_->hasFocus()) findField_->setFocus(Qt::OtherFocusReason);
+    layoutMargins();
 }
 
 // --- Layout ----------------------------------------------------------------------------------
@@ -333,7 +379,10 @@ void JSONTextEditor::keyPressEvent(QKeyEvent* event) {
 }
 
 bool JSONTextEditor::handleFindKey(QKeyEvent* event) {
-    if (matchesKey(event, QKeySequence::Find)) {
+    if (isReplaceKey(event)) {
+        if (isReadOnly()) return false;
+        showReplaceBar();
+    } else if (matchesKey(event, QKeySequence::Find)) {
         showFindBar();
     } else if (event->key() == Qt::Key_F3 && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
         if (findField_->text().isEmpty()) {
@@ -351,7 +400,8 @@ bool JSONTextEditor::handleFindKey(QKeyEvent* event) {
 }
 
 bool JSONTextEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == findField_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+    const bool barField = watched == findField_ || watched == replaceField_;
+    if (barField && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         const bool own = isFindKey(key) || isReturn || key->key() == Qt::Key_Escape;
@@ -361,7 +411,9 @@ bool JSONTextEditor::eventFilter(QObject* watched, QEvent* event) {
         }
         if (isReturn) {
             // Return never reaches a sheet's buttons from here.
-            if (key->modifiers() & Qt::ShiftModifier) {
+            if (watched == replaceField_) {
+                replaceCurrent();
+            } else if (key->modifiers() & Qt::ShiftModifier) {
                 findPrevious();
             } else {
                 findNext();
@@ -372,11 +424,12 @@ bool JSONTextEditor::eventFilter(QObject* watched, QEvent* event) {
             hideFindBar();
             return true;
         }
-        if (matchesKey(key, QKeySequence::Find)) {
+        if (matchesKey(key, QKeySequence::Find) && !isReplaceKey(key)) {
+            findField_->setFocus(Qt::ShortcutFocusReason);
             findField_->selectAll();
             return true;
         }
-        if (isFindKey(key)) return handleFindKey(key);
+        if (isFindKey(key)) return handleFindKey(key) || isReplaceKey(key);
     }
     return PlainTextEditor::eventFilter(watched, event);
 }
@@ -401,6 +454,13 @@ void JSONTextEditor::showFindBar() {
     findField_->setFocus(Qt::ShortcutFocusReason);
     findField_->selectAll();
     refreshFindCount();
+}
+
+void JSONTextEditor::showReplaceBar() {
+    if (isReadOnly()) return;
+    showFindBar();
+    replaceField_->setFocus(Qt::ShortcutFocusReason);
+    replaceField_->selectAll();
 }
 
 void JSONTextEditor::hideFindBar() {
@@ -493,6 +553,47 @@ void JSONTextEditor::setFindText(const QString& text) {
 
 QString JSONTextEditor::findCountText() const { return findCount_->text(); }
 
+bool JSONTextEditor::replaceCurrent() {
+    if (isReadOnly() || isLoadingText()) return false;
+    const int index = currentMatch();
+    if (index < 0) {
+        findNext();
+        return false;
+    }
+    // One edit, so one step to undo.
+    replaceSelection(replaceField_->text());
+    findNext();
+    return true;
+}
+
+int JSONTextEditor::replaceAll() {
+    if (isReadOnly() || isLoadingText()) return 0;
+    const std::vector<int> all = matches();
+    if (all.empty()) {
+        refreshFindCount();
+        return 0;
+    }
+    const int length = static_cast<int>(findField_->text().size());
+    const QString replacement = replaceField_->text();
+    // From the last match back, so that the offsets of the ones before stay
+    // right; one edit block, so one step to undo.
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        cursor.setPosition(documentPosition(*it, true));
+        cursor.setPosition(documentPosition(*it + length, false), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        insertRawText(cursor, replacement);
+    }
+    cursor.endEditBlock();
+    const int replaced = static_cast<int>(all.size());
+    findRefresh_->stop();
+    const QString text = replacedCountText(replaced);
+    findCount_->setText(text);
+    findCount_->setAccessibleName(text);
+    return replaced;
+}
+
 void JSONTextEditor::refreshFindCount() {
     const bool hasNeedle = !findField_->text().isEmpty();
     const int total = hasNeedle ? static_cast<int>(matches().size()) : 0;
@@ -513,7 +614,7 @@ void JSONTextEditor::updateBracketHighlight() {
     // Most caret moves are nowhere near a bracket: only then read the text.
     std::optional<std::pair<int, int>> pair;
     if ((caret > 0 && isBracketAt(caret - 1)) || isBracketAt(caret)) {
-        pair = matchingBracket(rawText(), rawPosition(caret), kBracketScanLimit);
+        pair = matchingBracket(rawText(), textScan(), rawPosition(caret));
     }
     if (pair == bracketPair_) return;
     bracketPair_ = pair;
@@ -548,21 +649,29 @@ int JSONTextEditor::firstVisibleLineNumber() const {
 
 std::vector<std::pair<int, int>> JSONTextEditor::visibleLineLabels() const {
     std::vector<std::pair<int, int>> labels;
-    QTextBlock block = firstVisibleBlock();
     const int bottom = viewport()->height();
-    const bool pieces = hasLinePieces();
-    while (block.isValid()) {
+    int number = 0;
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (!block.isVisible()) continue;
         const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
         if (box.top() > bottom) break;
-        // The number sits on the line's first fragment only; a line whose
-        // first fragment is scrolled above the top shows none, and the later
-        // pieces of a long line show none.
-        const bool continues = pieces && block.blockFormat().boolProperty(continuesLine);
-        if (block.isVisible() && box.top() >= 0 && !continues) {
-            labels.emplace_back(pieces ? logicalLineOf(block.position()) : block.blockNumber() + 1,
-                                static_cast<int>(box.top()));
+        const QTextLayout* layout = block.layout();
+        const int rows = std::max(1, layout->lineCount());
+        for (int row = 0; row < rows; ++row) {
+            qreal top = box.top();
+            qreal height = box.height();
+            if (layout->lineCount() > 0) {
+                const QTextLine line = layout->lineAt(row);
+                top += layout->position().y() + line.y();
+                height = line.height();
+            }
+            if (top > bottom) break;
+            // Rows above the viewport take no number; the first row shown,
+            // even in part, takes its line's (a block holds no line break).
+            if (top + height <= 0) continue;
+            number = labels.empty() ? logicalLineOf(block.position()) : number + 1;
+            labels.emplace_back(number, static_cast<int>(std::floor(top)));
         }
-        block = block.next();
     }
     return labels;
 }

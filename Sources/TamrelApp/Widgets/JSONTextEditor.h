@@ -1,23 +1,33 @@
 #pragma once
 // The editor for JSON text: keys, strings, numbers and literals coloured, the
 // bracket pair at the caret highlighted, a ruler with line numbers, and a
-// find bar (Ctrl+F).
+// find bar (Ctrl+F) that also replaces in an editable editor (Ctrl+H).
 //
-// Colouring is per block (JSON strings never span lines), and only blocks
-// that are drawn get coloured: a keystroke recolours the block it changed,
-// a large text is coloured as it scrolls into view. Moving the caret only
-// moves the bracket highlight. Lines are numbered as logical lines: a wrapped
-// line, or a very long line shown in pieces, has its number on its first
-// fragment only, and LF, CR and CRLF all end a line.
+// String literals run to their closing quote or to the end of the text,
+// across line breaks (JSONSyntax.h): one scan of the whole text, made again
+// after each change, gives the literals and keys. Only blocks that are drawn
+// get coloured, so a keystroke recolours what is on screen and a large text
+// is coloured as it scrolls into view. Moving the caret only moves the
+// bracket highlight, whose search reaches any distance.
+//
+// The ruler numbers each visual row: the first row shown gets the number of
+// the line it belongs to (1 plus the line breaks before it), and each row
+// below it the next number, so a line that wraps, or a very long line shown
+// in pieces, takes as many numbers as it has rows.
 //
 // Keys: Ctrl+F opens the find bar with the selection as the text to find;
 // Return and F3 find the next match, Shift+Return and Shift+F3 the previous
 // one, wrapping around; Escape closes the bar and gives the focus back to the
 // text. Matching is literal on the text as typed, ignoring case unless "Match
-// Case" is on. The keys act only while the editor or its bar has the focus.
+// Case" ("Aa") is on. In an editable editor the bar has a second row: Ctrl+H opens
+// it in the replacement field, where Return replaces; "Replace" replaces the
+// selected match and selects the next one (with no match selected it selects
+// the next match first), "Replace All" replaces every match; each is one
+// step to undo. The keys act only while the editor or its bar has the focus.
 // An editable editor keeps Tab for itself, so Ctrl+Tab (and Ctrl+Shift+Tab)
 // moves the focus on; a read-only one lets Tab move it.
 
+#include "Widgets/JSONSyntax.h"
 #include "Widgets/PlainTextEntry.h"
 
 #include <optional>
@@ -41,9 +51,10 @@ public:
 
     // The bracket pair highlighted now (offsets in rawText()), if any.
     std::optional<std::pair<int, int>> highlightedBracketPair() const { return bracketPair_; }
-    // The line number drawn first in the ruler: the logical line at the top.
+    // The line number drawn first in the ruler: the line of the first row shown.
     int firstVisibleLineNumber() const;
-    // Each number the ruler draws, with its top in viewport coordinates.
+    // Each number the ruler draws, one per visual row, with the row's top in
+    // viewport coordinates.
     std::vector<std::pair<int, int>> visibleLineLabels() const;
 
     // The find bar.
@@ -51,6 +62,8 @@ public:
     // Opens the bar (the selection, when it is on one line, becomes the text
     // to find) and puts the focus in its field.
     void showFindBar();
+    // Opens the bar with the focus in the replacement field (editable editors).
+    void showReplaceBar();
     // Closes the bar and gives the focus back to the text.
     void hideFindBar();
     // Selects the next (previous) match after (before) the selection,
@@ -58,10 +71,17 @@ public:
     bool findNext();
     bool findPrevious();
     QLineEdit* findField() const { return findField_; }
+    QLineEdit* replaceField() const { return replaceField_; }
     // Sets the text to find, as if typed in the bar's field.
     void setFindText(const QString& text);
-    // The count the bar shows: "3 of 12", "No matches".
+    // The count the bar shows: "3 of 12", "No matches", "12 replaced".
     QString findCountText() const;
+    // Replaces the selected match with the replacement field's text and
+    // selects the next match; with no match selected, selects the next one
+    // and replaces nothing. True when it replaced.
+    bool replaceCurrent();
+    // Replaces every match, as one edit; returns how many.
+    int replaceAll();
 
 protected:
     bool event(QEvent* event) override;
@@ -76,13 +96,18 @@ private:
     void watchDocument();
     friend class JSONLineNumberRuler;
     void updateBracketHighlight();
+    // Finds the pair at the caret once the event loop turns again.
+    void queueBracketCheck();
     void paintRuler(QPaintEvent* event);
     void layoutMargins();
     void refreshAccessibleDescription();
+    void refreshReplaceRow();
+    // The literals and keys of the text now.
+    const JSONTextScan& textScan() const;
+    void textChangedHere();
     // Colouring.
     void colourBlock(const QTextBlock& block);
     void colourVisibleBlocks();
-    void contentsChanged(int from, int removed, int added);
     // Finding.
     bool handleFindKey(QKeyEvent* event);
     void findTextEdited();
@@ -97,10 +122,17 @@ private:
     QLineEdit* findField_;
     QLabel* findCount_;
     QPushButton* matchCase_;
+    QWidget* replaceRow_;
+    QLineEdit* replaceField_;
     QTimer* findRefresh_;
     std::optional<std::pair<int, int>> bracketPair_;
     bool bracketCheckQueued_ = false;
     bool colouring_ = false;
+    // Blocks carry, as their user state, the generation of the colours they
+    // were given; a change of the text or the appearance starts a new one.
+    int colourGeneration_ = 1;
+    mutable JSONTextScan scan_;
+    mutable bool scanKnown_ = false;
     // The matches of the find field's text, valid while `matchesKnown_`.
     std::vector<int> matches_;
     bool matchesKnown_ = false;

@@ -2,7 +2,10 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -265,7 +268,8 @@ QString PlainTextEditor::rawText() const {
 
 void PlainTextEditor::setRawText(const QString& text) {
     if (rawText() == text) return;
-    const int position = rawPosition(textCursor().position());
+    // A selection collapses to a caret at its start.
+    const int position = rawPosition(textCursor().selectionStart());
     if (loadsInBackground(text)) {
         loadInBackground(text, position);
         return;
@@ -497,13 +501,116 @@ void PlainTextEditor::insertFromMimeData(const QMimeData* source) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
     }
+    replaceSelection(source->text());
+    ensureCursorVisible();
+}
+
+void PlainTextEditor::replaceSelection(QStringView text) {
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    insertRawText(cursor, source->text());
+    insertRawText(cursor, text);
     cursor.endEditBlock();
     setTextCursor(cursor);
-    ensureCursorVisible();
+}
+
+void PlainTextEditor::paintEvent(QPaintEvent* event) {
+    // As Qt's editor paints, except that each row of text is drawn inside
+    // its own bounds: a character with many combining marks stacked on it
+    // is cut at its row's edges instead of drawing over the rows around it.
+    QPainter painter(viewport());
+    QPointF offset = contentOffset();
+    QRect area = event->rect();
+    const QRect viewportRect = viewport()->rect();
+    const qreal documentWidth = document()->documentLayout()->documentSize().width();
+    painter.setBrushOrigin(offset);
+    // The right margin stays clear of full-width selections.
+    const int right = static_cast<int>(offset.x() + std::max<qreal>(viewportRect.width(), documentWidth) -
+                                       document()->documentMargin() + cursorWidth());
+    area.setRight(std::min(area.right(), right));
+    painter.setClipRect(area);
+
+    QTextBlock block = firstVisibleBlock();
+    const bool placeholder = !placeholderText().isEmpty() && document()->isEmpty() &&
+                             (!block.isValid() || block.layout()->preeditAreaText().isEmpty());
+    if (placeholder) {
+        painter.save();
+        painter.setPen(palette().placeholderText().color());
+        painter.setClipRect(event->rect());
+        const int margin = static_cast<int>(document()->documentMargin());
+        painter.drawText(QRectF(viewportRect.adjusted(margin, margin, 0, 0)), Qt::AlignTop | Qt::TextWordWrap,
+                         placeholderText());
+        painter.restore();
+    }
+
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    painter.setPen(context.palette.text().color());
+    const bool showsCursor = !isReadOnly() || (textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    for (; block.isValid(); block = block.next()) {
+        const QRectF box = blockBoundingRect(block).translated(offset);
+        if (block.isVisible() && box.bottom() >= area.top() && box.top() <= area.bottom()) {
+            QTextLayout* layout = block.layout();
+            const int start = block.position();
+            const int length = block.length();
+            QList<QTextLayout::FormatRange> selections;
+            for (const auto& range : context.selections) {
+                const int from = range.cursor.selectionStart() - start;
+                const int to = range.cursor.selectionEnd() - start;
+                if (from < length && to > 0 && to > from) {
+                    QTextLayout::FormatRange format;
+                    format.start = from;
+                    format.length = to - from;
+                    format.format = range.format;
+                    selections.append(format);
+                }
+            }
+            const bool cursorHere = showsCursor && context.cursorPosition >= start &&
+                                    context.cursorPosition < start + length;
+            // In overwrite mode the cursor is the character it stands on.
+            const bool blockCursor =
+                cursorHere && overwriteMode() && context.cursorPosition != start + length - 1;
+            if (blockCursor) {
+                QTextLayout::FormatRange format;
+                format.start = context.cursorPosition - start;
+                format.length = 1;
+                format.format.setForeground(palette().base());
+                format.format.setBackground(palette().text());
+                selections.append(format);
+            }
+            const int rows = layout->lineCount();
+            for (int row = 0; row < rows; ++row) {
+                const QTextLine line = layout->lineAt(row);
+                const qreal top = row == 0 ? box.top() : offset.y() + layout->position().y() + line.y();
+                const qreal bottom = row + 1 == rows ? box.bottom()
+                                                     : offset.y() + layout->position().y() + layout->lineAt(row + 1).y();
+                const QRectF bounds(area.left(), top, area.width(), bottom - top);
+                if (bounds.bottom() < area.top() || bounds.top() > area.bottom()) continue;
+                painter.save();
+                painter.setClipRect(bounds.intersected(QRectF(area)));
+                if (selections.isEmpty()) {
+                    line.draw(&painter, offset + layout->position());
+                } else {
+                    // Qt draws the row before the asked one as well; the clip
+                    // keeps it out of this row but for its marks below it.
+                    layout->draw(&painter, offset, selections, bounds.adjusted(0, 0, 0, -0.5));
+                }
+                painter.restore();
+            }
+            if ((cursorHere && !blockCursor) ||
+                (!isReadOnly() && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty())) {
+                int position = context.cursorPosition;
+                position = position < -1 ? layout->preeditAreaPosition() - (position + 2) : position - start;
+                layout->drawCursor(&painter, offset, position, cursorWidth());
+            }
+        }
+        offset.ry() += box.height();
+        if (offset.y() > viewportRect.height()) break;
+    }
+    if (backgroundVisible() && !block.isValid() && offset.y() <= area.bottom() &&
+        (centerOnScroll() || verticalScrollBar()->maximum() == verticalScrollBar()->minimum())) {
+        painter.fillRect(QRect(QPoint(area.left(), static_cast<int>(offset.y())), area.bottomRight()),
+                         palette().window());
+    }
 }
 
 PlainLineEdit::PlainLineEdit(QWidget* parent) : QLineEdit(parent) { applyPlainTextEditing(this); }

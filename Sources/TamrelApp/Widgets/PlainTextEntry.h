@@ -46,7 +46,9 @@ QString notValidTextSentence(const QString& subject);
 // Switches off prediction and auto-capitalisation on a text control.
 void applyPlainTextEditing(QWidget* widget);
 
-// A multi-line editor for JSON text, monospaced, with the plain-text treatment.
+// A multi-line editor for JSON text, monospaced, with the plain-text
+// treatment. Each row of text is drawn inside its own bounds, so stacked
+// combining marks never cover the rows above or below.
 class PlainTextEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -78,6 +80,9 @@ public:
     // Inserts text at the cursor as typed text: line breaks become plain
     // blocks, and very long lines are cut into pieces.
     void insertRawText(QTextCursor& cursor, QStringView text);
+    // Replaces the selection (or inserts at the caret) with text as typed,
+    // as one edit, and leaves the caret after it.
+    void replaceSelection(QStringView text);
 
     // Whether some line is shown in pieces now.
     bool hasLinePieces() const { return !softBreaks().empty(); }
@@ -98,6 +103,7 @@ protected:
     // what listens to the document's signals connects to the new one.
     virtual void documentReplaced() {}
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     QMimeData* createMimeDataFromSelection() const override;

@@ -74,6 +74,8 @@ int FieldsModel::columnCount(const QModelIndex& parent) const { return parent.is
 QVariant FieldsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    // Copying takes the value whole, as stored, from either cell of its row.
+    if (role == ui::storedTextRole) return QString::fromStdString(fields_.get(row.name)->displayText());
     if (index.column() == EditColumn) {
         switch (role) {
         case Qt::DisplayRole: return QString("Edit");
@@ -105,12 +107,6 @@ QFont fieldNameFont(const QFont& base) {
 }
 QFont fieldValueFont(const QFont& base) { return ui::textStyleFont(ui::TextStyle::Monospaced, base); }
 QFont fieldTypeFont(const QFont& base) { return ui::textStyleFont(ui::TextStyle::Caption, base); }
-
-int wrappedHeight(const QFontMetrics& metrics, int width, const QString& text) {
-    return metrics
-        .boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWrapAnywhere | Qt::AlignLeft, text)
-        .height();
-}
 
 }  // namespace
 
@@ -155,13 +151,16 @@ void FieldsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->setFont(nameFont);
     painter->setPen(primary);
     const int nameWidth = std::max(0, inner.width() - typeWidth - 8);
-    painter->drawText(QRect(inner.left(), inner.top(), nameWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    // The name's marks stay on the name's line, the value's on each of its own.
+    const QRect nameRect(inner.left(), inner.top(), nameWidth, nameMetrics.height());
+    painter->save();
+    painter->setClipRect(nameRect, Qt::IntersectClip);
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                       nameMetrics.elidedText(index.data(FieldsModel::NameRole).toString(), Qt::ElideRight, nameWidth));
-    painter->setFont(valueFont);
+    painter->restore();
     const QRect valueRect(inner.left(), inner.top() + nameMetrics.height() + kFieldSpacing, inner.width(),
                           inner.bottom() - (inner.top() + nameMetrics.height() + kFieldSpacing) + 1);
-    painter->drawText(valueRect, Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop,
-                      index.data(FieldsModel::ValueRole).toString());
+    ui::drawWrappedData(painter, valueRect, index.data(FieldsModel::ValueRole).toString(), valueFont);
     painter->restore();
 }
 
@@ -174,7 +173,8 @@ QSize FieldsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     int width = 240;
     if (const auto* view = qobject_cast<const QTreeView*>(parent())) width = view->columnWidth(0);
     const QFontMetrics valueMetrics(fieldValueFont(option.font));
-    const int value = wrappedHeight(valueMetrics, width - 8, index.data(FieldsModel::ValueRole).toString());
+    const int value = ui::wrappedDataHeight(index.data(FieldsModel::ValueRole).toString(), fieldValueFont(option.font),
+                                            width - 8);
     return QSize(width, nameMetrics.height() + kFieldSpacing + std::max(value, valueMetrics.height()) +
                             2 * kFieldPadding);
 }
@@ -198,8 +198,8 @@ FieldsInspector::FieldsInspector(WorkspaceStore& store, QWidget* parent)
     list_->header()->setSectionResizeMode(FieldsModel::FieldColumn, QHeaderView::Stretch);
     list_->header()->setSectionResizeMode(FieldsModel::EditColumn, QHeaderView::Fixed);
     list_->header()->resizeSection(FieldsModel::EditColumn, QFontMetrics(font()).horizontalAdvance("Edit") + 28);
-    list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
+    ui::copyStoredText(list_);
     layout->addWidget(list_);
 
     // "Edit" opens the field editor; Return on a row does the same.
@@ -227,14 +227,6 @@ bool FieldsInspector::eventFilter(QObject* watched, QEvent* event) {
         // Wrapped values take another height at another width.
         auto* resize = static_cast<QResizeEvent*>(event);
         if (resize->oldSize().width() != resize->size().width()) list_->doItemsLayout();
-    } else if (watched == list_ && event->type() == QEvent::KeyPress &&
-               static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-        const QModelIndex current = list_->currentIndex();
-        if (current.isValid()) {
-            QGuiApplication::clipboard()->setText(
-                model_->index(current.row(), FieldsModel::FieldColumn).data(FieldsModel::ValueRole).toString());
-            return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -369,6 +361,7 @@ DiffInspector::DiffInspector(WorkspaceStore& store, QWidget* parent)
     list_->setRootIsDecorated(false);
     list_->setIndentation(0);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui::copyStoredText(list_);
     stack->addWidget(list_);
     stack->addWidget(empty_);
     layout->addWidget(stack);

@@ -2,6 +2,7 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/DataText.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/Tones.h"
@@ -140,6 +141,7 @@ DocumentTable::DocumentTable(WorkspaceStore& store, QWidget* parent)
     view_->setTabKeyNavigation(false);
     view_->setItemDelegate(new FocusedRowDelegate(view_));
     view_->installEventFilter(this);
+    ui::copyStoredText(view_);
     view_->setSortingEnabled(false);  // the heading clicks sort through the model
     auto* rows = view_->verticalHeader();
     rows->hide();

@@ -361,6 +361,14 @@ QVariant DocumentTableModel::data(const QModelIndex& index, int role) const {
     const auto document = static_cast<std::size_t>(shown_[static_cast<std::size_t>(index.row())]);
     const int column = index.column();
     if (role == DocumentIDRole) return idText(documentID(document));
+    if (role == ui::storedTextRole) {
+        // Copying takes the ID or the value whole, as stored.
+        if (column == documentIDColumn) return idText(documentID(document));
+        const auto slot = static_cast<std::size_t>(column - 1);
+        const FirestoreValue* value =
+            slot < fieldNames_.size() ? (*documents_)[document].fields.get(fieldNames_[slot]) : nullptr;
+        return value ? QVariant(QString::fromStdString(value->displayText())) : QVariant();
+    }
     if (role == Qt::FontRole) return cellFont_;
     if (column == documentIDColumn) {
         switch (role) {

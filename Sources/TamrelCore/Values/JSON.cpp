@@ -430,9 +430,9 @@ char32_t scalarOf(const unsigned char* bytes, std::size_t length) {
 }
 
 // JSON text (valid UTF-8, every such character inside a string) with each
-// invisible format character written as its escape.
-std::string escapingInvisibleCharacters(std::string text) {
-    if (!unicode::hasInvisibleFormatCharacters(text)) return text;
+// bidirectional control written as its escape.
+std::string escapingBidiControls(std::string text) {
+    if (!unicode::hasBidiControls(text)) return text;
     std::string out;
     out.reserve(text.size() + 32);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -444,7 +444,7 @@ std::string escapingInvisibleCharacters(std::string text) {
         }
         const std::size_t length = bytes[i] >= 0xF0 ? 4 : bytes[i] >= 0xE0 ? 3 : 2;
         const char32_t scalar = scalarOf(bytes + i, length);
-        if (unicode::isInvisibleFormatCharacter(scalar)) {
+        if (unicode::isBidiControl(scalar)) {
             appendUnicodeEscape(out, scalar);
         } else {
             out.append(text, i, length);
@@ -459,10 +459,9 @@ std::string escapingInvisibleCharacters(std::string text) {
 std::string serialize(const nlohmann::json& value, Style style) {
     requireFiniteNumbers(value);
     try {
-        // Invisible format characters (bidirectional controls, zero-width
-        // characters) are written as escapes, so the text shows what the
-        // strings hold; they read back to the same strings.
-        return escapingInvisibleCharacters(
+        // The bidirectional controls are written as escapes, so the text
+        // shows what the strings hold; they read back to the same strings.
+        return escapingBidiControls(
             value.dump(style == Style::pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::strict));
     } catch (const nlohmann::json::type_error&) {
         throw EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
@@ -571,7 +570,7 @@ void Writer::key(std::string_view name) {
 void Writer::quoted(std::string_view text) {
     // The escapes `serialize` writes: the two-character forms where JSON has
     // one, \u00XX (lower-case hex) for the other control characters, \uXXXX
-    // for the invisible format characters; everything else, DEL and other
+    // for the bidirectional controls; everything else, DEL and other
     // non-ASCII text included, as it is.
     static constexpr char hex[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -594,7 +593,7 @@ void Writer::quoted(std::string_view text) {
             const std::size_t length = utf8SequenceLength(bytes + i, size - i);
             if (length == 0) throw EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
             const char32_t scalar = scalarOf(bytes + i, length);
-            if (unicode::isInvisibleFormatCharacter(scalar)) {
+            if (unicode::isBidiControl(scalar)) {
                 text_.append(text.data() + copied, i - copied);
                 appendUnicodeEscape(text_, scalar);
                 copied = i + length;

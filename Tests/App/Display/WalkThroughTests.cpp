@@ -224,6 +224,64 @@ private slots:
         store().setAppearance("System");
     }
 
+    // Find and replace in the JSON tab: Ctrl+H opens the find bar on its
+    // replacement row, Return there replaces the match found, and "Replace
+    // All" replaces every match as one edit, which one press of "Undo Edit"
+    // takes back (replace-NN-<step>.png).
+    void replaceInTheJSONTab() {
+        WindowFixture windows;
+        windows_ = &windows;
+        WorkspaceWindow& window = windows.openDemoWindow();
+        QVERIFY(windows.activate(window));
+        const auto pavel = std::find_if(store().documents().begin(), store().documents().end(),
+                                        [](const FirestoreDocument& d) { return d.id() == "pavel"; });
+        QVERIFY(pavel != store().documents().end());
+        store().selectDocument(*pavel);
+        store().setSelectedDocumentIDs({"pavel"});
+        store().setIsInspectorPresented(true);
+        store().setInspectorTab(InspectorTab::json);
+        ui::JSONTextEditor* editor = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(editor = windows.find<ui::JSONTextEditor>("json-editor")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->rawText().contains(QStringLiteral("demo note")), kTimeout);
+        const QString loaded = editor->rawText();
+
+        editor->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(editor, Qt::Key_H, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(editor->replaceField()) && editor->replaceField()->hasFocus(), kTimeout);
+        QTest::keyClicks(editor->findField(), QStringLiteral("demo note"));
+        QCOMPARE(editor->findCountText(), QStringLiteral("1 of 1"));
+        QTest::keyClicks(editor->replaceField(), QStringLiteral("sample note"));
+        QTest::keyClick(editor->replaceField(), Qt::Key_Return);
+        const QString replacedOnce = QString(loaded).replace(QStringLiteral("demo note"), QStringLiteral("sample note"));
+        QCOMPARE(editor->rawText(), replacedOnce);
+        QCOMPARE(QString::fromStdString(store().jsonDraft()), replacedOnce);
+        WALK_STEP(replaceShot("one-match-replaced"));
+
+        editor->findField()->selectAll();
+        QTest::keyClicks(editor->findField(), QStringLiteral("ion"));
+        QCOMPARE(editor->findCountText(), QStringLiteral("1 of 2"));
+        editor->replaceField()->selectAll();
+        QTest::keyClicks(editor->replaceField(), QStringLiteral("ions"));
+        click(windows.find("json-replace-all"));
+        const QString replacedAll = QString(replacedOnce).replace(QStringLiteral("ion"), QStringLiteral("ions"));
+        QCOMPARE(editor->rawText(), replacedAll);
+        QVERIFY(replacedAll.contains(QStringLiteral("text selections, truncations, and JSON")));
+        QCOMPARE(QString::fromStdString(store().jsonDraft()), replacedAll);
+        QCOMPARE(editor->findCountText(), QStringLiteral("2 replaced"));
+        WALK_STEP(replaceShot("all-matches-replaced"));
+        store().setAppearance("Dark");
+        WALK_STEP(replaceShot("all-matches-replaced-dark"));
+        store().setAppearance("System");
+
+        // One press of "Undo Edit" per replacing.
+        click(windows.find("json-undo"));
+        QTRY_COMPARE_WITH_TIMEOUT(editor->rawText(), replacedOnce, kTimeout);
+        click(windows.find("json-undo"));
+        QTRY_COMPARE_WITH_TIMEOUT(editor->rawText(), loaded, kTimeout);
+        QVERIFY(!windows.find("json-undo")->isEnabled());
+        store().setIsInspectorPresented(false);
+    }
+
     void cleanup() { windows_ = nullptr; }
 
 private:
@@ -787,6 +845,11 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!isShown(windows().find("field-editor-text")), kTimeout);
     }
 
+    void replaceShot(const char* step) {
+        const QString failure = replaceScreenshots_.take(step, kTimeout);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     void screenshot(const char* step) {
         const QString failure = screenshots_.take(step, kTimeout);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -814,6 +877,7 @@ private:
     WindowFixture* windows_ = nullptr;
     Screenshots screenshots_{QStringLiteral("walkthrough")};
     Screenshots darkScreenshots_{QStringLiteral("dark")};
+    Screenshots replaceScreenshots_{QStringLiteral("replace")};
 };
 
 QTEST_MAIN(WalkThroughTests)

@@ -1,6 +1,7 @@
 #include "Values/ExtendedJSON.h"
 #include "Failures.h"
 #include "Tools/ImportExport.h"
+#include "Values/VisibleText.h"
 
 #include <gtest/gtest.h>
 
@@ -422,6 +423,21 @@ TEST(ImportPreview, ExportsReadBackWithTrickyNamesAndValues) {
                 ADD_FAILURE() << name << " in " << toString(format) << ": " << error.what();
             }
         }
+    }
+}
+
+// Exported JSON writes the bidirectional controls as escapes and what
+// scripts and emoji need (joiners, the soft hyphen, tags) as itself.
+TEST(ImportPreview, ExportsEscapeOnlyTheBidirectionalControls) {
+    const std::string value = "\U0001F469\u200D\U0001F4BB \u0645\u06CC\u200C\u062E abc\u202Eevil\u202C soft\u00AD";
+    const std::vector<FirestoreDocument> documents = {loaded("items/a", {{"v", FirestoreValue::string(value)}})};
+    for (FirestoreExportFormat format : allFirestoreExportFormats) {
+        const std::string file = FirestoreExport::documents(documents, format);
+        EXPECT_NE(file.find("\U0001F469\u200D\U0001F4BB \u0645\u06CC\u200C\u062E abc"), std::string::npos)
+            << toString(format);
+        EXPECT_NE(file.find(R"(\u202eevil\u202c soft)" "\u00AD"), std::string::npos) << toString(format);
+        EXPECT_FALSE(unicode::hasBidiControls(file)) << toString(format);
+        EXPECT_EQ(FirestoreImport::decode(file, format), std::vector{imported("items/a", documents[0].fields)});
     }
 }
 

@@ -136,21 +136,31 @@ TEST(ExtendedJSONWriting, PrettyFormPutsEachMemberOnItsOwnLineWithKeysSorted) {
     EXPECT_EQ(ExtendedJSON::encode(fields, false), R"({"alpha":[1.5,{}],"zeta":{"b":[],"y":{"$integer":"2"}}})");
 }
 
-TEST(ExtendedJSONWriting, InvisibleFormatCharactersAreWrittenAsEscapesThatReadBack) {
+TEST(ExtendedJSONWriting, OnlyBidirectionalControlsAreWrittenAsEscapes) {
     // A right-to-left override makes "abc\u202Eevil\u202C def" read "abc live def"
     // when written raw; keys, values and nested strings alike show escapes.
+    // Joiners, the soft hyphen, the word joiner, the byte-order mark and tag
+    // characters are what emoji and scripts need: written as themselves.
     FieldMap fields;
     fields.set("note", FirestoreValue::string("abc\u202Eevil\u202C def"));
-    fields.set("k\u200Bey", FirestoreValue::array({FirestoreValue::string("\uFEFF\u2066x\u2069\U000E0041")}));
-    fields.set("plain", FirestoreValue::string("h\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600"));
+    fields.set("k\u2066ey", FirestoreValue::array({FirestoreValue::string("\u2067x\u2069\u202A\u202D")}));
+    fields.set("persian", FirestoreValue::string("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"));
+    fields.set("plain", FirestoreValue::string("h\u00e9 \U0001F469\u200D\U0001F4BB \u00AD\u2060\u200B\uFEFF\U000E0041"));
     const std::string compact = ExtendedJSON::encode(fields, false);
-    EXPECT_EQ(compact, R"({"k\u200bey":["\ufeff\u2066x\u2069\udb40\udc41"],"note":"abc\u202eevil\u202c def",)"
-                       "\"plain\":\"h\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600\"}");
+    EXPECT_EQ(compact, R"({"k\u2066ey":["\u2067x\u2069\u202a\u202d"],"note":"abc\u202eevil\u202c def",)"
+                       "\"persian\":\"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645\","
+                       "\"plain\":\"h\u00e9 \U0001F469\u200D\U0001F4BB \u00AD\u2060\u200B\uFEFF\U000E0041\"}");
     for (bool pretty : {false, true}) {
         const std::string text = ExtendedJSON::encode(fields, pretty);
-        EXPECT_FALSE(unicode::hasInvisibleFormatCharacters(text));
+        EXPECT_FALSE(unicode::hasBidiControls(text));
         EXPECT_EQ(ExtendedJSON::decode(text), fields);
     }
+    // Text written with the other characters escaped (as earlier versions
+    // wrote it) reads back to the same fields.
+    const std::string escaped = R"({"k\u2066ey":["\u2067x\u2069\u202a\u202d"],"note":"abc\u202eevil\u202c def",)"
+                                R"("persian":"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",)"
+                                R"("plain":"h\u00e9 \ud83d\udc69\u200d\ud83d\udcbb \u00ad\u2060\u200b\ufeff\udb40\udc41"})";
+    EXPECT_EQ(ExtendedJSON::decode(escaped), fields);
 }
 
 TEST(ExtendedJSONWriting, SameFieldsGiveTheSameTextWhateverTheInsertionOrder) {

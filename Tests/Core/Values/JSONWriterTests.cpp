@@ -48,11 +48,12 @@ std::string written(const nlohmann::json& value, json::Style style) {
 }
 
 // Text pieces that exercise the escaping: quotes, backslashes, every control
-// character, DEL, a slash, two-, three- and four-byte UTF-8, and invisible
-// format characters (written as escapes).
+// character, DEL, a slash, two-, three- and four-byte UTF-8, bidirectional
+// controls (written as escapes) and other format characters (written as
+// themselves).
 const std::vector<std::string> kPieces = [] {
     std::vector<std::string> pieces = {"plain", "\"", "\\", "/", "\x7F", "é", "日本語", "😀", "", "a b", "Z", "_0",
-                                       "\u202E", "\u2066", "\u200B", "\uFEFF", "\U000E0041", "\u00AD"};
+                                       "\u202E", "\u2066", "\u2069", "\u200B", "\u200D", "\uFEFF", "\U000E0041", "\u00AD"};
     for (char c = 0; c < 0x20; ++c) pieces.emplace_back(1, c);
     return pieces;
 }();

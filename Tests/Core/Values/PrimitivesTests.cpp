@@ -152,33 +152,38 @@ TEST(UnicodeTests, CountsAndCuts) {
     EXPECT_EQ(unicode::toUTF8(unicode::toUTF16(family)), family);
 }
 
-TEST(VisibleTextTests, InvisibleFormatCharactersBecomeMarkers) {
+TEST(VisibleTextTests, OnlyBidirectionalControlsBecomeMarkers) {
     struct Case {
         std::string text;
         std::string shown;
     };
     const std::vector<Case> cases = {
         {"abc\u202Eevil\u202C def", "abc\u27E8U+202E\u27E9evil\u27E8U+202C\u27E9 def"},
+        {"\u202A\u202B\u202D", "\u27E8U+202A\u27E9\u27E8U+202B\u27E9\u27E8U+202D\u27E9"},
         {"\u2066\u2067\u2068\u2069", "\u27E8U+2066\u27E9\u27E8U+2067\u27E9\u27E8U+2068\u27E9\u27E8U+2069\u27E9"},
-        {"a\u200Bb\u200Dc\uFEFF", "a\u27E8U+200B\u27E9b\u27E8U+200D\u27E9c\u27E8U+FEFF\u27E9"},
-        {"tag\U000E0041", "tag\u27E8U+E0041\u27E9"},
-        // Visible text stays as it is: right-to-left letters, combining
-        // marks, emoji, other punctuation of the same blocks.
-        {"\u05e9\u05dc\u05d5\u05dd e\u0301 \U0001F600 \u2014\u2070\uFEFE", "\u05e9\u05dc\u05d5\u05dd e\u0301 \U0001F600 \u2014\u2070\uFEFE"},
+        // What scripts and emoji need is shown as itself: joiners in an
+        // emoji sequence and in Persian, the soft hyphen, the word joiner,
+        // the byte-order mark, tag characters of a flag, marks, letters.
+        {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+        {"a\u00ADb\u2060c\u200Bd\uFEFF", "a\u00ADb\u2060c\u200Bd\uFEFF"},
+        {"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+         "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+        {"\u05e9\u05dc\u05d5\u05dd e\u0301 \u200E\u200F \u2014\u2029\u202F\u2065",
+         "\u05e9\u05dc\u05d5\u05dd e\u0301 \u200E\u200F \u2014\u2029\u202F\u2065"},
         // Invalid UTF-8 is passed over, not dropped.
         {"\xE2\x80", "\xE2\x80"},
         {"\xE2\x80\xAE\xFF", "\u27E8U+202E\u27E9\xFF"},
+        {"\xE2\xE2\x81\xA9", "\xE2\u27E8U+2069\u27E9"},
         {"", ""},
     };
     for (const auto& [text, shown] : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(unicode::withVisibleFormatCharacters(text), shown);
-        EXPECT_EQ(unicode::hasInvisibleFormatCharacters(text), text != shown);
+        EXPECT_EQ(unicode::hasBidiControls(text), text != shown);
     }
-    for (char32_t c : {U'\u202A', U'\u202E', U'\u2066', U'\u2069', U'\u200B', U'\u200F', U'\uFEFF', U'\u00AD'}) {
-        EXPECT_TRUE(unicode::isInvisibleFormatCharacter(c));
-    }
-    for (char32_t c : {U'a', U'\u2029', U'\u202F', U'\u2065', U'\u0301', U'\u05D0'}) {
-        EXPECT_FALSE(unicode::isInvisibleFormatCharacter(c));
+    for (char32_t c = 0; c < 0x3000; ++c) {
+        EXPECT_EQ(unicode::isBidiControl(c), (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+            << static_cast<unsigned>(c);
     }
 }
