@@ -363,7 +363,7 @@ QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange
         }
     }
     if (!write) co_return std::nullopt;
-    co_return co_await onWorker(
+    co_return co_await onNetwork(
         [client = target.client, projectID = target.projectID, databaseID = target.databaseID, path,
          fieldsWritten = std::move(fieldsWritten), write = std::move(write)](std::stop_token stop) {
             return writeOnce(*client, projectID, databaseID, path, fieldsWritten, write, stop);

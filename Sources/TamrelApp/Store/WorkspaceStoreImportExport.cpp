@@ -71,7 +71,7 @@ QCoro::Task<> WorkspaceStore::importDocumentsFromPanel(QWidget* panelParent, std
     setQueryStatus("Reading " + fileNameOf(path) + "\u2026");
 
     // Only the latest import shows its preview.
-    auto outcome = co_await awaitIfCurrent(
+    auto outcome = co_await awaitIfCurrent<WorkerLane::local>(
         [path, format](std::stop_token) { return FirestoreImport::decode(readImportFile(path), format); }, stop,
         [this, mine] { return importRunID_ == mine; });
     if (outcome.isStale()) co_return;
