@@ -34,7 +34,6 @@ namespace tamrel::app {
 
 namespace {
 
-const char* const kSuccessfulStaging = "1 pending change";
 const char* const kNotValidText =
     "Invalid JSON: The text holds characters that are not valid Unicode (an unpaired surrogate).";
 
@@ -248,6 +247,7 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
       error_(new ui::ReadableErrorLabel(this)),
       undo_(new QPushButton("Undo Edit", this)),
       add_(new QPushButton("Add to Pending", this)),
+      history_(store.jsonDraftDocument()),
       shownDraft_(store.jsonDraft()) {
     setObjectName("inspector-json");
     auto* layout = new QVBoxLayout(this);
@@ -262,8 +262,10 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
 
     editor_->setObjectName("json-editor");
     editor_->setAccessibleName("Document JSON editor");
-    // One history: this view's. The editor keeps none of its own.
+    // One history: this view's. The editor keeps none of its own; its undo
+    // and redo keys step through this one.
     editor_->setUndoRedoEnabled(false);
+    editor_->installEventFilter(this);
     editor_->setMinimumHeight(220);
     editor_->setRawText(QString::fromStdString(shownDraft_));
     layout->addWidget(editor_, 1);
@@ -300,15 +302,39 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
     connect(add_, &QPushButton::clicked, this, &JSONInspector::addToPending);
     connect(&store_, &WorkspaceStore::selectedDocumentIDChanged, this, &JSONInspector::selectionChanged);
     connect(&store_, &WorkspaceStore::jsonDraftChanged, this, &JSONInspector::draftChanged);
+    connect(&store_, &WorkspaceStore::jsonDraftDocumentChanged, this, &JSONInspector::draftDocumentChanged);
     connect(&store_, &WorkspaceStore::jsonErrorChanged, this, &JSONInspector::refreshError);
     refreshError();
 }
 
+bool JSONInspector::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != editor_ || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool isUndo = key->matches(QKeySequence::Undo);
+    const bool isRedo = key->matches(QKeySequence::Redo) ||
+                        key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+    if (!isUndo && !isRedo) return QWidget::eventFilter(watched, event);
+    // Claimed before any shortcut of the window can take the keys.
+    event->accept();
+    if (event->type() == QEvent::ShortcutOverride) return false;
+    isUndo ? undo() : redo();
+    return true;
+}
+
 void JSONInspector::selectionChanged() {
-    history_.selectionChanged();
-    undo_->setEnabled(history_.canUndo());
+    // The draft of the newly inspected document replaces this one's; the
+    // history follows the document it belongs to (draftDocumentChanged).
     store_.refreshJSONDraft();
 }
+
+void JSONInspector::draftDocumentChanged() {
+    history_.draftBelongsTo(store_.jsonDraftDocument());
+    refreshUndoButton();
+}
+
+void JSONInspector::refreshUndoButton() { undo_->setEnabled(history_.canUndo()); }
 
 void JSONInspector::draftChanged() {
     editorTextInvalid_ = false;
@@ -316,8 +342,8 @@ void JSONInspector::draftChanged() {
     const std::string previous = std::exchange(shownDraft_, current);
     // Every change of the draft removes the error line.
     store_.setJsonError(std::nullopt);
-    history_.draftChanged(previous, current);
-    undo_->setEnabled(history_.canUndo());
+    history_.draftChanged(previous, current, store_.jsonDraftDocument());
+    refreshUndoButton();
     const QString text = QString::fromStdString(current);
     if (editor_->rawText() != text) {
         const QSignalBlocker blocker(editor_);
@@ -331,7 +357,13 @@ void JSONInspector::refreshError() {
 
 void JSONInspector::undo() {
     const auto entry = history_.undo(store_.jsonDraft());
-    undo_->setEnabled(history_.canUndo());
+    refreshUndoButton();
+    if (entry) store_.setJsonDraft(*entry);
+}
+
+void JSONInspector::redo() {
+    const auto entry = history_.redo(store_.jsonDraft());
+    refreshUndoButton();
     if (entry) store_.setJsonDraft(*entry);
 }
 
@@ -344,8 +376,7 @@ void JSONInspector::addToPending() {
     // (which may already hold the same words); the draft stays, and the error
     // line says why it was not staged.
     if (!store_.selectedDocument()) return;
-    store_.stageJSON();
-    if (!store_.jsonError() && store_.queryStatus() != kSuccessfulStaging) store_.setJsonError(store_.queryStatus());
+    if (!store_.stageJSON() && !store_.jsonError()) store_.setJsonError(store_.queryStatus());
 }
 
 // --- Diff tab ------------------------------------------------------------------------------

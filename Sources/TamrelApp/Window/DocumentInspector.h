@@ -110,11 +110,19 @@ public:
     QPushButton* addButton() const { return add_; }
     const JSONUndoHistory& history() const { return history_; }
 
+protected:
+    // Ctrl+Z and Ctrl+Shift+Z in the editor undo and redo through the
+    // history.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void draftChanged();
+    void draftDocumentChanged();
     void selectionChanged();
     void refreshError();
+    void refreshUndoButton();
     void undo();
+    void redo();
     void addToPending();
 
     WorkspaceStore& store_;
