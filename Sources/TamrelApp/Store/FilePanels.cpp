@@ -1,6 +1,7 @@
 #include "Store/FilePanels.h"
 
 #include "Store/AsyncBridge.h"
+#include "Widgets/FocusReturn.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -41,6 +42,7 @@ void openChooser(QWidget* parent, const QString& title, const QString& filter, Q
         }
     });
     QObject::connect(dialog, &QObject::destroyed, [reply] { reply(std::nullopt); });
+    ui::returnFocusWhenClosed(dialog);
     dialog->open();
 }
 

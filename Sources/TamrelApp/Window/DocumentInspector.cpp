@@ -574,11 +574,14 @@ void DocumentInspector::refreshContent() {
         }
         return;
     }
-    if (content_) {
-        // Later, not now: the old view may be the one whose button led here.
-        content_->hide();
-        content_->deleteLater();
-    }
+    // The keyboard stays in the inspector when its view is replaced while it
+    // works there, and never falls to whatever widget comes first in the
+    // window.
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInContent =
+        content_ && focused != nullptr && (focused == content_ || content_->isAncestorOf(focused));
+    QPointer<QWidget> previous = content_;
+    const InspectorContent previousKind = contentKind_;
     QWidget* next = nullptr;
     switch (kind) {
     case InspectorContent::fieldEditor: next = new FieldEditorView(store_, this); break;
@@ -602,6 +605,40 @@ void DocumentInspector::refreshContent() {
     content_ = next;
     contentKind_ = kind;
     hasContent_ = true;
+
+    if (auto* editor = qobject_cast<FieldEditorView*>(next)) {
+        // A field opened for editing takes the keyboard, so what is typed
+        // goes into its text.
+        editor->editor()->setFocus(Qt::OtherFocusReason);
+    } else if (focusInContent) {
+        focusContent(previousKind == InspectorContent::fieldEditor);
+    }
+    if (previous) {
+        // Later, not now: the old view may be the one whose button led here.
+        previous->hide();
+        previous->deleteLater();
+    }
+}
+
+void DocumentInspector::focusContent(bool afterFieldEditor) {
+    if (auto* fields = qobject_cast<FieldsInspector*>(content_.data())) {
+        // Back to the row of the field that was edited, which opened the
+        // editor.
+        QTreeView* list = fields->list();
+        const auto& names = fields->model()->names();
+        const auto key = store_.editingFieldKey();
+        const auto row = key && afterFieldEditor ? std::find(names.begin(), names.end(), *key) : names.end();
+        if (row != names.end()) {
+            list->setCurrentIndex(
+                fields->model()->index(static_cast<int>(row - names.begin()), FieldsModel::EditColumn));
+        }
+        list->setFocus(Qt::OtherFocusReason);
+    } else if (auto* json = qobject_cast<JSONInspector*>(content_.data())) {
+        json->editor()->setFocus(Qt::OtherFocusReason);
+    } else if (QAbstractButton* tab = tabs_->button(static_cast<int>(store_.inspectorTab()))) {
+        // A panel takes no keyboard: the tab picker does.
+        tab->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void DocumentInspector::refreshActions() {

@@ -170,6 +170,10 @@ private:
     void refreshTabs();
     void refreshContent();
     void refreshActions();
+    // Puts the keyboard in the view now shown, which replaced one that had
+    // it: the field list (at the field just edited), the JSON text, or the
+    // tab picker.
+    void focusContent(bool afterFieldEditor);
     void copyPath();
     void copyJSON();
 
