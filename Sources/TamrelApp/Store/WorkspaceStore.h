@@ -337,8 +337,8 @@ public:
     // or refused by the staging guard (queryStatus says why).
     bool stageJSON();
     // Opens the field editor on a top-level field of the selected document,
-    // showing {"value": <the field's value>}. The edit stays bound to that
-    // document whatever is selected afterwards.
+    // showing {"value": <the field's value>}. The edit belongs to that
+    // document: the editor closes once another one is inspected.
     void beginEditingField(const std::string& key);
     // Stages the field editor's value into the document it was opened on,
     // on top of that document's pending edits, and closes the editor. A text

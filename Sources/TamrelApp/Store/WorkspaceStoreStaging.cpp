@@ -217,7 +217,7 @@ void WorkspaceStore::beginEditingField(const std::string& key) {
     const std::uint64_t request = ++fieldEditRequest_;
     FieldMap wrapped{{"value", *value}};
     // The editor opens with the value's text; the edit belongs to this
-    // document, whichever is selected when it is saved.
+    // document (selectDocument closes the editor for any other).
     const auto open = [this, key, name = document->name](std::string text) {
         if (!unicode::isValidUTF8(text)) return;
         editingFieldDocumentName_ = name;
