@@ -679,8 +679,9 @@ private slots:
         };
         auto store = fixture_.connectedStore(firestore.client);
         store->openCollectionPath("items");
-        await(store->loadSelectedCollection());
+        // The table loads the collection when it shows, and selects d0.
         auto table = shownTable(*store);
+        QTRY_VERIFY(store->documents().size() == 4 && !store->isLoadingDocuments());
         QTRY_COMPARE(store->subcollections(), std::vector<std::string>{"orders"});
         const auto opened = fixture_.analytics()->records().size();
 

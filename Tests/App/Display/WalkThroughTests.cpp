@@ -268,6 +268,8 @@ private slots:
         QVERIFY(windows.activate(window));
         tamrel::app::testing::await(StoreTestAccess::reloadCollectionsForCurrentDatabase(store()), kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()), (QStringList{"d0", "d1", "d2", "d3"}), kTimeout);
+        // The table's own load of the collection has ended too.
+        QTRY_VERIFY_WITH_TIMEOUT(!store().isLoadingDocuments(), kTimeout);
         QCOMPARE(store().selectedDocumentID(), std::optional<std::string>("d0"));
         auto* subcollections = windows.find<QListView>("subcollection-list");
         QTRY_VERIFY_WITH_TIMEOUT(isShown(subcollections), kTimeout);
