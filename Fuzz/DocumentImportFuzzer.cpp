@@ -6,8 +6,9 @@
 //
 // Properties: a file is read or refused with the import's own errors, the
 // same way whether an array is read object by object or the file whole; the
-// preview has one row per document, new against nothing and a conflict ("No
-// changes") against the same documents unless an earlier one shares the path;
+// preview has one row per document: invalid when its path has fewer than two
+// segments, otherwise new against nothing and a conflict ("No changes")
+// against the same documents unless an earlier one shares the path;
 // what the exporter writes, in either format, the importer reads back as the
 // same paths and fields; cells written by the CSV writer read back as the same
 // table.
@@ -40,10 +41,21 @@ std::vector<FirestoreDocument> decodeFile(std::string_view data, FirestoreExport
     return {};
 }
 
+// A row whose path names no document (one segment: an import file's paths
+// never hold an empty one) is refused, whatever is loaded.
+bool isRefusedPath(const ImportPreviewItem& item) {
+    if (item.id.find('/') != std::string::npos) return false;
+    fuzz::require(item.state == ImportPreviewItem::State::invalid &&
+                      item.message == std::string(FirestoreImport::invalidNewDocumentPath),
+                  "a path of fewer than two segments is refused", item.id);
+    return true;
+}
+
 void checkPreview(const std::vector<FirestoreDocument>& documents) {
     const auto fresh = FirestoreImport::preview(documents, {});
     fuzz::require(fresh.size() == documents.size(), "one preview row per document");
     for (const auto& item : fresh) {
+        if (isRefusedPath(item)) continue;
         fuzz::require(item.state == ImportPreviewItem::State::new_, "against nothing every document is new");
     }
 
@@ -54,6 +66,7 @@ void checkPreview(const std::vector<FirestoreDocument>& documents) {
     for (std::size_t i = 0; i < documents.size(); ++i) {
         const auto& item = same[i];
         fuzz::require(item.id == documents[i].documentPath(), "a preview row names its document's path", item.id);
+        if (isRefusedPath(item)) continue;
         const bool unchanged = firstWithPath.at(item.id)->fields == documents[i].fields;
         fuzz::require(item.state == (unchanged ? ImportPreviewItem::State::conflict : ImportPreviewItem::State::modified),
                       "a document is a conflict exactly when the first one with its path has its fields", item.id);

@@ -642,6 +642,50 @@ private slots:
         }
         QCOMPARE(paths, (std::vector<std::string>{"users/wren", "audit/z", "users/x", "users/orla"}));
     }
+
+    // A create whose path is one segment (a bare document ID) has no
+    // collection: the demo refuses it as a connected workspace does, with the
+    // same sentence, and nothing is created, listed or lost.
+    void aCreateWithoutACollectionIsRefusedInTheDemoAsWhenConnected() {
+        struct Case {
+            const char* label;
+            std::function<std::shared_ptr<WorkspaceStore>(const StoreFixture&)> make;
+        };
+        const auto client = acceptingClient();
+        const Case cases[] = {
+            {"connected", [&](const StoreFixture& fixture) { return showingItems(fixture, client); }},
+            {"demo", [](const StoreFixture& fixture) { return fixture.demoStore(); }},
+        };
+        std::vector<std::string> statuses;
+        for (const auto& [label, make] : cases) {
+            StoreFixture fixture;
+            auto store = make(fixture);
+            const auto collections = store->collections();
+            const auto rows = store->documents();
+            const FirestoreDocument lone{"lone", {{"n", FirestoreValue::integer(1)}}, std::nullopt, std::nullopt};
+            const StagedChange change{Uuid::random(), ChangeOperation::create, "lone",       std::nullopt,
+                                      lone,           fixture.now(),           std::nullopt, std::nullopt,
+                                      std::nullopt};
+            // Put in the list directly: no staging operation makes such a
+            // change.
+            if (store->workspaceMode() == WorkspaceMode::connected) {
+                store->setStagedChangeContext(store->currentWorkspaceContext());
+            }
+            store->setStagedChanges({change});
+
+            app::testing::await(store->applyStagedChanges());
+            QVERIFY2(store->queryStatus().starts_with("0 applied, 1 failed: "), label);
+            QVERIFY2(store->queryStatus().ends_with("The new document path is invalid."), label);
+            statuses.push_back(store->queryStatus());
+            QVERIFY2(store->stagedChanges() == std::vector<StagedChange>{change}, label);
+            QVERIFY2(store->collections() == collections, label);
+            QVERIFY2(store->documents() == rows, label);
+            const auto entries = history(fixture);
+            QVERIFY2(entries.size() == 1 && entries[0].outcome != OperationOutcome::succeeded(), label);
+        }
+        QCOMPARE(statuses[0], statuses[1]);
+        QVERIFY(writes(*client).empty());
+    }
 };
 
 QTEST_GUILESS_MAIN(ApplyTests)

@@ -115,9 +115,9 @@ struct ScriptedProject {
         client->listRootCollectionsScript = [roots = rootCollections](const std::string&, const std::string& database) {
             return roots->answer(database, {});
         };
-        client->listCollectionIDsScript = [children = subcollections](const std::string&, const std::string&,
-                                                                      const std::optional<std::string>& parent) {
-            return children->answer(parent.value_or(""), {});
+        client->listCollectionIDsUntilStopped = [children = subcollections](const std::optional<std::string>& parent,
+                                                                            std::stop_token stop) {
+            return children->answer(parent.value_or(""), stop);
         };
     }
 
@@ -833,6 +833,61 @@ private slots:
             QVERIFY2(store->subcollections() == expected, label);
             QVERIFY2(store->queryStatus() == status, label);  // silent in every case
         }
+    }
+
+    // The listing of a document's subcollections is cancelled (its request
+    // stops waiting) once the document is no longer the inspected one, and
+    // lists nothing.
+    void aSubcollectionListingIsCancelledWithItsDocument() {
+        struct Case {
+            const char* label;
+            std::function<void(WorkspaceStore&)> meanwhile;
+        };
+        const Case cases[] = {
+            {"another document selected", [](WorkspaceStore& store) { store.selectDocument(remote("users/d1")); }},
+            {"another collection", [](WorkspaceStore& store) { store.openCollectionPath("teams"); }},
+            {"another database",
+             [](WorkspaceStore& store) { [[maybe_unused]] auto task = store.selectDatabase("archive"); }},
+            {"another project", [](WorkspaceStore& store) { StoreTestAccess::clearProjectContent(store, false); }},
+            {"the demo", [](WorkspaceStore& store) { store.startDemo(); }},
+            {"the store's last window closed", [](WorkspaceStore& store) { store.cancelSubcollectionListing(); }},
+        };
+        for (const auto& [label, meanwhile] : cases) {
+            StoreFixture fixture;
+            ScriptedProject project;
+            project.subcollections->set("users/d0", {"orders"});
+            auto gate = project.subcollections->holdNext("users/d0");
+            auto store = project.storeShowingUsers(fixture, 2, std::nullopt);
+            QTRY_VERIFY2(gate->hasWaiter(), label);
+
+            meanwhile(*store);
+            // The request ends without its gate opening.
+            QTRY_VERIFY2(!gate->hasWaiter(), label);
+            QTRY_COMPARE(WorkerPool::shared().activeThreadCount(WorkerLane::network), 0);
+            drainEvents();
+            QVERIFY2(store->subcollections().empty(), label);
+        }
+    }
+
+    // Only the inspected document's listing is ever waiting: selecting one
+    // document after another leaves one request, not one per selection.
+    void selectingDocumentsInTurnLeavesOneListingWaiting() {
+        StoreFixture fixture;
+        ScriptedProject project;
+        std::vector<std::shared_ptr<Gate>> gates;
+        for (int index = 0; index < 12; ++index) {
+            gates.push_back(project.subcollections->holdNext("users/d" + std::to_string(index)));
+        }
+        project.subcollections->set("users/d11", {"notes"});
+        auto store = project.storeShowingUsers(fixture, 12, std::nullopt);
+        for (int index = 1; index < 12; ++index) {
+            store->selectDocument(remote("users/d" + std::to_string(index)));
+            QTRY_VERIFY(gates[static_cast<std::size_t>(index)]->hasWaiter());
+            QTRY_COMPARE(WorkerPool::shared().activeThreadCount(WorkerLane::network), 1);
+        }
+        gates.back()->open();
+        QTRY_COMPARE(store->subcollections(), std::vector<std::string>{"notes"});
+        QTRY_COMPARE(WorkerPool::shared().activeThreadCount(), 0);
     }
 
     // --- Against a Firestore-shaped HTTP server -------------------------------------

@@ -173,47 +173,113 @@ private slots:
         QCOMPARE(entries({withField("first"), deletion}), (Found{"n removed -", "name removed -"}));
     }
 
-    void theUndoHistoryRecordsUserEditsOnly() {
-        // 150 edits, 100 undos: back to the text before edit 51.
-        JSONUndoHistory history;
+    void theUndoHistoryKeepsOneHundredStepsEachWay() {
+        // 150 edits, 100 undos: back to the text before edit 51; 100 redos
+        // forward to the last edit.
+        const std::optional<std::string> ann = kRoot + "users/ann";
+        JSONUndoHistory history(ann);
         std::string draft = "{}";
         std::vector<std::string> before;
         for (int edit = 1; edit <= 150; ++edit) {
             before.push_back(draft);
             const std::string next = draft + std::to_string(edit % 10);
-            history.draftChanged(draft, next);
+            history.draftChanged(draft, next, ann);
             draft = next;
         }
+        const std::string last = draft;
         QCOMPARE(history.size(), std::size_t(100));
         QCOMPARE(history.entries().front(), before[50]);
         for (int step = 0; step < 100; ++step) {
             const auto entry = history.undo(draft);
             QVERIFY(entry);
-            history.draftChanged(draft, *entry);
+            history.draftChanged(draft, *entry, ann);
             draft = *entry;
         }
         QCOMPARE(draft, before[50]);
         QVERIFY(!history.canUndo());
         QCOMPARE(history.undo(draft), std::optional<std::string>());
+        QCOMPARE(history.undone().size(), std::size_t(100));
+        for (int step = 0; step < 100; ++step) {
+            const auto entry = history.redo(draft);
+            QVERIFY(entry);
+            history.draftChanged(draft, *entry, ann);
+            draft = *entry;
+        }
+        QCOMPARE(draft, last);
+        QVERIFY(!history.canRedo());
+        QCOMPARE(history.size(), std::size_t(100));
+    }
 
-        // A change of selection: the refresh is not recorded, the next edit is.
-        history.draftChanged("a", "ab");
-        history.selectionChanged();
-        QVERIFY(!history.canUndo());
-        history.draftChanged("ab", "{\"x\":1}");
-        QVERIFY(!history.canUndo());
-        history.draftChanged("{\"x\":1}", "{\"x\":12}");
-        QCOMPARE(history.entries(), std::deque<std::string>{"{\"x\":1}"});
-
-        // A selection whose text equals the draft changes nothing: the flag
-        // stays for the next change, which is then not recorded.
-        history.selectionChanged();
-        history.draftChanged("same", "same");
-        QVERIFY(history.suppressesNextEntry());
-        history.draftChanged("same", "samex");
-        QVERIFY(!history.canUndo());
-        history.draftChanged("samex", "samexy");
-        QCOMPARE(history.size(), std::size_t(1));
+    // The history belongs to one document's draft: only a change of that
+    // draft is a step, and a draft of another document (or of none) empties
+    // it. Each case starts on ann's draft "x", typed into "xy".
+    void theUndoHistoryBelongsToOneDocumentsDraft() {
+        const std::optional<std::string> ann = kRoot + "users/ann";
+        const std::optional<std::string> bob = kRoot + "users/bob";
+        using Steps = std::deque<std::string>;
+        struct Case {
+            const char* label;
+            std::function<void(JSONUndoHistory&)> then;
+            Steps undo;
+            Steps redo;
+        };
+        // An undo or redo step as the view takes it: the draft changes to
+        // the text the history gives back.
+        const auto step = [ann](JSONUndoHistory& history, bool forward, const std::string& current) {
+            const auto entry = forward ? history.redo(current) : history.undo(current);
+            QVERIFY(entry);
+            history.draftChanged(current, *entry, ann);
+        };
+        const Case cases[] = {
+            {"more typing", [&](JSONUndoHistory& h) { h.draftChanged("xy", "xyz", ann); }, {"x", "xy"}, {}},
+            {"ann reloaded", [&](JSONUndoHistory& h) { h.draftChanged("xy", "{ann}", ann); }, {"x", "xy"}, {}},
+            {"bob's text", [&](JSONUndoHistory& h) { h.draftChanged("xy", "{bob}", bob); }, {}, {}},
+            {"no document", [&](JSONUndoHistory& h) { h.draftChanged("xy", "{}", std::nullopt); }, {}, {}},
+            {"bob's text equal to ann's", [&](JSONUndoHistory& h) { h.draftBelongsTo(bob); }, {}, {}},
+            {"bob, then ann again",
+             [&](JSONUndoHistory& h) {
+                 h.draftChanged("xy", "{bob}", bob);
+                 h.draftChanged("{bob}", "x", ann);
+             },
+             {},
+             {}},
+            {"ann still", [&](JSONUndoHistory& h) { h.draftBelongsTo(ann); }, {"x"}, {}},
+            {"an unchanged text", [&](JSONUndoHistory& h) { h.draftChanged("xy", "xy", ann); }, {"x"}, {}},
+            {"an undo", [&](JSONUndoHistory& h) { step(h, false, "xy"); }, {}, {"xy"}},
+            {"an undo and a redo",
+             [&](JSONUndoHistory& h) {
+                 step(h, false, "xy");
+                 step(h, true, "x");
+             },
+             {"x"},
+             {}},
+            {"typing after an undo",
+             [&](JSONUndoHistory& h) {
+                 step(h, false, "xy");
+                 h.draftChanged("x", "xq", ann);
+             },
+             {"x"},
+             {}},
+            {"an undo, then bob",
+             [&](JSONUndoHistory& h) {
+                 step(h, false, "xy");
+                 h.draftChanged("x", "{bob}", bob);
+             },
+             {},
+             {}},
+        };
+        for (const auto& [label, then, undo, redo] : cases) {
+            JSONUndoHistory history(ann);
+            history.draftChanged("x", "xy", ann);
+            then(history);
+            QVERIFY2(history.entries() == undo, label);
+            QVERIFY2(history.undone() == redo, label);
+        }
+        // A history made for no document, as for the "{}" of no selection.
+        JSONUndoHistory none;
+        none.draftChanged("{}", "{ann}", ann);
+        QVERIFY(!none.canUndo());
+        QCOMPARE(none.document(), ann);
     }
 
     void copiedJSONIsPrettyAndNothingForANonFiniteNumber() {
@@ -362,7 +428,7 @@ private slots:
         QVERIFY(!find<QWidget>(*inspector, "inspector-actions")->isVisible());
     }
 
-    void theFieldEditorSavesIntoTheDocumentItWasOpenedOn() {
+    void theFieldEditorSavesIntoTheInspectedDocument() {
         StoreFixture fixture;
         const auto ann = document("users/ann", {{"status", text("active")}, {"n", FirestoreValue::integer(1)}});
         const auto bob = document("users/bob", {{"status", text("idle")}});
@@ -372,8 +438,6 @@ private slots:
         QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
         QCOMPARE(shownText(*inspector, "field-editor-text"), QString("{\n  \"value\": \"active\"\n}"));
 
-        // The selection moves to bob; the edit still belongs to ann.
-        store->selectDocument(bob);
         auto* editor = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
         const int at = editor->rawText().indexOf("active");
         typeAt(editor, at, "in");
@@ -616,6 +680,69 @@ private slots:
         tab = qobject_cast<JSONInspector*>(inspector->content());
         QCOMPARE(tab->editor()->rawText(), edited);
         QVERIFY(!tab->undoButton()->isEnabled());
+    }
+
+    // Whatever way another document comes into the JSON tab and back, its
+    // history starts empty: "Undo Edit" and Ctrl+Z never bring another
+    // document's text. Ctrl+Z and Ctrl+Shift+Z then undo and redo typing.
+    void theJSONTabsUndoNeverBringsAnotherDocumentsText() {
+        struct Case {
+            const char* label;
+            std::function<void(WorkspaceStore&)> away;
+            std::function<void(WorkspaceStore&)> back;
+        };
+        const Case cases[] = {
+            {"another collection and back", [](WorkspaceStore& s) { s.openCollectionPath("projects"); },
+             [](WorkspaceStore& s) { s.openCollectionPath("users"); }},
+            {"another document and back", [](WorkspaceStore& s) { s.selectDocument(loadedDocument(s, "users/wren")); },
+             [](WorkspaceStore& s) { s.selectDocument(loadedDocument(s, "users/orla")); }},
+            {"an empty collection and back", [](WorkspaceStore& s) { s.openCollectionPath("nothing/here"); },
+             [](WorkspaceStore& s) { s.openCollectionPath("users"); }},
+            {"the demo again", [](WorkspaceStore&) {}, [](WorkspaceStore& s) { s.startDemo(); }},
+        };
+        for (const auto& [label, away, back] : cases) {
+            StoreFixture fixture;
+            auto store = fixture.demoStore();
+            store->setInspectorTab(InspectorTab::json);
+            auto inspector = shownInspector(*store);
+            inspector->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(inspector.get()));
+            const QString orla =
+                QString::fromStdString(ExtendedJSON::encode(loadedDocument(*store, "users/orla").fields, true));
+            QCOMPARE(shownText(*inspector, "json-editor"), orla);
+            // An edit made before leaving stays behind.
+            typeAt(qobject_cast<JSONInspector*>(inspector->content())->editor(), 1, "gone");
+
+            away(*store);
+            back(*store);
+            QTRY_VERIFY2(qobject_cast<JSONInspector*>(inspector->content()) != nullptr, label);
+            auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+            auto* editor = tab->editor();
+            QVERIFY2(editor->rawText() == orla, label);
+            QVERIFY2(!tab->undoButton()->isEnabled(), label);
+            editor->setFocus();
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY2(editor->rawText() == orla && store->jsonDraft() == orla.toStdString(), label);
+            // Staging the unchanged text stages nothing, and says so.
+            QTest::mouseClick(tab->addButton(), Qt::LeftButton);
+            QVERIFY2(store->stagedChanges().empty(), label);
+            QVERIFY2(store->queryStatus() == "No pending change for orla: it matches the document as loaded", label);
+
+            typeAt(editor, 1, "x");
+            const QString typed = editor->rawText();
+            QVERIFY2(tab->undoButton()->isEnabled(), label);
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY2(editor->rawText() == orla && store->jsonDraft() == orla.toStdString(), label);
+            QVERIFY2(!tab->undoButton()->isEnabled(), label);
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QVERIFY2(editor->rawText() == typed && store->jsonDraft() == typed.toStdString(), label);
+            QVERIFY2(tab->undoButton()->isEnabled(), label);
+            // The button and the keys walk the same history.
+            QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+            QVERIFY2(editor->rawText() == orla, label);
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QVERIFY2(editor->rawText() == typed, label);
+        }
     }
 
     void anInvalidDraftShowsTheErrorUntilTheNextChange() {

@@ -6,13 +6,18 @@
 #include "StoreFixture.h"
 #include "WindowFixture.h"
 
+#include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Window/DocumentTable.h"
 #include "Window/DocumentTablePresenter.h"
 #include "Window/TablePlaceholders.h"
 
+#include <QFile>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -647,6 +652,103 @@ private slots:
         QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("pavel"));
         QVERIFY(store->jsonDraft().find("Pavel Rendahl") != std::string::npos);
         QVERIFY(idsChanged.count() >= 4);
+    }
+
+    // A row clicked is inspected as the store selects any document: its
+    // subcollections are the ones listed (the listing for the document before
+    // is cancelled) and its opening is recorded. Adding a row to the
+    // selection keeps the inspected document.
+    void aClickedRowIsInspectedWithItsSubcollections() {
+        ScriptedCollections firestore;
+        firestore.setPage("items", {remote("items/d0"), remote("items/d1"), remote("items/d2"), remote("items/d3")});
+        auto held = std::make_shared<Gate>();
+        auto cancelled = std::make_shared<std::atomic<int>>(0);
+        firestore.client->listCollectionIDsUntilStopped = [held, cancelled](const std::optional<std::string>& parent,
+                                                                            std::stop_token stop) {
+            if (parent == "items/d1") {
+                try {
+                    held->wait(stop);
+                } catch (const CancellationError&) {
+                    ++*cancelled;
+                    throw;
+                }
+            }
+            if (parent == "items/d0") return std::vector<std::string>{"orders"};
+            if (parent == "items/d3") return std::vector<std::string>{"notes"};
+            return std::vector<std::string>{};
+        };
+        auto store = fixture_.connectedStore(firestore.client);
+        store->openCollectionPath("items");
+        // The table loads the collection when it shows, and selects d0.
+        auto table = shownTable(*store);
+        QTRY_VERIFY(store->documents().size() == 4 && !store->isLoadingDocuments());
+        QTRY_COMPARE(store->subcollections(), std::vector<std::string>{"orders"});
+        const auto opened = fixture_.analytics()->records().size();
+
+        using IDs = std::set<std::string>;
+        using Names = std::vector<std::string>;
+        struct Step {
+            const char* label;
+            const char* row;
+            Qt::KeyboardModifiers modifiers;
+            const char* inspected;
+            IDs selected;
+            Names subcollections;
+            bool listingWaits = false;
+        };
+        const Step steps[] = {
+            {"another row", "d3", {}, "d3", {"d3"}, {"notes"}},
+            {"a row added", "d0", Qt::ControlModifier, "d3", {"d0", "d3"}, {"notes"}},
+            {"a row whose listing waits", "d1", {}, "d1", {"d1"}, {}, true},
+            {"the next row before it answers", "d2", {}, "d2", {"d2"}, {}},
+            {"the first row again", "d0", {}, "d0", {"d0"}, {"orders"}},
+        };
+        for (const auto& [label, row, modifiers, inspected, selected, subcollections, listingWaits] : steps) {
+            clickRow(*table, row, modifiers);
+            QVERIFY2(store->selectedDocumentID() == std::optional<std::string>(inspected), label);
+            QVERIFY2(store->selectedDocumentIDs() == selected, label);
+            QVERIFY2(store->jsonDraft() == ExtendedJSON::encode(remote(std::string("items/") + inspected).fields, true),
+                     label);
+            QTRY_VERIFY2(store->subcollections() == subcollections, label);
+            if (listingWaits) QTRY_VERIFY2(held->hasWaiter(), label);
+        }
+        QTRY_COMPARE(cancelled->load(), 1);
+        QTRY_COMPARE(WorkerPool::shared().activeThreadCount(WorkerLane::network), 0);
+        // One opening per document inspected, none for the row added.
+        QTRY_COMPARE(fixture_.analytics()->records().size(), opened + 4);
+    }
+
+    // Exporting the selection writes the selected documents in the order the
+    // table shows them, not in the order they were loaded.
+    void exportingTheSelectionFollowsTheTablesOrder() {
+        struct Case {
+            const char* label;
+            int scoreHeadingClicks;
+            QStringList expected;
+        };
+        const Case cases[] = {
+            {"by document ID", 0, {"joran", "orla", "wren"}},
+            {"by score", 1, {"joran", "wren", "orla"}},
+            {"by score, descending", 2, {"orla", "wren", "joran"}},
+        };
+        for (const auto& [label, clicks, expected] : cases) {
+            auto store = fixture_.demoStore();
+            auto table = shownTable(*store);
+            for (int click = 0; click < clicks; ++click) clickHeading(*table, 2);
+            store->selectDocument(loadedDocument(*store, "users/wren"), {"joran", "orla", "wren"});
+            const QString path = fixture_.path(QString("selection-%1.json").arg(clicks));
+            fixture_.filePanels()->exportChoices.push_back(path);
+            await(store->exportSelectedDocumentsFromPanel(table.get()));
+            QVERIFY2(store->queryStatus() == "Exported 3 documents", label);
+
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), label);
+            QStringList written;
+            for (const auto& object : QJsonDocument::fromJson(file.readAll()).array()) {
+                written << object.toObject().value("documentID").toString();
+            }
+            QVERIFY2(written == expected, qPrintable(QString("%1: %2").arg(label, written.join(", "))));
+        }
     }
 
     void inspectedDocumentAfterSelectionKeepsTheOneStillSelected() {

@@ -210,6 +210,41 @@ private slots:
         QVERIFY(store->isImportPreviewPresented());
     }
 
+    // A row whose path is a bare document ID (one segment) names no
+    // document: the preview refuses it, staging passes it over, and applying
+    // the rest adds no collection named after it.
+    void aBareDocumentIDIsRefusedInThePreviewAndNeverStaged() {
+        struct Case {
+            const char* label;
+            const char* fileName;
+            std::string bytes;
+            std::string refused;
+        };
+        const Case cases[] = {
+            {"a JSON object with only its ID", "bare.json",
+             R"([{"documentID":"orla","fields":{"n":1}},{"path":"users/newbie","fields":{}}])", "orla"},
+            {"a CSV row", "bare.csv", "documentPath\nwren\nusers/newbie\n", "wren"},
+        };
+        for (const auto& [label, fileName, bytes, refused] : cases) {
+            StoreFixture fixture;
+            auto store = fixture.demoStore();
+            const auto collections = store->collections();
+            const QString path = fixture.path(fileName);
+            writeFile(path, bytes);
+            importFile(fixture, *store, path);
+            const auto& items = store->importPreviewItems();
+            QVERIFY2(ids(items) == (std::vector<std::string>{refused, "users/newbie"}), label);
+            QVERIFY2(states(items) == (std::vector<State>{State::invalid, State::new_}), label);
+            QVERIFY2(items[0].message == std::optional<std::string>("The new document path is invalid."), label);
+
+            QVERIFY2(store->stageImportPreview(), label);
+            QVERIFY2(store->stagedChanges().size() == 1 && store->stagedChanges()[0].path == "users/newbie", label);
+            app::testing::await(store->applyStagedChanges());
+            QVERIFY2(store->queryStatus() == "Applied 1 change", label);
+            QVERIFY2(store->collections() == collections, label);
+        }
+    }
+
     void exportsWriteJSONOrCSVByTheChosenName() {
         StoreFixture fixture;
         auto store = fixture.demoStore();

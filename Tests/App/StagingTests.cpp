@@ -105,7 +105,7 @@ private slots:
         editField(*store, "status", R"({"value": "active"})");
         editField(*store, "score", R"({"value": {"$integer": "99"}})");
         QVERIFY(store->stagedChanges().empty());
-        QCOMPARE(store->queryStatus(), std::string("1 pending change"));
+        QCOMPARE(store->queryStatus(), std::string("No pending change for wren: it matches the document as loaded"));
     }
 
     void theGuardRefusesInItsOrderAndChangesNothing() {
@@ -178,36 +178,133 @@ private slots:
         QCOMPARE(store->queryStatus(), std::string("Delete pending for a"));
     }
 
-    void theFieldEditorSavesIntoTheDocumentItWasOpenedOn() {
+    // The field editor belongs to the document it was opened on: it closes,
+    // forgetting its field, text and error, once that document stops being the
+    // inspected one, and stays open while it still is.
+    void theFieldEditorClosesWhenItsDocumentIsNoLongerInspected() {
+        struct Case {
+            const char* label;
+            bool connected;
+            std::function<void(WorkspaceStore&)> meanwhile;
+            bool staysOpen;
+        };
+        // A first page of "items" with these documents.
+        const auto reloadWith = [](std::vector<std::string> ids) {
+            return [ids](WorkspaceStore& store) {
+                auto* client = dynamic_cast<ScriptedFirestoreClient*>(StoreTestAccess::firestoreClient(store).get());
+                client->listDocumentsScript = [ids](const std::string&, std::int64_t, const auto&, std::stop_token) {
+                    DocumentPage page;
+                    for (const auto& id : ids) page.documents.push_back(remote("items/" + id));
+                    return page;
+                };
+                app::testing::await(store.loadSelectedCollection());
+            };
+        };
+        const auto select = [](const char* path) {
+            return [path](WorkspaceStore& store) { store.selectDocument(loadedDocument(store, path)); };
+        };
+        const Case cases[] = {
+            {"another document selected", false, select("users/wren"), false},
+            {"the same document selected again", false, select("users/orla"), true},
+            {"another row added to the selection", false,
+             [](WorkspaceStore& store) {
+                 store.selectDocument(loadedDocument(store, "users/orla"), {"orla", "wren"});
+             },
+             true},
+            {"another collection", false, [](WorkspaceStore& store) { store.openCollectionPath("projects"); }, false},
+            {"leaving the demo", false, [](WorkspaceStore& store) { store.leaveDemo(); }, false},
+            {"the demo started again", false, [](WorkspaceStore& store) { store.startDemo(); }, false},
+            {"another workspace", true,
+             [](WorkspaceStore& store) { StoreTestAccess::clearProjectContent(store, false); }, false},
+            {"a reload without it", true, reloadWith({"a", "c"}), false},
+            {"a reload with it first", true, reloadWith({"b", "c"}), true},
+        };
+        for (const auto& [label, connected, meanwhile, staysOpen] : cases) {
+            StoreFixture fixture;
+            auto store = connected ? connectedWithItems(fixture) : fixture.demoStore();
+            const std::string path = connected ? "items/b" : "users/orla";
+            const std::string key = connected ? "n" : "name";
+            store->selectDocument(loadedDocument(*store, path));
+            store->beginEditingField(key);
+            QVERIFY2(store->isFieldEditorPresented(), label);
+            store->setEditingFieldDraft(R"({"value": "typed"})");
+            store->setEditingFieldError("Invalid value: shown");
+
+            meanwhile(*store);
+            QVERIFY2(store->isFieldEditorPresented() == staysOpen, label);
+            if (staysOpen) {
+                QVERIFY2(store->editingFieldKey() == key, label);
+                QVERIFY2(store->editingFieldDraft() == R"({"value": "typed"})", label);
+                store->saveFieldEdit();
+                QVERIFY2(store->stagedChanges().size() == 1, label);
+                QVERIFY2(store->stagedChanges()[0].path == loadedDocument(*store, path).name, label);
+            } else {
+                QVERIFY2(!store->editingFieldKey() && store->editingFieldDraft().empty(), label);
+                QVERIFY2(!store->editingFieldError(), label);
+                // Nothing is left to save.
+                store->saveFieldEdit();
+                QVERIFY2(store->stagedChanges().empty(), label);
+            }
+        }
+
+        // The document leaving the rows without another being inspected: the
+        // save is refused and stages nothing.
         StoreFixture fixture;
         auto store = fixture.demoStore();
         const FirestoreDocument wren = loadedDocument(*store, "users/wren");
-        const FirestoreDocument orla = loadedDocument(*store, "users/orla");
-        store->selectDocument(wren);
-        store->beginEditingField("score");
-
-        // Selecting another document while the editor is open does not move
-        // the edit.
-        store->selectDocument(orla);
-        store->setEditingFieldDraft(R"({"value": {"$integer": "5"}})");
-        store->saveFieldEdit();
-        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
-        QCOMPARE(store->stagedChanges()[0].path, wren.name);
-        QVERIFY(*field(store->stagedChanges()[0], "score") == FirestoreValue::integer(5));
-
-        // A document that left the table is not edited at all.
-        store->selectDocument(wren);
         store->beginEditingField("name");
-        store->setDocuments({orla});
+        store->setDocuments({wren});
         store->setEditingFieldDraft(R"({"value": "Someone else"})");
-        const auto changes = store->stagedChanges();
         store->saveFieldEdit();
         QCOMPARE(store->editingFieldError(),
                  std::optional<std::string>(
                      "The document this field belongs to is no longer loaded. Open it again to edit the field."));
         QVERIFY(store->isFieldEditorPresented());
-        QCOMPARE(store->stagedChanges(), changes);
-        QCOMPARE(store->queryStatus(), std::string("1 pending change"));
+        QVERIFY(store->stagedChanges().empty());
+    }
+
+    // "1 pending change" only when a change of the edited document is
+    // staged; an edit that leaves it as loaded says so instead.
+    void onePendingChangeIsSaidOnlyWhenAChangeIsStaged() {
+        const std::string unchanged = "No pending change for wren: it matches the document as loaded";
+        struct Case {
+            const char* label;
+            std::function<void(WorkspaceStore&)> edit;
+            std::string status;
+            std::size_t staged;
+        };
+        const auto json = [](const char* member, FirestoreValue value) {
+            return [member, value](WorkspaceStore& store) {
+                FieldMap fields = loadedDocument(store, "users/wren").fields;
+                fields.set(member, value);
+                store.setJsonDraft(ExtendedJSON::encode(fields, true));
+                QVERIFY(store.stageJSON());
+            };
+        };
+        const Case cases[] = {
+            {"a field saved as it was",
+             [](WorkspaceStore& s) { editField(s, "score", R"({"value": {"$integer": "99"}})"); }, unchanged, 0},
+            {"a field changed", [](WorkspaceStore& s) { editField(s, "score", R"({"value": {"$integer": "5"}})"); },
+             "1 pending change", 1},
+            {"a field changed and changed back",
+             [](WorkspaceStore& s) {
+                 editField(s, "score", R"({"value": {"$integer": "5"}})");
+                 editField(s, "score", R"({"value": {"$integer": "99"}})");
+             },
+             unchanged, 0},
+            {"the JSON text as loaded", json("score", FirestoreValue::integer(99)), unchanged, 0},
+            {"the JSON text changed", json("score", FirestoreValue::integer(5)), "1 pending change", 1},
+        };
+        for (const auto& [label, edit, status, staged] : cases) {
+            StoreFixture fixture;
+            auto store = fixture.demoStore();
+            store->selectDocument(loadedDocument(*store, "users/wren"));
+            edit(*store);
+            QVERIFY2(store->queryStatus() == status, label);
+            QVERIFY2(store->stagedChanges().size() == staged, label);
+            // The field editor closes either way.
+            QVERIFY2(!store->isFieldEditorPresented(), label);
+        }
     }
 
     void aFieldValueIsExactlyOneMemberValue() {
@@ -307,11 +404,11 @@ private slots:
         QCOMPARE(store->jsonError(), std::optional<std::string>());
         QCOMPARE(store->queryStatus(), std::string("1 pending change"));
 
-        // The loaded text removes the change, with the same fixed sentence.
+        // The loaded text removes the change, and says so.
         store->refreshJSONDraft();
-        store->stageJSON();
+        QVERIFY(store->stageJSON());
         QVERIFY(store->stagedChanges().empty());
-        QCOMPARE(store->queryStatus(), std::string("1 pending change"));
+        QCOMPARE(store->queryStatus(), std::string("No pending change for orla: it matches the document as loaded"));
     }
 
     void bulkUpdatesCountEveryTarget() {

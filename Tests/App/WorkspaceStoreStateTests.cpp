@@ -20,6 +20,11 @@ TamrelAccount account(const Uuid& id) {
     return TamrelAccount{id, "Work", std::nullopt, AccountKind::serviceAccount, std::nullopt, std::nullopt};
 }
 
+// A request that waits at the gate, as one waits for a link that is down.
+QCoro::Task<> requestHeldAt(std::shared_ptr<Gate> gate) {
+    co_await onNetwork([gate](std::stop_token stop) { gate->wait(stop); });
+}
+
 StagedChange stagedUpdate(const std::string& path) {
     return StagedChange{Uuid::random(), ChangeOperation::update,   path,         std::nullopt,
                         std::nullopt,   instantFromUnixSeconds(0), std::nullopt, std::nullopt,
@@ -242,6 +247,45 @@ private slots:
             awaitIfCurrent([](std::stop_token) -> int { throw std::runtime_error("boom"); }, {}, [] { return true; });
         auto outcome = testing::await(std::move(failed));
         QVERIFY(!outcome.isStale() && !outcome.succeeded());
+    }
+
+    // However many requests wait (more than their threads), the local work
+    // of every kind goes on: the history, the saved queries, an export.
+    void localWorkGoesOnWhileEveryRequestThreadWaits() {
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        auto gate = std::make_shared<Gate>();
+        const int requestThreads = WorkerPool::shared().maxThreadCount(WorkerLane::network);
+        std::vector<QCoro::Task<>> held;
+        for (int request = 0; request < requestThreads + 3; ++request) held.push_back(requestHeldAt(gate));
+        QTRY_COMPARE(WorkerPool::shared().activeThreadCount(WorkerLane::network), requestThreads);
+
+        struct Case {
+            const char* label;
+            std::function<QCoro::Task<>()> run;
+            std::function<bool()> done;
+        };
+        const QString exported = fixture.path("users.json");
+        const Case cases[] = {
+            {"the history", [&] { return store->reloadHistory(); }, [&] { return !store->historyLoadError(); }},
+            {"a saved query",
+             [&]() -> QCoro::Task<> { co_await store->saveQuery(FirestoreQuery("users", {}, {}, 100), "Everyone"); },
+             [&] { return store->savedQueries().size() == 1; }},
+            {"an export",
+             [&] {
+                 fixture.filePanels()->exportChoices.push_back(exported);
+                 return store->exportDocumentsFromPanel();
+             },
+             [&] { return store->queryStatus() == "Exported 5 documents"; }},
+        };
+        for (const auto& [label, run, done] : cases) {
+            testing::await(run(), 5000);
+            QVERIFY2(done(), label);
+        }
+        QCOMPARE(WorkerPool::shared().activeThreadCount(WorkerLane::network), requestThreads);
+        gate->open();
+        for (auto& request : held) testing::await(std::move(request));
+        QTRY_COMPARE(WorkerPool::shared().activeThreadCount(), 0);
     }
 
     void connectedFixtureResolvesItsProject() {

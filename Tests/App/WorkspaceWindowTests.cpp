@@ -2,6 +2,8 @@
 
 #include "Widgets/Symbols.h"
 #include "Widgets/Appearance.h"
+#include "Widgets/DialogFilePanels.h"
+#include "Window/DocumentInspector.h"
 #include "Window/SheetFactories.h"
 #include "Window/WorkspaceLayout.h"
 #include "Window/WorkspaceToolbar.h"
@@ -9,11 +11,13 @@
 #include "Widgets/PlainTextEntry.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTreeView>
 #include <QtTest>
 
 #include <algorithm>
@@ -514,6 +518,146 @@ private Q_SLOTS:
         QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(!filter->hasFocus());
         QVERIFY(window.inspector()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // A field opened for editing takes the keyboard: a Space typed for the
+    // value goes into its text and presses nothing elsewhere (the sidebar's
+    // "Leave demo" least of all). Closing the editor gives the keyboard back
+    // to the field's row.
+    void theFieldEditorTakesTheKeyboardAndGivesItBack() {
+        struct Case {
+            const char* label;
+            const char* closeButton;
+            const char* typed;
+            bool staged;
+        };
+        const Case cases[] = {
+            {"cancelled", "field-editor-cancel", " ", false},
+            {"saved as it was", "field-editor-save", " ", false},
+            {"saved with a change", "field-editor-save", "{\"value\": 1}", true},
+        };
+        for (const auto& [label, closeButton, typed, staged] : cases) {
+            WindowFixture fixture;
+            auto& window = fixture.openDemoWindow();
+            WorkspaceStore& store = fixture.store();
+            store.setIsInspectorPresented(true);
+            QTRY_VERIFY(isShown(window.inspector()) && !window.isInspectorSliding());
+            QVERIFY(fixture.activate(window));
+            auto* list = fixture.find<QTreeView>("inspector-fields-list");
+            QVERIFY(isShown(list));
+            int row = -1;
+            for (int each = 0; each < list->model()->rowCount(); ++each) {
+                if (list->model()->index(each, 0).data(FieldsModel::NameRole).toString() == "score") row = each;
+            }
+            QVERIFY(row >= 0);
+            const QModelIndex edit = list->model()->index(row, FieldsModel::EditColumn);
+            list->scrollTo(edit);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(edit).center());
+            QTRY_VERIFY2(store.isFieldEditorPresented(), label);
+            auto* text = fixture.find<ui::PlainTextEditor>("field-editor-text");
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(text));
+
+            // A value replaces the text; a space goes before the closing
+            // brace, as a person would put the caret.
+            QTextCursor cursor = text->textCursor();
+            if (staged) {
+                cursor.select(QTextCursor::Document);
+            } else {
+                cursor.setPosition(text->rawText().lastIndexOf('}'));
+            }
+            text->setTextCursor(cursor);
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(typed));
+            QVERIFY2(store.editingFieldDraft().find(typed) != std::string::npos, label);
+            QCOMPARE(store.workspaceMode(), WorkspaceMode::demo);
+            QVERIFY(store.stagedChanges().empty());
+
+            QTest::mouseClick(fixture.find<QPushButton>(closeButton), Qt::LeftButton);
+            QTRY_VERIFY2(!store.isFieldEditorPresented(), label);
+            QCOMPARE(store.stagedChanges().size(), std::size_t(staged ? 1 : 0));
+            auto* fields = fixture.find<QTreeView>("inspector-fields-list");
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(fields));
+            QCOMPARE(fields->currentIndex().data(FieldsModel::NameRole).toString(), QString("score"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QCOMPARE(store.workspaceMode(), WorkspaceMode::demo);
+        }
+    }
+
+    // When a sheet or a file chooser closes, the keyboard goes back to the
+    // widget that had it when it opened, whatever closed it.
+    void closingASheetOrAChooserGivesTheKeyboardBack() {
+        struct Case {
+            const char* label;
+            const char* opener;
+            std::function<void(WindowFixture&)> open;
+            std::function<void(WindowFixture&, QDialog*)> close;
+        };
+        const auto openHistory = [](WindowFixture& fixture) { fixture.store().setIsHistoryPresented(true); };
+        const auto openChooser = [](WindowFixture& fixture) {
+            DialogFilePanels().chooseFileToImport(&fixture.window(), [](std::optional<QString>) {});
+        };
+        const auto escape = [](WindowFixture&, QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); };
+        const Case cases[] = {
+            {"a sheet, Escape", "document-table", openHistory, escape},
+            {"a sheet, its flag", "document-filter-field", openHistory,
+             [](WindowFixture& fixture, QDialog*) { fixture.store().setIsHistoryPresented(false); }},
+            {"a file chooser, Escape", "document-table", openChooser, escape},
+            {"a file chooser, Cancel", "document-filter-field", openChooser,
+             [](WindowFixture&, QDialog* dialog) { dialog->reject(); }},
+        };
+        for (const auto& [label, openerName, open, close] : cases) {
+            WindowFixture fixture;
+            auto& window = fixture.openDemoWindow();
+            QVERIFY(fixture.activate(window));
+            QWidget* opener = fixture.find(openerName);
+            QVERIFY2(isShown(opener), label);
+            opener->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY2(opener->hasFocus(), label);
+
+            open(fixture);
+            QDialog* dialog = nullptr;
+            QTRY_VERIFY2(
+                (dialog = QApplication::activeModalWidget() ? qobject_cast<QDialog*>(QApplication::activeModalWidget())
+                                                            : nullptr) != nullptr,
+                label);
+            QTRY_VERIFY2(dialog->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == dialog,
+                         label);
+            close(fixture, dialog);
+            QTRY_VERIFY2(QApplication::activeModalWidget() == nullptr, label);
+            QTRY_VERIFY2(QApplication::focusWidget() == opener, label);
+            QVERIFY2(window.isActiveWindow(), label);
+        }
+    }
+
+    // Closing the store's last window cancels the subcollection listing it
+    // showed, and the store goes with the window instead of waiting for it.
+    void closingTheLastWindowCancelsItsSubcollectionListing() {
+        WindowFixture fixture;
+        auto client = std::make_shared<ScriptedFirestoreClient>();
+        auto gate = std::make_shared<Gate>();
+        client->listCollectionIDsUntilStopped = [gate](const std::optional<std::string>&, std::stop_token stop) {
+            gate->wait(stop);
+            return std::vector<std::string>{"never"};
+        };
+        client->listDocumentsScript = [](const std::string&, std::int64_t, const auto&, std::stop_token) {
+            const FirestoreDocument document{
+                "projects/test-project/databases/(default)/documents/items/a", {}, std::nullopt, std::nullopt};
+            return DocumentPage{{document}, std::nullopt};
+        };
+        auto* window = &fixture.openConnectedWindow(client);
+        std::weak_ptr<WorkspaceStore> store = fixture.store().shared_from_this();
+        // The table loads the collection, and its first document is listed.
+        fixture.store().openCollectionPath("items");
+        QTRY_VERIFY(gate->hasWaiter());
+        QCOMPARE(fixture.store().selectedDocumentID(), std::optional<std::string>("a"));
+        // A second window on the store keeps the listing going.
+        auto* second = new WorkspaceWindow(fixture.store().shared_from_this());
+        delete second;
+        QTest::qWait(50);
+        QVERIFY(gate->hasWaiter());
+
+        delete window;
+        QTRY_VERIFY(!gate->hasWaiter());
+        QTRY_VERIFY(store.expired());
     }
 
     void theFocusedRowIsFramed() {

@@ -56,7 +56,7 @@ QCoro::Task<UpdateCheckResult> UpdateCoordinator::check() {
     const std::string key = *configuration_.publicKey;
     const std::string current = currentVersion_;
     auto session = makeSession_();
-    UpdateCheckResult result = co_await onWorker([session, address, key, current](std::stop_token stop) {
+    UpdateCheckResult result = co_await onNetwork([session, address, key, current](std::stop_token stop) {
         try {
             HTTPRequest request;
             request.url = address;

@@ -7,11 +7,16 @@
 namespace tamrel::app {
 
 WorkerPool::WorkerPool() {
-    // Network calls wait most of their time; a few more threads than cores
-    // keep a slow request from holding up the others.
-    threads_.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
-    threads_.setExpiryTimeout(30000);
+    // Requests wait most of their time; a few more threads than cores keep a
+    // slow request from holding up the others. Requests beyond that wait
+    // their turn in their own lane, never in the local one.
+    for (QThreadPool* pool : {&local_, &network_}) {
+        pool->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+        pool->setExpiryTimeout(30000);
+    }
 }
+
+int WorkerPool::activeThreadCount() const { return local_.activeThreadCount() + network_.activeThreadCount(); }
 
 WorkerPool& WorkerPool::shared() {
     static WorkerPool* pool = new WorkerPool();  // lives until the process ends
@@ -24,10 +29,10 @@ void WorkerPool::attachToMainThread() {
     if (auto* app = QCoreApplication::instance()) mainThreadContext_->moveToThread(app->thread());
 }
 
-void WorkerPool::dispatch(std::function<void()> work, std::function<void()> done) {
+void WorkerPool::dispatch(std::function<void()> work, std::function<void()> done, WorkerLane lane) {
     attachToMainThread();
     QObject* context = mainThreadContext_.get();
-    threads_.start([work = std::move(work), done = std::move(done), context]() mutable {
+    threads(lane).start([work = std::move(work), done = std::move(done), context]() mutable {
         work();
         QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
     });
@@ -40,7 +45,8 @@ void WorkerPool::postToMainThread(std::function<void()> work) {
 
 void WorkerPool::shutdown() {
     shutdown_.request_stop();
-    threads_.waitForDone();
+    local_.waitForDone();
+    network_.waitForDone();
 }
 
 CombinedStop::CombinedStop(std::stop_token first, std::stop_token second)

@@ -11,6 +11,11 @@
 // triggered when the application shuts the pool down. An exception thrown by
 // the work function is rethrown from the co_await on the GUI thread. Work
 // functions must capture values and shared pointers only, never the store.
+//
+// Requests over the network run on threads of their own (onNetwork): a
+// request may wait a minute for a link that is down, and however many wait,
+// the local work (files, the desktop keyring, encoding) never queues behind
+// them.
 
 #include <QObject>
 #include <QThreadPool>
@@ -30,6 +35,10 @@
 
 namespace tamrel::app {
 
+// The threads a worker call runs on: local work, or a request over the
+// network.
+enum class WorkerLane { local, network };
+
 class WorkerPool {
 public:
     static WorkerPool& shared();
@@ -38,8 +47,8 @@ public:
     // (the application and the test fixtures do it).
     void attachToMainThread();
 
-    // Runs `work` on a pool thread, then `done` on the GUI thread.
-    void dispatch(std::function<void()> work, std::function<void()> done);
+    // Runs `work` on a thread of the lane, then `done` on the GUI thread.
+    void dispatch(std::function<void()> work, std::function<void()> done, WorkerLane lane = WorkerLane::local);
 
     // Runs `work` on the GUI thread from the event loop, later.
     void postToMainThread(std::function<void()> work);
@@ -49,11 +58,17 @@ public:
     void shutdown();
 
     std::stop_token shutdownToken() const { return shutdown_.get_token(); }
-    int activeThreadCount() const { return threads_.activeThreadCount(); }
+    // The calls running now, in both lanes or in one.
+    int activeThreadCount() const;
+    int activeThreadCount(WorkerLane lane) const { return threads(lane).activeThreadCount(); }
+    int maxThreadCount(WorkerLane lane) const { return threads(lane).maxThreadCount(); }
 
 private:
     WorkerPool();
-    QThreadPool threads_;
+    QThreadPool& threads(WorkerLane lane) { return lane == WorkerLane::network ? network_ : local_; }
+    const QThreadPool& threads(WorkerLane lane) const { return lane == WorkerLane::network ? network_ : local_; }
+    QThreadPool local_;
+    QThreadPool network_;
     std::unique_ptr<QObject> mainThreadContext_;
     std::stop_source shutdown_;
 };
@@ -86,7 +101,7 @@ public:
         std::exception_ptr error;
     };
 
-    explicit WorkerCall(std::shared_ptr<Job> job) : job_(std::move(job)) {}
+    WorkerCall(std::shared_ptr<Job> job, WorkerLane lane) : job_(std::move(job)), lane_(lane) {}
 
     bool await_ready() const noexcept { return false; }
 
@@ -105,7 +120,7 @@ public:
                     job->error = std::current_exception();
                 }
             },
-            [handle]() { handle.resume(); });
+            [handle]() { handle.resume(); }, lane_);
     }
 
     Result await_resume() {
@@ -115,12 +130,19 @@ public:
 
 private:
     std::shared_ptr<Job> job_;
+    WorkerLane lane_;
 };
 
 template <typename Work>
-WorkerCall<std::decay_t<Work>> onWorker(Work&& work, std::stop_token stop = {}) {
+WorkerCall<std::decay_t<Work>> onWorker(Work&& work, std::stop_token stop = {}, WorkerLane lane = WorkerLane::local) {
     using Call = WorkerCall<std::decay_t<Work>>;
-    return Call(std::make_shared<typename Call::Job>(std::forward<Work>(work), std::move(stop)));
+    return Call(std::make_shared<typename Call::Job>(std::forward<Work>(work), std::move(stop)), lane);
+}
+
+// A worker call that waits on the network.
+template <typename Work>
+WorkerCall<std::decay_t<Work>> onNetwork(Work&& work, std::stop_token stop = {}) {
+    return onWorker(std::forward<Work>(work), std::move(stop), WorkerLane::network);
 }
 
 // What a worker call ended with, seen from an operation that may have been
@@ -153,17 +175,18 @@ private:
     std::exception_ptr error_;
 };
 
-// Runs `work` on a worker and checks `isCurrent` once the coroutine is back
-// on the GUI thread: a stale run gets a stale outcome whatever the call
-// returned or threw, and so does a cancelled one when `cancellationIsSilent`.
-template <typename Work, typename IsCurrent>
+// Runs `work` on a worker of the lane (a request over the network unless
+// told otherwise) and checks `isCurrent` once the coroutine is back on the
+// GUI thread: a stale run gets a stale outcome whatever the call returned or
+// threw, and so does a cancelled one when `cancellationIsSilent`.
+template <WorkerLane lane = WorkerLane::network, typename Work, typename IsCurrent>
 auto awaitIfCurrent(Work work, std::stop_token stop, IsCurrent isCurrent, bool cancellationIsSilent = true)
     -> QCoro::Task<Outcome<std::invoke_result_t<Work&, std::stop_token>>> {
     using Result = std::invoke_result_t<Work&, std::stop_token>;
     std::optional<Result> value;
     std::exception_ptr error;
     try {
-        value.emplace(co_await onWorker(std::move(work), std::move(stop)));
+        value.emplace(co_await onWorker(std::move(work), std::move(stop), lane));
     } catch (...) {
         error = std::current_exception();
     }

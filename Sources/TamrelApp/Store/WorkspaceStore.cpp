@@ -44,8 +44,10 @@ void WorkspaceStore::setAppearance(std::string value) {
 
 WorkspaceStore::~WorkspaceStore() {
     // Operations hold the store while they run, so none is left to resume;
-    // stop a query whose worker call might still be winding down.
+    // stop a query or a listing whose worker call might still be winding
+    // down.
     if (queryTask_) queryTask_->request_stop();
+    cancelSubcollectionListing();
 }
 
 std::shared_ptr<WorkspaceStore> WorkspaceStore::disconnected(WorkspaceServices services) {
@@ -168,12 +170,19 @@ bool WorkspaceStore::exceedsInlineJSONParts(const FieldMap& fields) {
     return false;
 }
 
+void WorkspaceStore::showJSONDraft(std::optional<std::string> document, std::string text) {
+    const bool anotherDocument = jsonDraftDocument_ != document;
+    jsonDraftDocument_ = std::move(document);
+    setJsonDraft(std::move(text));
+    if (anotherDocument) Q_EMIT jsonDraftDocumentChanged();
+}
+
 void WorkspaceStore::refreshJSONDraft() {
     auto document = selectedDocument();
     if (!document) {
         ++jsonDraftRequest_;
         jsonDraftWriting_.reset();
-        setJsonDraft("{}");
+        showJSONDraft(std::nullopt, "{}");
         return;
     }
     if (exceedsInlineJSONParts(document->fields)) {
@@ -198,15 +207,15 @@ void WorkspaceStore::refreshJSONDraft() {
                     written->failure = error.what();
                 }
             },
-            [self, request, written] {
+            [self, request, written, name = document->name] {
                 if (!self || self->jsonDraftRequest_ != request) return;
                 self->jsonDraftWriting_.reset();
                 if (written->failure) {
-                    self->setJsonDraft("{}");
+                    self->showJSONDraft(name, "{}");
                     self->setJsonError(documentNotShownAsJSON(*written->failure));
                     return;
                 }
-                self->setJsonDraft(std::move(written->text));
+                self->showJSONDraft(name, std::move(written->text));
                 self->setJsonError(std::nullopt);
             });
         return;
@@ -216,13 +225,13 @@ void WorkspaceStore::refreshJSONDraft() {
     try {
         auto text = ExtendedJSON::encode(document->fields, true);
         if (!unicode::isValidUTF8(text)) throw json::EncodingError("The text of this document is not valid UTF-8.");
-        setJsonDraft(std::move(text));
+        showJSONDraft(document->name, std::move(text));
         setJsonError(std::nullopt);
     } catch (const std::exception& error) {
         // "{}" only stands in for text that cannot be written; staged as it
         // stands it would remove every field, so the error line says why
         // there is no text and stageJSON refuses the stand-in.
-        setJsonDraft("{}");
+        showJSONDraft(document->name, "{}");
         setJsonError(documentNotShownAsJSON(error.what()));
     }
 }

@@ -31,7 +31,9 @@
 #include "Values/Telemetry.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -187,6 +189,10 @@ public:
     void refreshJSONDraft();
     // A large document's JSON text is being written for the draft.
     bool isWritingJSONDraft() const { return jsonDraftWriting_.has_value(); }
+    // The full name of the document jsonDraft was last written from; none
+    // for the "{}" of no document. Set before jsonDraftChanged is emitted;
+    // jsonDraftDocumentChanged follows when it changed.
+    const std::optional<std::string>& jsonDraftDocument() const { return jsonDraftDocument_; }
     // Documents or values with more parts than this (fields, members,
     // elements) are written as JSON on the worker pool, not on the GUI thread.
     static constexpr std::size_t inlineJSONPartLimit = 4000;
@@ -299,12 +305,20 @@ public:
     // Starts the first-page load again, or the collection listing when no
     // collection is selected, as a task of its own; returns at once.
     void retryDocumentOrCollectionLoad();
-    // Makes the document (or nothing) the inspected one; records the opening
-    // and, when connected, lists the document's subcollections.
+    // Makes the document (or nothing) the inspected one and the only selected
+    // one; records the opening and, when connected, lists the document's
+    // subcollections, cancelling the listing for the document inspected
+    // before. The field editor closes unless it edits this document.
     void selectDocument(const std::optional<FirestoreDocument>& document);
+    // The same, keeping the table's selection of several rows, among which
+    // `document` is.
+    void selectDocument(const std::optional<FirestoreDocument>& document, std::set<std::string> selectedIDs);
     // Lists the subcollections of a document; applied only while that
     // document is still selected in the same workspace.
     QCoro::Task<> loadSubcollections(FirestoreDocument document, std::stop_token stop = {});
+    // Cancels the running subcollection listing (the store's last window
+    // closed).
+    void cancelSubcollectionListing();
 
     // --- Staging edits, import and export --------------------------------------------
     //
@@ -316,13 +330,15 @@ public:
     // as they were.
 
     // Stages the JSON inspector's text as the whole field map of the selected
-    // document ("1 pending change"). Text that is not valid Extended JSON
-    // only sets jsonError; so does the "{}" shown in place of a document that
-    // cannot be written as JSON.
-    void stageJSON();
+    // document ("1 pending change"; a text that leaves the document as loaded
+    // stages nothing and says so). Text that is not valid Extended JSON only
+    // sets jsonError; so does the "{}" shown in place of a document that
+    // cannot be written as JSON. False when the text was not taken: invalid,
+    // or refused by the staging guard (queryStatus says why).
+    bool stageJSON();
     // Opens the field editor on a top-level field of the selected document,
-    // showing {"value": <the field's value>}. The edit stays bound to that
-    // document whatever is selected afterwards.
+    // showing {"value": <the field's value>}. The edit belongs to that
+    // document: the editor closes once another one is inspected.
     void beginEditingField(const std::string& key);
     // Stages the field editor's value into the document it was opened on,
     // on top of that document's pending edits, and closes the editor. A text
@@ -377,8 +393,18 @@ public:
     // Asks where to save, then writes every loaded document (or the selected
     // ones) as JSON or CSV by the chosen name's extension, atomically and off
     // the GUI thread. The chooser opens over `panelParent`.
+    // The selection is written in the order the document table of the
+    // window that asks shows it.
     QCoro::Task<> exportDocumentsFromPanel(QWidget* panelParent = nullptr, std::stop_token stop = {});
     QCoro::Task<> exportSelectedDocumentsFromPanel(QWidget* panelParent = nullptr, std::stop_token stop = {});
+
+    // The order in which a view shows the loaded documents: their indexes in
+    // documents(), every loaded document (also those a filter hides); none
+    // when the view does not show the current list.
+    using ShownDocumentOrder = std::function<std::optional<std::vector<std::size_t>>()>;
+    // A document table gives its order, taken for as long as the table lives
+    // (a new order of the same view replaces the old one; none removes it).
+    void setShownDocumentOrder(QWidget* view, ShownDocumentOrder order);
 
     // --- Applying staged changes, history and revert -----------------------------------
     //
@@ -513,6 +539,7 @@ Q_SIGNALS:
     void isCommandPalettePresentedChanged();
     void isInspectorPresentedChanged();
     void jsonDraftChanged();
+    void jsonDraftDocumentChanged();
     void jsonErrorChanged();
     void appearanceChanged();
     void isAccountManagerPresentedChanged();
@@ -620,6 +647,8 @@ private:
     // Clears what the rows of the previous collection or query left behind:
     // the next-page token, the query and its errors, the load error.
     void clearResultLeftovers();
+    // Closes the field editor and forgets its field, text and document.
+    void closeFieldEditor();
     // The workspace with nothing open: disconnected, no project, database
     // "(default)", no collections, rows, staged changes or selected document,
     // "Not connected" and "Connect an account or explore the demo".
@@ -646,6 +675,9 @@ private:
     bool stageUpdate(const FirestoreDocument& original, const FirestoreDocument& edited);
     // "<n> pending change", with "s" unless n is 1.
     std::string pendingChangesStatus() const;
+    // After an edit of a loaded document: "1 pending change" when a change
+    // of it is staged, else the sentence that it is as loaded.
+    void reportEditStaged(const FirestoreDocument& original);
     // 20 characters drawn uniformly from A-Z, a-z and 0-9.
     static std::string randomDocumentID();
     // jsonError for a selected document whose fields cannot be written as
@@ -664,8 +696,18 @@ private:
     std::uint64_t fieldEditRequest_ = 0;
     // The document whose JSON text is being written for the draft.
     std::optional<std::string> jsonDraftWriting_;
+    // The document the draft was written from.
+    std::optional<std::string> jsonDraftDocument_;
+    // Sets the draft written from `document` (none: no document).
+    void showJSONDraft(std::optional<std::string> document, std::string text);
     // Staleness token of the running import: a newer import replaces it.
     std::optional<Uuid> importRunID_;
+    // The orders of the document tables of the store's windows.
+    std::vector<std::pair<QPointer<QWidget>, ShownDocumentOrder>> shownDocumentOrders_;
+    // The selected loaded documents in the order the table of the window
+    // holding `asking` shows them (any table's when no window is known, the
+    // loaded order when no table shows the list).
+    std::vector<FirestoreDocument> selectedDocumentsAsShown(const QWidget* asking) const;
 
     // --- Applying staged changes, history and revert (private) ------------------------
 
@@ -734,6 +776,8 @@ private:
     std::optional<Uuid> queryRunID_;
     // Cancels the running query (the task handle of the query run).
     std::shared_ptr<std::stop_source> queryTask_;
+    // Cancels the subcollection listing of the inspected document.
+    std::shared_ptr<std::stop_source> subcollectionListing_;
     std::optional<Uuid> accountBeforeDemoID_;
     // The store's own copy of the sample data while the demo runs, with the
     // changes applied in it; the shared sample data never changes. Made by

@@ -306,6 +306,11 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
 QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange change, WriteTarget target,
                                                                     std::stop_token stop) {
     auto self = shared_from_this();
+    // A create needs a collection and a document ID, in the demo as well.
+    if (change.operation == ChangeOperation::create && change.after &&
+        pathSegments(change.after->documentPath()).size() < 2) {
+        throw FirestoreClientError::http(400, std::string(FirestoreImport::invalidNewDocumentPath));
+    }
     if (!target.client) {
         // The demo's documents stand in for Firestore's: a revert is checked
         // against them as it would be against the live document.
@@ -330,7 +335,6 @@ QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange
         case ChangeOperation::create: {
             if (!change.after) co_return std::nullopt;
             const auto segments = pathSegments(change.after->documentPath());
-            if (segments.size() < 2) throw FirestoreClientError::http(400, "The new document path is invalid.");
             path = joined(segments.begin(), segments.end());
             fieldsWritten = change.after->fields;
             write = [projectID = target.projectID, databaseID = target.databaseID,
@@ -363,7 +367,7 @@ QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange
         }
     }
     if (!write) co_return std::nullopt;
-    co_return co_await onWorker(
+    co_return co_await onNetwork(
         [client = target.client, projectID = target.projectID, databaseID = target.databaseID, path,
          fieldsWritten = std::move(fieldsWritten), write = std::move(write)](std::stop_token stop) {
             return writeOnce(*client, projectID, databaseID, path, fieldsWritten, write, stop);

@@ -44,6 +44,16 @@ void WorkspaceStore::invalidateCollectionLoads() {
     setIsLoadingDocuments(false);
 }
 
+void WorkspaceStore::closeFieldEditor() {
+    // A value still being written for the editor no longer opens it.
+    ++fieldEditRequest_;
+    editingFieldDocumentName_.reset();
+    setIsFieldEditorPresented(false);
+    setEditingFieldKey(std::nullopt);
+    setEditingFieldDraft("");
+    setEditingFieldError(std::nullopt);
+}
+
 void WorkspaceStore::clearResultLeftovers() {
     setNextPageToken(std::nullopt);
     setLastQuery(std::nullopt);
@@ -139,10 +149,7 @@ void WorkspaceStore::openCollectionPath(std::string path) {
     invalidateCollectionLoads();
     setSelectedCollection(path);
 
-    setIsFieldEditorPresented(false);
-    setEditingFieldKey(std::nullopt);
-    setEditingFieldDraft("");
-    setEditingFieldError(std::nullopt);
+    closeFieldEditor();
     setJsonError(std::nullopt);
     setSubcollections({});
     clearResultLeftovers();
@@ -282,8 +289,19 @@ void WorkspaceStore::retryDocumentOrCollectionLoad() {
 // --- The selected document -------------------------------------------------------------
 
 void WorkspaceStore::selectDocument(const std::optional<FirestoreDocument>& document) {
+    selectDocument(document, document ? std::set<std::string>{document->id()} : std::set<std::string>{});
+}
+
+void WorkspaceStore::selectDocument(const std::optional<FirestoreDocument>& document,
+                                    std::set<std::string> selectedIDs) {
+    // The listing for the document inspected until now is of no use any more.
+    cancelSubcollectionListing();
+    // An edit belongs to the document it was opened on.
+    if (editingFieldDocumentName_ && (!document || document->name != *editingFieldDocumentName_)) {
+        closeFieldEditor();
+    }
     setSelectedDocumentID(document ? std::optional<std::string>(document->id()) : std::nullopt);
-    setSelectedDocumentIDs(document ? std::set<std::string>{document->id()} : std::set<std::string>{});
+    setSelectedDocumentIDs(std::move(selectedIDs));
     setSubcollections({});
     refreshJSONDraft();
     if (!document) return;
@@ -295,8 +313,17 @@ void WorkspaceStore::selectDocument(const std::optional<FirestoreDocument>& docu
             AnalyticsEvent::documentOpened, {{"collection", self->selectedCollection_.value_or("unknown")}}));
     });
     if (workspaceMode_ == WorkspaceMode::connected && firestoreClient_) {
-        WorkerPool::shared().postToMainThread([self, opened = *document] { self->loadSubcollections(opened); });
+        auto listing = std::make_shared<std::stop_source>();
+        subcollectionListing_ = listing;
+        WorkerPool::shared().postToMainThread([self, opened = *document, listing] {
+            if (!listing->stop_requested()) self->loadSubcollections(opened, listing->get_token());
+        });
     }
+}
+
+void WorkspaceStore::cancelSubcollectionListing() {
+    if (subcollectionListing_) subcollectionListing_->request_stop();
+    subcollectionListing_.reset();
 }
 
 QCoro::Task<> WorkspaceStore::loadSubcollections(FirestoreDocument document, std::stop_token stop) {

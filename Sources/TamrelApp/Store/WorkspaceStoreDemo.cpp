@@ -15,6 +15,15 @@ void WorkspaceStore::abandonRunningWork() {
     collectionListLoadID_.reset();
     setIsLoadingCollections(false);
     invalidateCollectionLoads();
+    cancelSubcollectionListing();
+    // An edit of the workspace left behind, even of a document of the same
+    // name, is not carried into the next one: neither the field editor nor
+    // the JSON draft's history.
+    closeFieldEditor();
+    if (jsonDraftDocument_) {
+        jsonDraftDocument_.reset();
+        Q_EMIT jsonDraftDocumentChanged();
+    }
 }
 
 void WorkspaceStore::startDemo() {

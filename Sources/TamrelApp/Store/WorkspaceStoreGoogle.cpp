@@ -125,7 +125,7 @@ QCoro::Task<> WorkspaceStore::connectGoogleAccount(std::optional<Uuid> replacing
 
         auto tokenClient = std::make_shared<GoogleOAuthTokenClient>(configuration, services_.makeHTTPSession(),
                                                                     services_.endpoints.tokenURL, services_.clock);
-        const OAuthCredential credential = co_await onWorker(
+        const OAuthCredential credential = co_await onNetwork(
             [tokenClient, grant = *authorization](std::stop_token stop) {
                 return tokenClient->exchangeAuthorizationCode(grant.code, grant.verifier, grant.redirectURI, stop);
             },
@@ -135,9 +135,9 @@ QCoro::Task<> WorkspaceStore::connectGoogleAccount(std::optional<Uuid> replacing
         auto identityClient =
             std::make_shared<GoogleIdentityClient>(services_.makeHTTPSession(), services_.endpoints.userInfoURL);
         const GoogleIdentityProfile profile =
-            co_await onWorker([identityClient, accessToken = credential.accessToken](
-                                  std::stop_token stop) { return identityClient->profile(accessToken, stop); },
-                              stop);
+            co_await onNetwork([identityClient, accessToken = credential.accessToken](
+                                   std::stop_token stop) { return identityClient->profile(accessToken, stop); },
+                               stop);
 
         // Decided once, on the lists as they are now.
         const IdentityDecision decision = decideIdentity(accountRecords_, profile, replacing);
@@ -166,7 +166,7 @@ QCoro::Task<> WorkspaceStore::connectGoogleAccount(std::optional<Uuid> replacing
         try {
             auto projectClient = std::make_shared<GoogleCloudRESTClient>(services_.makeHTTPSession(), provider,
                                                                          services_.endpoints.projectsURL);
-            record.projects = co_await onWorker(
+            record.projects = co_await onNetwork(
                 [projectClient](std::stop_token stop) { return projectClient->listProjects(stop); }, stop);
             if (!record.lastOpenedProjectID && !record.projects.empty()) {
                 record.lastOpenedProjectID = record.projects.front().projectID;

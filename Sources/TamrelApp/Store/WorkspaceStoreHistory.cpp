@@ -156,7 +156,7 @@ QCoro::Task<std::optional<Instant>> WorkspaceStore::verifyRevertPrecondition(Sta
 
     if (change.requiresMissingCurrentDocument.value_or(false)) {
         // A deleted document is restored only while nothing stands at its path.
-        if (co_await onWorker(read(change.path), stop)) {
+        if (co_await onNetwork(read(change.path), stop)) {
             throw HistoryRevertError(HistoryRevertError::Case::documentWasRecreated, change.path);
         }
         co_return std::nullopt;
@@ -165,7 +165,7 @@ QCoro::Task<std::optional<Instant>> WorkspaceStore::verifyRevertPrecondition(Sta
 
     const FirestoreDocument expected = *change.expectedCurrentDocument;
     const std::string path = expected.documentPath();
-    const auto live = co_await onWorker(read(path), stop);
+    const auto live = co_await onNetwork(read(path), stop);
     checkStillExpected(expected, live);
     if (!live->updateTime) throw HistoryRevertError(HistoryRevertError::Case::missingRemoteVersion, path);
     co_return live->updateTime;

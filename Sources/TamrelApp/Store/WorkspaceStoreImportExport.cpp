@@ -13,6 +13,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <numeric>
 
 namespace tamrel::app {
 
@@ -71,7 +72,7 @@ QCoro::Task<> WorkspaceStore::importDocumentsFromPanel(QWidget* panelParent, std
     setQueryStatus("Reading " + fileNameOf(path) + "\u2026");
 
     // Only the latest import shows its preview.
-    auto outcome = co_await awaitIfCurrent(
+    auto outcome = co_await awaitIfCurrent<WorkerLane::local>(
         [path, format](std::stop_token) { return FirestoreImport::decode(readImportFile(path), format); }, stop,
         [this, mine] { return importRunID_ == mine; });
     if (outcome.isStale()) co_return;
@@ -139,11 +140,40 @@ QCoro::Task<> WorkspaceStore::exportDocumentsFromPanel(QWidget* panelParent, std
     co_await exportDocumentsFromPanel(documents(), panelParent, stop);
 }
 
+void WorkspaceStore::setShownDocumentOrder(QWidget* view, ShownDocumentOrder order) {
+    std::erase_if(shownDocumentOrders_, [view](const auto& entry) { return !entry.first || entry.first == view; });
+    if (order) shownDocumentOrders_.emplace_back(view, std::move(order));
+}
+
+std::vector<FirestoreDocument> WorkspaceStore::selectedDocumentsAsShown(const QWidget* asking) const {
+    // The table in the window of the sheet or window that asks; else any.
+    const ShownDocumentOrder* order = nullptr;
+    for (const QWidget* widget = asking; widget != nullptr && !order; widget = widget->parentWidget()) {
+        for (const auto& [view, shown] : shownDocumentOrders_) {
+            if (view && view->window() == widget) order = &shown;
+        }
+    }
+    for (const auto& [view, shown] : shownDocumentOrders_) {
+        if (view && !order) order = &shown;
+    }
+    std::optional<std::vector<std::size_t>> indexes;
+    if (order) indexes = (*order)();
+    if (!indexes) {
+        indexes.emplace(documents().size());
+        std::iota(indexes->begin(), indexes->end(), std::size_t(0));
+    }
+    std::vector<FirestoreDocument> selected;
+    for (const std::size_t index : *indexes) {
+        if (index >= documents().size()) continue;
+        const FirestoreDocument& document = documents()[index];
+        if (selectedDocumentIDs_.contains(document.id())) selected.push_back(document);
+    }
+    return selected;
+}
+
 QCoro::Task<> WorkspaceStore::exportSelectedDocumentsFromPanel(QWidget* panelParent, std::stop_token stop) {
     auto self = shared_from_this();
-    std::vector<FirestoreDocument> selected;
-    std::copy_if(documents().begin(), documents().end(), std::back_inserter(selected),
-                 [&](const FirestoreDocument& document) { return selectedDocumentIDs_.contains(document.id()); });
+    std::vector<FirestoreDocument> selected = selectedDocumentsAsShown(panelParent);
     if (selected.empty()) {
         setQueryStatus("Select documents first");
         co_return;

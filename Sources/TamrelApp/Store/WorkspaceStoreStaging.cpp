@@ -172,13 +172,22 @@ std::string WorkspaceStore::pendingChangesStatus() const {
     return std::to_string(count) + " pending change" + (count == 1 ? "" : "s");
 }
 
+void WorkspaceStore::reportEditStaged(const FirestoreDocument& original) {
+    // An edit back to the loaded document leaves nothing staged for it (an
+    // earlier change of it is gone too).
+    const bool staged = std::any_of(stagedChanges_.begin(), stagedChanges_.end(),
+                                    [&](const StagedChange& change) { return change.path == original.name; });
+    setQueryStatus(staged ? "1 pending change"
+                          : "No pending change for " + original.id() + ": it matches the document as loaded");
+}
+
 // --- The JSON inspector and the field editor -----------------------------------------
 
-void WorkspaceStore::stageJSON() {
+bool WorkspaceStore::stageJSON() {
     const auto document = selectedDocument();
-    if (!document || !unicode::isValidUTF8(jsonDraft_)) return;
+    if (!document || !unicode::isValidUTF8(jsonDraft_)) return false;
     // The draft still holds the text of the document shown before.
-    if (isWritingJSONDraft()) return;
+    if (isWritingJSONDraft()) return false;
 
     // "{}" also stands in for a document that cannot be written as JSON;
     // staged, it would remove every field of that document.
@@ -187,7 +196,7 @@ void WorkspaceStore::stageJSON() {
             ExtendedJSON::encode(document->fields, false);
         } catch (const std::exception& error) {
             setJsonError(documentNotShownAsJSON(error.what()));
-            return;
+            return false;
         }
     }
 
@@ -197,12 +206,13 @@ void WorkspaceStore::stageJSON() {
         fields = ExtendedJSON::decode(jsonDraft_);
     } catch (const std::exception& error) {
         setJsonError(std::string("Invalid JSON: ") + error.what());
-        return;
+        return false;
     }
     // The text is the whole field map; earlier edits are not merged in.
-    if (!stageUpdate(*document, withFields(*document, std::move(fields)))) return;
+    if (!stageUpdate(*document, withFields(*document, std::move(fields)))) return false;
     setJsonError(std::nullopt);
-    setQueryStatus("1 pending change");
+    reportEditStaged(*document);
+    return true;
 }
 
 void WorkspaceStore::beginEditingField(const std::string& key) {
@@ -214,7 +224,7 @@ void WorkspaceStore::beginEditingField(const std::string& key) {
     const std::uint64_t request = ++fieldEditRequest_;
     FieldMap wrapped{{"value", *value}};
     // The editor opens with the value's text; the edit belongs to this
-    // document, whichever is selected when it is saved.
+    // document (selectDocument closes the editor for any other).
     const auto open = [this, key, name = document->name](std::string text) {
         if (!unicode::isValidUTF8(text)) return;
         editingFieldDocumentName_ = name;
@@ -280,7 +290,7 @@ void WorkspaceStore::saveFieldEdit() {
 
     setEditingFieldError(std::nullopt);
     setIsFieldEditorPresented(false);
-    setQueryStatus("1 pending change");
+    reportEditStaged(original);
 }
 
 // --- Bulk changes and deletes ----------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "Widgets/DialogFilePanels.h"
 
+#include "Widgets/FocusReturn.h"
+
 #include <QApplication>
 #include <QFileDialog>
 
@@ -39,6 +41,7 @@ void openChooser(QWidget* parent, const QString& title, const QString& filter, Q
         }
     });
     QObject::connect(dialog, &QObject::destroyed, [reply] { reply(std::nullopt); });
+    ui::returnFocusWhenClosed(dialog);
     dialog->open();
 }
 

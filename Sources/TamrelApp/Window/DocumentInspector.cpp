@@ -34,7 +34,6 @@ namespace tamrel::app {
 
 namespace {
 
-const char* const kSuccessfulStaging = "1 pending change";
 const char* const kNotValidText =
     "Invalid JSON: The text holds characters that are not valid Unicode (an unpaired surrogate).";
 
@@ -240,6 +239,7 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
       error_(new ui::ReadableErrorLabel(this)),
       undo_(new QPushButton("Undo Edit", this)),
       add_(new QPushButton("Add to Pending", this)),
+      history_(store.jsonDraftDocument()),
       shownDraft_(store.jsonDraft()) {
     setObjectName("inspector-json");
     auto* layout = new QVBoxLayout(this);
@@ -254,8 +254,10 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
 
     editor_->setObjectName("json-editor");
     editor_->setAccessibleName("Document JSON editor");
-    // One history: this view's. The editor keeps none of its own.
+    // One history: this view's. The editor keeps none of its own; its undo
+    // and redo keys step through this one.
     editor_->setUndoRedoEnabled(false);
+    editor_->installEventFilter(this);
     editor_->setMinimumHeight(220);
     editor_->setRawText(QString::fromStdString(shownDraft_));
     layout->addWidget(editor_, 1);
@@ -292,15 +294,39 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
     connect(add_, &QPushButton::clicked, this, &JSONInspector::addToPending);
     connect(&store_, &WorkspaceStore::selectedDocumentIDChanged, this, &JSONInspector::selectionChanged);
     connect(&store_, &WorkspaceStore::jsonDraftChanged, this, &JSONInspector::draftChanged);
+    connect(&store_, &WorkspaceStore::jsonDraftDocumentChanged, this, &JSONInspector::draftDocumentChanged);
     connect(&store_, &WorkspaceStore::jsonErrorChanged, this, &JSONInspector::refreshError);
     refreshError();
 }
 
+bool JSONInspector::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != editor_ || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool isUndo = key->matches(QKeySequence::Undo);
+    const bool isRedo = key->matches(QKeySequence::Redo) ||
+                        key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+    if (!isUndo && !isRedo) return QWidget::eventFilter(watched, event);
+    // Claimed before any shortcut of the window can take the keys.
+    event->accept();
+    if (event->type() == QEvent::ShortcutOverride) return false;
+    isUndo ? undo() : redo();
+    return true;
+}
+
 void JSONInspector::selectionChanged() {
-    history_.selectionChanged();
-    undo_->setEnabled(history_.canUndo());
+    // The draft of the newly inspected document replaces this one's; the
+    // history follows the document it belongs to (draftDocumentChanged).
     store_.refreshJSONDraft();
 }
+
+void JSONInspector::draftDocumentChanged() {
+    history_.draftBelongsTo(store_.jsonDraftDocument());
+    refreshUndoButton();
+}
+
+void JSONInspector::refreshUndoButton() { undo_->setEnabled(history_.canUndo()); }
 
 void JSONInspector::draftChanged() {
     editorTextInvalid_ = false;
@@ -308,8 +334,8 @@ void JSONInspector::draftChanged() {
     const std::string previous = std::exchange(shownDraft_, current);
     // Every change of the draft removes the error line.
     store_.setJsonError(std::nullopt);
-    history_.draftChanged(previous, current);
-    undo_->setEnabled(history_.canUndo());
+    history_.draftChanged(previous, current, store_.jsonDraftDocument());
+    refreshUndoButton();
     const QString text = QString::fromStdString(current);
     if (editor_->rawText() != text) {
         const QSignalBlocker blocker(editor_);
@@ -323,7 +349,13 @@ void JSONInspector::refreshError() {
 
 void JSONInspector::undo() {
     const auto entry = history_.undo(store_.jsonDraft());
-    undo_->setEnabled(history_.canUndo());
+    refreshUndoButton();
+    if (entry) store_.setJsonDraft(*entry);
+}
+
+void JSONInspector::redo() {
+    const auto entry = history_.redo(store_.jsonDraft());
+    refreshUndoButton();
     if (entry) store_.setJsonDraft(*entry);
 }
 
@@ -336,8 +368,7 @@ void JSONInspector::addToPending() {
     // (which may already hold the same words); the draft stays, and the error
     // line says why it was not staged.
     if (!store_.selectedDocument()) return;
-    store_.stageJSON();
-    if (!store_.jsonError() && store_.queryStatus() != kSuccessfulStaging) store_.setJsonError(store_.queryStatus());
+    if (!store_.stageJSON() && !store_.jsonError()) store_.setJsonError(store_.queryStatus());
 }
 
 // --- Diff tab ------------------------------------------------------------------------------
@@ -536,11 +567,14 @@ void DocumentInspector::refreshContent() {
         }
         return;
     }
-    if (content_) {
-        // Later, not now: the old view may be the one whose button led here.
-        content_->hide();
-        content_->deleteLater();
-    }
+    // The keyboard stays in the inspector when its view is replaced while it
+    // works there, and never falls to whatever widget comes first in the
+    // window.
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInContent =
+        content_ && focused != nullptr && (focused == content_ || content_->isAncestorOf(focused));
+    QPointer<QWidget> previous = content_;
+    const InspectorContent previousKind = contentKind_;
     QWidget* next = nullptr;
     switch (kind) {
     case InspectorContent::fieldEditor: next = new FieldEditorView(store_, this); break;
@@ -564,6 +598,40 @@ void DocumentInspector::refreshContent() {
     content_ = next;
     contentKind_ = kind;
     hasContent_ = true;
+
+    if (auto* editor = qobject_cast<FieldEditorView*>(next)) {
+        // A field opened for editing takes the keyboard, so what is typed
+        // goes into its text.
+        editor->editor()->setFocus(Qt::OtherFocusReason);
+    } else if (focusInContent) {
+        focusContent(previousKind == InspectorContent::fieldEditor);
+    }
+    if (previous) {
+        // Later, not now: the old view may be the one whose button led here.
+        previous->hide();
+        previous->deleteLater();
+    }
+}
+
+void DocumentInspector::focusContent(bool afterFieldEditor) {
+    if (auto* fields = qobject_cast<FieldsInspector*>(content_.data())) {
+        // Back to the row of the field that was edited, which opened the
+        // editor.
+        QTreeView* list = fields->list();
+        const auto& names = fields->model()->names();
+        const auto key = store_.editingFieldKey();
+        const auto row = key && afterFieldEditor ? std::find(names.begin(), names.end(), *key) : names.end();
+        if (row != names.end()) {
+            list->setCurrentIndex(
+                fields->model()->index(static_cast<int>(row - names.begin()), FieldsModel::EditColumn));
+        }
+        list->setFocus(Qt::OtherFocusReason);
+    } else if (auto* json = qobject_cast<JSONInspector*>(content_.data())) {
+        json->editor()->setFocus(Qt::OtherFocusReason);
+    } else if (QAbstractButton* tab = tabs_->button(static_cast<int>(store_.inspectorTab()))) {
+        // A panel takes no keyboard: the tab picker does.
+        tab->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void DocumentInspector::refreshActions() {

@@ -110,11 +110,19 @@ public:
     QPushButton* addButton() const { return add_; }
     const JSONUndoHistory& history() const { return history_; }
 
+protected:
+    // Ctrl+Z and Ctrl+Shift+Z in the editor undo and redo through the
+    // history.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void draftChanged();
+    void draftDocumentChanged();
     void selectionChanged();
     void refreshError();
+    void refreshUndoButton();
     void undo();
+    void redo();
     void addToPending();
 
     WorkspaceStore& store_;
@@ -162,6 +170,10 @@ private:
     void refreshTabs();
     void refreshContent();
     void refreshActions();
+    // Puts the keyboard in the view now shown, which replaced one that had
+    // it: the field list (at the field just edited), the JSON text, or the
+    // tab picker.
+    void focusContent(bool afterFieldEditor);
     void copyPath();
     void copyJSON();
 

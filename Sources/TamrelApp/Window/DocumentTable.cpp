@@ -229,6 +229,14 @@ DocumentTable::DocumentTable(WorkspaceStore& store, QWidget* parent)
     refreshScope();
     refreshPanel();
     showStoreSelection();
+
+    // An export of the selection writes the documents in the order shown
+    // (the store forgets the order once the table is gone).
+    store_.setShownDocumentOrder(this, [this]() -> std::optional<std::vector<std::size_t>> {
+        if (&model_->documents() != store_.sharedDocuments().get()) return std::nullopt;
+        const auto& sorted = model_->sortedDocumentIndexes();
+        return std::vector<std::size_t>(sorted.begin(), sorted.end());
+    });
 }
 
 DocumentTable::~DocumentTable() {
@@ -529,9 +537,15 @@ void DocumentTable::followStoreSelection() {
     const auto inspected = documenttable::inspectedDocumentAfterSelection(
         store_.selectedDocumentIDs(), store_.selectedDocumentID(),
         current.isValid() ? std::optional<std::string>(model_->documentIDAt(current.row())) : std::nullopt);
-    if (store_.selectedDocumentID() == inspected) return;
-    store_.setSelectedDocumentID(inspected);
-    store_.refreshJSONDraft();
+    if (!inspected || store_.selectedDocumentID() == inspected) return;
+    const auto& loaded = store_.documents();
+    const auto document = std::find_if(loaded.begin(), loaded.end(),
+                                       [&](const FirestoreDocument& each) { return each.id() == *inspected; });
+    if (document == loaded.end()) return;
+    // Inspected as any document the store selects: its JSON text, its
+    // subcollections (the listing for the one before is cancelled), the
+    // field editor that edits another document closed.
+    store_.selectDocument(*document, store_.selectedDocumentIDs());
 }
 
 }  // namespace tamrel::app

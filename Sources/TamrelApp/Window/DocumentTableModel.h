@@ -76,6 +76,9 @@ public:
     int rowOfDocumentID(std::string_view id) const;
     // The IDs of the shown rows, in order.
     std::vector<std::string> shownDocumentIDs() const;
+    // Every document's index in documents(), in the sort order (the rows
+    // before the filter).
+    const std::vector<int>& sortedDocumentIndexes() const { return sorted_; }
 
     // The sort keys the table ranks by, made afresh: a field's values and the
     // document IDs' collation keys, by document index.

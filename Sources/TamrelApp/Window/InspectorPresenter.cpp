@@ -89,32 +89,57 @@ std::vector<DocumentDiffEntry> pendingDiffEntries(const std::vector<StagedChange
 
 // --- Undo history -------------------------------------------------------------------------
 
-void JSONUndoHistory::selectionChanged() {
-    entries_.clear();
-    suppressNextEntry_ = true;
+namespace {
+
+void pushBounded(std::deque<std::string>& list, std::string text) {
+    list.push_back(std::move(text));
+    while (list.size() > JSONUndoHistory::capacity) list.pop_front();
 }
 
-void JSONUndoHistory::draftChanged(const std::string& previous, const std::string& current) {
+}  // namespace
+
+void JSONUndoHistory::draftBelongsTo(const std::optional<std::string>& document) {
+    if (document == document_) return;
+    document_ = document;
+    entries_.clear();
+    undone_.clear();
+    applying_.reset();
+}
+
+void JSONUndoHistory::draftChanged(const std::string& previous, const std::string& current,
+                                   const std::optional<std::string>& document) {
+    if (document != document_) {
+        // Another document's text, not an edit of this one.
+        draftBelongsTo(document);
+        return;
+    }
     if (previous == current) return;
-    if (isApplyingUndo_) {
-        isApplyingUndo_ = false;
-        return;
+    if (applying_) {
+        const bool stepped = *applying_ == current;
+        applying_.reset();
+        if (stepped) return;
     }
-    if (suppressNextEntry_) {
-        suppressNextEntry_ = false;
-        return;
-    }
-    entries_.push_back(previous);
-    while (entries_.size() > capacity) entries_.pop_front();
+    pushBounded(entries_, previous);
+    undone_.clear();
+}
+
+std::optional<std::string> JSONUndoHistory::step(std::deque<std::string>& from, std::deque<std::string>& to,
+                                                 const std::string& current) {
+    if (from.empty()) return std::nullopt;
+    std::string entry = std::move(from.back());
+    from.pop_back();
+    pushBounded(to, current);
+    // Only a step that changes the draft is followed by a change to pass over.
+    applying_ = entry != current ? std::optional<std::string>(entry) : std::nullopt;
+    return entry;
 }
 
 std::optional<std::string> JSONUndoHistory::undo(const std::string& current) {
-    if (entries_.empty()) return std::nullopt;
-    std::string entry = std::move(entries_.back());
-    entries_.pop_back();
-    // Only a step that changes the draft is followed by a change to swallow.
-    isApplyingUndo_ = entry != current;
-    return entry;
+    return step(entries_, undone_, current);
+}
+
+std::optional<std::string> JSONUndoHistory::redo(const std::string& current) {
+    return step(undone_, entries_, current);
 }
 
 }  // namespace tamrel::app

@@ -63,33 +63,50 @@ std::vector<DocumentDiffEntry> pendingDiffEntries(const std::vector<StagedChange
 
 // --- The JSON tab's undo history ---------------------------------------------------------
 
-// Earlier drafts of the JSON tab, oldest first, at most `capacity`. User edits
-// are recorded; the change an undo step makes and the refresh that follows a
-// change of selection are not.
+// The JSON tab's undo and redo: earlier texts of one document's draft, oldest
+// first, and the texts undone, at most `capacity` each. The history belongs to
+// the document the draft was written from: a draft of another document (or of
+// none) empties it. Every change of that document's draft is a step (typing,
+// a reload of the document) except the changes undo and redo make; a new step
+// forgets what was undone.
 class JSONUndoHistory {
 public:
     static constexpr std::size_t capacity = 100;
 
-    // Another document was selected: the history empties and the next change
-    // of the draft (the refresh) is not recorded.
-    void selectionChanged();
-    // The draft changed from `previous` to `current`; records `previous` when
-    // the change was the user's.
-    void draftChanged(const std::string& previous, const std::string& current);
-    // The draft to go back to (removed from the history), or nothing when the
-    // history is empty. The change of draft it causes from `current` is not
-    // recorded.
+    // `document`: the full name of the document the draft belongs to now;
+    // none for the "{}" of no document.
+    explicit JSONUndoHistory(std::optional<std::string> document = std::nullopt) : document_(std::move(document)) {}
+
+    // The draft changed from `previous` to `current`, and belongs to
+    // `document`.
+    void draftChanged(const std::string& previous, const std::string& current,
+                      const std::optional<std::string>& document);
+    // The draft belongs to `document`, whatever its text.
+    void draftBelongsTo(const std::optional<std::string>& document);
+    // The draft to go back to, or forward to again (moved to the other list),
+    // or nothing when there is none. The change of draft it causes from
+    // `current` is not a step.
     std::optional<std::string> undo(const std::string& current);
+    std::optional<std::string> redo(const std::string& current);
 
     bool canUndo() const { return !entries_.empty(); }
+    bool canRedo() const { return !undone_.empty(); }
     std::size_t size() const { return entries_.size(); }
     const std::deque<std::string>& entries() const { return entries_; }
-    bool suppressesNextEntry() const { return suppressNextEntry_; }
+    const std::deque<std::string>& undone() const { return undone_; }
+    const std::optional<std::string>& document() const { return document_; }
 
 private:
+    // Moves the last text of `from` out as the draft to set, `current` onto
+    // `to`.
+    std::optional<std::string> step(std::deque<std::string>& from, std::deque<std::string>& to,
+                                    const std::string& current);
+
+    std::optional<std::string> document_;
     std::deque<std::string> entries_;
-    bool isApplyingUndo_ = false;
-    bool suppressNextEntry_ = false;
+    std::deque<std::string> undone_;
+    // The text an undo or redo step is setting: that change is no step.
+    std::optional<std::string> applying_;
 };
 
 }  // namespace tamrel::app

@@ -2,6 +2,7 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Widgets/Dividers.h"
+#include "Widgets/FocusReturn.h"
 #include "Window/SheetFactories.h"
 
 #include <QDialog>
@@ -188,6 +189,7 @@ void PresentationCoordinator::present(Presentation presentation, QDialog* dialog
     if (!allowsInteractiveDismissal(presentation)) dialog->installEventFilter(new DismissalGuard(dialog));
     connect(dialog, &QDialog::finished, this,
             [this, dialog = QPointer<QDialog>(dialog), presentation] { finished(dialog, presentation); });
+    ui::returnFocusWhenClosed(dialog);
     dialog->open();
     // A new sheet takes the keyboard, whether or not a window manager gives
     // it the focus when it maps.

@@ -134,7 +134,16 @@ WorkspaceWindow::WorkspaceWindow(std::shared_ptr<WorkspaceStore> store, QWidget*
     coordinator_ = new PresentationCoordinator(*store_, this);
 }
 
-WorkspaceWindow::~WorkspaceWindow() { restoreStop_.request_stop(); }
+WorkspaceWindow::~WorkspaceWindow() {
+    restoreStop_.request_stop();
+    // Nothing shows the subcollections any more once the store's last
+    // window has gone.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* other = qobject_cast<WorkspaceWindow*>(widget);
+        if (other && other != this && other->store_ == store_) return;
+    }
+    store_->cancelSubcollectionListing();
+}
 
 WorkspaceWindow* WorkspaceWindow::openNewWindow() {
     auto* window = new WorkspaceWindow(store_);

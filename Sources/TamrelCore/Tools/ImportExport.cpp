@@ -341,13 +341,31 @@ FirestoreDocument decodeArrayElement(std::string_view object) {
     return FirestoreImport::decodeExportedObject(ExtendedJSON::parseTree(object, importTreeDepth() - 1));
 }
 
+// A document path has a collection and a document ID at least: two
+// non-empty segments.
+bool namesADocument(std::string_view path) {
+    std::size_t segments = 0;
+    for (std::size_t start = 0; start <= path.size() && segments < 2;) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) ++segments;
+        start = end + 1;
+    }
+    return segments >= 2;
+}
+
 // The preview row of one imported document.
 ImportPreviewItem previewItem(FirestoreDocument document,
                               const std::unordered_map<std::string, const FirestoreDocument*>& loaded) {
     ImportPreviewItem item;
     item.id = document.documentPath();
     auto match = loaded.find(item.id);
-    if (match == loaded.end()) {
+    if (!namesADocument(item.id)) {
+        // A bare ID would be written as a collection of that name; refused
+        // here, as the write would be.
+        item.state = ImportPreviewItem::State::invalid;
+        item.message = std::string(FirestoreImport::invalidNewDocumentPath);
+    } else if (match == loaded.end()) {
         item.state = ImportPreviewItem::State::new_;
     } else if (match->second->fields == document.fields) {
         item.state = ImportPreviewItem::State::conflict;

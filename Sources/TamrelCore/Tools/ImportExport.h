@@ -45,10 +45,10 @@ std::optional<FirestoreExportFormat> firestoreExportFormatFromRawValue(std::stri
 // the document loaded at the same path.
 struct ImportPreviewItem {
     // `new_` carries a trailing underscore only because `new` is a C++
-    // keyword; its stored form is "new". A preview produces new, modified and
-    // conflict (the document equals the loaded one: nothing to change);
-    // invalid is never produced, since an unreadable document fails the whole
-    // preview.
+    // keyword; its stored form is "new". A preview produces new, modified,
+    // conflict (the document equals the loaded one: nothing to change) and
+    // invalid (a path that names no document, such as a bare document ID:
+    // nothing to stage); an unreadable document fails the whole preview.
     enum class State { new_, modified, conflict, invalid };
 
     std::string id;  // the imported document's documentPath
@@ -121,12 +121,18 @@ public:
     // The largest import file read, in either format (25 MiB).
     static constexpr std::size_t maximumFileBytes = 26'214'400;
 
-    // One row per imported document, in file order. A document whose path no
-    // existing document has is new; one whose fields equal those of the first
-    // existing document with its path is a conflict with the message "No
-    // changes"; any other is modified, "Existing document will be updated".
-    // Only fields are compared: imported documents carry a relative name and
-    // no times. Throws what reading the file throws; nothing is partial.
+    // The message of a row whose path has fewer than two segments (a bare
+    // document ID): it names no document to create or update.
+    static constexpr std::string_view invalidNewDocumentPath = "The new document path is invalid.";
+
+    // One row per imported document, in file order. A document whose path
+    // has fewer than two segments is invalid (invalidNewDocumentPath); one
+    // whose path no existing document has is new; one whose fields equal
+    // those of the first existing document with its path is a conflict with
+    // the message "No changes"; any other is modified, "Existing document will
+    // be updated". Only fields are compared: imported documents carry a
+    // relative name and no times. Throws what reading the file throws;
+    // nothing is partial.
     static std::vector<ImportPreviewItem> preview(std::string_view data, FirestoreExportFormat format,
                                                   const std::vector<FirestoreDocument>& existing);
 

@@ -11,7 +11,9 @@
 //
 // Run by ctest under `xvfb-run -a` with QT_QPA_PLATFORM=xcb.
 
+#include "FakeFirestoreServer.h"
 #include "History/HistoryView.h"
+#include "Widgets/DialogFilePanels.h"
 #include "Sheets/ChangeReviewModel.h"
 #include "Sheets/ChangeReviewView.h"
 #include "Sheets/SettingsView.h"
@@ -29,6 +31,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +39,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -134,6 +138,26 @@ void typeInto(QLineEdit* field, const QString& text) {
         QTest::keyClicks(field, text);
     }
     QCOMPARE(field->text(), text);
+}
+
+// Presses keys on the real keyboard of the X server (xdotool key): they go
+// to the window that has the X input focus, as a person's keys do, not to a
+// widget the test names.
+void pressRealKeys(const QStringList& keys) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} + keys);
+    QVERIFY2(xdotool.waitForFinished(10000) && xdotool.exitCode() == 0, "xdotool key failed");
+    // The X server's events reach Qt from the event loop.
+    QTest::qWait(100);
+}
+
+// The X window that has the keyboard, as xdotool sees it.
+WId focusedXWindow() {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+    if (!xdotool.waitForFinished(10000)) return 0;
+    return static_cast<WId>(xdotool.readAllStandardOutput().trimmed().toULongLong());
 }
 
 void replaceEditorText(ui::PlainTextEditor* editor, const QString& text) {
@@ -280,6 +304,170 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(editor->rawText(), loaded, kTimeout);
         QVERIFY(!windows.find("json-undo")->isEnabled());
         store().setIsInspectorPresented(false);
+    }
+
+    // A row clicked in a connected project is the inspected document, and
+    // the sidebar lists that document's subcollections: items/d0 holds
+    // "orders", items/d3 "notes". The subcollection clicked opens under the
+    // document clicked.
+    void theSidebarListsTheClickedDocumentsSubcollections() {
+        // Declared first, so the server outlives the window and its calls.
+        tamrel::testing::FakeFirestoreServer server("test-project");
+        for (const char* id : {"d0", "d1", "d2", "d3"}) {
+            server.put(std::string("items/") + id, {{"n", FirestoreValue::integer(1)}});
+        }
+        server.put("items/d0/orders/o1", {{"total", FirestoreValue::integer(42)}});
+        server.put("items/d3/notes/n1", {{"text", FirestoreValue::string("call back")}});
+        WindowFixture windows;
+        windows_ = &windows;
+        auto client = std::make_shared<FirestoreRESTClient>(
+            std::make_shared<CurlHTTPSession>(), std::make_shared<FixedAccessTokenProvider>("token"), server.baseURL());
+        WorkspaceWindow& window = windows.openConnectedWindow(client);
+        QVERIFY(windows.activate(window));
+        tamrel::app::testing::await(StoreTestAccess::reloadCollectionsForCurrentDatabase(store()), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()), (QStringList{"d0", "d1", "d2", "d3"}), kTimeout);
+        // The table's own load of the collection has ended too.
+        QTRY_VERIFY_WITH_TIMEOUT(!store().isLoadingDocuments(), kTimeout);
+        QCOMPARE(store().selectedDocumentID(), std::optional<std::string>("d0"));
+        auto* subcollections = windows.find<QListView>("subcollection-list");
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(subcollections), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(subcollections), QStringList{"orders"}, kTimeout);
+        screenshot("subcollections-of-d0");
+
+        clickDocumentRow("d3");
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedDocumentID(), std::optional<std::string>("d3"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(subcollections), QStringList{"notes"}, kTimeout);
+        screenshot("subcollections-of-d3");
+        clickDocumentRow("d1");
+        QTRY_VERIFY_WITH_TIMEOUT(!isShown(windows.find("subcollection-list")), kTimeout);
+        clickDocumentRow("d3");
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(subcollections), QStringList{"notes"}, kTimeout);
+
+        clickRow(subcollections, rowWithText(subcollections, QStringLiteral("notes")));
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedCollection(), std::optional<std::string>("items/d3/notes"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()), QStringList{"n1"}, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(store().queryStatus(), std::string("Loaded 1 documents"), kTimeout);
+        screenshot("subcollection-opened");
+        // The listings that selections started end before the server goes.
+        QTRY_COMPARE_WITH_TIMEOUT(WorkerPool::shared().activeThreadCount(), 0, kTimeout);
+    }
+
+    // The JSON tab's undo belongs to the draft of the document it shows:
+    // after another collection and back, "Undo Edit" is off and Ctrl+Z
+    // leaves orla's text; typed text is undone and redone with Ctrl+Z and
+    // Ctrl+Shift+Z on the real keyboard.
+    void theJSONTabsUndoStaysWithItsDocument() {
+        WindowFixture windows;
+        windows_ = &windows;
+        WorkspaceWindow& window = windows.openDemoWindow();
+        QVERIFY(windows.activate(window));
+        store().setIsInspectorPresented(true);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows.find("document-inspector")) && !window.isInspectorSliding(), kTimeout);
+        click(windows.find("inspector-tab-json"));
+        ui::JSONTextEditor* editor = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(editor = windows.find<ui::JSONTextEditor>("json-editor")), kTimeout);
+        const QString orla = editor->rawText();
+        QVERIFY(orla.contains(QStringLiteral("Orla Brennick")));
+
+        auto* collections = windows.find<QListView>("collection-list");
+        clickRow(collections, rowWithText(collections, QStringLiteral("projects")));
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedCollection(), std::optional<std::string>("projects"), kTimeout);
+        clickRow(collections, rowWithText(collections, QStringLiteral("users")));
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedDocumentID(), std::optional<std::string>("orla"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(editor = windows.find<ui::JSONTextEditor>("json-editor")), kTimeout);
+        QCOMPARE(editor->rawText(), orla);
+        auto* undo = windows.find<QPushButton>("json-undo");
+        QVERIFY(isShown(undo) && !undo->isEnabled());
+
+        // Into the editor with a click, just after the opening brace.
+        const QRect start = editor->cursorRect(QTextCursor(editor->document()));
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, start.center() + QPoint(12, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(editor), kTimeout);
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+z")}));
+        QCOMPARE(editor->rawText(), orla);
+        QCOMPARE(QString::fromStdString(store().jsonDraft()), orla);
+        screenshot("json-undo-off-after-collections");
+
+        WALK_STEP(pressRealKeys(
+            {QStringLiteral("ctrl+Home"), QStringLiteral("End"), QStringLiteral("space"), QStringLiteral("x")}));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->rawText() != orla, kTimeout);
+        const QString typed = editor->rawText();
+        QVERIFY(undo->isEnabled());
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+z"), QStringLiteral("ctrl+z")}));
+        QTRY_COMPARE_WITH_TIMEOUT(editor->rawText(), orla, kTimeout);
+        QVERIFY(!undo->isEnabled());
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+shift+z"), QStringLiteral("ctrl+shift+z")}));
+        QTRY_COMPARE_WITH_TIMEOUT(editor->rawText(), typed, kTimeout);
+        QCOMPARE(QString::fromStdString(store().jsonDraft()), typed);
+        screenshot("json-redone");
+        click(undo);
+        click(undo);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->rawText(), orla, kTimeout);
+        QVERIFY(store().stagedChanges().empty());
+    }
+
+    // The keyboard goes where the user works, on an X server with no window
+    // manager to hand it back: into the field editor when Edit is clicked
+    // (a Space typed for the value stays in it), back to the field's row when
+    // it closes, and back to the table when a sheet or the import chooser
+    // closes with Escape, so the next key moves the table's selection.
+    void theKeyboardFollowsTheFieldEditorSheetsAndChoosers() {
+        WindowFixture windows;
+        windows_ = &windows;
+        WorkspaceServices services = windows.stores().services();
+        services.filePanels = std::make_shared<DialogFilePanels>();
+        auto demo = WorkspaceStore::disconnected(std::move(services));
+        demo->startDemo();
+        WorkspaceWindow& window = windows.openWindow(demo);
+        QVERIFY(windows.activate(window));
+        store().setIsInspectorPresented(true);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows.find("document-inspector")) && !window.isInspectorSliding(), kTimeout);
+
+        // The field editor takes the keys a Space included.
+        auto* list = windows.find<QTreeView>("inspector-fields-list");
+        QVERIFY(isShown(list));
+        const QModelIndex name = rowWithText(list, QStringLiteral("name"), FieldsModel::NameRole);
+        QVERIFY(name.isValid());
+        clickRow(list, name.siblingAtColumn(FieldsModel::EditColumn));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows.find("field-editor-text")), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), windows.find("field-editor-text"), kTimeout);
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+Home"), QStringLiteral("space")}));
+        QTRY_VERIFY_WITH_TIMEOUT(store().editingFieldDraft().starts_with(" {"), kTimeout);
+        QCOMPARE(store().workspaceMode(), WorkspaceMode::demo);
+        screenshot("field-editor-has-the-keyboard");
+        click(windows.find("field-editor-cancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!store().isFieldEditorPresented(), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), windows.find("inspector-fields-list"), kTimeout);
+        WALK_STEP(pressRealKeys({QStringLiteral("space")}));
+        QCOMPARE(store().workspaceMode(), WorkspaceMode::demo);
+
+        // A sheet opened and closed from the keyboard.
+        clickDocumentRow("pavel");
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(table()), kTimeout);
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+k")}));
+        QVERIFY(windows.waitForPresentation(QStringLiteral("command-palette"), kTimeout) != nullptr);
+        WALK_STEP(pressRealKeys({QStringLiteral("Escape")}));
+        QVERIFY(windows.waitForNoPresentation(kTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(table()), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), window.winId(), kTimeout);
+        WALK_STEP(pressRealKeys({QStringLiteral("Down")}));
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedDocumentID(), std::optional<std::string>("sunniva"), kTimeout);
+        screenshot("keys-back-after-a-sheet");
+
+        // The import chooser, cancelled with Escape.
+        WALK_STEP(chooseMoreActionTitled(QStringLiteral("Import")));
+        QFileDialog* chooser = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((chooser = window.findChild<QFileDialog*>("file-chooser")) && chooser->isVisible(),
+                                 kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(chooser->isActiveWindow(), kTimeout);
+        WALK_STEP(pressRealKeys({QStringLiteral("Escape")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QFileDialog*>("file-chooser"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(table()), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), window.winId(), kTimeout);
+        WALK_STEP(pressRealKeys({QStringLiteral("Down")}));
+        QTRY_COMPARE_WITH_TIMEOUT(store().selectedDocumentID(), std::optional<std::string>("wren"), kTimeout);
+        QCOMPARE(store().workspaceMode(), WorkspaceMode::demo);
+        screenshot("keys-back-after-the-chooser");
     }
 
     void cleanup() { windows_ = nullptr; }
@@ -782,9 +970,23 @@ private:
     // Opens the toolbar's "More Actions" menu and clicks its item with this
     // identifier, as a person would.
     void chooseMoreAction(const char* identifier) {
+        chooseMoreAction(windows().findAction(QString::fromUtf8(identifier)));
+    }
+
+    // The same for the item with this text.
+    void chooseMoreActionTitled(const QString& text) {
+        auto* more = windows().find<QToolButton>("more-actions");
+        QVERIFY(more != nullptr);
+        QAction* action = nullptr;
+        for (QAction* each : more->menu()->actions()) {
+            if (each->text() == text) action = each;
+        }
+        chooseMoreAction(action);
+    }
+
+    void chooseMoreAction(QAction* action) {
         auto* more = windows().find<QToolButton>("more-actions");
         QVERIFY(isShown(more) && more->isEnabled());
-        QAction* action = windows().findAction(QString::fromUtf8(identifier));
         QVERIFY(action != nullptr && action->isEnabled());
         // The menu runs its own event loop: it is clicked from a timer.
         bool clicked = false;

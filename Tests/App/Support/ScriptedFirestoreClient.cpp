@@ -57,8 +57,9 @@ std::vector<std::string> ScriptedFirestoreClient::listRootCollections(const std:
 std::vector<std::string> ScriptedFirestoreClient::listCollectionIDs(const std::string& projectID,
                                                                     const std::string& databaseID,
                                                                     const std::optional<std::string>& parentPath,
-                                                                    std::stop_token) const {
+                                                                    std::stop_token stop) const {
     log("listCollectionIDs " + parentPath.value_or(""));
+    if (listCollectionIDsUntilStopped) return listCollectionIDsUntilStopped(parentPath, stop);
     if (!listCollectionIDsScript) unscripted("listCollectionIDs");
     return listCollectionIDsScript(projectID, databaseID, parentPath);
 }

@@ -39,6 +39,9 @@ public:
     std::function<std::vector<std::string>(const std::string& projectID, const std::string& databaseID,
                                            const std::optional<std::string>& parentPath)>
         listCollectionIDsScript;
+    // Answers in its place when set, with the call's stop token.
+    std::function<std::vector<std::string>(const std::optional<std::string>& parentPath, std::stop_token stop)>
+        listCollectionIDsUntilStopped;
     std::function<DocumentPage(const std::string& collectionPath, std::int64_t pageSize,
                                const std::optional<std::string>& pageToken, std::stop_token stop)>
         listDocumentsScript;

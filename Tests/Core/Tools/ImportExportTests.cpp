@@ -252,6 +252,46 @@ TEST(ImportPreview, ComparesFieldsOfTheFirstDocumentAtEachPath) {
     EXPECT_EQ(previewOf(file, FirestoreExportFormat::json, existing), expected);
 }
 
+// A path of one segment (a bare document ID) names no document to create or
+// update: its row is refused, whatever the loaded documents are, and the
+// rows beside it keep their states.
+TEST(ImportPreview, RefusesPathsOfFewerThanTwoSegments) {
+    const std::vector<FirestoreDocument> existing = {loaded("users/ada", {}), loaded("bo", {})};
+    const auto refused = [](const std::string& path) {
+        return ImportPreviewItem{path, imported(path, {}), State::invalid,
+                                 std::string(FirestoreImport::invalidNewDocumentPath)};
+    };
+    struct Case {
+        const char* label;
+        std::string file;
+        FirestoreExportFormat format;
+        std::vector<ImportPreviewItem> expected;
+    };
+    const std::vector<Case> cases = {
+        {"an ID alone, the ID of a loaded document",
+         R"({"documentID":"ada","fields":{}})",
+         FirestoreExportFormat::json,
+         {refused("ada")}},
+        {"a path of one segment that a loaded document has",
+         R"({"path":"bo","fields":{}})",
+         FirestoreExportFormat::json,
+         {refused("bo")}},
+        {"beside a new and an unchanged row",
+         R"([{"documentID":"cy","fields":{}},{"path":"users/cy","fields":{}},{"path":"users/ada","fields":{}}])",
+         FirestoreExportFormat::json,
+         {refused("cy"),
+          {"users/cy", imported("users/cy", {}), State::new_, std::nullopt},
+          {"users/ada", imported("users/ada", {}), State::conflict, "No changes"}}},
+        {"a CSV row",
+         "documentPath\ncy\nusers/cy\n",
+         FirestoreExportFormat::csv,
+         {refused("cy"), {"users/cy", imported("users/cy", {}), State::new_, std::nullopt}}},
+    };
+    for (const auto& [label, file, format, expected] : cases) {
+        EXPECT_EQ(previewOf(file, format, existing), expected) << label;
+    }
+}
+
 // --- CSV import ----------------------------------------------------------------------
 
 // Each file breaks its own rule and every later one; the first rule in the
@@ -580,7 +620,7 @@ TEST(JSONImport, AnArrayReadObjectByObjectReadsAsTheWholeFile) {
     // documents and the failures are those of reading it whole.
     const std::string open(70, '['), close(70, ']');
     const std::vector<std::string> files = {
-        R"([{"path":"a","fields":{"n":1}},{"path":"b","fields":{"s":"x"}}])",
+        R"([{"path":"c/a","fields":{"n":1}},{"path":"c/b","fields":{"s":"x"}}])",
         " \n[\r\n\t{\"path\":\"a\",\"fields\":{}} ,\n {\"path\":\"b\",\"fields\":{}}\n]\n ",
         "[]",
         " [ ] ",
@@ -609,7 +649,7 @@ TEST(JSONImport, AnArrayReadObjectByObjectReadsAsTheWholeFile) {
         R"({"documents":[{"path":"a","fields":{}}]})",
         "\xEF\xBB\xBF[{\"path\":\"a\",\"fields\":{}}]",
     };
-    const std::vector<FirestoreDocument> existing = {loaded("a", {{"n", FirestoreValue::doubleValue(1)}})};
+    const std::vector<FirestoreDocument> existing = {loaded("c/a", {{"n", FirestoreValue::doubleValue(1)}})};
     for (const auto& file : files) {
         EXPECT_EQ(outcomeOf([&] { return FirestoreImport::decodeJSON(file); }),
                   outcomeOf([&] { return FirestoreImport::decodeJSONWhole(file); }))
@@ -630,7 +670,7 @@ TEST(JSONImport, AnArrayReadObjectByObjectReadsAsTheWholeFile) {
         EXPECT_EQ(direct, whole) << file;
         EXPECT_EQ(directFailure, wholeFailure) << file;
     }
-    // The first file's rows: a against the loaded a, b new.
+    // The first file's rows: c/a against the loaded c/a, c/b new.
     const auto rows = FirestoreImport::preview(files[0], FirestoreExportFormat::json, existing);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].state, ImportPreviewItem::State::conflict);
