@@ -9,21 +9,20 @@
 // ones, measured in the same run: the first query of a fresh process
 // (FirestoreReadProbe, timed from here between the "go" it is sent and the
 // "done" it answers), once as the very first request of the process ("cold")
-// and once after the workspace opening the application does ("opened": the
-// read path's warm-up and the project's first small requests); the median of
-// warm queries in this process; and, as the yardstick, the transfer alone plus
-// the typed decode alone of the same reply. The aims: the opened first query
-// at most 2x a warm one, the warm median at most 1.3x the yardstick.
+// and once after the requests of a workspace opening ("opened": the project's
+// first small requests); the median of warm queries in this process; and, as
+// the yardstick, the transfer alone plus the typed decode alone of the same
+// reply. The aim: the warm median at most 1.3x the yardstick. The first
+// query is printed beside the warm ones, without a goal: over a real link a
+// query takes far longer than the difference.
 //
-// The goal's ratio holds each opened probe's first query against warm queries
-// of the same process: the probe runs a dozen more back to back after its
-// first two, and its own times of the queries (from the call to its return)
-// are compared. Across two processes the ratio would also carry what differs
-// between them: on a shared virtual machine a process may land on a
-// processor that runs the same parse 1.7 times as long as another does, and
-// the time taken from here adds the probe's waking up to its "go" and its
-// answer's way back, which the warm queries here do not have. The ratio
-// against this process's warm queries, timed from here, is printed too.
+// Each opened probe's first query is also held against warm queries of the
+// same process: the probe runs a dozen more back to back after its first
+// two, and its own times of the queries (from the call to its return) are
+// compared. Across two processes the ratio would also carry what differs
+// between them (the processor a process lands on, the probe's waking up to
+// its "go" and its answer's way back). The ratio against this process's warm
+// queries, timed from here, is printed too.
 
 #include "Cloud/FirestoreClient.h"
 
@@ -363,7 +362,6 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         // round by round so that all three see the same load.
         auto session = std::make_shared<CurlHTTPSession>();
         FirestoreRESTClient client(session, std::make_shared<FixedAccessTokenProvider>("token"), server.baseURL());
-        client.warmUp();  // as the application does when a workspace opens
         const FirestoreQuery query = usersQuery();
         HTTPRequest request;
         request.method = "POST";
@@ -416,8 +414,7 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         state.counters["opened_per_own_warm"] = median(openedPerOwnWarm);
         const double worstOwn = *std::max_element(openedPerOwnWarm.begin(), openedPerOwnWarm.end());
         const double worst = *std::max_element(opened.begin(), opened.end());
-        std::printf("first query after opening / warm, in each process: median %.2f, worst process %.2f "
-                    "(goal: at most 2.00)\n",
+        std::printf("first query after opening / warm, in each process: median %.2f, worst process %.2f\n",
                     median(openedPerOwnWarm), worstOwn);
         std::printf("  against this process's warm queries, timed from here: median %.2f, worst process %.2f\n",
                     median(opened) / warmMedian, worst / warmMedian);

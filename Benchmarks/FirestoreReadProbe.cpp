@@ -3,19 +3,16 @@
 //
 //     FirestoreReadProbe <base address> cold|opened
 //
-// Like the application, it first sets the allocator up for reads
-// (keepReadMemoryBetweenReads). It builds a session and a REST client over
-// the address and, for "opened",
-// does what the application does when a workspace opens: the read path's
-// warm-up on a worker thread next to the project's first small requests (the
-// database list and the root collections). Then it writes "ready" and, for
-// every line "go" it reads, runs the timed query and writes "done <number of
-// documents> <page faults the query took> <its time in microseconds>", the
-// time taken here from the call to its return. "cold" skips the opening: its
-// first query is the very first request of the process.
+// It builds a session and a REST client over the address and, for "opened",
+// sends what the application sends when a workspace opens: the project's
+// first small requests (the database list and the root collections). Then
+// it writes "ready" and, for every line "go" it reads, runs the timed query
+// and writes "done <number of documents> <page faults the query took> <its
+// time in microseconds>", the time taken here from the call to its return.
+// "cold" skips the opening: its first query is the very first request of
+// the process.
 
 #include "Cloud/FirestoreClient.h"
-#include "Cloud/ReadPathWarmUp.h"
 
 #include <sys/resource.h>
 
@@ -24,7 +21,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -42,20 +38,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: FirestoreReadProbe <base address> cold|opened\n");
         return 2;
     }
-    keepReadMemoryBetweenReads();
     const std::string baseURL = argv[1];
     const std::string mode = argv[2];
     try {
         auto client = std::make_shared<FirestoreRESTClient>(
             std::make_shared<CurlHTTPSession>(), std::make_shared<FixedAccessTokenProvider>("token"), baseURL);
         if (mode == "opened") {
-            std::thread warmUp([client] { client->warmUp(); });
-            std::thread opening([client] {
-                auto databases = client->listDatabases("demo");
-                client->listRootCollections("demo", databases.empty() ? "(default)" : databases.front());
-            });
-            warmUp.join();
-            opening.join();
+            auto databases = client->listDatabases("demo");
+            client->listRootCollections("demo", databases.empty() ? "(default)" : databases.front());
         } else if (mode != "cold") {
             std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
             return 2;

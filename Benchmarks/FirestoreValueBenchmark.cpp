@@ -5,7 +5,6 @@
 // taken in one run holds up better on a busy machine than two separate
 // figures).
 
-#include "Cloud/ReadPathWarmUp.h"
 #include "Values/FirestorePageReader.h"
 #include "Values/Models.h"
 
@@ -19,9 +18,6 @@
 #include <vector>
 
 namespace {
-
-// The allocator set up as the application sets it up at start.
-const bool allocatorReady = (tamrel::keepReadMemoryBetweenReads(), true);
 
 std::string makePage(int documents) {
     std::string page = R"({"documents":[)";

@@ -1,6 +1,5 @@
 #include "Cloud/FirestoreClient.h"
 
-#include "Cloud/ReadPathWarmUp.h"
 #include "Values/FirestorePageReader.h"
 #include "Values/Models.h"
 #include "Values/ASCII.h"
@@ -446,8 +445,6 @@ std::vector<FirestoreDocument> FirestoreRESTClient::runQuery(const std::string& 
     return send<std::vector<FirestoreDocument>>(call, FirestorePageReader::queryResultsFromJSON, stop,
                                                 FirestorePageReader::readQueryResults);
 }
-
-void FirestoreRESTClient::warmUp(std::stop_token stop) const { warmUpReadPath(stop); }
 
 // --- Document writes -------------------------------------------------------------------
 

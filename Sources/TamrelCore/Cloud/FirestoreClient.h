@@ -235,12 +235,6 @@ public:
     virtual void batchWrite(const std::string& projectID, const std::string& databaseID,
                             const std::vector<FirestoreBatchWrite>& writes, std::stop_token stop = {}) const = 0;
 
-    // Gets the read path ready so that the first page a person opens costs
-    // about what later pages cost: called once on a worker when a workspace
-    // opens, never on the GUI thread. It sends no request and changes nothing
-    // a caller can see; a client with nothing to prepare does nothing.
-    virtual void warmUp(std::stop_token stop = {}) const { (void)stop; }
-
     // --- Built on the operations above ---
 
     // updateDocument without a precondition.
@@ -320,10 +314,6 @@ public:
 
     using FirestoreClient::deleteDocument;
     using FirestoreClient::updateDocument;
-
-    // Warms the read path (warmUpReadPath): the allocator, a parser grown
-    // for a full page, and the decoding code. Sends nothing.
-    void warmUp(std::stop_token stop = {}) const override;
 
     // --- Wire form of IDs and paths ---
 
