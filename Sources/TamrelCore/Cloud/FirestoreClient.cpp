@@ -422,8 +422,7 @@ DocumentPage FirestoreRESTClient::listDocuments(const std::string& projectID, co
     if (pageToken) query.emplace_back("pageToken", *pageToken);
     Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(collectionPath), std::move(query), "GET",
               std::nullopt};
-    // The usual page is read straight to typed documents.
-    return send<DocumentPage>(call, FirestorePageReader::listedPageFromJSON, stop, FirestorePageReader::readListedPage);
+    return send<DocumentPage>(call, FirestorePageReader::listedPageFromJSON, stop);
 }
 
 FirestoreDocument FirestoreRESTClient::getDocument(const std::string& projectID, const std::string& databaseID,
@@ -442,8 +441,7 @@ std::vector<FirestoreDocument> FirestoreRESTClient::runQuery(const std::string& 
     std::string path = documentRoot(projectID, databaseID);
     if (!request.parentDocumentPath.empty()) path += "/" + escapedPath(request.parentDocumentPath);
     Call call{std::move(path) + ":runQuery", {}, "POST", std::nullopt, [&request] { return request.toJSON(); }, true};
-    return send<std::vector<FirestoreDocument>>(call, FirestorePageReader::queryResultsFromJSON, stop,
-                                                FirestorePageReader::readQueryResults);
+    return send<std::vector<FirestoreDocument>>(call, FirestorePageReader::queryResultsFromJSON, stop);
 }
 
 // --- Document writes -------------------------------------------------------------------
