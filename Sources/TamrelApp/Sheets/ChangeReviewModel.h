@@ -121,8 +121,8 @@ private:
     const ChangeRows& rowsFor(const StagedChange& change) const;
     // Rows a change takes: its header and its differences (or the message).
     static int rowsTaken(const StagedChange& change);
-    // The rows taken by changes[first...]: a long list is counted on several
-    // threads at once, each counting a stretch of it.
+    // The rows taken by changes[first...]: a long list is counted in
+    // stretches, on this thread and on idle threads of the worker pool.
     static std::vector<int> rowsTaken(const std::vector<StagedChange>& changes, std::size_t first);
     int rowsTakenAt(std::size_t changeIndex) const {
         return firstRows_[changeIndex + 1] - firstRows_[changeIndex];
