@@ -173,14 +173,19 @@ private:
     int port_ = -1;
 };
 
-// Runs the query once per iteration through a client on that session.
+// Runs the query once per iteration through a client on that session. Each
+// page is kept until the next one replaces it, as the window keeps the page
+// it shows: a page dropped before the next read would let the allocator hand
+// its memory back to the system and fault it in again for the next page.
 void runQueries(benchmark::State& state, std::shared_ptr<HTTPSession> session, const std::string& baseURL) {
     FirestoreRESTClient client(std::move(session), std::make_shared<FixedAccessTokenProvider>("token"), baseURL);
     const FirestoreQuery query = usersQuery();
+    std::vector<FirestoreDocument> shown;
     for (auto _ : state) {
         auto documents = client.runQuery("demo", "(default)", query);
         if (documents.size() != documentCount) state.SkipWithError("the reply lost documents");
-        benchmark::DoNotOptimize(documents);
+        shown = std::move(documents);
+        benchmark::DoNotOptimize(shown);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * queryReply().size()));
     state.counters["replyBytes"] = static_cast<double>(queryReply().size());
@@ -341,14 +346,14 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
             opened.push_back(probe.timedQuery());
             openedFaults.push_back(probe.lastPageFaults);
             firstOwn.push_back(probe.lastOwnTime);
-            // The probe drops the first page after answering; give it the
+            // The probe puts the page away after answering; give it the
             // time, or the second query would be timed with that work in it.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             openedSecond.push_back(probe.timedQuery());
             secondFaults.push_back(probe.lastPageFaults);
             secondOwn.push_back(probe.lastOwnTime);
             // Its warm queries, back to back; the probe's own times leave
-            // out the page it drops between two.
+            // out the page it replaces between two.
             std::vector<double> ownWarm;
             for (int round = -2; round < 10; ++round) {  // two to warm up, not counted
                 probe.timedQuery();
@@ -371,12 +376,13 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         std::vector<double> warm;
         std::vector<double> transfer;
         std::vector<double> decode;
+        std::vector<FirestoreDocument> shown;  // the last page, as the window keeps it
         for (int round = -5; round < rounds; ++round) {  // five rounds to warm up, not counted
             auto start = Clock::now();
             auto documents = client.runQuery("demo", "(default)", query);
             const double queryTime = milliseconds(Clock::now() - start);
             if (documents.size() != documentCount) state.SkipWithError("the reply lost documents");
-            documents = {};
+            shown = std::move(documents);
 
             start = Clock::now();
             auto response = session->send(request);

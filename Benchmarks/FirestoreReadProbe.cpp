@@ -8,7 +8,8 @@
 // first small requests (the database list and the root collections). Then
 // it writes "ready" and, for every line "go" it reads, runs the timed query
 // and writes "done <number of documents> <page faults the query took> <its
-// time in microseconds>", the time taken here from the call to its return.
+// time in microseconds>", the time taken here from the call to its return;
+// it keeps the page until the next one replaces it, as the window does.
 // "cold" skips the opening: its first query is the very first request of
 // the process.
 
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
         const FirestoreQuery query("users", {}, {}, 1000);
         std::cout << "ready" << std::endl;
         std::string line;
+        std::vector<FirestoreDocument> shown;
         while (std::getline(std::cin, line) && line == "go") {
             const long faults = pageFaults();
             const auto start = std::chrono::steady_clock::now();
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
             const auto took = std::chrono::steady_clock::now() - start;
             std::cout << "done " << documents.size() << " " << pageFaults() - faults << " "
                       << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << std::endl;
+            shown = std::move(documents);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "FirestoreReadProbe: %s\n", error.what());
