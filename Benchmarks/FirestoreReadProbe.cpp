@@ -3,19 +3,17 @@
 //
 //     FirestoreReadProbe <base address> cold|opened
 //
-// Like the application, it first sets the allocator up for reads
-// (keepReadMemoryBetweenReads). It builds a session and a REST client over
-// the address and, for "opened",
-// does what the application does when a workspace opens: the read path's
-// warm-up on a worker thread next to the project's first small requests (the
-// database list and the root collections). Then it writes "ready" and, for
-// every line "go" it reads, runs the timed query and writes "done <number of
-// documents> <page faults the query took> <its time in microseconds>", the
-// time taken here from the call to its return. "cold" skips the opening: its
-// first query is the very first request of the process.
+// It builds a session and a REST client over the address and, for "opened",
+// sends what the application sends when a workspace opens: the project's
+// first small requests (the database list and the root collections). Then
+// it writes "ready" and, for every line "go" it reads, runs the timed query
+// and writes "done <number of documents> <page faults the query took> <its
+// time in microseconds>", the time taken here from the call to its return;
+// it keeps the page until the next one replaces it, as the window does.
+// "cold" skips the opening: its first query is the very first request of
+// the process.
 
 #include "Cloud/FirestoreClient.h"
-#include "Cloud/ReadPathWarmUp.h"
 
 #include <sys/resource.h>
 
@@ -24,7 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,20 +40,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: FirestoreReadProbe <base address> cold|opened\n");
         return 2;
     }
-    keepReadMemoryBetweenReads();
     const std::string baseURL = argv[1];
     const std::string mode = argv[2];
     try {
         auto client = std::make_shared<FirestoreRESTClient>(
             std::make_shared<CurlHTTPSession>(), std::make_shared<FixedAccessTokenProvider>("token"), baseURL);
         if (mode == "opened") {
-            std::thread warmUp([client] { client->warmUp(); });
-            std::thread opening([client] {
-                auto databases = client->listDatabases("demo");
-                client->listRootCollections("demo", databases.empty() ? "(default)" : databases.front());
-            });
-            warmUp.join();
-            opening.join();
+            auto databases = client->listDatabases("demo");
+            client->listRootCollections("demo", databases.empty() ? "(default)" : databases.front());
         } else if (mode != "cold") {
             std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
             return 2;
@@ -63,6 +55,7 @@ int main(int argc, char** argv) {
         const FirestoreQuery query("users", {}, {}, 1000);
         std::cout << "ready" << std::endl;
         std::string line;
+        std::vector<FirestoreDocument> shown;
         while (std::getline(std::cin, line) && line == "go") {
             const long faults = pageFaults();
             const auto start = std::chrono::steady_clock::now();
@@ -70,6 +63,7 @@ int main(int argc, char** argv) {
             const auto took = std::chrono::steady_clock::now() - start;
             std::cout << "done " << documents.size() << " " << pageFaults() - faults << " "
                       << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << std::endl;
+            shown = std::move(documents);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "FirestoreReadProbe: %s\n", error.what());

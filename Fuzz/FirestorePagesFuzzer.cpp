@@ -1,17 +1,14 @@
-// Pages of documents read straight to typed documents (FirestorePageReader)
-// against the same text read through the JSON tree, the reader for every other
-// form.
+// Pages of documents (FirestorePageReader): a document listing or a query's
+// results, read from their JSON tree as the client reads a reply.
 //
 // Input: one byte chooses a document listing (even) or a query's results
 // (odd), and with its other bits the locale the values are shown in; the rest
 // is the reply text.
 //
-// Properties: whatever the page reader accepts, the tree reader reads too,
-// to the same documents (names, fields as written REST text, times) and the
-// same page token; the page reader never accepts a text the tree reader
-// refuses. Every map it builds keeps its names in order. Every value read is
-// shown as the table shows it (displayText, and the locale's number, date and
-// name-order formatters) without failing, as valid UTF-8.
+// Properties: a text either reads or fails with json::DecodingError, never
+// with anything else. Every map read keeps its names in order. Every value
+// read is shown as the table shows it (displayText, and the locale's number,
+// date and name-order formatters) without failing, as valid UTF-8.
 
 #include "FuzzSupport.h"
 
@@ -26,21 +23,6 @@
 using namespace tamrel;
 
 namespace {
-
-std::string describe(const std::vector<FirestoreDocument>& documents) {
-    std::string text;
-    for (const auto& document : documents) {
-        text += document.name;
-        text += "\n";
-        // Written text tells -0.0 from 0.0 and keeps NaN comparable.
-        text += json::serialize(FirestoreValue::fieldsToJSON(document.fields));
-        text += "\n";
-        text += document.createTime ? formatRFC3339(*document.createTime) : "-";
-        text += document.updateTime ? formatRFC3339(*document.updateTime) : "-";
-        text += "\n";
-    }
-    return text;
-}
 
 // A few locales whose numbers, dates and orders differ in every way the
 // formatters handle: digits, separators, calendars, scripts, direction.
@@ -110,34 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(input.rest());
     text.reserve(text.size() + json::parsingPadding);
 
-    std::string quick;
-    bool accepted = false;
-    if (listing) {
-        if (auto page = FirestorePageReader::readListedPage(text)) {
-            accepted = true;
-            quick = describe(page->documents) + "token:" + page->nextPageToken.value_or("<none>");
-            showDocuments(page->documents);
-        }
-    } else if (auto documents = FirestorePageReader::readQueryResults(text)) {
-        accepted = true;
-        quick = describe(*documents);
-        showDocuments(*documents);
-    }
-    if (!accepted) return 0;
-
-    std::string tree;
+    std::vector<FirestoreDocument> documents;
     try {
         const auto document = json::Document::parseString(text);
-        if (listing) {
-            const auto page = FirestorePageReader::listedPageFromJSON(document.root());
-            tree = describe(page.documents) + "token:" + page.nextPageToken.value_or("<none>");
-        } else {
-            tree = describe(FirestorePageReader::queryResultsFromJSON(document.root()));
-        }
-    } catch (const std::exception& error) {
-        fuzz::fail("a page the page reader reads reads through the tree too", std::string(error.what()) + "\n" + text);
+        documents = listing ? FirestorePageReader::listedPageFromJSON(document.root()).documents
+                            : FirestorePageReader::queryResultsFromJSON(document.root());
+    } catch (const json::DecodingError&) {
+        return 0;  // worded for the user as a reply Tamrel could not read
     }
-    fuzz::require(quick == tree, "a page reads the same by the page reader and through the tree",
-                  "page reader:\n" + quick + "\ntree:\n" + tree);
+    showDocuments(documents);
     return 0;
 }

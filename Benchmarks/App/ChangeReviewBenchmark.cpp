@@ -1,12 +1,14 @@
 // The change review of a bulk edit: 5,000 staged updates of 24-field
 // documents. The baseline computes every change's difference rows once; the
 // review then opens (laid out and drawn) and scrolls through the whole list,
-// twice. Opening computes the rows of the changes drawn only, so it may cost
-// at most as much as the baseline ("open/compute" counter, goal at most
-// 1.00); each change's rows are computed once and cached by its id, so the
-// second pass computes nothing again ("computations" stays where the first
-// pass left it, never above the number of changes). Runs Qt on the offscreen
-// platform.
+// twice. Opening counts every change's rows and computes the rows of the
+// changes drawn only: the goal is at most 1.30 times the baseline
+// ("open/compute" counter), and no opening holding the GUI thread for more
+// than 100 ms ("worst_open_ms"; the opening runs on the GUI thread from
+// start to end). Each change's rows are computed once and cached by its id,
+// so the second pass computes nothing again ("computations" stays where the
+// first pass left it, never above the number of changes). Runs Qt on the
+// offscreen platform.
 
 #include "BenchmarkStore.h"
 #include "Sheets/ChangeReviewModel.h"
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -112,13 +115,14 @@ void BM_OpenAndScrollReview(benchmark::State& state) {
     double built = 0;  // up to the sheet made
     double shown = 0;  // up to the sheet shown and its events handled
     double firstScroll = 0;  // per screen, on the first pass
+    double worstOpen = 0;
     {
         // One opening first, untimed: the process loads its fonts and styles
         // once, whatever the list holds.
         computeAll();
-        ChangeReviewView warmUp(*store);
-        warmUp.resize(900, 640);
-        warmUp.show();
+        ChangeReviewView first(*store);
+        first.resize(900, 640);
+        first.show();
         QCoreApplication::processEvents();
     }
     for (auto _ : state) {
@@ -134,6 +138,7 @@ void BM_OpenAndScrollReview(benchmark::State& state) {
         sheet.list()->viewport()->repaint();
         const double openTime = millisecondsSince(start);
         opened += openTime;
+        worstOpen = std::max(worstOpen, openTime);
         state.SetIterationTime(openTime / 1000.0);
 
         openedComputations += sheet.model()->diffComputations();
@@ -166,8 +171,9 @@ void BM_OpenAndScrollReview(benchmark::State& state) {
     state.counters["built_ms"] = built / iterations;
     state.counters["shown_ms"] = shown / iterations;
     state.counters["scroll_screen_ms"] = firstScroll / iterations;
-    std::printf("open/compute %.2f (goal: at most 1.00), over %d runs\n", opened / baseline,
-                static_cast<int>(state.iterations()));
+    state.counters["worst_open_ms"] = worstOpen;
+    std::printf("open/compute %.2f (goal: at most 1.30), worst opening %.1f ms (goal: at most 100), over %d runs\n",
+                opened / baseline, worstOpen, static_cast<int>(state.iterations()));
 }
 BENCHMARK(BM_OpenAndScrollReview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -21,8 +21,6 @@
 #include "Widgets/Symbols.h"
 #include "Window/WorkspaceWindow.h"
 
-#include "Cloud/ReadPathWarmUp.h"
-
 #include <QApplication>
 #include <QDBusConnection>
 #include <QPointer>
@@ -46,19 +44,12 @@ int main(int argc, char** argv) {
     // A single argument that is not an option is an address from the desktop.
     if (argc == 2 && argv[1][0] != '-') return forwardAddressToRunningInstance(argc, argv);
 
-    // Before any other thread starts, so that every thread shares the heap
-    // the read path keeps warm.
-    tamrel::keepReadMemoryBetweenReads();
-    // The first text the window lays out needs the font configuration, which
-    // takes milliseconds to read and parse: read it while the application
-    // connects to the display. Joined before the first widget is made, so Qt
-    // finds it loaded instead of loading it a second time. Its allocations
-    // contend with the application's for the one heap, which costs
-    // QApplication a few milliseconds, yet the first window still shows
-    // sooner than when Qt reads the configuration on first use. The window's
-    // first symbols are SVG files of the icon theme, drawn by Qt's SVG icon
-    // engine: load Qt SVG meanwhile too, so the engine finds it mapped and
-    // relocated.
+    // The first text the window lays out needs the font configuration: read
+    // it while the application connects to the display. Joined before the
+    // first widget is made, so Qt finds it loaded instead of loading it a
+    // second time. The window's first symbols are SVG files of the icon
+    // theme, drawn by Qt's SVG icon engine: load Qt SVG meanwhile too, so the
+    // engine finds it mapped and relocated.
     std::jthread fontConfiguration([] {
         FcInit();
         dlopen("libQt6Svg.so.6", RTLD_LAZY | RTLD_LOCAL);

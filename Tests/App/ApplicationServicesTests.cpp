@@ -10,7 +10,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <stdexcept>
+#include <vector>
 
 using namespace tamrel::app;
 
@@ -237,6 +239,49 @@ private slots:
         auto running = task();
         source.request_stop();
         QVERIFY(testing::await(std::move(running)));
+    }
+
+    void stretchesCoverEveryIndexOnceAndAreDoneOnReturn() {
+        QThreadPool threads;
+        threads.setMaxThreadCount(4);
+        auto* caller = QThread::currentThread();
+        for (const std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(256), std::size_t(257),
+                                        std::size_t(5'000)}) {
+            std::vector<std::atomic<int>> hits(count);
+            std::atomic<int> misshapen = 0;
+            runInStretches(threads, count, 256, [&](std::size_t from, std::size_t to) {
+                if (from >= to || to > count || (to - from != 256 && to != count)) ++misshapen;
+                // Every stretch takes a while, so that idle threads join in,
+                // and theirs end late: the call must wait for them.
+                QThread::msleep(QThread::currentThread() == caller ? 2 : 20);
+                for (std::size_t i = from; i < to; ++i) ++hits[i];
+            });
+            QCOMPARE(misshapen.load(), 0);
+            for (std::size_t i = 0; i < count; ++i) QCOMPARE(hits[i].load(), 1);
+        }
+    }
+
+    void stretchesRunOnTheCallingThreadWhileEveryWorkerIsBusy() {
+        QThreadPool threads;
+        threads.setMaxThreadCount(2);
+        std::atomic<bool> release = false;
+        for (int i = 0; i < 2; ++i) {
+            threads.start([&release] {
+                while (!release) QThread::msleep(1);
+            });
+        }
+        QTRY_COMPARE(threads.activeThreadCount(), 2);
+        auto* caller = QThread::currentThread();
+        std::size_t done = 0;
+        bool elsewhere = false;
+        runInStretches(threads, 5'000, 256, [&](std::size_t from, std::size_t to) {
+            elsewhere = elsewhere || QThread::currentThread() != caller;
+            done += to - from;
+        });
+        QCOMPARE(done, std::size_t(5'000));
+        QVERIFY(!elsewhere);
+        release = true;
+        threads.waitForDone();
     }
 };
 

@@ -44,7 +44,6 @@ public:
 
     explicit DeveloperToolsView(WorkspaceStore& store, QWidget* parent = nullptr);
 
-    DeveloperToolTab selectedTab() const { return selectedTab_; }
     // The panel shown now.
     QWidget* currentPanel() const { return panel_; }
     QAbstractButton* tabButton(DeveloperToolTab tab) const;

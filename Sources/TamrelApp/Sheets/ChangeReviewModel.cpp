@@ -1,5 +1,6 @@
 #include "Sheets/ChangeReviewModel.h"
 
+#include "Store/AsyncBridge.h"
 #include "Widgets/DataText.h"
 #include "Widgets/Symbols.h"
 
@@ -8,7 +9,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <thread>
 #include <unordered_set>
 
 namespace tamrel::app {
@@ -120,23 +120,10 @@ std::vector<int> ChangeReviewModel::rowsTaken(const std::vector<StagedChange>& c
     constexpr std::size_t kStretch = 256;
     const std::size_t count = changes.size() - std::min(first, changes.size());
     std::vector<int> taken(count);
-    const auto countStretch = [&](std::size_t from, std::size_t to) {
+    WorkerPool::shared().runInStretches(count, kStretch, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) taken[i] = rowsTaken(changes[first + i]);
-    };
-    const std::size_t threads =
-        std::min<std::size_t>({count / kStretch, std::max(1u, std::thread::hardware_concurrency()), 8});
-    if (threads <= 1) {
-        countStretch(0, count);
-        return taken;
-    }
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    const std::size_t share = (count + threads - 1) / threads;
-    for (std::size_t t = 1; t < threads; ++t) {
-        helpers.emplace_back(countStretch, std::min(count, t * share), std::min(count, (t + 1) * share));
-    }
-    countStretch(0, std::min(count, share));
-    return taken;  // the helpers are joined first, as they go
+    });
+    return taken;
 }
 
 const std::vector<StagedChange>& ChangeReviewModel::changes() const {

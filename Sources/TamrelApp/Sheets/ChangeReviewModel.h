@@ -121,12 +121,9 @@ private:
     const ChangeRows& rowsFor(const StagedChange& change) const;
     // Rows a change takes: its header and its differences (or the message).
     static int rowsTaken(const StagedChange& change);
-    // The rows taken by changes[first...]: a long list is counted on several
-    // threads at once, each counting a stretch of it.
+    // The rows taken by changes[first...]: a long list is counted in
+    // stretches, on this thread and on idle threads of the worker pool.
     static std::vector<int> rowsTaken(const std::vector<StagedChange>& changes, std::size_t first);
-    int rowsTakenAt(std::size_t changeIndex) const {
-        return firstRows_[changeIndex + 1] - firstRows_[changeIndex];
-    }
 
     // The list read (nothing while it is empty) and the ids of its changes
     // as this model lists them; while the list is being followed the two

@@ -4,6 +4,11 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 namespace tamrel::app {
 
 WorkerPool::WorkerPool() {
@@ -47,6 +52,53 @@ void WorkerPool::shutdown() {
     shutdown_.request_stop();
     local_.waitForDone();
     network_.waitForDone();
+}
+
+void WorkerPool::runInStretches(std::size_t count, std::size_t stretch,
+                                const std::function<void(std::size_t, std::size_t)>& work) {
+    app::runInStretches(local_, count, stretch, work);
+}
+
+void runInStretches(QThreadPool& threads, std::size_t count, std::size_t stretch,
+                    const std::function<void(std::size_t, std::size_t)>& work) {
+    stretch = std::max<std::size_t>(stretch, 1);
+    const std::size_t stretches = (count + stretch - 1) / stretch;
+    // Held by the helpers too: a helper lets go of it only after the call
+    // has seen it done.
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable helpersDone;
+        int helpers = 0;  // started and not done
+    };
+    const auto shared = std::make_shared<Shared>();
+    // `work` is only used while a helper is counted, and the call waits for
+    // every counted helper.
+    const auto takeStretches = [shared, count, stretch, stretches, &work] {
+        for (std::size_t at = shared->next++; at < stretches; at = shared->next++) {
+            work(at * stretch, std::min(count, (at + 1) * stretch));
+        }
+    };
+    const auto wanted = std::min<std::size_t>(stretches, static_cast<std::size_t>(QThread::idealThreadCount()));
+    for (std::size_t helper = 1; helper < wanted; ++helper) {
+        {
+            std::lock_guard lock(shared->mutex);
+            ++shared->helpers;
+        }
+        const bool started = threads.tryStart([shared, takeStretches] {
+            takeStretches();
+            std::lock_guard lock(shared->mutex);
+            if (--shared->helpers == 0) shared->helpersDone.notify_all();
+        });
+        if (!started) {
+            std::lock_guard lock(shared->mutex);
+            --shared->helpers;
+            break;  // no thread is idle
+        }
+    }
+    takeStretches();
+    std::unique_lock lock(shared->mutex);
+    shared->helpersDone.wait(lock, [&shared] { return shared->helpers == 0; });
 }
 
 CombinedStop::CombinedStop(std::stop_token first, std::stop_token second)

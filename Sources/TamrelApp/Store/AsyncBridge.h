@@ -25,6 +25,7 @@
 #include "Cloud/Authentication.h"
 
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -63,6 +64,10 @@ public:
     int activeThreadCount(WorkerLane lane) const { return threads(lane).activeThreadCount(); }
     int maxThreadCount(WorkerLane lane) const { return threads(lane).maxThreadCount(); }
 
+    // runInStretches on the threads of the local lane.
+    void runInStretches(std::size_t count, std::size_t stretch,
+                        const std::function<void(std::size_t from, std::size_t to)>& work);
+
 private:
     WorkerPool();
     QThreadPool& threads(WorkerLane lane) { return lane == WorkerLane::network ? network_ : local_; }
@@ -72,6 +77,15 @@ private:
     std::unique_ptr<QObject> mainThreadContext_;
     std::stop_source shutdown_;
 };
+
+// Runs `work(from, to)` over the indices 0 to count - 1, `stretch` of them
+// at a time, on the calling thread and on the threads of `threads` that are
+// idle at the call, and returns once every stretch is done. A thread busy
+// with other work never joins in, so a busy pool leaves the work to the
+// calling thread instead of holding it up. `work` runs on several threads at
+// once and must not throw.
+void runInStretches(QThreadPool& threads, std::size_t count, std::size_t stretch,
+                    const std::function<void(std::size_t from, std::size_t to)>& work);
 
 // A stop token that fires when either of two sources does.
 class CombinedStop {

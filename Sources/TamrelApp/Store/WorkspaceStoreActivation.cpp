@@ -78,17 +78,6 @@ QCoro::Task<> WorkspaceStore::activate(AccountRecord record, std::stop_token sto
         co_return;
     }
     firestoreClient_ = client;
-    // The read path warms up on a worker while the project's first requests
-    // are under way, so the first page opened costs what later ones do.
-    WorkerPool::shared().dispatch(
-        [client] {
-            try {
-                client->warmUp(WorkerPool::shared().shutdownToken());
-            } catch (...) {
-                // Only an optimisation: the reads work all the same.
-            }
-        },
-        [] {});
 
     auto databases = co_await awaitIfCurrent(
         [client, projectID](std::stop_token stop) { return client->listDatabases(projectID, stop); }, stop, isCurrent);

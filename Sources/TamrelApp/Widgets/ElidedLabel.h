@@ -21,7 +21,6 @@ public:
     void setFullText(const QString& text);
     // The text as drawn now.
     QString shownText() const;
-    bool isElided() const { return shownText() != text(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

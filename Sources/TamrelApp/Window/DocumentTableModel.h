@@ -64,7 +64,6 @@ public:
     const QString& filterText() const { return filterText_; }
     const std::vector<DocumentSortComparator>& sortOrder() const { return sortOrder_; }
     const std::vector<std::string>& visibleFieldNames() const { return fieldNames_; }
-    const std::string& schemaIdentity() const { return schemaIdentity_; }
     // Whether the search texts of rows already shown are still being made,
     // a few hundred rows per turn of the event loop.
     bool isPreparingSearchTexts() const;

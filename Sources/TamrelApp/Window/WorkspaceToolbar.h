@@ -58,7 +58,6 @@ public:
     // share the room the other controls leave, up to a maximum each.
     static constexpr int nameMaximumWidth = 260;
     static constexpr int nameMinimumWidth = 60;
-    int nameTextWidth() const { return nameTextWidth_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -48,7 +48,6 @@ public:
     // it has painted (on by default; test fixtures that prepare the store
     // turn it off).
     void setRestoresAccountsWhenShown(bool restores) { restoresAccounts_ = restores; }
-    bool restoresAccountsWhenShown() const { return restoresAccounts_; }
 
     // Opens another window on the same store.
     WorkspaceWindow* openNewWindow();

@@ -1,6 +1,5 @@
 #include "Cloud/FirestoreClient.h"
 
-#include "Cloud/ReadPathWarmUp.h"
 #include "Values/FirestorePageReader.h"
 #include "Values/Models.h"
 #include "Values/ASCII.h"
@@ -423,8 +422,7 @@ DocumentPage FirestoreRESTClient::listDocuments(const std::string& projectID, co
     if (pageToken) query.emplace_back("pageToken", *pageToken);
     Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(collectionPath), std::move(query), "GET",
               std::nullopt};
-    // The usual page is read straight to typed documents.
-    return send<DocumentPage>(call, FirestorePageReader::listedPageFromJSON, stop, FirestorePageReader::readListedPage);
+    return send<DocumentPage>(call, FirestorePageReader::listedPageFromJSON, stop);
 }
 
 FirestoreDocument FirestoreRESTClient::getDocument(const std::string& projectID, const std::string& databaseID,
@@ -443,11 +441,8 @@ std::vector<FirestoreDocument> FirestoreRESTClient::runQuery(const std::string& 
     std::string path = documentRoot(projectID, databaseID);
     if (!request.parentDocumentPath.empty()) path += "/" + escapedPath(request.parentDocumentPath);
     Call call{std::move(path) + ":runQuery", {}, "POST", std::nullopt, [&request] { return request.toJSON(); }, true};
-    return send<std::vector<FirestoreDocument>>(call, FirestorePageReader::queryResultsFromJSON, stop,
-                                                FirestorePageReader::readQueryResults);
+    return send<std::vector<FirestoreDocument>>(call, FirestorePageReader::queryResultsFromJSON, stop);
 }
-
-void FirestoreRESTClient::warmUp(std::stop_token stop) const { warmUpReadPath(stop); }
 
 // --- Document writes -------------------------------------------------------------------
 

@@ -235,12 +235,6 @@ public:
     virtual void batchWrite(const std::string& projectID, const std::string& databaseID,
                             const std::vector<FirestoreBatchWrite>& writes, std::stop_token stop = {}) const = 0;
 
-    // Gets the read path ready so that the first page a person opens costs
-    // about what later pages cost: called once on a worker when a workspace
-    // opens, never on the GUI thread. It sends no request and changes nothing
-    // a caller can see; a client with nothing to prepare does nothing.
-    virtual void warmUp(std::stop_token stop = {}) const { (void)stop; }
-
     // --- Built on the operations above ---
 
     // updateDocument without a precondition.
@@ -321,10 +315,6 @@ public:
     using FirestoreClient::deleteDocument;
     using FirestoreClient::updateDocument;
 
-    // Warms the read path (warmUpReadPath): the allocator, a parser grown
-    // for a full page, and the decoding code. Sends nothing.
-    void warmUp(std::stop_token stop = {}) const override;
-
     // --- Wire form of IDs and paths ---
 
     // One path segment, percent-encoded: every byte but the ASCII letters and
@@ -373,11 +363,9 @@ protected:
     //      decoding of the reply with `decode(root node)` (decoding).
     // Failures of step 4 that are not FirestoreClientError become
     // CancellationError when they are a cancellation and transport otherwise.
-    // Sends `call` and decodes the reply's JSON with `decode(root)`. A
-    // `readQuickly(body)` given is tried first; where it returns nothing, the
-    // reply is decoded with `decode` as usual.
-    template <typename Reply, typename Decode, typename ReadQuickly = std::nullptr_t>
-    Reply send(const Call& call, Decode&& decode, std::stop_token stop, ReadQuickly&& readQuickly = nullptr) const;
+    // Sends `call` and decodes the reply's JSON with `decode(root)`.
+    template <typename Reply, typename Decode>
+    Reply send(const Call& call, Decode&& decode, std::stop_token stop) const;
 
 private:
     std::string address(const Call& call) const;
@@ -400,9 +388,8 @@ private:
     std::string baseURL_;
 };
 
-template <typename Reply, typename Decode, typename ReadQuickly>
-Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_token stop,
-                                ReadQuickly&& readQuickly) const {
+template <typename Reply, typename Decode>
+Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_token stop) const {
     const std::string url = address(call);
     const std::string token = tokenProvider_->accessToken(stop);
     const HTTPRequest prepared = request(call, url, token);
@@ -411,9 +398,6 @@ Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_tok
             const std::string body = exchange(prepared, stop);
             if constexpr (std::is_same_v<Reply, EmptyResponse>) {
                 if (body.empty()) return EmptyResponse{};
-            }
-            if constexpr (!std::is_same_v<std::decay_t<ReadQuickly>, std::nullptr_t>) {
-                if (auto reply = readQuickly(body)) return std::move(*reply);
             }
             try {
                 const json::Document document = json::Document::parseString(body);

@@ -43,7 +43,6 @@ public:
     friend bool operator==(const FirestoreArray& a, const FirestoreArray& b);
 
 private:
-    friend class FirestorePageReader;
     std::shared_ptr<const std::vector<FirestoreValue>> values_;
 };
 
@@ -81,7 +80,6 @@ public:
 
 private:
     friend class FirestoreValueReader;
-    friend class FirestorePageReader;
     // Entries already sorted by key with no key twice.
     static FirestoreMap fromSortedUnique(std::vector<Entry> entries);
     std::vector<Entry>& mutableEntries();
@@ -158,17 +156,6 @@ public:
     // itself allows 20).
     static constexpr int maximumReadDepth = 100;
 
-    // Builds the payload of case `I` from `args` where the value is to live
-    // (in a container's storage, say), with no value moved in after. Only
-    // the readers can make the key.
-    class InPlace {
-        InPlace() = default;
-        friend class FirestorePageReader;
-    };
-    template <std::size_t I, typename... Args>
-    FirestoreValue(InPlace, std::in_place_index_t<I> index, Args&&... args)
-        : storage_(index, std::forward<Args>(args)...) {}
-
 private:
     struct Null {};
     struct Reference {
@@ -182,7 +169,6 @@ private:
     explicit FirestoreValue(Storage storage) : storage_(std::move(storage)) {}
 
     friend class FirestoreValueReader;
-    friend class FirestorePageReader;
     Storage storage_;
 };
 

@@ -281,7 +281,7 @@ namespace {
 // Parsers keep their buffers between documents; reusing one saves mapping
 // and touching fresh memory for every reply. A few are kept for the whole
 // process, so a reply read on any worker thread finds the parser that an
-// earlier read (or the read path's warm-up) grew; small ones only.
+// earlier read grew; small ones only.
 constexpr std::size_t kPooledParsers = 4;
 constexpr std::size_t kPooledCapacity = 32 * 1024 * 1024;
 
@@ -355,26 +355,6 @@ Document Document::parse(const char* text, std::size_t length, bool padded) {
 }
 
 Document Document::parse(std::string_view text) { return parse(text.data(), text.size(), false); }
-
-void Document::reserveParser(std::size_t capacity) {
-    auto parser = takeParser();
-    if (parser->capacity() < capacity && parser->allocate(capacity) != simdjson::SUCCESS) return;
-    // The parser's own buffers are not all: the document it parses into
-    // (the tape and the strings) is sized apart, by the first text it reads,
-    // and made afresh for every longer one.
-    if (parser->doc.capacity() < capacity && parser->doc.allocate(capacity) != simdjson::SUCCESS) return;
-    returnParser(std::move(parser));
-}
-
-std::size_t Document::keptParserCapacity() {
-    auto& pool = parserPool();
-    std::lock_guard lock(pool.mutex);
-    std::size_t largest = 0;
-    for (const auto& parser : pool.parsers) {
-        largest = std::max(largest, std::min(parser->capacity(), parser->doc.capacity()));
-    }
-    return largest;
-}
 
 Document Document::parseString(const std::string& text) {
     return parse(text.data(), text.size(), text.capacity() - text.size() >= parsingPadding);

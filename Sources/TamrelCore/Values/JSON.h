@@ -264,14 +264,6 @@ public:
 
     Node root() const { return Node(root_, Location()); }
 
-    // Makes sure a parser kept for later documents can read a text of
-    // `capacity` bytes without growing (reading a larger text grows its
-    // buffers, which costs fresh memory).
-    static void reserveParser(std::size_t capacity);
-    // The longest text one of the kept parsers reads without growing any of
-    // its buffers; 0 when none is kept.
-    static std::size_t keptParserCapacity();
-
 private:
     Document() = default;
     // `padded`: `parsingPadding` readable bytes follow the text.

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the two readers of Firestore REST Value objects share: the DOM reader
-// (FirestoreValue::fromJSON, which words every failure) and the page
-// reader (FirestorePageReader, for replies of the usual shape).
+// The members of a Firestore REST Value object in their probing order, and
+// the small readers that FirestoreValue::fromJSON reads them with.
 
 #include <cstdint>
 #include <cstring>

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <cmath>
+#include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace tamrel;
@@ -12,68 +12,31 @@ using namespace tamrel;
 namespace {
 
 // A reply text as the HTTP session holds one: with the parser's padding
-// after it, or without (then the reader copies it first).
+// after it, or without (then the parser copies it first).
 std::string reply(std::string text, bool padded = true) {
     if (padded) text.reserve(text.size() + json::parsingPadding);
     return text;
 }
 
-// Everything a document holds, in one comparable text. Written REST text
-// tells -0.0 from 0.0 and keeps NaN comparable.
-// The names of every map in the order the map keeps them (its lookups rely on
-// it, and a map out of order would still write the same JSON).
-void appendNames(const FirestoreValue& value, std::string& text);
-
-void appendNames(const FirestoreMap& map, std::string& text) {
-    text += '{';
-    for (const auto& [key, value] : map) {
-        text += key;
-        text += ',';
-        appendNames(value, text);
-    }
-    text += '}';
+DocumentPage readListing(const std::string& text) {
+    const auto document = json::Document::parseString(text);
+    return FirestorePageReader::listedPageFromJSON(document.root());
 }
 
-void appendNames(const FirestoreValue& value, std::string& text) {
-    if (const auto* map = value.asMap()) appendNames(*map, text);
-    if (const auto* array = value.asArray()) {
-        for (const auto& element : *array) appendNames(element, text);
-    }
+std::vector<FirestoreDocument> readResults(const std::string& text) {
+    const auto document = json::Document::parseString(text);
+    return FirestorePageReader::queryResultsFromJSON(document.root());
 }
 
-std::string describe(const std::vector<FirestoreDocument>& documents) {
-    std::string text;
-    for (const auto& document : documents) {
-        text += json::serialize(document.toJSON());
-        appendNames(document.fields, text);
-        text += document.createTime ? formatRFC3339(*document.createTime) : "-";
-        text += document.updateTime ? formatRFC3339(*document.updateTime) : "-";
-        text += "\n";
-    }
-    return text;
-}
-
-std::string describe(const DocumentPage& page) {
-    return describe(page.documents) + "token:" + page.nextPageToken.value_or("<none>");
-}
-
-// The page read through the JSON tree, or the failure's text.
-std::string listedThroughTree(const std::string& text) {
+// The failure's full text (its message and where it happened), or "read".
+template <typename Read>
+std::string failure(Read&& read, const std::string& text) {
     try {
-        const auto document = json::Document::parseString(text);
-        return describe(FirestorePageReader::listedPageFromJSON(document.root()));
+        read(reply(text));
     } catch (const json::DecodingError& error) {
-        return std::string("failed: ") + error.what();
+        return error.what();
     }
-}
-
-std::string resultsThroughTree(const std::string& text) {
-    try {
-        const auto document = json::Document::parseString(text);
-        return describe(FirestorePageReader::queryResultsFromJSON(document.root()));
-    } catch (const json::DecodingError& error) {
-        return std::string("failed: ") + error.what();
-    }
+    return "read";
 }
 
 std::string listing(const std::string& documents, const std::string& rest = "") {
@@ -85,239 +48,193 @@ std::string document(const std::string& fields, const std::string& name = "proje
            R"(},"createTime":"2024-01-02T03:04:05.123456Z","updateTime":"2024-01-02T03:04:05.654Z"})";
 }
 
+// The one field "v" of the only document of a listing.
+FirestoreValue onlyValue(const std::string& text) {
+    const DocumentPage page = readListing(reply(text));
+    EXPECT_EQ(page.documents.size(), 1u);
+    if (page.documents.empty() || !page.documents[0].fields.get("v")) return FirestoreValue::string("<no value>");
+    return *page.documents[0].fields.get("v");
+}
+
 }  // namespace
 
-// Replies of the usual shape are read straight to typed documents, exactly as
-// the tree reader reads them.
-TEST(FirestorePageReader, ReadsTheUsualShapeAsTheTreeReaderDoes) {
-    const std::string everyCase = document(
-        R"("s":{"stringValue":"héllo \"quoted\" \u00e9\n"},"i":{"integerValue":"-9223372036854775808"},)"
-        R"("d":{"doubleValue":-0.0},"d0":{"doubleValue":-0},"e":{"doubleValue":1e300},"w":{"doubleValue":3},"n":{"doubleValue":"NaN"},)"
-        R"("inf":{"doubleValue":"-Infinity"},"b":{"booleanValue":true},"z":{"nullValue":null},)"
-        R"("t":{"timestampValue":"2024-05-06T07:08:09.000001Z"},"g":{"geoPointValue":{"latitude":-12.5}},)"
-        R"("r":{"referenceValue":"projects/p/databases/(default)/documents/c/e"},"y":{"bytesValue":"AAEC/w=="},)"
-        R"("a":{"arrayValue":{"values":[{"integerValue":"1"},{"arrayValue":{}},{"mapValue":{}}]}},)"
-        R"("m":{"mapValue":{"fields":{"inner":{"mapValue":{"fields":{"x":{"stringValue":"deep"}}}}}}})");
-    const std::string cases[] = {
-        listing(everyCase, R"(,"nextPageToken":"next")"),
-        listing(""),
-        "{}",
-        R"({"documents":null,"nextPageToken":null})",
-        // Members in any order, names with escapes, outside ASCII, empty.
-        listing(document(R"("zeta":{"integerValue":"1"},"Alpha":{"integerValue":"2"},"":{"integerValue":"3"},)"
-                         R"("\u00e9t\u00e9":{"integerValue":"4"},"a\"b":{"integerValue":"5"},"a.b":{"integerValue":"6"})")),
-        // Names that share their first eight bytes or more, differ only in
-        // length, hold a zero byte, or bytes outside ASCII: sorted by their
-        // whole text.
-        listing(document(R"("longname_b":{"integerValue":"1"},"longname_a":{"integerValue":"2"},)"
-                         R"("longname":{"integerValue":"3"},"longname\u0000":{"integerValue":"4"},)"
-                         R"("longnam":{"integerValue":"5"},"\u00ffx":{"integerValue":"6"},"\u007fx":{"integerValue":"7"},)"
-                         R"("longname_a1":{"integerValue":"8"},"a":{"integerValue":"9"})")),
-        // Documents whose names repeat the last document's, or differ from
-        // them only in one place, in their number, or after eight shared
-        // bytes; maps at one depth in different documents.
-        listing(document(R"("b":{"integerValue":"1"},"a":{"integerValue":"2"})", "projects/p/databases/(default)/documents/c/1") +
-                "," + document(R"("b":{"integerValue":"3"},"a":{"integerValue":"4"})", "projects/p/databases/(default)/documents/c/2") +
-                "," + document(R"("b":{"integerValue":"5"},"c":{"integerValue":"6"})", "projects/p/databases/(default)/documents/c/3") +
-                "," + document(R"("b":{"integerValue":"7"})", "projects/p/databases/(default)/documents/c/4") +
-                "," + document(R"("b":{"integerValue":"8"},"a":{"integerValue":"9"},"0":{"integerValue":"10"})",
-                               "projects/p/databases/(default)/documents/c/5") +
-                "," + document(R"("longname_b":{"integerValue":"11"},"longname_a":{"integerValue":"12"})",
-                               "projects/p/databases/(default)/documents/c/6") +
-                "," + document(R"("longname_b":{"integerValue":"13"},"longname_c":{"integerValue":"14"})",
-                               "projects/p/databases/(default)/documents/c/7") +
-                "," + document(R"("m":{"mapValue":{"fields":{"y":{"integerValue":"15"},"x":{"integerValue":"16"}}}},)"
-                               R"("n":{"mapValue":{"fields":{"y":{"integerValue":"17"},"w":{"integerValue":"18"}}}})",
-                               "projects/p/databases/(default)/documents/c/8")),
-        // A document without fields or times, members the reader does not use.
-        listing(R"({"name":"projects/p/databases/(default)/documents/c/bare","extra":[1,{"x":null},"s",true]})"),
-        listing(document(R"("m":{"mapValue":{"fields":null}},"a":{"arrayValue":{"values":null}})")),
-        listing(document(R"("g":{"geoPointValue":{"latitude":null,"longitude":2,"altitude":1}})")),
-        // The null value as written by an update ("NULL_VALUE") or in any other form.
-        listing(document(R"("a":{"nullValue":"NULL_VALUE"},"b":{"nullValue":0},"c":{"nullValue":{"x":[1]}})")),
-        // The name of a Value object's member written with escapes.
-        listing(document(R"("s":{"string\u0056alue":"escaped name"})")),
-        // Texts with white space after them, and ending in an escaped backslash.
-        listing(document("\"s\" : {\"stringValue\" : \"spaced\" \t\r\n } ,\n\"i\":{\"integerValue\":\"12\"\n},"
-                         "\"t\":{\"timestampValue\":\"2024-05-06T07:08:09Z\"  },\"y\":{\"bytesValue\":\"AAEC\"\t},"
-                         R"("e":{"stringValue":"ends with \\"},"q":{"referenceValue":"\"quoted\""},"u":{"stringValue":""})",
-                         "projects/p/databases/(default)/documents/c/d\\\" ")),
-    };
-    for (const auto& text : cases) {
-        SCOPED_TRACE(text);
-        for (bool padded : {true, false}) {
-            const auto quick = FirestorePageReader::readListedPage(reply(text, padded));
-            ASSERT_TRUE(quick.has_value());
-            EXPECT_EQ(describe(*quick), listedThroughTree(reply(text)));
-        }
+TEST(FirestorePageReader, ReadsEveryKindOfValueOfAListing) {
+    const std::string text = listing(
+        document(R"("s":{"stringValue":"héllo \"quoted\" \u00e9\n"},"i":{"integerValue":"-9223372036854775808"},)"
+                 R"("d":{"doubleValue":-0.0},"w":{"doubleValue":3},"n":{"doubleValue":"NaN"},)"
+                 R"("inf":{"doubleValue":"-Infinity"},"b":{"booleanValue":true},"z":{"nullValue":null},)"
+                 R"("t":{"timestampValue":"2024-05-06T07:08:09.000001Z"},"g":{"geoPointValue":{"latitude":-12.5}},)"
+                 R"("r":{"referenceValue":"projects/p/databases/(default)/documents/c/e"},"y":{"bytesValue":"AAEC/w=="},)"
+                 R"("a":{"arrayValue":{"values":[{"integerValue":"1"},{"arrayValue":{}},{"mapValue":{}}]}},)"
+                 R"("m":{"mapValue":{"fields":{"inner":{"mapValue":{"fields":{"x":{"stringValue":"deep"}}}}}}})"),
+        R"(,"nextPageToken":"next")");
+    for (bool padded : {true, false}) {
+        SCOPED_TRACE(padded ? "padded" : "not padded");
+        const DocumentPage page = readListing(reply(text, padded));
+        ASSERT_EQ(page.documents.size(), 1u);
+        EXPECT_EQ(page.nextPageToken, "next");
+        const FirestoreDocument& read = page.documents[0];
+        EXPECT_EQ(read.documentPath(), "c/d");
+        EXPECT_EQ(read.createTime, parseRFC3339("2024-01-02T03:04:05.123456Z"));
+        EXPECT_EQ(read.updateTime, parseRFC3339("2024-01-02T03:04:05.654Z"));
+        const FieldMap& fields = read.fields;
+        EXPECT_EQ(*fields.get("s"), FirestoreValue::string("héllo \"quoted\" é\n"));
+        EXPECT_EQ(*fields.get("i"), FirestoreValue::integer(std::numeric_limits<std::int64_t>::min()));
+        ASSERT_NE(fields.get("d")->asDouble(), nullptr);
+        EXPECT_TRUE(std::signbit(*fields.get("d")->asDouble()));
+        EXPECT_EQ(*fields.get("w"), FirestoreValue::doubleValue(3));
+        EXPECT_TRUE(std::isnan(*fields.get("n")->asDouble()));
+        EXPECT_EQ(*fields.get("inf"), FirestoreValue::doubleValue(-INFINITY));
+        EXPECT_EQ(*fields.get("b"), FirestoreValue::boolean(true));
+        EXPECT_EQ(*fields.get("z"), FirestoreValue::null());
+        EXPECT_EQ(*fields.get("t"), FirestoreValue::timestamp(*parseRFC3339("2024-05-06T07:08:09.000001Z")));
+        EXPECT_EQ(*fields.get("g"), FirestoreValue::geoPoint(-12.5, 0));
+        EXPECT_EQ(*fields.get("r"), FirestoreValue::reference("projects/p/databases/(default)/documents/c/e"));
+        EXPECT_EQ(*fields.get("y"), FirestoreValue::bytes({0, 1, 2, 255}));
+        EXPECT_EQ(*fields.get("a"), FirestoreValue::array({FirestoreValue::integer(1), FirestoreValue::array({}),
+                                                           FirestoreValue::map({})}));
+        EXPECT_EQ(*fields.get("m"),
+                  FirestoreValue::map({{"inner", FirestoreValue::map({{"x", FirestoreValue::string("deep")}})}}));
     }
 }
 
-TEST(FirestorePageReader, ReadsQueryResultsAsTheTreeReaderDoes) {
-    const std::string cases[] = {
-        "[" R"({"document":)" + document(R"("n":{"integerValue":"1"})") + R"(,"readTime":"2024-01-01T00:00:00Z"},)" +
-            R"({"readTime":"2024-01-01T00:00:00Z","skippedResults":2},)" + R"({"document":null},)" +
-            R"({"document":)" + document(R"("n":{"integerValue":"2"})", "projects/p/databases/(default)/documents/c/e") +
-            R"(,"done":true}])",
-        "[]",
-        R"([{"readTime":"2024-01-01T00:00:00Z"}])",
-    };
-    for (const auto& text : cases) {
-        SCOPED_TRACE(text);
-        const auto quick = FirestorePageReader::readQueryResults(reply(text));
-        ASSERT_TRUE(quick.has_value());
-        EXPECT_EQ(describe(*quick), resultsThroughTree(reply(text)));
+// What Firestore may send beside the usual shape: empty pages, nulls, members
+// in any order or named twice, Value objects of several members, members the
+// reader does not use.
+TEST(FirestorePageReader, ReadsEveryShapeOfAListing) {
+    for (const std::string& empty : {listing(""), std::string("{}"), std::string(R"({"documents":null,"nextPageToken":null})")}) {
+        const DocumentPage page = readListing(reply(empty));
+        EXPECT_TRUE(page.documents.empty()) << empty;
+        EXPECT_FALSE(page.nextPageToken.has_value()) << empty;
     }
-    EXPECT_EQ(FirestorePageReader::readQueryResults(reply(cases[0]))->size(), 2u);
-}
 
-// Every other text is declined, and the tree reader decides: it either reads
-// it (probing order, repeated names, Values it passes over) or words the
-// failure.
-TEST(FirestorePageReader, DeclinesWhatTheTreeReaderMustDecide) {
+    // Members in any order and names with escapes, outside ASCII, empty, or
+    // sharing their first bytes are kept in code-point order, each once.
+    const DocumentPage names = readListing(reply(listing(document(
+        R"("zeta":{"integerValue":"1"},"Alpha":{"integerValue":"2"},"":{"integerValue":"3"},)"
+        R"("\u00e9t\u00e9":{"integerValue":"4"},"a\"b":{"integerValue":"5"},"longname_b":{"integerValue":"6"},)"
+        R"("longname":{"integerValue":"7"},"longname\u0000":{"integerValue":"8"},"\u007fx":{"integerValue":"9"})"))));
+    EXPECT_EQ(names.documents.at(0).fields.keys(),
+              (std::vector<std::string>{"", "Alpha", "a\"b", "longname", std::string("longname\0", 9), "longname_b",
+                                        "zeta", "\x7fx", "\xc3\xa9t\xc3\xa9"}));
+
     struct Case {
         const char* why;
         std::string text;
-    } cases[] = {
-        {"not JSON", "{\"documents\":["},
-        {"text after the value", listing("") + " {}"},
-        {"a broken member it would pass over", R"({"documents":[],"other":[1,,2]})"},
-        {"a root of another type", "[]"},
-        {"a Value with two members", listing(document(R"("v":{"stringValue":"a","integerValue":"1"})"))},
-        {"a Value with no member", listing(document(R"("v":{})"))},
-        {"an unknown Value", listing(document(R"("v":{"otherValue":1})"))},
-        {"a field named twice", listing(document(R"("v":{"integerValue":"1"},"v":{"integerValue":"2"})"))},
-        {"a document member named twice",
-         listing(R"({"name":"projects/p/databases/(default)/documents/c/a","name":"projects/p/databases/(default)/documents/c/b"})")},
-        {"an integer that is not decimal", listing(document(R"("v":{"integerValue":"1.5"})"))},
-        {"bytes that are not base64", listing(document(R"("v":{"bytesValue":"***"})"))},
-        {"an integer past 64 bits as a double", listing(document(R"("v":{"doubleValue":123456789012345678901234567890})"))},
-        {"a number out of range", listing(document(R"("v":{"doubleValue":1e400})"))},
-        {"a long number out of range",
-         listing(document(R"("v":{"doubleValue":0.10777777777777777777777777777777777777777777777777777777771e400})"))},
-        {"a long number out of range it would pass over",
-         R"({"documents":[],"x":0.10777777777777777777777777777777777777777777777777777777771e400})"},
-        {"a null member of a Value", listing(document(R"("v":{"stringValue":null})"))},
-        {"a bad timestamp", listing(document(R"("v":{"timestampValue":"yesterday"})"))},
-        {"a bad document time", listing(R"({"name":"projects/p/databases/(default)/documents/c/a","createTime":"x"})")},
-        {"a document without a name", listing(R"({"fields":{}})")},
-        {"a null name", listing(R"({"name":null})")},
-        {"a token of another type", R"({"documents":[],"nextPageToken":5})"},
-        {"a Value that is not an object", listing(document(R"("v":"plain")"))},
-        {"a string with a raw control character", listing(document("\"v\":{\"stringValue\":\"a\x01" "b\"}"))},
+        FirestoreValue expected;
     };
-    for (const auto& [why, text] : cases) {
+    const Case cases[] = {
+        {"the earlier member in the probing order wins",
+         listing(document(R"("v":{"integerValue":"1","stringValue":"a"})")), FirestoreValue::string("a")},
+        {"an integer that is not decimal is passed over",
+         listing(document(R"("v":{"integerValue":"1.5","booleanValue":false})")), FirestoreValue::boolean(false)},
+        {"bytes that are not base64 are passed over",
+         listing(document(R"("v":{"bytesValue":"***","referenceValue":"c/e"})")), FirestoreValue::reference("c/e")},
+        {"a member holding null is passed over",
+         listing(document(R"("v":{"stringValue":null,"integerValue":"4"})")), FirestoreValue::integer(4)},
+        {"the last of a field named twice wins",
+         listing(document(R"("v":{"integerValue":"1"},"v":{"integerValue":"2"})")), FirestoreValue::integer(2)},
+        {"the null value in any form", listing(document(R"("v":{"nullValue":{"x":[1]}})")), FirestoreValue::null()},
+        {"a null list of values", listing(document(R"("v":{"arrayValue":{"values":null}})")), FirestoreValue::array({})},
+        {"null fields of a map", listing(document(R"("v":{"mapValue":{"fields":null}})")), FirestoreValue::map({})},
+        {"a coordinate left out or null, other members ignored",
+         listing(document(R"("v":{"geoPointValue":{"latitude":null,"longitude":2,"altitude":1}})")),
+         FirestoreValue::geoPoint(0, 2)},
+        {"a member's name written with escapes", listing(document(R"("v":{"string\u0056alue":"escaped"})")),
+         FirestoreValue::string("escaped")},
+        {"white space between the tokens",
+         listing(document("\"v\" : {\"timestampValue\" : \"2024-05-06T07:08:09+02:00\" \t\r\n }")),
+         FirestoreValue::timestamp(*parseRFC3339("2024-05-06T05:08:09Z"))},
+        {"members the reader does not use, of any kind",
+         R"({"documents":[{"name":"projects/p/databases/(default)/documents/c/d","extra":[1,{"x":null},"s",true],)"
+         R"("fields":{"v":{"stringValue":"kept"}}}],"other":{"y":[]}})",
+         FirestoreValue::string("kept")},
+    };
+    for (const auto& [why, text, expected] : cases) {
         SCOPED_TRACE(why);
-        EXPECT_FALSE(FirestorePageReader::readListedPage(reply(text)).has_value()) << text;
-    }
-    // What the tree reader makes of some of them: the probing order picks
-    // the string, the last repeated field wins, and the rest fail.
-    auto throughTree = [&](std::string_view why) {
-        for (const auto& [name, text] : cases) {
-            if (name == why) return listedThroughTree(reply(text));
-        }
-        ADD_FAILURE() << "no case " << why;
-        return std::string();
-    };
-    EXPECT_NE(throughTree("a Value with two members").find(R"("stringValue":"a")"), std::string::npos);
-    EXPECT_NE(throughTree("a field named twice").find(R"("integerValue":"2")"), std::string::npos);
-    for (const char* why : {"not JSON", "a broken member it would pass over", "a document without a name",
-                            "a bad timestamp", "a number out of range", "a long number out of range it would pass over"}) {
-        EXPECT_EQ(throughTree(why).rfind("failed: ", 0), 0u) << why;
+        EXPECT_EQ(onlyValue(text), expected) << text;
     }
 
-    EXPECT_FALSE(FirestorePageReader::readQueryResults(reply(R"([{"document":{"fields":{}}}])")).has_value());
-    EXPECT_FALSE(FirestorePageReader::readQueryResults(reply(R"([5])")).has_value());
-    EXPECT_FALSE(FirestorePageReader::readQueryResults(reply(R"({})")).has_value());
+    // A document without fields or times; the first of a document member
+    // named twice.
+    const DocumentPage bare = readListing(reply(listing(
+        R"({"name":"projects/p/databases/(default)/documents/c/first","name":"projects/p/databases/(default)/documents/c/second"})")));
+    ASSERT_EQ(bare.documents.size(), 1u);
+    EXPECT_EQ(bare.documents[0].documentPath(), "c/first");
+    EXPECT_TRUE(bare.documents[0].fields.empty());
+    EXPECT_FALSE(bare.documents[0].createTime.has_value());
 }
 
-TEST(FirestorePageReader, DeclinesNestingPastItsDepthAndTheTreeReaderDecides) {
-    auto nested = [](int depth) {
+TEST(FirestorePageReader, ReadsTheDocumentsOfQueryResults) {
+    const std::string text =
+        "[" R"({"readTime":"2024-01-01T00:00:00Z"},{"document":)" + document(R"("n":{"integerValue":"1"})") +
+        R"(,"readTime":"2024-01-01T00:00:00Z"},{"readTime":"2024-01-01T00:00:00Z","skippedResults":2},)"
+        R"({"document":null},{"document":)" +
+        document(R"("n":{"integerValue":"2"})", "projects/p/databases/(default)/documents/c/e") + R"(,"done":true}])";
+    const auto documents = readResults(reply(text));
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(documents[0].documentPath(), "c/d");
+    EXPECT_EQ(*documents[1].fields.get("n"), FirestoreValue::integer(2));
+    EXPECT_TRUE(readResults(reply("[]")).empty());
+}
+
+// Every failure names what was wrong and where, for the decoding error the
+// client reports.
+TEST(FirestorePageReader, WordsEveryFailureWithWhereItHappened) {
+    const auto nested = [](int depth) {
         std::string value = R"({"integerValue":"1"})";
         for (int i = 0; i < depth; ++i) value = R"({"arrayValue":{"values":[)" + value + "]}}";
         return listing(document(R"("v":)" + value));
     };
-    // Shallow nesting is read by the page reader.
-    const std::string shallow = nested(20);
-    ASSERT_TRUE(FirestorePageReader::readListedPage(reply(shallow)).has_value());
-    EXPECT_EQ(describe(*FirestorePageReader::readListedPage(reply(shallow))), listedThroughTree(reply(shallow)));
-    // Near the limit the tree reader reads it; past it, it words the failure.
-    EXPECT_FALSE(FirestorePageReader::readListedPage(reply(nested(95))).has_value());
-    EXPECT_EQ(listedThroughTree(reply(nested(95))).rfind("failed: ", 0), std::string::npos);
-    EXPECT_FALSE(FirestorePageReader::readListedPage(reply(nested(150))).has_value());
-    EXPECT_EQ(listedThroughTree(reply(nested(150))).rfind("failed: ", 0), 0u);
-}
-
-// Readers are pooled across replies and threads; a reply read after a
-// declined one reads normally.
-TEST(FirestorePageReader, ReadsAgainAfterADeclinedReply) {
-    const std::string good = listing(document(R"("n":{"integerValue":"7"})"));
-    EXPECT_FALSE(FirestorePageReader::readListedPage(reply("{\"documents\":[")).has_value());
-    for (int round = 0; round < 3; ++round) {
-        const auto page = FirestorePageReader::readListedPage(reply(good));
-        ASSERT_TRUE(page.has_value());
-        ASSERT_EQ(page->documents.size(), 1u);
-        EXPECT_EQ(*page->documents[0].fields.get("n"), FirestoreValue::integer(7));
+    struct Case {
+        const char* why;
+        std::string text;
+        std::string expected;  // how the failure's text starts
+    };
+    const std::string notJSON = "The given data was not valid JSON. ";
+    const Case cases[] = {
+        {"not JSON", "{\"documents\":[", notJSON},
+        {"text after the value", listing("") + " {}", notJSON},
+        {"a broken member it would pass over", R"({"documents":[],"other":[1,,2]})", notJSON},
+        {"a number out of range", listing(document(R"("v":{"doubleValue":1e400})")), notJSON},
+        {"a root of another type", "[]", "Expected an object but found an array instead."},
+        {"a token of another type", R"({"documents":[],"nextPageToken":5})",
+         "Expected a string but found a number instead. (at nextPageToken)"},
+        {"a document without a name", listing(R"({"fields":{}})"),
+         "No value associated with key \"name\". (at documents[0])"},
+        {"a null name", listing(R"({"name":null})"), "Expected a value but found null instead. (at documents[0].name)"},
+        {"a Value with no member", listing(document(R"("v":{})")), "Unknown Firestore value (at documents[0].fields.v)"},
+        {"an unknown Value", listing(document(R"("v":{"otherValue":1})")),
+         "Unknown Firestore value (at documents[0].fields.v)"},
+        {"an integer that is not decimal, alone", listing(document(R"("v":{"integerValue":"1.5"})")),
+         "Unknown Firestore value (at documents[0].fields.v)"},
+        {"an integer as a number", listing(document(R"("v":{"integerValue":42})")),
+         "Expected a string but found another type instead. (at documents[0].fields.v.integerValue)"},
+        {"a Value that is not an object", listing(document(R"("v":"plain")")),
+         "Expected a Firestore Value object but found a string instead. (at documents[0].fields.v)"},
+        {"a bad timestamp", listing(document(R"("v":{"timestampValue":"2024-01-02"})")),
+         "Invalid RFC 3339 timestamp (at documents[0].fields.v.timestampValue)"},
+        {"a bad document time",
+         listing(R"({"name":"projects/p/databases/(default)/documents/c/a","createTime":"x"})"),
+         "Expected date string to be ISO8601-formatted. (at documents[0].createTime)"},
+        {"a coordinate of another type", listing(document(R"("v":{"geoPointValue":{"latitude":"1"}})")),
+         "Expected a number but found another type instead. (at documents[0].fields.v.geoPointValue.latitude)"},
+        {"a string with a raw control character", listing(document("\"v\":{\"stringValue\":\"a\x01" "b\"}")), notJSON},
+        {"nesting past the deepest read", nested(150),
+         "The value nests arrays and maps too deeply. (at documents[0].fields.v.arrayValue.values[0].arrayValue"},
+    };
+    // The parser's own reason follows the first sentence; a deep path is cut
+    // short here.
+    const auto startsWith = [](const std::string& text, const std::string& start) {
+        return text.substr(0, start.size()) == start;
+    };
+    for (const auto& [why, text, expected] : cases) {
+        const std::string worded = failure(readListing, text);
+        EXPECT_TRUE(startsWith(worded, expected)) << why << ": " << worded;
     }
-}
-
-// A reply's values share a few large blocks of memory. Documents kept from a
-// page stay whole when the page is released, on whichever thread, in any
-// order; a kept map changed later leaves the copies it shared with intact.
-TEST(FirestorePageReader, KeptDocumentsOutliveTheirPage) {
-    std::string documents;
-    constexpr int count = 900;  // enough to fill several blocks
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) documents += ",";
-        const std::string n = std::to_string(i);
-        documents += document(R"("m":{"mapValue":{"fields":{"k":{"integerValue":")" + n + R"("}}}},)"
-                              R"("a":{"arrayValue":{"values":[{"stringValue":"element )" + n + R"("}]}},)"
-                              R"("y":{"bytesValue":"AAEC"})",
-                              "projects/p/databases/(default)/documents/c/d" + n);
-    }
-    const std::string text = reply(listing(documents));
-    const std::string expected = listedThroughTree(text);
-
-    auto page = FirestorePageReader::readListedPage(text);
-    ASSERT_TRUE(page.has_value());
-    ASSERT_EQ(page->documents.size(), std::size_t{count});
-    EXPECT_EQ(describe(*page), expected);
-
-    // Every seventh document is kept; the others go with the page, released
-    // from both ends at once on two threads.
-    std::vector<FirestoreDocument> kept;
-    for (int i = 0; i < count; i += 7) kept.push_back(page->documents[static_cast<std::size_t>(i)]);
-    std::vector<FirestoreDocument> firstHalf(std::make_move_iterator(page->documents.begin()),
-                                             std::make_move_iterator(page->documents.begin() + count / 2));
-    std::vector<FirestoreDocument> secondHalf(std::make_move_iterator(page->documents.begin() + count / 2),
-                                              std::make_move_iterator(page->documents.end()));
-    page.reset();
-    std::thread releaseFirst([&] { firstHalf.clear(); });
-    std::thread releaseSecond([&] {
-        while (!secondHalf.empty()) secondHalf.pop_back();
-    });
-    releaseFirst.join();
-    releaseSecond.join();
-
-    // A later reply reuses the freed memory; the kept documents still read
-    // as they were.
-    const auto next = FirestorePageReader::readListedPage(text);
-    ASSERT_TRUE(next.has_value());
-    for (std::size_t j = 0; j < kept.size(); ++j) {
-        const auto& original = next->documents[j * 7];
-        EXPECT_EQ(kept[j], original);
-        FirestoreDocument changed = kept[j];
-        FirestoreMap inner = *changed.fields.get("m")->asMap();
-        inner.set("k", FirestoreValue::string("changed"));
-        changed.fields.set("m", FirestoreValue::map(inner));
-        EXPECT_EQ(*kept[j].fields.get("m")->asMap()->get("k"),
-                  FirestoreValue::integer(static_cast<std::int64_t>(j * 7)));
-        EXPECT_EQ(*changed.fields.get("m")->asMap()->get("k"), FirestoreValue::string("changed"));
-    }
-    // Released on another thread, last first.
-    std::thread releaseKept([&] {
-        while (!kept.empty()) kept.pop_back();
-    });
-    releaseKept.join();
-    EXPECT_EQ(describe(*next), expected);
+    EXPECT_EQ(failure(readListing, nested(95)), "read");
+    EXPECT_EQ(failure(readResults, R"({})"), "Expected an array but found an object instead.");
+    EXPECT_EQ(failure(readResults, R"([5])"), "Expected an object but found a number instead. (at [0])");
+    EXPECT_EQ(failure(readResults, R"([{"document":{"fields":{}}}])"),
+              "No value associated with key \"name\". (at [0].document)");
 }

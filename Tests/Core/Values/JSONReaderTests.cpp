@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tamrel;
@@ -39,6 +40,38 @@ TEST(JSONReaderTests, EmptyInputFailsAsNotJSONWhateverItsBuffer) {
     }
     // The reader stays usable afterwards.
     EXPECT_EQ(json::Document::parse(std::string_view("[1]")).root().array().size(), 1u);
+}
+
+// Parsers are kept for the whole process and handed from thread to thread:
+// two threads must never read with the same one at once, and a parser grown
+// for a large text must read small ones right.
+TEST(JSONReaderTests, ThreadsReadingAtOnceEachGetTheirOwnDocument) {
+    constexpr int threadCount = 8;
+    constexpr int rounds = 40;
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(threadCount, 0);
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            const std::string mark = "thread " + std::to_string(t);
+            for (int round = 0; round < rounds; ++round) {
+                // Alternately a large text and a short one, each of this thread's own.
+                const std::size_t count = round % 2 ? 1 : 5000;
+                std::string text = "[";
+                for (std::size_t i = 0; i + 1 < count; ++i) text += R"({"n":")" + std::to_string(i) + R"(","pad":"..."},)";
+                text += R"({"n":")" + mark + R"("}])";
+                const auto document = json::Document::parseString(text);
+                std::size_t read = 0;
+                std::string last;
+                for (const auto& element : document.root().array()) {
+                    last = element.object().requiredString("n");
+                    ++read;
+                }
+                if (read != count || last != mark) ++mismatches[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(threadCount, 0));
 }
 
 }  // namespace
