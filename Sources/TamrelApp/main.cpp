@@ -92,11 +92,6 @@ int main(int argc, char** argv) {
                          server.errorString().toLocal8Bit().constData());
             break;
     }
-    // Only the running instance builds a window: a second one, which ends
-    // at once, never starts the symbol thread (its icon lookups racing the
-    // application's teardown crashed it now and then).
-    ui::lookUpSymbolsInBackground();
-
     // Start-up: the store, then crash reporting, then the window.
     auto store = WorkspaceStore::disconnected();
     CrashReporting::configure();

@@ -370,41 +370,6 @@ private Q_SLOTS:
         QCOMPARE(symbolIcon("trash").cacheKey(), symbolIcon("trash").cacheKey());
     }
 
-    // The application looks its symbols up on a helper thread while its
-    // first window is built; whatever asks the theme meanwhile waits for it.
-    void symbolsLookedUpInTheBackgroundFollowTheTheme() {
-        auto restore = qScopeGuard([] {
-            followPaletteWithIcons(schemePalette(ColorScheme::light));
-            QIcon::setThemeName("breeze");
-        });
-        const QImage light = QIcon::fromTheme(themeIconName("person.2")).pixmap(16).toImage();
-        for (int round = 0; round < 3; ++round) {
-            QIcon::setThemeName("hicolor");
-            installIconTheme();
-            QCOMPARE(QIcon::themeName(), QString("breeze"));
-            lookUpSymbolsInBackground();
-            // Built and drawn while the thread may still run.
-            QLabel label;
-            setSymbol(&label, "person.2", 16);
-            QPushButton button;
-            setSymbol(&button, "person.2");
-            // The label's picture is drawn on the thread given time, else
-            // when the label is polished: the same picture either way.
-            if (round == 2) QTest::qWait(200);
-            if (round == 1) followPaletteWithIcons(schemePalette(ColorScheme::dark));
-            label.ensurePolished();
-            const QImage expected = round == 1 ? QIcon::fromTheme(themeIconName("person.2")).pixmap(16).toImage() : light;
-            QCOMPARE(label.pixmap().toImage(), expected);
-            QCOMPARE(button.icon().pixmap(16).toImage(), expected);
-            for (const QString& symbol : registeredSymbols()) QVERIFY2(!symbolIcon(symbol).isNull(), qPrintable(symbol));
-            if (round == 1) {
-                QCOMPARE(QIcon::themeName(), QString("breeze-dark"));
-                QVERIFY(expected != light);
-                followPaletteWithIcons(schemePalette(ColorScheme::light));
-            }
-        }
-    }
-
     void iconThemeFallsBackToBreezeOnlyWithoutADesktopTheme_data() {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
