@@ -270,6 +270,26 @@ private Q_SLOTS:
                  fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage());
     }
 
+    // A text field's outline stands out from a card of the field's own
+    // colour (the query builder's condition cards) on either palette.
+    void textFieldsShowTheirFrameOnEitherPalette() {
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            QWidget card;
+            card.setPalette(schemePalette(scheme));
+            card.setAutoFillBackground(true);
+            card.setBackgroundRole(QPalette::Base);
+            card.resize(240, 60);
+            auto* field = new QLineEdit(&card);
+            field->setGeometry(20, 15, 200, 28);
+            const QImage drawn = card.grab().toImage();
+            const QColor background = schemePalette(scheme).color(QPalette::Base);
+            const QColor edge = drawn.pixelColor(20, 15 + 14);
+            QVERIFY2(std::abs(edge.lightness() - background.lightness()) >= 25,
+                     qPrintable(QString("%1: edge %2 on %3")
+                                    .arg(scheme == ColorScheme::dark ? "dark" : "light", edge.name(), background.name())));
+        }
+    }
+
     void everyRegisteredSymbolHasAThemeIcon() {
         const QStringList symbols = registeredSymbols();
         QVERIFY(symbols.size() > 50);
