@@ -4,7 +4,8 @@
 // and one holding a 50,000-element array (both below Firestore's 1 MiB limit). The document table and the
 // inspector are the real views over a demo store; a 1 ms timer runs beside
 // them, and the longest gap between its ticks (or the selecting call itself,
-// if longer) is the stall. The goal is 100 ms at most ("longest_stall_ms").
+// if longer) is the stall ("longest_stall_ms"). The goal for the worst
+// scenario: under 100 ms on a machine with a load of 5, under 80 ms quiet.
 // Runs Qt on the offscreen platform.
 
 #include "BenchmarkStore.h"
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -179,6 +181,13 @@ const Scenario kScenarios[] = {
     {"edit the huge string", InspectorTab::fields, "huge", Action::editField, "body", 800'000},
 };
 
+// The longest stall of any scenario in this run.
+struct Worst {
+    double milliseconds = 0;
+    const char* scenario = "";
+};
+Worst worst;
+
 void BM_LongestStall(benchmark::State& state) {
     const Scenario& scenario = kScenarios[state.range(0)];
     QTemporaryDir folder;
@@ -221,6 +230,7 @@ void BM_LongestStall(benchmark::State& state) {
     }
     state.SetLabel(std::string(scenario.name) + (longest > 100 ? ": over the 100 ms goal" : ""));
     state.counters["longest_stall_ms"] = longest;
+    if (longest > worst.milliseconds) worst = {longest, scenario.name};
 }
 BENCHMARK(BM_LongestStall)
     ->ArgName("scenario")
@@ -240,6 +250,14 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    std::printf("\nworst scenario: %.1f ms (%s); goal: under 100 ms at a load of 5, under 80 ms on a quiet "
+                "machine; load now %.2f\n",
+                worst.milliseconds, worst.scenario, load);
     WorkerPool::shared().shutdown();
     return 0;
 }
