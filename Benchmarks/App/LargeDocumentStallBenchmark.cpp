@@ -8,6 +8,7 @@
 // scenario: under 100 ms on a machine with a load of 5, under 80 ms quiet.
 // Runs Qt on the offscreen platform.
 
+#include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
 #include "Store/AsyncBridge.h"
 #include "Store/UserDefaults.h"
@@ -19,18 +20,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 
 namespace {
 
@@ -102,35 +98,6 @@ struct Views {
     QWidget frame;
     QWidget* inspector = nullptr;
 };
-
-// Runs `act`, then the event loop until `settled` holds; returns the longest
-// time the event loop was kept from its 1 ms timer, `act` included.
-double longestStall(const std::function<void()>& act, const std::function<bool()>& settled) {
-    QEventLoop loop;
-    QTimer ticks;
-    ticks.setInterval(1);
-    QElapsedTimer clock;
-    double longest = 0;
-    qint64 last = 0;
-    QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, static_cast<double>(now - last) / 1e6);
-        last = now;
-        if (settled()) loop.quit();
-    });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&] { loop.quit(); });
-    giveUp.start(20'000);
-    clock.start();
-    act();
-    const qint64 acted = clock.nsecsElapsed();
-    longest = std::max(longest, static_cast<double>(acted) / 1e6);
-    last = acted;
-    ticks.start();
-    loop.exec();
-    return longest;
-}
 
 void select(WorkspaceStore& store, const std::string& id) { store.setSelectedDocumentIDs({id}); }
 
@@ -223,7 +190,7 @@ void BM_LongestStall(benchmark::State& state) {
         store->setInspectorTab(scenario.tab);
         if (scenario.action != Action::select) select(*store, scenario.document);
         QCoreApplication::processEvents();
-        const double stall = longestStall(act, settled);
+        const double stall = benchmarks::longestStall(act, settled);
         state.ResumeTiming();
         state.SetIterationTime(stall / 1000.0);
         longest = std::max(longest, stall);

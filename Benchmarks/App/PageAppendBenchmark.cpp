@@ -10,6 +10,7 @@
 // itself, if longer) until the table has prepared the page's rows is the
 // stall. Runs Qt on the offscreen platform.
 
+#include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
 #include "Store/AsyncBridge.h"
 #include "Store/WorkspaceStore.h"
@@ -20,15 +21,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,34 +86,6 @@ const std::vector<std::vector<FirestoreDocument>>& pages() {
     return made;
 }
 
-// Runs `act`, then the event loop until `settled` holds; returns the longest
-// time the event loop was kept from its 1 ms timer, `act` included.
-double longestStall(const std::function<void()>& act, const std::function<bool()>& settled) {
-    QEventLoop loop;
-    QTimer ticks;
-    ticks.setInterval(1);
-    QElapsedTimer clock;
-    double longest = 0;
-    qint64 last = 0;
-    QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, static_cast<double>(now - last) / 1e6);
-        last = now;
-        if (settled()) loop.quit();
-    });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&] { loop.quit(); });
-    giveUp.start(60'000);
-    clock.start();
-    act();
-    last = clock.nsecsElapsed();
-    longest = static_cast<double>(last) / 1e6;
-    ticks.start();
-    loop.exec();
-    return longest;
-}
-
 struct Window {
     Window() {
         store = benchmarks::disconnectedStoreIn(folder);
@@ -167,7 +136,7 @@ void AppendPage(benchmark::State& state) {
         for (std::size_t before = 0; before + 1 < page; ++before) shown.append(pages()[before]);
         while (!shown.settled()) QCoreApplication::processEvents();
         const double stall =
-            longestStall([&] { shown.append(pages()[page - 1]); }, [&] { return shown.settled(); });
+            benchmarks::longestStall([&] { shown.append(pages()[page - 1]); }, [&] { return shown.settled(); }, 60'000);
         state.ResumeTiming();
         state.SetIterationTime(stall / 1000.0);
         if (shown.store->documents().size() != page * pageSize) state.SkipWithError("the page did not append");
@@ -200,14 +169,7 @@ int main(int argc, char** argv) {
     presentation::setSettings({"en_US", "UTC"});
     // The machine may be busy: each page runs five times, interleaved with
     // the other, and the ratio compares medians.
-    std::vector<char*> arguments(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
-    char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    arguments.insert(arguments.begin() + 1, {repetitions, interleaving, aggregatesOnly});
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+    if (!benchmarks::initializeWithRepetitions(argc, argv)) return 1;
     StallReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
