@@ -1021,20 +1021,8 @@ private:
     // Saves the screen with `shown` on top, and checks that `shown` is drawn
     // in the dark palette: few light pixels.
     void darkShot(const char* step, QWidget* shown) {
-        shown->raise();
         shown->activateWindow();
-        const QString failure = darkScreenshots_.take(step, kTimeout);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        const QImage drawn = shown->grab().toImage();
-        qint64 light = 0;
-        for (int y = 0; y < drawn.height(); ++y) {
-            for (int x = 0; x < drawn.width(); ++x) {
-                if (drawn.pixelColor(x, y).lightness() > 170) ++light;
-            }
-        }
-        const double share = double(light) / double(std::max(1, drawn.width() * drawn.height()));
-        QVERIFY2(share < 0.12,
-                 qPrintable(QString("%1: %2 % of its pixels are light").arg(step).arg(100 * share, 0, 'f', 1)));
+        shotDrawnDark(darkScreenshots_, step, shown);
     }
 
     // Saves a screenshot in `shots`.
