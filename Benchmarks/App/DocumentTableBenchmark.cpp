@@ -11,6 +11,7 @@
 //     of the same 10,000 x 7 strings.
 // Each ratio should stay at or under 2. Run with QT_QPA_PLATFORM=offscreen.
 
+#include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
 #include "Cloud/KeychainCredentialStore.h"
 #include "Store/UserDefaults.h"
@@ -113,10 +114,21 @@ void DecodeRESTPage(benchmark::State& state) {
     }
 }
 
+// The same documents decoded a second time: a list the table has not shown.
+const std::vector<FirestoreDocument>& otherDecoding() {
+    static const std::vector<FirestoreDocument> decoded = decodePage(page());
+    return decoded;
+}
+
 void BuildTableRows(benchmark::State& state) {
+    // The two decodings alternate: the table keeps what it made for a list
+    // that begins with the documents it shows, and builds every row anew for
+    // any other.
     DocumentTableModel model;
+    bool other = false;
     for (auto _ : state) {
-        model.setDocuments(documents());
+        model.setDocuments(other ? otherDecoding() : documents());
+        other = !other;
         benchmark::DoNotOptimize(model.rowCount());
     }
     state.counters["columns"] = static_cast<double>(model.visibleFieldNames().size());
@@ -226,13 +238,12 @@ void FilterKeystroke(benchmark::State& state) {
 // decodings of the same text: the table keeps the texts of a list that
 // begins with the documents it already shows.
 void FirstFilterAfterNewPage(benchmark::State& state) {
-    static const std::vector<FirestoreDocument> otherDecoding = decodePage(page());
     DocumentTableModel model;
     bool other = false;
     for (auto _ : state) {
         state.PauseTiming();
         model.setFilterText(QString());
-        model.setDocuments(other ? otherDecoding : documents());
+        model.setDocuments(other ? otherDecoding() : documents());
         other = !other;
         state.ResumeTiming();
         model.setFilterText(keystrokes[0]);
@@ -344,19 +355,8 @@ public:
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     presentation::setSettings({"en_US", "UTC"});
-    // The machine may be busy: by default each benchmark runs five times,
-    // interleaved at random with the others, and the ratios compare medians.
-    // Arguments given on the command line come later and win.
-    std::vector<char*> arguments(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
-    char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    arguments.insert(arguments.begin() + 1, {repetitions, interleaving, aggregatesOnly});
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    argc = count;
-    argv = arguments.data();
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The machine may be busy: the ratios compare medians of repeated runs.
+    if (!benchmarks::initializeWithRepetitions(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

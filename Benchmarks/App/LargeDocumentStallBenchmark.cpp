@@ -4,9 +4,11 @@
 // and one holding a 50,000-element array (both below Firestore's 1 MiB limit). The document table and the
 // inspector are the real views over a demo store; a 1 ms timer runs beside
 // them, and the longest gap between its ticks (or the selecting call itself,
-// if longer) is the stall. The goal is 100 ms at most ("longest_stall_ms").
+// if longer) is the stall ("longest_stall_ms"). The goal for the worst
+// scenario: under 100 ms on a machine with a load of 5, under 80 ms quiet.
 // Runs Qt on the offscreen platform.
 
+#include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
 #include "Store/AsyncBridge.h"
 #include "Store/UserDefaults.h"
@@ -18,17 +20,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
 
 namespace {
 
@@ -101,35 +99,6 @@ struct Views {
     QWidget* inspector = nullptr;
 };
 
-// Runs `act`, then the event loop until `settled` holds; returns the longest
-// time the event loop was kept from its 1 ms timer, `act` included.
-double longestStall(const std::function<void()>& act, const std::function<bool()>& settled) {
-    QEventLoop loop;
-    QTimer ticks;
-    ticks.setInterval(1);
-    QElapsedTimer clock;
-    double longest = 0;
-    qint64 last = 0;
-    QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, static_cast<double>(now - last) / 1e6);
-        last = now;
-        if (settled()) loop.quit();
-    });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&] { loop.quit(); });
-    giveUp.start(20'000);
-    clock.start();
-    act();
-    const qint64 acted = clock.nsecsElapsed();
-    longest = std::max(longest, static_cast<double>(acted) / 1e6);
-    last = acted;
-    ticks.start();
-    loop.exec();
-    return longest;
-}
-
 void select(WorkspaceStore& store, const std::string& id) { store.setSelectedDocumentIDs({id}); }
 
 void clearSelection(WorkspaceStore& store, Views& views) {
@@ -179,6 +148,13 @@ const Scenario kScenarios[] = {
     {"edit the huge string", InspectorTab::fields, "huge", Action::editField, "body", 800'000},
 };
 
+// The longest stall of any scenario in this run.
+struct Worst {
+    double milliseconds = 0;
+    const char* scenario = "";
+};
+Worst worst;
+
 void BM_LongestStall(benchmark::State& state) {
     const Scenario& scenario = kScenarios[state.range(0)];
     QTemporaryDir folder;
@@ -214,13 +190,14 @@ void BM_LongestStall(benchmark::State& state) {
         store->setInspectorTab(scenario.tab);
         if (scenario.action != Action::select) select(*store, scenario.document);
         QCoreApplication::processEvents();
-        const double stall = longestStall(act, settled);
+        const double stall = benchmarks::longestStall(act, settled);
         state.ResumeTiming();
         state.SetIterationTime(stall / 1000.0);
         longest = std::max(longest, stall);
     }
     state.SetLabel(std::string(scenario.name) + (longest > 100 ? ": over the 100 ms goal" : ""));
     state.counters["longest_stall_ms"] = longest;
+    if (longest > worst.milliseconds) worst = {longest, scenario.name};
 }
 BENCHMARK(BM_LongestStall)
     ->ArgName("scenario")
@@ -240,6 +217,14 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    std::printf("\nworst scenario: %.1f ms (%s); goal: under 100 ms at a load of 5, under 80 ms on a quiet "
+                "machine; load now %.2f\n",
+                worst.milliseconds, worst.scenario, load);
     WorkerPool::shared().shutdown();
     return 0;
 }

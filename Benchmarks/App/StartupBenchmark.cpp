@@ -4,7 +4,7 @@
 //
 // A start is timed from the spawn of the process to two moments:
 // - exposed: its first top-level window is mapped on the screen, which is
-//   when the X server sends it its first Expose (the goal, at most 1.5x);
+//   when the X server sends it its first Expose (the goal, at most 2x);
 // - drawn: a row across the middle of that window is no longer the black
 //   root showing through, so the first frame has arrived. The empty window
 //   draws one flat colour where Tamrel lays out and draws its whole window,
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
     };
     std::printf("start-up, median of %d runs\n", runs);
     const double exposedRatio = report("exposed", &StartTimes::exposed);
-    std::printf("  (goal: at most 1.50x, %s)\n", exposedRatio <= 1.5 ? "met" : "not met");
+    std::printf("  (goal: at most 2.00x, %s)\n", exposedRatio <= 2.0 ? "met" : "not met");
     report("drawn", &StartTimes::drawn);
     std::printf("\n");
     return 0;

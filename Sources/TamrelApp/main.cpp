@@ -95,11 +95,6 @@ int main(int argc, char** argv) {
                          server.errorString().toLocal8Bit().constData());
             break;
     }
-    // Only the running instance builds a window: a second one, which ends
-    // at once, never starts the symbol thread (its icon lookups racing the
-    // application's teardown crashed it now and then).
-    ui::lookUpSymbolsInBackground();
-
     // A settings file that is no regular file would stop every reading of
     // the settings; it goes out of the way.
     for (const QString& sentence : UserDefaults::setAsideUnusableFiles(UserDefaults::standardFiles())) {

@@ -665,6 +665,8 @@ private slots:
         QTest::mouseClick(windows.find<QPushButton>("apply-reviewed-changes"), Qt::LeftButton);
         QTRY_VERIFY(windows.find<QMessageBox>("apply-confirmation") != nullptr);
         auto* box = windows.find<QMessageBox>("apply-confirmation");
+        QCOMPARE(box->windowTitle(), QString("Apply Changes"));
+        QCOMPARE(box->text(), QString("Apply 2 reviewed changes?"));
         QCOMPARE(box->buttonRole(windows.find<QPushButton>("apply-confirmation-apply")), QMessageBox::DestructiveRole);
         QTest::mouseClick(windows.find<QPushButton>("apply-confirmation-cancel"), Qt::LeftButton);
         QTRY_VERIFY(windows.find<QMessageBox>("apply-confirmation") == nullptr);

@@ -71,6 +71,29 @@ private Q_SLOTS:
         QTEST(crumbsText(contextbar::collectionCrumbs(selected)), "crumbs");
     }
 
+    void crumbNamesGiveWayWidestFirst() {
+        struct Case {
+            const char* name;
+            std::vector<int> whole;
+            int available;
+            std::vector<int> shown;
+        };
+        const int least = 12;
+        const std::vector<Case> cases = {
+            {"all fit", {40, 60}, 100, {40, 60}},
+            {"room to spare", {40, 60}, 500, {40, 60}},
+            {"the one long name gives way", {40, 300}, 200, {40, 160}},
+            {"two long names share the room", {300, 250}, 200, {100, 100}},
+            {"short names stay whole", {30, 200, 250}, 230, {30, 100, 100}},
+            {"none below the least width", {50, 50}, 20, {12, 12}},
+            {"a name narrower than the least stays whole", {8, 300}, 20, {8, 12}},
+            {"no crumbs", {}, 100, {}},
+        };
+        for (const auto& c : cases) {
+            QVERIFY2(contextbar::crumbNameWidths(c.whole, c.available, least) == c.shown, c.name);
+        }
+    }
+
     void writeTargetByModeAndGrant_data() {
         QTest::addColumn<WorkspaceMode>("mode");
         QTest::addColumn<bool>("writesAllowed");
@@ -218,6 +241,51 @@ private Q_SLOTS:
                      bar->palette().color(QPalette::Active, QPalette::ButtonText));
         }
         QVERIFY(fixture.find("workspace-context-bar")->palette().color(QPalette::Window).lightness() < 128);
+    }
+
+    // At the smallest window size with the inspector open, long collection
+    // names end with "…" (whole in their tooltips) and the crumbs never reach
+    // the write target, which keeps its whole text.
+    void longNamesAreCutWithAnEllipsisAtTheSmallestWindow() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        WorkspaceStore& store = fixture.store();
+        store.setIsInspectorPresented(true);
+        window.resize(WorkspaceWindow::minimumContentSize);
+        const QString ellipsis(QChar(0x2026));
+        const std::string longName = "customer-engagement-events-archive-2024-northern-region";
+        for (const std::string& path : {longName, "users/orla/" + longName, longName + "/d1/" + longName + "-items"}) {
+            store.openCollectionPath(path);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTRY_VERIFY(!window.isInspectorSliding());
+            QTest::qWait(20);
+            auto* target = fixture.find<ui::SymbolTextLabel>("workspace-write-target");
+            QCOMPARE(target->text(), QString::fromUtf8("Local demo \u00B7 no remote writes"));
+            QVERIFY(target->width() >= target->sizeHint().width());
+            const QRect targetArea(target->mapTo(&window, QPoint(0, 0)), target->size());
+            const QRect badgeArea(fixture.find("demo-badge")->mapTo(&window, QPoint(0, 0)),
+                                  fixture.find("demo-badge")->size());
+            bool anyCut = false;
+            for (QPushButton* crumb : crumbButtons(fixture)) {
+                const QRect area(crumb->mapTo(&window, QPoint(0, 0)), crumb->size());
+                const QByteArray label = crumb->accessibleName().toUtf8();
+                QVERIFY2(!area.intersects(targetArea) && !area.intersects(badgeArea), label.constData());
+                // The text fits the button: cut with "…", never at its edges.
+                const QString shown = crumb->text();
+                QVERIFY2(crumb->fontMetrics().horizontalAdvance(shown) <= crumb->contentsRect().width(),
+                         label.constData());
+                if (shown != crumb->accessibleName()) {
+                    anyCut = true;
+                    QVERIFY2(shown.endsWith(ellipsis), label.constData());
+                    QVERIFY2(crumb->accessibleName().startsWith(shown.chopped(1)), label.constData());
+                    QVERIFY2(crumb->toolTip().contains(crumb->accessibleName()), label.constData());
+                }
+            }
+            QVERIFY2(anyCut, path.c_str());
+            // The crumbs stay inside the bar.
+            auto* breadcrumb = fixture.find("collection-breadcrumb");
+            QVERIFY(breadcrumb->geometry().right() < target->geometry().left());
+        }
     }
 
     void noOpenCollection() {

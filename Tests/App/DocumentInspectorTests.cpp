@@ -864,8 +864,10 @@ private slots:
         const std::vector<Case> cases = {
             {"fits", "Wren Castle", 11, 1, {"Wren Castle"}},
             {"one line too short", "Wren Castellane", 11, 1, {"Wren Caste" + ellipsis}},
-            {"wraps onto the second", "Wren Castellane", 11, 2, {"Wren Castel", "lane"}},
-            {"cut after the second", "Wren Castellane", 7, 2, {"Wren Ca", "stella" + ellipsis}},
+            {"wraps between words", "Wren Castellane", 11, 2, {"Wren ", "Castellane"}},
+            {"wraps at the last space that fits", "to the north gate", 13, 2, {"to the north ", "gate"}},
+            {"a word longer than a line breaks inside", "Castellane", 7, 2, {"Castell", "ane"}},
+            {"cut after the second", "Wren Castellane", 7, 2, {"Wren ", "Castel" + ellipsis}},
             {"a line break", "first\nsecond", 20, 2, {"first", "second"}},
             {"a line break in one line", "first\nsecond", 20, 1, {"first" + ellipsis}},
             {"empty", "", 5, 2, {""}},

@@ -365,6 +365,102 @@ private slots:
         }
     }
 
+    // A page appended to the rows (the same documents, then more) shows what
+    // the whole list shows when given at once: the same rows in the same
+    // order, the same columns, the same filter hits and row lookups.
+    void appendingAPageShowsWhatTheWholeListShows() {
+        const auto page = [](int first, int count, const std::vector<std::string>& extraFields = {}) {
+            std::vector<FirestoreDocument> documents;
+            for (int number = first; number < first + count; ++number) {
+                // IDs out of order, digit runs, cases and one shared by two
+                // collections' documents.
+                const int key = (number * 37) % 97;
+                std::string id = key % 11 == 0 ? "Item" + std::to_string(key) : "item" + std::to_string(key);
+                if (key % 7 == 0) id = "same";
+                // IDs that differ only in case.
+                if (key % 13 == 0) id = number % 2 ? "Mixed" : "mixed";
+                FieldMap fields;
+                fields.set("n", FirestoreValue::integer(number % 5));
+                fields.set("text", FirestoreValue::string(number % 3 ? "alpha " + std::to_string(number) : "Beta"));
+                for (const auto& name : extraFields) fields.set(name, FirestoreValue::boolean(number % 2 == 0));
+                const std::string suffix =
+                    id == "same" || id == "Mixed" || id == "mixed" ? "" : "-" + std::to_string(number);
+                documents.push_back(remote((number % 2 ? "a/" : "b/x/c/") + id + suffix, fields));
+            }
+            return documents;
+        };
+        struct Case {
+            const char* name;
+            std::vector<std::vector<FirestoreDocument>> pages;
+            std::vector<DocumentSortComparator> order;
+            QString filter;
+        };
+        const std::vector<Case> cases = {
+            {"by ID", {page(0, 40), page(40, 40), page(80, 40)}, {DocumentSortComparator::documentID()}, {}},
+            {"by ID, reversed, filtered",
+             {page(0, 30), page(30, 30)},
+             {DocumentSortComparator::documentID(SortOrder::reverse)},
+             QStringLiteral("beta")},
+            {"by a field",
+             {page(0, 25), page(25, 25), page(50, 25)},
+             {DocumentSortComparator::field("n"), DocumentSortComparator::documentID()},
+             {}},
+            {"a page with more fields changes the columns",
+             {page(0, 20), page(20, 20, {"u", "v", "w", "x", "y", "z"}), page(40, 20, {"u", "v", "w", "x", "y", "z"})},
+             {DocumentSortComparator::documentID()},
+             QStringLiteral("item1")},
+            {"an empty page", {page(0, 20), {}, page(20, 5)}, {DocumentSortComparator::documentID()}, {}},
+            {"pages of more than a thousand rows",
+             {page(0, 700), page(700, 700), page(1400, 700)},
+             {DocumentSortComparator::documentID()},
+             QStringLiteral("beta")},
+        };
+        for (const auto& c : cases) {
+            DocumentTableModel appended;
+            appended.setSortOrder(c.order);
+            appended.setFilterText(c.filter);
+            std::vector<FirestoreDocument> rows;
+            for (const auto& next : c.pages) {
+                // As the store appends: the rows so far, copied, then the page.
+                rows.insert(rows.end(), next.begin(), next.end());
+                appended.setDocuments(rows);
+            }
+            DocumentTableModel whole;
+            whole.setSortOrder(c.order);
+            whole.setFilterText(c.filter);
+            whole.setDocuments(rows);
+            QVERIFY2(appended.rowCount() > 0, c.name);
+            QVERIFY2(appended.shownDocumentIDs() == whole.shownDocumentIDs(), c.name);
+            QVERIFY2(appended.visibleFieldNames() == whole.visibleFieldNames(), c.name);
+            for (const auto& document : rows) {
+                const int row = appended.rowOfDocumentID(document.id());
+                QVERIFY2(row == whole.rowOfDocumentID(document.id()), c.name);
+                // The row found shows that very ID, not one equal to it in
+                // another case.
+                QVERIFY2(row < 0 || appended.documentIDAt(row) == document.id(), c.name);
+            }
+            for (int row = 0; row < whole.rowCount(); ++row) {
+                for (int column = 0; column < DocumentTableModel::columnTotal; ++column) {
+                    QVERIFY2(appended.index(row, column).data() == whole.index(row, column).data(), c.name);
+                }
+            }
+            // Sorting and filtering afresh agree too.
+            for (auto* model : {&appended, &whole}) {
+                model->setSortOrder({DocumentSortComparator::field("text", SortOrder::reverse),
+                                     DocumentSortComparator::documentID()});
+                model->setFilterText(QStringLiteral("ALPHA 1"));
+            }
+            QVERIFY2(appended.shownDocumentIDs() == whole.shownDocumentIDs(), c.name);
+
+            // A list that does not begin with the rows shown is taken afresh.
+            std::vector<FirestoreDocument> other = page(200, 30);
+            appended.setDocuments(other);
+            whole.setDocuments(other);
+            QVERIFY2(appended.shownDocumentIDs() == whole.shownDocumentIDs(), c.name);
+            QVERIFY2(appended.visibleFieldNames() == whole.visibleFieldNames(), c.name);
+        }
+    }
+
     void filterTextsFollowThePresentationSettings() {
         // A timestamp's display text depends on the time zone: texts made
         // before the zone changed are not kept for the next page.

@@ -8,12 +8,17 @@
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"
 #include "Widgets/PlainTextEntry.h"
+#include "Widgets/WrappedText.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -161,16 +166,16 @@ private slots:
         QTRY_VERIFY(view.selectedID() == update.id);
         QCOMPARE(list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
                  QString("update users/orla, Succeeded"));
-        QCOMPARE(child<QLabel>(view, "history-operation")->text(), QString("Update"));
-        QCOMPARE(child<QLabel>(view, "history-path")->text(), QString("users/orla"));
-        QCOMPARE(child<QLabel>(view, "history-outcome")->text(), QString("Succeeded"));
+        QCOMPARE(child<ui::WrappedText>(view, "history-operation")->text(), QString("Update"));
+        QCOMPARE(child<ui::WrappedText>(view, "history-path")->text(), QString("users/orla"));
+        QCOMPARE(child<ui::WrappedText>(view, "history-outcome")->text(), QString("Succeeded"));
         QVERIFY(child<QPlainTextEdit>(view, "history-after")->toPlainText().contains("99"));
         auto* revert = child<QPushButton>(view, "stage-history-revert");
         QVERIFY(revert->isEnabled());
 
         // A failed entry cannot be reverted; a create without its after shows the dash.
         view.selectEntry(failed.id);
-        QCOMPARE(child<QLabel>(view, "history-outcome")->text(), QString("Failed: The document changed."));
+        QCOMPARE(child<ui::WrappedText>(view, "history-outcome")->text(), QString("Failed: The document changed."));
         QVERIFY(!revert->isEnabled());
         view.selectEntry(created.id);
         QVERIFY(!revert->isEnabled());
@@ -185,6 +190,46 @@ private slots:
         QCOMPARE(message->property("tone").toString(), QString("green"));
         QCOMPARE(store->queryStatus(), std::string("History revert pending for users/orla"));
         QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+    }
+
+    // Long values wrap in the detail pane, which never scrolls sideways: the
+    // note below them stays whole.
+    void theDetailPaneWrapsItsTexts() {
+        StoreFixture fixture;
+        const std::string longID(90, 'x');
+        const std::string path = "customers/" + longID + "/orders/" + std::string(70, 'y');
+        const auto failed = entry(ChangeOperation::update, document(path, 1), document(path, 2),
+                                  OperationOutcome::failed("The precondition failed for " + path +
+                                                           " because the remote document changed meanwhile."),
+                                  path);
+        fixture.historyStore()->record(failed);
+        auto store = fixture.demoStore();
+        HistoryView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.selectedID() == failed.id);
+        QTest::qWait(20);
+
+        auto* pathValue = child<ui::WrappedText>(view, "history-path");
+        QCOMPARE(pathValue->text(), QString::fromStdString(path));
+        QWidget* content = pathValue->parentWidget();
+        auto* pane = qobject_cast<QScrollArea*>(content->parentWidget()->parentWidget());
+        QVERIFY(pane);
+        QCOMPARE(pane->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(content->width() <= pane->viewport()->width());
+        for (const char* identifier : {"history-path", "history-outcome", "history-revert-note"}) {
+            auto* text = child<QWidget>(view, identifier);
+            // Inside the pane, and tall enough for every line at its width.
+            QVERIFY2(text->geometry().right() <= pane->viewport()->width(), identifier);
+            QVERIFY2(text->height() >= text->heightForWidth(text->width()), identifier);
+        }
+        // Wrapped, not cut: more than two lines, every one of them shown.
+        QVERIFY(pathValue->height() > 2 * pathValue->fontMetrics().height());
+        QCOMPARE(pathValue->verticalScrollBar()->maximum(), 0);
+        // Copied as stored, without the breaks it is drawn with.
+        pathValue->selectAll();
+        pathValue->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(path));
     }
 
     void aSnapshotWithAVeryLongValueLoadsInPieces() {
@@ -231,8 +276,9 @@ private slots:
         clear->click();
         QMessageBox* box = nullptr;
         QTRY_VERIFY((box = view.findChild<QMessageBox*>("clear-history-confirmation")) != nullptr);
-        QCOMPARE(box->text(), QString("Tamrel could not read the local history file. Clearing deletes that file as it "
-                                      "is, with every entry it holds. It does not change Firestore data."));
+        QCOMPARE(box->informativeText(),
+                 QString("Tamrel could not read the local history file. Clearing deletes that file as it "
+                         "is, with every entry it holds. It does not change Firestore data."));
         child<QPushButton>(*box, "confirm-clear-history")->click();
         QTRY_VERIFY(!std::filesystem::exists(file));
         QTRY_COMPARE(child<QLabel>(view, "history-empty-title")->text(), QString("No operations yet"));
@@ -253,7 +299,11 @@ private slots:
             child<QPushButton>(view, "clear-history")->click();
             QMessageBox* box = nullptr;
             QTRY_VERIFY((box = view.findChild<QMessageBox*>("clear-history-confirmation")) != nullptr);
-            QCOMPARE(box->text(), QString("This removes only Tamrel's local history file. It does not change Firestore data."));
+            // A short window title; the question is the box's text.
+            QCOMPARE(box->windowTitle(), QString("Clear History"));
+            QCOMPARE(box->text(), QString("Clear local operation history?"));
+            QCOMPARE(box->informativeText(),
+                     QString("This removes only Tamrel's local history file. It does not change Firestore data."));
             child<QPushButton>(*box, button)->click();
             QTRY_VERIFY(view.findChild<QMessageBox*>("clear-history-confirmation") == nullptr);
         };

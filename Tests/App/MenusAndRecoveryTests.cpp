@@ -126,17 +126,20 @@ private slots:
             bool applying;
             std::optional<QString> title;
             QString confirm;
+            QString windowTitle;
         };
         const std::vector<Case> cases = {
-            {"nothing pending", Ending::quit, 0, false, std::nullopt, {}},
-            {"nothing pending, closing a window", Ending::closeWindow, 0, false, std::nullopt, {}},
-            {"one change", Ending::quit, 1, false, "Quit with 1 pending change?", "Discard and Quit"},
-            {"three changes", Ending::quit, 3, false, "Quit with 3 pending changes?", "Discard and Quit"},
+            {"nothing pending", Ending::quit, 0, false, std::nullopt, {}, {}},
+            {"nothing pending, closing a window", Ending::closeWindow, 0, false, std::nullopt, {}, {}},
+            {"one change", Ending::quit, 1, false, "Quit with 1 pending change?", "Discard and Quit", "Quit Tamrel"},
+            {"three changes", Ending::quit, 3, false, "Quit with 3 pending changes?", "Discard and Quit",
+             "Quit Tamrel"},
             {"closing a window", Ending::closeWindow, 2, false, "Close this window with 2 pending changes?",
-             "Discard and Close"},
-            {"an apply running", Ending::quit, 2, true, "Quit while changes are being applied?", "Quit When Done"},
+             "Discard and Close", "Close Window"},
+            {"an apply running", Ending::quit, 2, true, "Quit while changes are being applied?", "Quit When Done",
+             "Quit Tamrel"},
             {"an apply running, closing a window", Ending::closeWindow, 0, true,
-             "Close this window while changes are being applied?", "Close When Done"},
+             "Close this window while changes are being applied?", "Close When Done", "Close Window"},
         };
         for (const auto& c : cases) {
             const auto question = quitconfirmation::question(c.ending, c.pending, c.applying);
@@ -144,6 +147,9 @@ private slots:
             if (!question) continue;
             QCOMPARE(question->title, *c.title);
             QCOMPARE(question->confirm, c.confirm);
+            // The window title is short (a window manager cuts a long one);
+            // the question is the box's own text.
+            QCOMPARE(question->windowTitle, c.windowTitle);
             // Every question says that pending changes are not kept.
             QVERIFY2(question->message.contains("not kept"), c.name);
         }
@@ -165,6 +171,7 @@ private slots:
         QTRY_VERIFY(question() && question()->isVisible());
         QCOMPARE(question()->windowModality(), Qt::WindowModal);
         QCOMPARE(question()->text(), QString("Quit with 1 pending change?"));
+        QCOMPARE(question()->windowTitle(), QString("Quit Tamrel"));
         auto* cancel = question()->findChild<QPushButton*>(quitconfirmation::cancelIdentifier);
         QCOMPARE(question()->defaultButton(), cancel);
         QCOMPARE(question()->escapeButton(), static_cast<QAbstractButton*>(cancel));

@@ -270,6 +270,26 @@ private Q_SLOTS:
                  fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage());
     }
 
+    // A text field's outline stands out from a card of the field's own
+    // colour (the query builder's condition cards) on either palette.
+    void textFieldsShowTheirFrameOnEitherPalette() {
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            QWidget card;
+            card.setPalette(schemePalette(scheme));
+            card.setAutoFillBackground(true);
+            card.setBackgroundRole(QPalette::Base);
+            card.resize(240, 60);
+            auto* field = new QLineEdit(&card);
+            field->setGeometry(20, 15, 200, 28);
+            const QImage drawn = card.grab().toImage();
+            const QColor background = schemePalette(scheme).color(QPalette::Base);
+            const QColor edge = drawn.pixelColor(20, 15 + 14);
+            QVERIFY2(std::abs(edge.lightness() - background.lightness()) >= 25,
+                     qPrintable(QString("%1: edge %2 on %3")
+                                    .arg(scheme == ColorScheme::dark ? "dark" : "light", edge.name(), background.name())));
+        }
+    }
+
     void everyRegisteredSymbolHasAThemeIcon() {
         const QStringList symbols = registeredSymbols();
         QVERIFY(symbols.size() > 50);
@@ -368,41 +388,6 @@ private Q_SLOTS:
         QVERIFY(symbolIcon("no.such.symbol").isNull());
         // Every use of one symbol shares one icon.
         QCOMPARE(symbolIcon("trash").cacheKey(), symbolIcon("trash").cacheKey());
-    }
-
-    // The application looks its symbols up on a helper thread while its
-    // first window is built; whatever asks the theme meanwhile waits for it.
-    void symbolsLookedUpInTheBackgroundFollowTheTheme() {
-        auto restore = qScopeGuard([] {
-            followPaletteWithIcons(schemePalette(ColorScheme::light));
-            QIcon::setThemeName("breeze");
-        });
-        const QImage light = QIcon::fromTheme(themeIconName("person.2")).pixmap(16).toImage();
-        for (int round = 0; round < 3; ++round) {
-            QIcon::setThemeName("hicolor");
-            installIconTheme();
-            QCOMPARE(QIcon::themeName(), QString("breeze"));
-            lookUpSymbolsInBackground();
-            // Built and drawn while the thread may still run.
-            QLabel label;
-            setSymbol(&label, "person.2", 16);
-            QPushButton button;
-            setSymbol(&button, "person.2");
-            // The label's picture is drawn on the thread given time, else
-            // when the label is polished: the same picture either way.
-            if (round == 2) QTest::qWait(200);
-            if (round == 1) followPaletteWithIcons(schemePalette(ColorScheme::dark));
-            label.ensurePolished();
-            const QImage expected = round == 1 ? QIcon::fromTheme(themeIconName("person.2")).pixmap(16).toImage() : light;
-            QCOMPARE(label.pixmap().toImage(), expected);
-            QCOMPARE(button.icon().pixmap(16).toImage(), expected);
-            for (const QString& symbol : registeredSymbols()) QVERIFY2(!symbolIcon(symbol).isNull(), qPrintable(symbol));
-            if (round == 1) {
-                QCOMPARE(QIcon::themeName(), QString("breeze-dark"));
-                QVERIFY(expected != light);
-                followPaletteWithIcons(schemePalette(ColorScheme::light));
-            }
-        }
     }
 
     void iconThemeFallsBackToBreezeOnlyWithoutADesktopTheme_data() {

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 #include "WorkspaceStates.h"
 
+#include "Widgets/ElidedLabel.h"
 #include "Window/StatusBar.h"
 #include "Window/StatusBarPresenter.h"
 
@@ -260,36 +261,39 @@ private Q_SLOTS:
         QCOMPARE(bar->sentence()->accessibleName(), QStringLiteral("Status: "));
     }
 
-    void longSentenceGrowsTheBar() {
+    void aLongSentenceStaysOnOneLineCutWithAnEllipsis() {
         WindowFixture fixture;
         auto& window = fixture.openDemoWindow();
+        window.resize(WorkspaceWindow::minimumContentSize);
         auto* bar = statusBarOf(window);
         QTRY_VERIFY(bar->height() >= statusbar::minimumHeight);
         const int oneLine = bar->height();
+        ui::ElidedLabel* sentence = bar->sentence();
+        const QString ellipsis(QChar(0x2026));
 
-        QString status;
-        for (int i = 0; i < 40; ++i) status += QStringLiteral("Loading more users/collection-%1… ").arg(i);
-        fixture.store().setQueryStatus(status.toStdString());
-        QTRY_VERIFY(bar->height() > oneLine);
-        QVERIFY(bar->height() > statusbar::minimumHeight);
-        // The whole sentence fits in the label: nothing is cut.
-        StatusSentence* sentence = bar->sentence();
-        QTRY_VERIFY(sentence->height() >= sentence->heightForWidth(sentence->width()));
-        QCOMPARE(sentence->text(), status);
-        QVERIFY(bar->geometry().bottom() <= window.centralWidget()->height());
+        QString words;
+        for (int i = 0; i < 40; ++i) words += QStringLiteral("Loading more users/collection-%1 ").arg(i);
+        // A long path: one unbroken run of characters, with markup in it.
+        const QString path = QStringLiteral("users/<b>") + QString(600, QLatin1Char('x'));
+        for (const QString& status : {words, path}) {
+            fixture.store().setQueryStatus(status.toStdString());
+            QCoreApplication::processEvents();
+            QTRY_COMPARE(bar->height(), oneLine);
+            // Cut where it stops fitting, never past the items beside it.
+            QVERIFY(sentence->shownText().endsWith(ellipsis));
+            QVERIFY(status.startsWith(sentence->shownText().chopped(1)));
+            QVERIFY(sentence->fontMetrics().horizontalAdvance(sentence->shownText()) <= sentence->contentsRect().width());
+            QVERIFY(sentence->geometry().right() < bar->documentCount()->geometry().left());
+            // The whole of it in the tooltip (escaped) and for assistive technology.
+            QCOMPARE(sentence->text(), status);
+            QVERIFY(sentence->toolTip().contains(status.toHtmlEscaped()));
+            QCOMPARE(sentence->accessibleName(), "Status: " + status);
+        }
+        QVERIFY(bar->minimumSizeHint().width() <= WorkspaceWindow::minimumContentSize.width());
 
         fixture.store().setQueryStatus("Ready");
-        QTRY_COMPARE(bar->height(), oneLine);
-
-        // One unbroken run of characters (a long document path) wraps too,
-        // rather than widening the bar past the window.
-        const QString path = QStringLiteral("users/") + QString(600, QLatin1Char('x'));
-        fixture.store().setQueryStatus(path.toStdString());
-        QTRY_VERIFY(bar->height() > oneLine);
-        QVERIFY(bar->minimumSizeHint().width() <= WorkspaceWindow::minimumContentSize.width());
-        QTRY_VERIFY(sentence->height() >= sentence->heightForWidth(sentence->width()));
-        QVERIFY(sentence->geometry().right() < bar->width());
-        QVERIFY(sentence->lineCount(sentence->width()) > 1);
+        QTRY_COMPARE(sentence->shownText(), QStringLiteral("Ready"));
+        QCOMPARE(bar->height(), oneLine);
     }
 
     void loadMoreLoadsTheNextPage() {

@@ -186,6 +186,34 @@ private slots:
         QVERIFY(!store->isProjectContextResolved());
     }
 
+    // The selected document is looked up once per list and ID: each new
+    // list and each new ID is looked up afresh.
+    void theSelectedDocumentFollowsTheListAndTheID() {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        const auto n = [&store]() -> std::optional<std::int64_t> {
+            const auto selected = store->selectedDocument();
+            if (!selected) return std::nullopt;
+            return *selected->fields.get("n")->asInteger();
+        };
+        store->setDocuments({document("a", 1), document("b", 2)});
+        store->setSelectedDocumentID("b");
+        QCOMPARE(n(), std::optional<std::int64_t>(2));
+        QCOMPARE(n(), std::optional<std::int64_t>(2));
+        // A new list holding it elsewhere, changed.
+        store->setDocuments({document("b", 20), document("c", 3)});
+        QCOMPARE(n(), std::optional<std::int64_t>(20));
+        store->setSelectedDocumentID("c");
+        QCOMPARE(n(), std::optional<std::int64_t>(3));
+        // A list without it, then one with it again.
+        store->setDocuments({document("a", 1)});
+        QCOMPARE(n(), std::nullopt);
+        store->setDocuments({document("a", 1), document("c", 30)});
+        QCOMPARE(n(), std::optional<std::int64_t>(30));
+        store->setSelectedDocumentID(std::nullopt);
+        QCOMPARE(n(), std::nullopt);
+    }
+
     void developerToolsAndJSONDraft() {
         StoreFixture fixture;
         auto store = fixture.makeStore();

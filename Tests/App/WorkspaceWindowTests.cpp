@@ -384,6 +384,7 @@ private Q_SLOTS:
             qobject_cast<WriteUnlockConfirmation*>(fixture.waitForPresentation("write-unlock-confirmation"));
         QVERIFY(confirmation);
         QCOMPARE(confirmation->text(), QString("Enable writes to prepare a document?"));
+        QCOMPARE(confirmation->windowTitle(), QString("Enable Writes"));
         QCOMPARE(confirmation->enableButton()->text(), QString("Enable for 15 minutes and create draft"));
         QCOMPARE(confirmation->buttonRole(confirmation->enableButton()), QMessageBox::DestructiveRole);
         QCOMPARE(confirmation->cancelButton()->text(), QString("Cancel"));

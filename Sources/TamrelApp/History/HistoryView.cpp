@@ -15,6 +15,7 @@
 
 #include "History/HistoryPresenter.h"
 #include "Store/WorkspaceStore.h"
+#include "Widgets/ConfirmationBox.h"
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
@@ -23,6 +24,7 @@
 #include "Widgets/SymbolRowDelegate.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
+#include "Widgets/WrappedText.h"
 
 namespace tamrel::app {
 
@@ -203,13 +205,15 @@ QWidget* HistoryView::makeDetail() {
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
 
+    // The values wrap at the pane's width, long IDs and paths too: the pane
+    // never scrolls sideways.
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignLeft);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     const auto value = [&](const QString& label, const QString& identifier, bool monospaced) {
-        auto* text = ui::plainLabel(content, {.identifier = identifier,
-                                              .style = monospaced ? ui::TextStyle::Monospaced : ui::TextStyle::Body,
-                                              .wordWrap = true});
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* text = new ui::WrappedText(content);
+        text->setObjectName(identifier);
+        if (monospaced) ui::setTextStyle(text, ui::TextStyle::Monospaced);
         form->addRow(ui::plainLabel(label, content), text);
         return text;
     };
@@ -225,6 +229,7 @@ QWidget* HistoryView::makeDetail() {
         "Revert never writes immediately. It stages the inverse change for review and checks that "
         "the current remote document still matches this history entry before applying.",
         content, ui::smallPrint);
+    note->setObjectName("history-revert-note");
     layout->addWidget(note);
 
     revertButton_ = new QPushButton("Add Safe Revert to Pending", content);
@@ -245,7 +250,8 @@ QWidget* HistoryView::makeDetail() {
     messageLayout->setContentsMargins(0, 0, 0, 0);
     messageSymbol_ = new QLabel(messageRow_);
     messageLayout->addWidget(messageSymbol_, 0, Qt::AlignTop);
-    messageText_ = ui::plainLabel(messageRow_, {.style = ui::TextStyle::Caption, .wordWrap = true, .selectable = true});
+    messageText_ = new ui::WrappedText(messageRow_);
+    ui::setTextStyle(messageText_, ui::TextStyle::Caption);
     messageLayout->addWidget(messageText_, 1);
     layout->addWidget(messageRow_);
 
@@ -349,13 +355,9 @@ void HistoryView::refreshMessage() {
 }
 
 void HistoryView::confirmClear() {
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, "Clear local operation history?",
-                        history::clearConfirmationMessage(store_.historyLoadError()), QMessageBox::NoButton, this);
-    box->setObjectName("clear-history-confirmation");
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
+    auto* box = ui::confirmationBox(this, {"clear-history-confirmation", "Clear History",
+                                           "Clear local operation history?",
+                                           history::clearConfirmationMessage(store_.historyLoadError())});
     auto* clear = box->addButton("Clear History", QMessageBox::DestructiveRole);
     clear->setObjectName("confirm-clear-history");
     auto* cancel = box->addButton("Cancel", QMessageBox::RejectRole);

@@ -20,6 +20,7 @@ class WorkspaceStore;
 namespace ui {
 class ContentUnavailablePanel;
 class PlainTextEditor;
+class WrappedText;
 }
 
 // The history entries as rows: the path (display), the caption line, the
@@ -79,16 +80,16 @@ private:
     QLabel* emptyDescription_;
     QListView* list_;
     QStackedWidget* detail_;
-    QLabel* operationValue_;
-    QLabel* projectValue_;
-    QLabel* databaseValue_;
-    QLabel* pathValue_;
-    QLabel* timestampValue_;
-    QLabel* outcomeValue_;
+    ui::WrappedText* operationValue_;
+    ui::WrappedText* projectValue_;
+    ui::WrappedText* databaseValue_;
+    ui::WrappedText* pathValue_;
+    ui::WrappedText* timestampValue_;
+    ui::WrappedText* outcomeValue_;
     QPushButton* revertButton_;
     QWidget* messageRow_;
     QLabel* messageSymbol_;
-    QLabel* messageText_;
+    ui::WrappedText* messageText_;
     ui::PlainTextEditor* beforeText_;
     QLabel* beforeMissing_;
     ui::PlainTextEditor* afterText_;

@@ -3,6 +3,7 @@
 #include "Sheets/ChangeReviewModel.h"
 #include "Store/AsyncBridge.h"
 #include "Store/WorkspaceStore.h"
+#include "Widgets/ConfirmationBox.h"
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
@@ -229,16 +230,8 @@ void ChangeReviewView::refreshConfirmation() {
     if (confirmation_) return;
 
     const auto& changes = store_.stagedChanges();
-    auto* box = new QMessageBox(this);
-    box->setObjectName("apply-confirmation");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    const QString title = confirmationTitle(changes.size());
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(confirmationMessage());
+    auto* box = ui::confirmationBox(this, {"apply-confirmation", "Apply Changes", confirmationTitle(changes.size()),
+                                           confirmationMessage()});
     // Neither button is a default: Return must not write anything.
     auto* apply = box->addButton("Apply Changes", confirmationIsDestructive(changes) ? QMessageBox::DestructiveRole
                                                                                     : QMessageBox::ActionRole);

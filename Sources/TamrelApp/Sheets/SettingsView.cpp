@@ -84,10 +84,10 @@ SettingsView::SettingsView(WorkspaceStore& store, QWidget* parent)
 
     connect(&store_, &WorkspaceStore::appearanceChanged, this, [this] {
         refreshAppearance();
-        applyAppearance(*this, store_.appearance());
+        applyAppearance(store_.appearance());
     });
     refreshAppearance();
-    applyAppearance(*this, store_.appearance());
+    applyAppearance(store_.appearance());
     refreshBuild();
 }
 

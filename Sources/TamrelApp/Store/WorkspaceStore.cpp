@@ -94,6 +94,7 @@ void WorkspaceStore::setDocuments(std::vector<FirestoreDocument> value) {
     // documents moves only their handles).
     if (value.capacity() - value.size() > value.size() / 16) value.shrink_to_fit();
     documents_ = std::make_shared<const std::vector<FirestoreDocument>>(std::move(value));
+    ++documentsGeneration_;
     Q_EMIT documentsChanged();
 }
 
@@ -101,10 +102,20 @@ void WorkspaceStore::setDocuments(std::vector<FirestoreDocument> value) {
 
 std::optional<FirestoreDocument> WorkspaceStore::selectedDocument() const {
     if (!selectedDocumentID_) return std::nullopt;
-    for (const auto& document : documents()) {
-        if (document.id() == *selectedDocumentID_) return document;
+    // Every view of the selection asks on each change of the list: the
+    // document is looked up once per list and ID, not once per asking.
+    if (selectedLookup_.generation != documentsGeneration_ || selectedLookup_.id != *selectedDocumentID_) {
+        selectedLookup_ = {documentsGeneration_, *selectedDocumentID_, std::nullopt};
+        const auto& list = documents();
+        for (std::size_t index = 0; index < list.size(); ++index) {
+            if (lastPathSegmentOf(list[index].name) == *selectedDocumentID_) {
+                selectedLookup_.index = index;
+                break;
+            }
+        }
     }
-    return std::nullopt;
+    if (!selectedLookup_.index) return std::nullopt;
+    return documents()[*selectedLookup_.index];
 }
 
 std::optional<TamrelAccount> WorkspaceStore::selectedAccount() const {

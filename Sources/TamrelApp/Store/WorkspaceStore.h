@@ -98,6 +98,17 @@ public:
 private:
     std::shared_ptr<const std::vector<FirestoreDocument>> documents_ =
         std::make_shared<const std::vector<FirestoreDocument>>();
+    // Counts the lists set, so that a lookup made in one list is not taken
+    // for one made in another.
+    std::uint64_t documentsGeneration_ = 0;
+    // Where selectedDocument() last found the selected document: in which
+    // list, for which ID, at which index (none: not in the list).
+    struct SelectedDocumentLookup {
+        std::uint64_t generation = ~std::uint64_t(0);
+        std::string id;
+        std::optional<std::size_t> index;
+    };
+    mutable SelectedDocumentLookup selectedLookup_;
 
 public:
     TAMREL_OBSERVED(std::optional<std::string>, selectedDocumentID, setSelectedDocumentID);

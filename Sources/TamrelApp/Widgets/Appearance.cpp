@@ -1,9 +1,11 @@
 #include "Widgets/Appearance.h"
 
+#include "Widgets/Symbols.h"
+
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QWidget>
+#include <QToolTip>
 
 namespace tamrel::app {
 
@@ -59,12 +61,21 @@ QPalette schemePalette(ColorScheme scheme) {
     return dark;
 }
 
-void applyAppearance(QWidget& window, const std::string& appearance) {
-    // Dialogs that are windows of their own follow their window's palette.
-    window.setAttribute(Qt::WA_WindowPropagation);
+void applyAppearance(const std::string& appearance) {
+    // The platform's palette, as the application had it before any
+    // appearance was chosen.
+    static const QPalette platform = QApplication::palette();
     const auto scheme = colorScheme(appearance);
-    // An unset palette resolves to the application's, which is the platform's.
-    window.setPalette(scheme ? schemePalette(*scheme) : QPalette());
+    const QPalette palette = scheme ? schemePalette(*scheme) : platform;
+    if (QApplication::palette() != palette) {
+        QApplication::setPalette(palette);
+        // Windows learn of it from a posted event: every window changes now,
+        // together with the symbols below.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    }
+    // Tooltips keep a palette of their own.
+    if (QToolTip::palette() != palette) QToolTip::setPalette(palette);
+    ui::followPaletteWithIcons(palette);
 }
 
 }  // namespace tamrel::app

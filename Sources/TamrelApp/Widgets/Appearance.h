@@ -1,14 +1,12 @@
 #pragma once
-// The appearance setting: "Light" and "Dark" give a window the Fusion light
-// or dark palette; every other value (the default "System" among them, and
-// "light" in lower case) follows the platform.
+// The appearance setting: "Light" and "Dark" give the application the Fusion
+// light or dark palette; every other value (the default "System" among them,
+// and "light" in lower case) follows the platform.
 
 #include <QPalette>
 
 #include <optional>
 #include <string>
-
-class QWidget;
 
 namespace tamrel::app {
 
@@ -17,7 +15,11 @@ enum class ColorScheme { light, dark };
 // The scheme an appearance asks for; none means the platform's.
 std::optional<ColorScheme> colorScheme(const std::string& appearance);
 QPalette schemePalette(ColorScheme scheme);
-// Gives a window the palette of the appearance (the platform's for "System").
-void applyAppearance(QWidget& window, const std::string& appearance);
+// Gives the application the palette of the appearance (the platform's for
+// "System"), so that every window takes it: workspace windows and their
+// sheets, and the menus, message boxes and file choosers, which are windows
+// of their own and take the application's palette, never their window's. The
+// symbols' icon theme follows.
+void applyAppearance(const std::string& appearance);
 
 }  // namespace tamrel::app

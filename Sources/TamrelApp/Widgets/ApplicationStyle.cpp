@@ -2,6 +2,7 @@
 
 #include "Widgets/DeferredIconEngine.h"
 
+#include <QPainter>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -25,6 +26,29 @@ QIcon ApplicationStyle::standardIcon(StandardPixmap icon, const QStyleOption* op
          widget = QPointer<const QWidget>(widget)] {
             return style ? style->standardIcon(icon, hasOption ? &kept : nullptr, widget) : QIcon();
         }));
+}
+
+void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                     const QWidget* widget) const {
+    const bool dark = option && option->palette.color(QPalette::Window).lightness() < 128;
+    if (element != PE_FrameLineEdit || !dark) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // Fusion's own shape, in a colour between the field and its text.
+    const QPalette& palette = option->palette;
+    const QColor base = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Text);
+    const auto mix = [](int from, int to) { return from + (to - from) * 3 / 10; };
+    const QColor outline(mix(base.red(), text.red()), mix(base.green(), text.green()), mix(base.blue(), text.blue()));
+    const bool focused = option->state & State_HasFocus;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->translate(0.5, 0.5);
+    painter->setPen(focused ? palette.color(QPalette::Highlight) : outline);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0, 0, -1, -1), 2, 2);
+    painter->restore();
 }
 
 }  // namespace tamrel::app::ui

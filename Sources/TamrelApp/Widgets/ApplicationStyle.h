@@ -1,6 +1,7 @@
 #pragma once
 // The application's widget style: Fusion everywhere, so the light and dark
-// palettes look alike on every desktop.
+// palettes look alike on every desktop, and the application's own widgets,
+// menus, message boxes and file choosers all look the same.
 
 #include <QProxyStyle>
 
@@ -16,6 +17,11 @@ public:
     ApplicationStyle();
 
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
+    // Fusion outlines a text field in a shade darker than the window, which
+    // does not show on a dark palette (a field on a dark card had no frame at
+    // all): there the outline is drawn lighter than the field instead.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
 };
 

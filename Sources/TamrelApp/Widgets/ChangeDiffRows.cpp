@@ -184,8 +184,10 @@ QStringList diffValueLines(const QString& text, const QFont& font, int width, in
     shown.replace(QChar('\n'), QChar::LineSeparator);
 
     QTextLayout layout(shown, font);
+    // Breaks between words where the line has any; a word longer than the
+    // line (an ID, a URL) breaks where it must.
     QTextOption wrap;
-    wrap.setWrapMode(QTextOption::WrapAnywhere);
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(wrap);
     QStringList lines;
     int lastStart = 0;

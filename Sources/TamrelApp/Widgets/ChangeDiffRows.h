@@ -53,8 +53,9 @@ std::vector<DiffRow> diffRows(const std::vector<DocumentDiffEntry>& entries);
 QString noFieldDifferencesText();
 
 // A value as drawn in `maxLines` lines of `width` pixels in `font`: wrapped
-// anywhere, and when it does not fit, its last line ends with "…" (the whole
-// value stays in the row's tooltip and accessible text).
+// between words, inside a word only where it is longer than a line, and when
+// it does not fit, its last line ends with "…" (the whole value stays in the
+// row's tooltip and accessible text).
 QStringList diffValueLines(const QString& text, const QFont& font, int width, int maxLines);
 
 // --- Item roles the delegate reads ---------------------------------------------------

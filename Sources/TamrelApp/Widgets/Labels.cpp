@@ -26,6 +26,11 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const LabelOptions& opt
 
 QLabel* plainLabel(QWidget* parent, const LabelOptions& options) { return plainLabel(QString(), parent, options); }
 
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return {};
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 QLabel* targetLabel(const QString& identifier, QWidget* parent) {
     auto* label = plainLabel(
         parent, {.identifier = identifier, .style = TextStyle::Monospaced, .tone = Tone::Secondary, .wordWrap = true});

@@ -43,6 +43,11 @@ void setTextIfChanged(Widget* widget, const QString& text) {
     if (widget->text() != text) widget->setText(text);
 }
 
+// A tooltip that shows a text as typed: Qt reads a tooltip as rich text when
+// it looks like markup, so data goes in escaped, with its spaces and line
+// breaks kept. Empty for an empty text.
+QString plainToolTip(const QString& text);
+
 // What a sheet acts on (a collection or document path, selected IDs): data in
 // secondary monospaced caption text, wrapping to two lines at the most.
 QLabel* targetLabel(const QString& identifier, QWidget* parent);

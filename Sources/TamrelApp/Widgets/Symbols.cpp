@@ -11,12 +11,6 @@
 #include <QHash>
 #include <QLabel>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <stop_token>
-#include <thread>
-
 namespace tamrel::app::ui {
 namespace {
 
@@ -106,134 +100,19 @@ const QHash<QString, QString>& registry() {
     return map;
 }
 
-// The theme's index and the symbols' files are looked up on a helper thread
-// while the first window is built (see lookUpSymbolsInBackground), and the
-// labels built meanwhile have their pictures drawn there too. Qt's icon loader
-// is not made for two threads at once, so everything here that asks it
-// anything waits for that thread first; it stops between two symbols.
-class BackgroundSymbols {
-public:
-    void start(QStringList names) {
-        const std::lock_guard life(lifeMutex_);
-        theme_ = QIcon::themeName();
-        {
-            const std::lock_guard lock(mutex_);
-            requests_.clear();
-            pictures_.clear();
-        }
-        thread_ = std::jthread([this, names = std::move(names)](std::stop_token stop) { run(names, stop); });
-    }
-
-    // Stops the thread between two symbols and waits for it.
-    void finish() {
-        const std::lock_guard life(lifeMutex_);
-        if (!thread_.joinable()) return;
-        thread_.request_stop();
-        thread_.join();
-    }
-
-    // GUI thread: asks for a picture of a symbol, drawn on the thread if it
-    // gets there before the label is polished.
-    void requestPicture(const QString& name, int size) {
-        if (!thread_.joinable()) return;
-        const qreal ratio = qApp->devicePixelRatio();
-        {
-            const std::lock_guard lock(mutex_);
-            requests_.push_back({name, size, ratio});
-        }
-        wake_.notify_one();
-    }
-
-    // GUI thread, once finished: the picture drawn for this theme and screen.
-    QPixmap takePicture(const QString& name, int size) {
-        const std::lock_guard lock(mutex_);
-        if (pictures_.isEmpty() || QIcon::themeName() != theme_) {
-            pictures_.clear();
-            return {};
-        }
-        return QPixmap::fromImage(pictures_.take(pictureKey(name, size, qApp->devicePixelRatio())));
-    }
-
-private:
-    struct Request {
-        QString name;
-        int size = 0;
-        qreal ratio = 1;
-    };
-
-    static QString pictureKey(const QString& name, int size, qreal ratio) {
-        return name + QLatin1Char('/') + QString::number(size) + QLatin1Char('@') + QString::number(ratio);
-    }
-
-    void run(const QStringList& names, const std::stop_token& stop) {
-        qsizetype next = 0;
-        std::unique_lock lock(mutex_);
-        while (!stop.stop_requested()) {
-            if (!requests_.empty()) {
-                const Request request = std::move(requests_.front());
-                requests_.pop_front();
-                lock.unlock();
-                const QIcon icon = QIcon::fromTheme(request.name);
-                const QImage picture =
-                    icon.isNull() ? QImage() : icon.pixmap(QSize(request.size, request.size), request.ratio).toImage();
-                lock.lock();
-                if (!picture.isNull()) pictures_.insert(pictureKey(request.name, request.size, request.ratio), picture);
-            } else if (next < names.size()) {
-                const QString name = names.at(next++);
-                lock.unlock();
-                // Loads the theme's index with the first name, then finds
-                // each name's files; the icons Qt keeps by name carry them.
-                (void)QIcon::fromTheme(name).isNull();
-                lock.lock();
-            } else {
-                wake_.wait(lock, stop, [this] { return !requests_.empty(); });
-            }
-        }
-    }
-
-    std::mutex lifeMutex_;
-    std::jthread thread_;
-    QString theme_;
-    std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::deque<Request> requests_;
-    QHash<QString, QImage> pictures_;
-};
-
-BackgroundSymbols& backgroundSymbols() {
-    static BackgroundSymbols symbols;
-    return symbols;
-}
-
-void waitForBackgroundLookUp() { backgroundSymbols().finish(); }
-
-// Whether this application chose the icon theme, rather than the desktop.
-bool themeChosenHere = false;
-
-void setThemeName(const QString& name) {
-    QIcon::setThemeName(name);
-    themeChosenHere = true;
-}
-
-QIcon lookUpThemeIcon(const QString& name) {
-    waitForBackgroundLookUp();
-    return QIcon::fromTheme(name);
-}
-
 // A label shows its symbol from the moment it is polished, just before it is
 // first laid out: a label built and never shown never loads its picture.
 // Without an icon in the theme the label keeps no picture, and any text a
-// view gave it instead.
+// view gave it instead. Like every use of Qt's icon loader, on the GUI thread.
 void drawSymbol(QLabel* label) {
     const QString name = themeIconName(label->property("symbol").toString());
-    const QIcon icon = name.isEmpty() ? QIcon() : lookUpThemeIcon(name);
+    const QIcon icon = name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
     if (icon.isNull()) {
         if (!label->pixmap().isNull()) label->setPixmap(QPixmap());
         return;
     }
     const int size = label->property("symbolSize").toInt();
-    const QPixmap drawn = backgroundSymbols().takePicture(name, size);
-    label->setPixmap(drawn.isNull() ? icon.pixmap(size, size) : drawn);
+    label->setPixmap(icon.pixmap(size, size));
 }
 
 class SymbolPolisher final : public QObject {
@@ -272,7 +151,7 @@ QIcon symbolIcon(const QString& symbol) {
     if (icons.isEmpty()) qAddPostRoutine([] { icons.clear(); });
     auto found = icons.constFind(name);
     if (found == icons.constEnd()) {
-        found = icons.insert(name, QIcon(new DeferredIconEngine([name] { return lookUpThemeIcon(name); })));
+        found = icons.insert(name, QIcon(new DeferredIconEngine([name] { return QIcon::fromTheme(name); })));
     }
     return *found;
 }
@@ -298,12 +177,10 @@ void setSymbol(QLabel* label, const QString& symbol, int size) {
     } else {
         if (!label->pixmap().isNull()) label->setPixmap(QPixmap());
         label->installEventFilter(symbolPolisher());
-        if (const QString name = themeIconName(symbol); !name.isEmpty()) backgroundSymbols().requestPicture(name, size);
     }
 }
 
 void installIconTheme() {
-    waitForBackgroundLookUp();
     // Platforms without a desktop theme (offscreen, a bare X server) search
     // only Qt's resources: add the freedesktop icon folders.
     QStringList paths = QIcon::themeSearchPaths();
@@ -322,21 +199,8 @@ void installIconTheme() {
     QIcon::setThemeSearchPaths(paths);
 
     const QString current = QIcon::themeName();
-    if (current.isEmpty() || current == QLatin1String("hicolor")) setThemeName(QStringLiteral("breeze"));
+    if (current.isEmpty() || current == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("breeze"));
     followPaletteWithIcons(QApplication::palette());
-}
-
-void lookUpSymbolsInBackground() {
-    waitForBackgroundLookUp();
-    // A desktop's own theme may come with the desktop's own icon engine,
-    // which is not known to bear a second thread: then the symbols are
-    // looked up as they are first drawn.
-    if (!themeChosenHere) return;
-    QStringList names = registry().values();
-    names.removeDuplicates();
-    backgroundSymbols().start(names);
-    // Never outlives the application's icon loader.
-    qAddPostRoutine(waitForBackgroundLookUp);
 }
 
 namespace {
@@ -372,12 +236,9 @@ QString iconThemeForPalette(const QPalette& palette) {
 }
 
 void followPaletteWithIcons(const QPalette& palette) {
-    // Only reads the theme's name and folders, which the helper thread
-    // leaves as they are.
     const QString theme = iconThemeForPalette(palette);
     if (theme == QIcon::themeName()) return;
-    waitForBackgroundLookUp();
-    setThemeName(theme);
+    QIcon::setThemeName(theme);
     // Theme icons look their theme up when drawn; a label holds a picture
     // drawn once, so it is drawn again (one not yet polished draws it then).
     for (QWidget* widget : QApplication::allWidgets()) {

@@ -21,7 +21,9 @@ QString themeIconName(const QString& symbol);
 QStringList registeredSymbols();
 // The theme icon for a symbol (a null icon when none is registered). It is
 // looked up in the theme when first drawn, measured or asked whether it is
-// null, so a control that is never shown never loads it.
+// null, so a control that is never shown never loads it. Qt's icon loader is
+// not made for two threads: symbols are looked up and drawn on the GUI
+// thread only.
 QIcon symbolIcon(const QString& symbol);
 
 // Set the icon and property("symbol") on a widget or action.
@@ -36,14 +38,6 @@ void setSymbol(QLabel* label, const QString& symbol, int size = 16);
 // then, in the variant that reads on the application's palette. Called once
 // by the application and the test fixtures.
 void installIconTheme();
-// Looks every symbol up in the icon theme on a helper thread, so the first
-// window, built meanwhile, finds the theme's index read and the files found;
-// the pictures of the labels given a symbol meanwhile are drawn there too.
-// Only when installIconTheme chose the theme; anything asking the theme for an
-// icon (through these functions) first waits for the thread, which stops
-// between two symbols.
-void lookUpSymbolsInBackground();
-
 // The icon theme whose symbols read on a palette: the dark variant of the
 // theme (light strokes, Breeze's "breeze-dark") on a dark window, the light
 // one on a light window. A theme without such a variant is kept.

@@ -1,5 +1,7 @@
 #include "Window/ContextBarPresenter.h"
 
+#include <algorithm>
+
 namespace tamrel::app::contextbar {
 
 std::vector<Crumb> collectionCrumbs(const std::optional<std::string>& selectedCollection) {
@@ -20,6 +22,31 @@ std::vector<Crumb> collectionCrumbs(const std::optional<std::string>& selectedCo
         if (index % 2 == 0) crumbs.push_back({parts[index], prefix});
     }
     return crumbs;
+}
+
+std::vector<int> crumbNameWidths(const std::vector<int>& wholeWidths, int available, int least) {
+    int total = 0;
+    for (const int width : wholeWidths) total += width;
+    if (total <= available) return wholeWidths;
+    // The one width the cut names share: the narrow names keep theirs, and
+    // the rest of the room is split evenly among the others.
+    std::vector<int> ascending = wholeWidths;
+    std::sort(ascending.begin(), ascending.end());
+    int remaining = available;
+    int cap = 0;
+    for (std::size_t index = 0; index < ascending.size(); ++index) {
+        const int share = remaining / static_cast<int>(ascending.size() - index);
+        if (ascending[index] > share) {
+            cap = share;
+            break;
+        }
+        remaining -= ascending[index];
+    }
+    cap = std::max(cap, least);
+    std::vector<int> widths;
+    widths.reserve(wholeWidths.size());
+    for (const int width : wholeWidths) widths.push_back(std::min(width, cap));
+    return widths;
 }
 
 WriteTarget writeTarget(WorkspaceMode mode, bool writesAllowedNow, const std::string& projectID,

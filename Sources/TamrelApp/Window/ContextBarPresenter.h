@@ -24,6 +24,13 @@ struct Crumb {
 // dropped), each opening the path up to it, document IDs included.
 std::vector<Crumb> collectionCrumbs(const std::optional<std::string>& selectedCollection);
 
+// The widths the crumbs' names are drawn in when the names may take
+// `available` pixels in all: each name whole while all fit; else the widest
+// give way first, cut to one width between them, and none is cut below
+// `least` (room for "…" and a letter). A name drawn narrower than its whole
+// width ends with "…".
+std::vector<int> crumbNameWidths(const std::vector<int>& wholeWidths, int available, int least);
+
 // Where staged changes would be written, and whether they may be now.
 struct WriteTarget {
     QString text;

@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <utility>
 
 namespace tamrel::app {
 
 namespace {
 
-constexpr char searchSeparator = '\x1F';
+constexpr char searchSeparator = DocumentSearchTexts::separator;
 
 // The document's ID in its name, as FirestoreDocument::id() makes it.
 std::string_view idOfName(std::string_view name) { return lastPathSegmentOf(name); }
@@ -63,6 +64,19 @@ std::vector<std::uint32_t> rankOf(std::size_t count, Compare compare) {
     return ranks;
 }
 
+// Puts the indexes from `kept` to `count` into `order`, which holds the
+// indexes before `kept` in the order of `less` (a strict weak order that
+// breaks no ties by index): sorted among themselves, then merged in, so
+// equal items stay in the order of their indexes.
+template <typename Less>
+void mergeAdded(std::vector<int>& order, std::size_t kept, std::size_t count, Less less) {
+    const auto middle = static_cast<std::ptrdiff_t>(order.size());
+    order.reserve(count);
+    for (std::size_t index = kept; index < count; ++index) order.push_back(static_cast<int>(index));
+    std::stable_sort(order.begin() + middle, order.end(), less);
+    std::inplace_merge(order.begin(), order.begin() + middle, order.end(), less);
+}
+
 }  // namespace
 
 DocumentTableModel::DocumentTableModel(QObject* parent)
@@ -82,59 +96,43 @@ void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) 
 void DocumentTableModel::setDocuments(DocumentList documents) {
     if (!documents) documents = std::make_shared<const std::vector<FirestoreDocument>>();
     beginResetModel();
-    const DocumentList previous = std::exchange(documents_, std::move(documents));
+    DocumentList previous = std::exchange(documents_, std::move(documents));
     const auto& list = *documents_;
     const std::size_t count = list.size();
 
-    auto names = documenttable::visibleFieldNames(list);
+    // How many of the last list's documents begin this one. When it is all of
+    // them, the list is the last one with a page appended: what the rows
+    // already have is kept, and only the page's documents are prepared. The
+    // texts and keys made for them hang on the presentation settings.
+    const bool sameSettings = searchSettings_ == presentation::settings();
+    const std::size_t limit = sameSettings ? std::min(previous->size(), count) : 0;
+    std::size_t shared = 0;
+    while (shared < limit && sameDocument((*previous)[shared], list[shared])) ++shared;
+    const std::size_t kept = shared == previous->size() ? shared : 0;
+    const std::span<const FirestoreDocument> added(list.data() + kept, count - kept);
+
+    if (kept == 0) fieldCounts_.clear();
+    documenttable::countFieldNames(added, fieldCounts_);
+    auto names = documenttable::visibleFieldNames(fieldCounts_);
+    const bool namesChanged = names != fieldNames_;
     fieldNames_ = std::move(names);
     auto identity = documenttable::tableSchemaIdentity(fieldNames_);
     const bool identityChanged = identity != schemaIdentity_;
     schemaIdentity_ = std::move(identity);
 
     ordinalsByField_.clear();
-    cellCache_.clear();
-    cellCacheOrder_.clear();
-    // A list that begins with the documents of the last one (the next page
-    // appended) keeps their search texts; the texts of any other list go
-    // before this one's are made.
-    std::size_t kept = 0;
-    if (searchSettings_ == presentation::settings()) {
-        const std::size_t limit = std::min({searchPreparedRows(), previous->size(), count});
-        while (kept < limit && sameDocument((*previous)[kept], list[kept])) ++kept;
+    // A kept document's cells stay as they were while the columns do.
+    if (kept == 0 || namesChanged) {
+        cellCache_.clear();
+        cellCacheOrder_.clear();
     }
-    if (kept == 0) {
-        std::vector<char>().swap(searchTexts_);
-        std::vector<std::size_t>().swap(searchStarts_);
-        searchStarts_.push_back(0);
-    } else {
-        searchTexts_.resize(searchStarts_[kept]);  // shrinking: no new buffer
-        searchStarts_.resize(kept + 1);
-    }
+    // The search texts of the documents this list begins with are kept; the
+    // texts of any other list go before this one's are made.
+    searchTexts_.truncate(shared);
     searchSettings_ = presentation::settings();
-    if (searchStarts_.capacity() < count + 1) {
-        std::vector<std::size_t> starts;
-        starts.reserve(count + 1);
-        starts.assign(searchStarts_.begin(), searchStarts_.end());
-        searchStarts_.swap(starts);
-    }
 
-    // The collation keys are needed only to rank the IDs.
-    {
-        const auto keys = documentIDKeys();
-        idOrdinals_ = rankOf(count, [&](int a, int b) {
-            const int order = keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]);
-            return order < 0 ? ComparisonResult::ascending
-                             : (order > 0 ? ComparisonResult::descending : ComparisonResult::same);
-        });
-    }
-    byID_.assign(count, 0);
-    std::iota(byID_.begin(), byID_.end(), 0);
-    std::stable_sort(byID_.begin(), byID_.end(), [this](int a, int b) {
-        return documentID(static_cast<std::size_t>(a)) < documentID(static_cast<std::size_t>(b));
-    });
-
-    sortRows();
+    orderIDs(kept);
+    sortRows(kept);
     filterRows();
     endResetModel();
     if (searchPreparedRows() < count) {
@@ -143,6 +141,53 @@ void DocumentTableModel::setDocuments(DocumentList documents) {
         searchPreparation_->stop();
     }
     if (identityChanged) Q_EMIT schemaIdentityChanged();
+    // The last list may have been the only one holding thousands of
+    // documents: it is let go in a turn of the event loop of its own, not
+    // in the one that shows the new rows.
+    if (previous.use_count() == 1 && !previous->empty()) {
+        QTimer::singleShot(0, this, [previous = std::move(previous)] {});
+    }
+}
+
+void DocumentTableModel::orderIDs(std::size_t kept) {
+    const std::size_t count = documents_->size();
+    if (kept == 0) {
+        // Another list: none of the last one's room is kept.
+        std::string().swap(idKeyBytes_);
+        std::vector<std::uint32_t>().swap(idKeyEnds_);
+        std::vector<int>().swap(byIDKey_);
+    }
+    // The new documents' collation keys, after the kept ones' in one buffer
+    // that grows by what they need (at the length of the keys so far), not
+    // by doubling.
+    idKeyEnds_.reserve(count);
+    for (std::size_t index = kept; index < count; ++index) {
+        const std::string key = presentation::fileBrowserSortKey(documentID(index));
+        if (idKeyBytes_.capacity() - idKeyBytes_.size() < key.size()) {
+            const std::size_t made = index > 0 ? idKeyBytes_.size() / index : key.size();
+            idKeyBytes_.reserve(idKeyBytes_.size() + (made + 1) * (count - index) * 17 / 16 + 64);
+        }
+        idKeyBytes_ += key;
+        idKeyEnds_.push_back(static_cast<std::uint32_t>(idKeyBytes_.size()));
+    }
+    const auto key = [this](int index) { return idKey(static_cast<std::size_t>(index)); };
+
+    // The new documents in their order, merged into the kept ones: the kept
+    // ones are not sorted again.
+    mergeAdded(byIDKey_, kept, count, [&key](int a, int b) { return key(a) < key(b); });
+
+    // Each document's place among the distinct keys.
+    idOrdinals_.assign(count, 0);
+    std::uint32_t rank = 0;
+    for (std::size_t position = 0; position < byIDKey_.size(); ++position) {
+        if (position > 0 && key(byIDKey_[position - 1]) != key(byIDKey_[position])) ++rank;
+        idOrdinals_[static_cast<std::size_t>(byIDKey_[position])] = rank;
+    }
+}
+
+std::string_view DocumentTableModel::idKey(std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : idKeyEnds_[index - 1];
+    return std::string_view(idKeyBytes_).substr(start, idKeyEnds_[index] - start);
 }
 
 std::string_view DocumentTableModel::documentID(std::size_t index) const { return idOfName((*documents_)[index].name); }
@@ -179,22 +224,11 @@ void DocumentTableModel::prepareSearchTexts(std::size_t end) {
             row += presentation::lowercased(value.displayText());
             row += searchSeparator;
         }
-        // Room for the rest of the list at the rate so far (and a little
-        // more): the buffer grows by what it needs, not by doubling.
-        const std::size_t size = searchTexts_.size();
-        if (searchTexts_.capacity() - size < row.size()) {
-            const double perRow =
-                index > 0 ? static_cast<double>(size) / static_cast<double>(index) : static_cast<double>(row.size());
-            const auto expected = static_cast<std::size_t>(perRow * static_cast<double>(list.size()) * 1.0625);
-            searchTexts_.reserve(std::max({expected, size + size / 16, size + row.size()}) + 4096);
-        }
-        searchTexts_.insert(searchTexts_.end(), row.begin(), row.end());
-        searchStarts_.push_back(searchTexts_.size());
+        searchTexts_.append(row);
     }
     if (searchPreparedRows() >= list.size()) {
         searchPreparation_->stop();
-        if (searchTexts_.capacity() - searchTexts_.size() > searchTexts_.size() / 8 + 4096)
-            searchTexts_.shrink_to_fit();
+        searchTexts_.fit();
     }
 }
 
@@ -232,7 +266,7 @@ const std::vector<std::uint32_t>& DocumentTableModel::ordinals(const std::string
     return ordinalsByField_.emplace(fieldName, std::move(ranks)).first->second;
 }
 
-void DocumentTableModel::sortRows() {
+void DocumentTableModel::sortRows(std::size_t kept) {
     // Each comparator as integer places: the field's values (none for the
     // document ID) and the IDs, which break a field's ties. Comparing places
     // orders rows exactly as DocumentSortComparator does.
@@ -247,10 +281,7 @@ void DocumentTableModel::sortRows() {
                             comparator.order == SortOrder::reverse});
     }
     const std::uint32_t* ids = idOrdinals_.data();
-
-    sorted_.assign(documents_->size(), 0);
-    std::iota(sorted_.begin(), sorted_.end(), 0);
-    std::stable_sort(sorted_.begin(), sorted_.end(), [&](int a, int b) {
+    const auto less = [&](int a, int b) {
         for (const auto& entry : resolved) {
             std::uint32_t left = ids[a];
             std::uint32_t right = ids[b];
@@ -261,7 +292,16 @@ void DocumentTableModel::sortRows() {
             if (left != right) return entry.reverse ? left > right : left < right;
         }
         return false;
-    });
+    };
+    // The kept documents' places may have changed, their order has not: the
+    // new ones are merged in.
+    if (kept > 0 && sorted_.size() == kept) {
+        mergeAdded(sorted_, kept, documents_->size(), less);
+        return;
+    }
+    sorted_.assign(documents_->size(), 0);
+    std::iota(sorted_.begin(), sorted_.end(), 0);
+    std::stable_sort(sorted_.begin(), sorted_.end(), less);
 }
 
 bool DocumentTableModel::rowMatchesFieldByField(std::size_t index, const std::string& needle) const {
@@ -287,17 +327,9 @@ void DocumentTableModel::filterRows() {
         } else if (needle.empty()) {
             matches.assign(count, true);
         } else {
-            // One scan of every row's texts: each hit marks its row, and the
-            // scan goes on at the next row. No text holds the separator, so a
-            // hit never spans two texts.
+            // One scan of every row's texts: each hit marks its row.
             prepareSearchTexts(count);
-            std::size_t position = 0;
-            const std::string_view texts(searchTexts_.data(), searchTexts_.size());
-            while ((position = texts.find(needle, position)) != std::string_view::npos) {
-                const auto next = std::upper_bound(searchStarts_.begin(), searchStarts_.end(), position);
-                matches[static_cast<std::size_t>(next - searchStarts_.begin()) - 1] = true;
-                position = *next;
-            }
+            searchTexts_.forEachRowContaining(needle, [&matches](std::size_t row) { matches[row] = true; });
         }
         shown_.reserve(count);
         for (int index : sorted_) {
@@ -336,11 +368,16 @@ std::string DocumentTableModel::documentIDAt(int row) const {
 }
 
 int DocumentTableModel::rowOfDocumentID(std::string_view id) const {
-    auto found = std::lower_bound(byID_.begin(), byID_.end(), id, [this](int index, std::string_view wanted) {
-        return documentID(static_cast<std::size_t>(index)) < wanted;
+    // Among the documents whose IDs collate as this one does (in the order of
+    // their indexes), the first with this very ID.
+    const std::string wanted = presentation::fileBrowserSortKey(id);
+    auto found = std::lower_bound(byIDKey_.begin(), byIDKey_.end(), wanted, [this](int index, const std::string& key) {
+        return idKey(static_cast<std::size_t>(index)) < key;
     });
-    if (found == byID_.end() || documentID(static_cast<std::size_t>(*found)) != id) return -1;
-    return rowOfDocument_[static_cast<std::size_t>(*found)];
+    for (; found != byIDKey_.end() && idKey(static_cast<std::size_t>(*found)) == wanted; ++found) {
+        if (documentID(static_cast<std::size_t>(*found)) == id) return rowOfDocument_[static_cast<std::size_t>(*found)];
+    }
+    return -1;
 }
 
 std::vector<std::string> DocumentTableModel::shownDocumentIDs() const {

@@ -7,14 +7,17 @@
 // The documents are shared with whoever loaded them, never copied. What a
 // keystroke or a heading click needs is prepared once per list of documents:
 // the IDs' places in the file-browser order, and each row's lower-cased ID
-// and field texts for the filter, in one buffer for all rows (prepared a few
-// hundred rows at a time while the event loop is idle, and at once for
-// whatever remains when a filter needs them). A field's places are made on
-// the first sort by it. Cell texts are made from the documents when a row is
-// drawn and kept for the few hundred rows drawn last.
+// and field texts for the filter (prepared a few hundred rows at a time while
+// the event loop is idle, and at once for whatever remains when a filter
+// needs them). A list that is the last one with a page appended keeps all of
+// that and prepares the page's documents only, so a page costs its own rows,
+// not the rows loaded before it. A field's places are made on the first sort
+// by it. Cell texts are made from the documents when a row is drawn and kept
+// for the few hundred rows drawn last.
 
 #include "Values/Models.h"
 #include "Values/Presentation.h"
+#include "Window/DocumentSearchTexts.h"
 #include "Window/DocumentSortComparator.h"
 #include "Window/DocumentTablePresenter.h"
 
@@ -112,25 +115,34 @@ private:
     // Appends the search texts of the rows up to `end` not prepared yet.
     void prepareSearchTexts(std::size_t end);
     void prepareNextSearchTexts();
-    std::size_t searchPreparedRows() const { return searchStarts_.size() - 1; }
+    std::size_t searchPreparedRows() const { return searchTexts_.rows(); }
     // Each row's place among the distinct values of a field (equal values
     // share it), so sorting compares integers; made on first use.
     const std::vector<std::uint32_t>& ordinals(const std::string& fieldName);
-    void sortRows();
+    // Sorts the rows; the first `kept` documents are in their order already.
+    void sortRows(std::size_t kept = 0);
     void filterRows();
     bool rowMatchesFieldByField(std::size_t documentIndex, const std::string& needle) const;
 
     DocumentList documents_ = std::make_shared<const std::vector<FirestoreDocument>>();
+    // Orders the IDs of the documents from `kept` on among those before them.
+    void orderIDs(std::size_t kept);
+
     std::vector<std::uint32_t> idOrdinals_;  // by document index
-    std::vector<int> byID_;                  // document indexes in byte order of their IDs, first of equal IDs first
+    // The IDs' collation keys, one after another by document index, and
+    // where each ends; the document indexes in the order of those keys
+    // (equal keys in the order of the indexes), which also finds a document
+    // by its ID.
+    std::string_view idKey(std::size_t documentIndex) const;
+    std::string idKeyBytes_;
+    std::vector<std::uint32_t> idKeyEnds_;
+    std::vector<int> byIDKey_;
+    documenttable::FieldNameCounts fieldCounts_;
     std::unordered_map<std::string, std::vector<std::uint32_t>> ordinalsByField_;
 
-    // The lower-cased ID and field texts of the prepared rows, each text
-    // ended by U+001F, row after row; where each row's texts start, and
-    // where the last one ends.
-    std::vector<char> searchTexts_;
-    std::vector<std::size_t> searchStarts_{0};
-    presentation::Settings searchSettings_;  // the settings the texts were made under
+    // The search texts of the rows prepared so far, first rows first.
+    DocumentSearchTexts searchTexts_;
+    presentation::Settings searchSettings_;  // the settings the texts and ID keys were made under
     QTimer* searchPreparation_;
 
     static constexpr std::size_t cellCacheCapacity = 512;

@@ -10,12 +10,20 @@
 namespace tamrel::app::documenttable {
 
 std::vector<std::string> visibleFieldNames(const std::vector<FirestoreDocument>& documents) {
+    FieldNameCounts counts;
+    countFieldNames(documents, counts);
+    return visibleFieldNames(counts);
+}
+
+void countFieldNames(std::span<const FirestoreDocument> documents, FieldNameCounts& counts) {
     // The names are views into the documents' own keys: no copies while
     // counting.
-    std::unordered_map<std::string_view, std::size_t> counts;
     for (const auto& document : documents) {
         for (const auto& entry : document.fields) ++counts[entry.first];
     }
+}
+
+std::vector<std::string> visibleFieldNames(const FieldNameCounts& counts) {
     std::vector<std::pair<std::string_view, std::size_t>> ranked(counts.begin(), counts.end());
     const std::size_t kept = std::min<std::size_t>(fieldSlotCount, ranked.size());
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),

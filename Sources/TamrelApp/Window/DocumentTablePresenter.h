@@ -11,7 +11,10 @@
 #include <cstddef>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tamrel::app {
@@ -23,6 +26,11 @@ inline constexpr int fieldSlotCount = 6;
 // The top-level field names most documents hold, at most six: by the number
 // of documents holding them, then by name in the file-browser order.
 std::vector<std::string> visibleFieldNames(const std::vector<FirestoreDocument>& documents);
+// The same from counts kept as documents come in: how many documents hold
+// each name, the names being views into the documents' own keys.
+using FieldNameCounts = std::unordered_map<std::string_view, std::size_t>;
+void countFieldNames(std::span<const FirestoreDocument> documents, FieldNameCounts& counts);
+std::vector<std::string> visibleFieldNames(const FieldNameCounts& counts);
 // The name in a slot, none past the end of the list.
 std::optional<std::string> fieldName(const std::vector<std::string>& names, int slot);
 // The names joined by U+001F: when it changes, the columns start afresh.

@@ -1,6 +1,7 @@
 #include "Window/QuitConfirmation.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/ConfirmationBox.h"
 #include "Window/WorkspaceWindow.h"
 
 #include <QApplication>
@@ -18,8 +19,10 @@ namespace quitconfirmation {
 
 std::optional<Question> question(Ending ending, std::size_t pendingChanges, bool applying) {
     const bool quitting = ending == Ending::quit;
+    const QString windowTitle = quitting ? QStringLiteral("Quit Tamrel") : QStringLiteral("Close Window");
     if (applying) {
         return Question{
+            windowTitle,
             quitting ? QStringLiteral("Quit while changes are being applied?")
                      : QStringLiteral("Close this window while changes are being applied?"),
             quitting ? QStringLiteral("Tamrel finishes writing the changes being applied, then quits. Changes still "
@@ -33,6 +36,7 @@ std::optional<Question> question(Ending ending, std::size_t pendingChanges, bool
     const QString changes =
         QStringLiteral("%1 pending change%2").arg(pendingChanges).arg(pendingChanges == 1 ? "" : "s");
     return Question{
+        windowTitle,
         quitting ? QStringLiteral("Quit with ") + changes + QStringLiteral("?")
                  : QStringLiteral("Close this window with ") + changes + QStringLiteral("?"),
         quitting ? QStringLiteral("Pending changes are not kept: quitting discards them, and they are gone when "
@@ -116,15 +120,8 @@ bool isQuitConfirmed() { return quitConfirmed(); }
 
 QWidget* openQuitConfirmation(QWidget* parent, const quitconfirmation::Question& question,
                               std::function<void()> confirmed) {
-    auto* box = new QMessageBox(parent);
-    box->setObjectName(QString::fromLatin1(quitconfirmation::dialogIdentifier));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(question.title);
-    box->setText(question.title);
-    box->setInformativeText(question.message);
+    auto* box = ui::confirmationBox(parent, {QString::fromLatin1(quitconfirmation::dialogIdentifier),
+                                             question.windowTitle, question.title, question.message});
     QPushButton* confirm = box->addButton(question.confirm, QMessageBox::DestructiveRole);
     confirm->setObjectName(QString::fromLatin1(quitconfirmation::confirmIdentifier));
     QPushButton* cancel = box->addButton(QMessageBox::Cancel);

@@ -23,9 +23,10 @@ enum class Ending { quit, closeWindow };
 
 // The confirmation's texts.
 struct Question {
-    QString title;    // "Quit with 3 pending changes?"
-    QString message;  // what happens to the changes
-    QString confirm;  // the destructive choice: "Discard and Quit"
+    QString windowTitle;  // short: "Quit Tamrel", "Close Window"
+    QString title;        // the question: "Quit with 3 pending changes?"
+    QString message;      // what happens to the changes
+    QString confirm;      // the destructive choice: "Discard and Quit"
     friend bool operator==(const Question&, const Question&) = default;
 };
 

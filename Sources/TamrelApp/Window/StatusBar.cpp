@@ -2,6 +2,7 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Widgets/Dividers.h"
+#include "Widgets/ElidedLabel.h"
 #include "Widgets/Labels.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -10,13 +11,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 namespace tamrel::app {
 
@@ -37,89 +33,12 @@ void setToneIfChanged(QWidget* widget, ui::Tone tone) {
 
 }  // namespace
 
-// Status sentence -------------------------------------------------------------------
-
-StatusSentence::StatusSentence(QWidget* parent) : QWidget(parent) {
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void StatusSentence::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    updateGeometry();
-    update();
-}
-
-std::pair<qreal, int> StatusSentence::measure(int width) const {
-    QTextLayout layout(text_, font());
-    QTextOption option(Qt::AlignLeading);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    qreal height = 0;
-    int lines = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1, width));
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-        ++lines;
-    }
-    layout.endLayout();
-    // An empty sentence still takes one line.
-    return {std::max<qreal>(height, fontMetrics().height()), std::max(lines, 1)};
-}
-
-int StatusSentence::lineCount(int width) const { return measure(width).second; }
-
-int StatusSentence::heightForWidth(int width) const { return int(std::ceil(measure(width).first)); }
-
-QSize StatusSentence::sizeHint() const {
-    const int width = fontMetrics().horizontalAdvance(text_) + 1;
-    return {width, heightForWidth(width)};
-}
-
-QSize StatusSentence::minimumSizeHint() const {
-    // A few characters wide; the height follows the width it is given.
-    const int width = fontMetrics().averageCharWidth() * 8;
-    return {width, fontMetrics().height()};
-}
-
-void StatusSentence::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    QTextLayout layout(text_, font());
-    QTextOption option(Qt::AlignLeading);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(layoutDirection());
-    layout.setTextOption(option);
-    qreal height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width());
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    // Centred in the bar's row when the row is taller than the text.
-    layout.draw(&painter, QPointF(0, std::max<qreal>(0, (this->height() - height) / 2)));
-}
-
-void StatusSentence::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) updateGeometry();
-}
-
-// Bar --------------------------------------------------------------------------------
-
 StatusBar::StatusBar(WorkspaceStore& store, QWidget* parent) : QWidget(parent), store_(store) {
     setObjectName(QString::fromUtf8(statusbar::id::bar));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    // Its height is that of its wrapped sentence: the window gives the spare
-    // height to the content above.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // One line high: the window gives the spare height to the content above.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -147,10 +66,13 @@ StatusBar::StatusBar(WorkspaceStore& store, QWidget* parent) : QWidget(parent), 
     modeRow->addWidget(modeTitle_);
     row->addWidget(mode_, 0, Qt::AlignVCenter);
 
-    // The sentence takes the width the other items leave and wraps in it.
-    sentence_ = new StatusSentence(bar);
+    // The sentence takes the width the other items leave, on one line: a
+    // long one (a long path) is cut with "…", whole in its tooltip.
+    sentence_ = new ui::ElidedLabel(bar);
     sentence_->setObjectName(QString::fromUtf8(statusbar::id::sentence));
-    row->addWidget(sentence_, 1);
+    sentence_->setMaximumTextWidth(QWIDGETSIZE_MAX);
+    sentence_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(sentence_, 1, Qt::AlignVCenter);
 
     count_ = ui::plainLabel(bar, {.identifier = statusbar::id::documentCount});
     row->addWidget(count_, 0, Qt::AlignVCenter);
@@ -238,7 +160,7 @@ void StatusBar::refreshMode() {
 }
 
 void StatusBar::refreshSentence() {
-    ui::setTextIfChanged(sentence_, statusbar::sentence(store_.queryStatus()));
+    sentence_->setFullText(statusbar::sentence(store_.queryStatus()));
     sentence_->setAccessibleName(statusbar::sentenceAccessibleName(store_.queryStatus()));
 }
 

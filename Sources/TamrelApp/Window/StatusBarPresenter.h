@@ -38,7 +38,7 @@ inline constexpr const char* enableWritesTitle = "Enable Writes…";
 inline constexpr const char* enableWritesAccessibleName = "Enable Writes";
 inline constexpr const char* enableWritesHint = "Temporarily unlock guarded Firebase writes after confirmation";
 
-// The bar's height while its sentence fits on one line.
+// The least height of the bar's row.
 inline constexpr int minimumHeight = 32;
 
 // The mode label: the mode's title, its symbol and its tone.

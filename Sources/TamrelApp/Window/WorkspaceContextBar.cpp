@@ -17,24 +17,28 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tamrel::app {
 
 namespace {
 
-// The widest share of the bar the crumbs keep before they give way.
-constexpr int crumbReserve = 160;
 // A crumb's name is cut with "…" beyond this width (the whole of it in the
-// tooltip), so one long collection ID cannot take the bar.
+// tooltip), so one long collection ID cannot take the bar; in a narrow bar
+// the names give way further.
 constexpr int crumbMaximumWidth = 240;
 
-// A one-line note that gives way to the crumbs: it shrinks to nothing and
-// draws its text elided to the width it gets, while text() stays whole.
+// A one-line note that gives way to the crumbs: it asks for no width of its
+// own, takes what the bar has left up to its whole text, and draws its text
+// elided to the width it gets, while text() stays whole.
 class ElidingNote : public QLabel {
 public:
-    using QLabel::QLabel;
+    ElidingNote(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
@@ -45,6 +49,25 @@ protected:
         style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
                               foregroundRole());
     }
+};
+
+// The crumbs' row: it asks for the width of the crumbs' whole names and
+// gives way down to "…" for each.
+class CrumbRow : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {whole_, QWidget::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {least_, QWidget::minimumSizeHint().height()}; }
+    void setWidths(int whole, int least) {
+        if (whole == whole_ && least == least_) return;
+        whole_ = whole;
+        least_ = least;
+        updateGeometry();
+    }
+
+private:
+    int whole_ = 0;
+    int least_ = 0;
 };
 
 // The capsule behind the demo badge: orange at 12 % opacity.
@@ -112,21 +135,25 @@ WorkspaceContextBar::WorkspaceContextBar(WorkspaceStore& store, QWidget* parent)
     demoNote_->setTextFormat(Qt::PlainText);
     ui::setTextStyle(demoNote_, ui::TextStyle::Caption);
     ui::setTone(demoNote_, ui::Tone::Secondary);
-    layout->addWidget(demoNote_);
+    demoNote_->setMaximumWidth(demoNote_->QLabel::sizeHint().width());
+    layout->addWidget(demoNote_, 1);
 
     demoDivider_ = ui::hairline(Qt::Vertical, this);
     demoDivider_->setObjectName(QStringLiteral("demo-divider"));
     demoDivider_->setFixedHeight(18);
     layout->addWidget(demoDivider_);
 
-    // The crumbs give way before the write target does.
-    breadcrumb_ = new QWidget(this);
+    // The crumbs give way before the write target does: their names are cut
+    // to the width the bar leaves them.
+    breadcrumb_ = new CrumbRow(this);
     breadcrumb_->setObjectName(QStringLiteral("collection-breadcrumb"));
-    breadcrumb_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    breadcrumb_->installEventFilter(this);
     breadcrumbLayout_ = new QHBoxLayout(breadcrumb_);
     breadcrumbLayout_->setContentsMargins(0, 0, 0, 0);
     breadcrumbLayout_->setSpacing(4);
-    layout->addWidget(breadcrumb_, 1);
+    layout->addWidget(breadcrumb_);
+    // The room left over, once the note is whole.
+    layout->addStretch(0);
 
     spinner_ = new QProgressBar(this);
     spinner_->setObjectName(QStringLiteral("documents-loading-indicator"));
@@ -202,25 +229,26 @@ void WorkspaceContextBar::refreshCrumbs() {
         }
         delete item;
     }
+    crumbButtons_.clear();
     if (crumbs.empty()) {
         auto* none =
             ui::plainLabel(contextbar::noCollectionText(), breadcrumb_,
                            {.identifier = QStringLiteral("collection-breadcrumb-empty"), .tone = ui::Tone::Secondary});
         breadcrumbLayout_->addWidget(none);
         breadcrumbLayout_->addStretch(1);
-        breadcrumb_->setMinimumWidth(std::min(none->sizeHint().width(), crumbReserve));
+        static_cast<CrumbRow*>(breadcrumb_)->setWidths(none->sizeHint().width(), 0);
+        layout()->activate();
         return;
     }
-    // The crumbs keep their width, up to the reserve, before the note does.
-    int crumbsWidth = 0;
     for (std::size_t index = 0; index < crumbs.size(); ++index) {
         if (index > 0) {
             auto* chevron = new QLabel(breadcrumb_);
             chevron->setObjectName(QStringLiteral("collection-crumb-separator"));
             ui::setSymbol(chevron, QStringLiteral("chevron.right"), 10);
             ui::setTone(chevron, ui::Tone::Secondary);
+            // Drawn now: its width counts when the names are fitted.
+            chevron->ensurePolished();
             breadcrumbLayout_->addWidget(chevron);
-            crumbsWidth += chevron->sizeHint().width() + breadcrumbLayout_->spacing();
         }
         const bool last = index + 1 == crumbs.size();
         const QString name = ui::shownData(crumbs[index].name);
@@ -234,12 +262,6 @@ void WorkspaceContextBar::refreshCrumbs() {
         QFont font = crumb->font();
         font.setWeight(last ? QFont::DemiBold : QFont::Normal);
         crumb->setFont(font);
-        const QString shown = QFontMetrics(font).elidedText(name, Qt::ElideRight, crumbMaximumWidth);
-        crumb->setText(projectstatus::escapedMnemonics(shown));
-        if (shown != name) {
-            crumb->setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>") + name.toHtmlEscaped() +
-                              QStringLiteral("</p>"));
-        }
         crumb->setEnabled(!last);
         // The text colour is set on the crumb itself: a button with a style
         // sheet takes the application's palette, not its window's (black on
@@ -252,10 +274,64 @@ void WorkspaceContextBar::refreshCrumbs() {
             connect(crumb, &QPushButton::clicked, this, [this, path] { store_.openCollectionPath(path); });
         }
         breadcrumbLayout_->addWidget(crumb);
-        crumbsWidth += crumb->sizeHint().width() + (index > 0 ? breadcrumbLayout_->spacing() : 0);
+        crumbButtons_.push_back(crumb);
     }
     breadcrumbLayout_->addStretch(1);
-    breadcrumb_->setMinimumWidth(std::min(crumbsWidth, crumbReserve));
+    fitCrumbs();
+    // The bar lays its items out now, so the crumbs are cut to the room they
+    // really get (a resize fits them again) before anything is drawn.
+    layout()->activate();
+}
+
+bool WorkspaceContextBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == breadcrumb_ && event->type() == QEvent::Resize) fitCrumbs();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceContextBar::fitCrumbs() {
+    if (crumbButtons_.empty()) return;
+    // What the crumbs take besides their names: the chevrons, the spacing
+    // and each button's own padding.
+    int others = breadcrumbLayout_->spacing() * (2 * static_cast<int>(crumbButtons_.size()) - 2);
+    for (QObject* child : breadcrumb_->children()) {
+        if (auto* chevron = qobject_cast<QLabel*>(child)) others += chevron->sizeHint().width();
+    }
+    std::vector<int> whole;
+    std::vector<int> padding;
+    const QString ellipsis(QChar(0x2026));
+    int least = 0;
+    for (const QPushButton* crumb : crumbButtons_) {
+        const QFontMetrics metrics(crumb->font());
+        // Whole pixels, rounded up: a name is cut once it is wider by a part
+        // of a pixel.
+        const int name = int(std::ceil(QFontMetricsF(crumb->font()).horizontalAdvance(crumb->accessibleName())));
+        whole.push_back(std::min(name, crumbMaximumWidth));
+        // A button's size hint beyond its text, measured with one letter.
+        QStyleOptionButton option;
+        option.initFrom(crumb);
+        const QSize letter(metrics.horizontalAdvance(QLatin1Char('M')), metrics.height());
+        padding.push_back(crumb->style()->sizeFromContents(QStyle::CT_PushButton, &option, letter, crumb).width() -
+                          letter.width());
+        others += padding.back();
+        least = std::max(least, metrics.horizontalAdvance(ellipsis) + metrics.horizontalAdvance(QLatin1Char('M')));
+    }
+    const auto widths = contextbar::crumbNameWidths(whole, breadcrumb_->width() - others, least);
+    int wholeRow = others;
+    int leastRow = others;
+    for (std::size_t index = 0; index < crumbButtons_.size(); ++index) {
+        QPushButton* crumb = crumbButtons_[index];
+        const QString name = crumb->accessibleName();
+        const QString shown = QFontMetrics(crumb->font()).elidedText(name, Qt::ElideRight, widths[index]);
+        ui::setTextIfChanged(crumb, projectstatus::escapedMnemonics(shown));
+        // Exactly as wide as its text: a squeezed button would cut its text
+        // at both ends.
+        crumb->setFixedWidth(widths[index] + padding[index]);
+        const QString tip = shown == name ? QString() : ui::plainToolTip(name);
+        if (crumb->toolTip() != tip) crumb->setToolTip(tip);
+        wholeRow += whole[index];
+        leastRow += std::min(whole[index], least);
+    }
+    static_cast<CrumbRow*>(breadcrumb_)->setWidths(wholeRow, leastRow);
 }
 
 void WorkspaceContextBar::refreshLoading() { spinner_->setVisible(store_.isLoadingDocuments()); }

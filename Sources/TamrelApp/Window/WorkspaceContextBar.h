@@ -14,6 +14,7 @@
 class QLabel;
 class QHBoxLayout;
 class QProgressBar;
+class QPushButton;
 class QFrame;
 
 namespace tamrel::app {
@@ -33,10 +34,13 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshDemo();
     void refreshCrumbs();
+    // Cuts the crumbs' names to the breadcrumb's width.
+    void fitCrumbs();
     void refreshLoading();
     void refreshWriteTarget();
 
@@ -47,6 +51,7 @@ private:
     QWidget* breadcrumb_ = nullptr;
     QHBoxLayout* breadcrumbLayout_ = nullptr;
     std::vector<contextbar::Crumb> shownCrumbs_;
+    std::vector<QPushButton*> crumbButtons_;
     bool crumbsBuilt_ = false;
     bool crumbsRebuildQueued_ = false;
     QProgressBar* spinner_ = nullptr;

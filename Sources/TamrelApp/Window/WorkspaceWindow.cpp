@@ -276,12 +276,7 @@ bool WorkspaceWindow::focusNextPrevChild(bool next) {
     return true;
 }
 
-void WorkspaceWindow::applyAppearance() {
-    ::tamrel::app::applyAppearance(*this, store_->appearance());
-    // A new window whose palette is already the one asked for hears no
-    // palette change.
-    ui::followPaletteWithIcons(palette());
-}
+void WorkspaceWindow::applyAppearance() { ::tamrel::app::applyAppearance(store_->appearance()); }
 
 void WorkspaceWindow::refresh(bool animated) {
     const WorkspaceLayout next = workspaceLayout(*store_);

@@ -1,8 +1,8 @@
 #include "Window/WriteUnlockConfirmation.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/ConfirmationBox.h"
 
-#include <QLabel>
 #include <QPushButton>
 
 namespace tamrel::app {
@@ -16,7 +16,7 @@ WriteUnlockConfirmation::WriteUnlockConfirmation(WorkspaceStore& store, QWidget*
     : QMessageBox(parent), store_(store) {
     setObjectName(QStringLiteral("write-unlock-confirmation"));
     setIcon(QMessageBox::Warning);
-    setWindowTitle(QString::fromUtf8(writeunlock::title));
+    setWindowTitle(QString::fromUtf8(writeunlock::windowTitle));
     setText(QString::fromUtf8(writeunlock::title));
     setTextFormat(Qt::PlainText);
 
@@ -38,12 +38,8 @@ WriteUnlockConfirmation::WriteUnlockConfirmation(WorkspaceStore& store, QWidget*
 
 void WriteUnlockConfirmation::refreshMessage() {
     const QString text = QString::fromStdString(writeunlock::message(store_.projectID(), store_.databaseID()));
-    if (informativeText() == text) return;
-    setInformativeText(text);
-    // The message carries data: never read it as rich text.
-    if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        label->setTextFormat(Qt::PlainText);
-    }
+    // The message carries data: never read as rich text.
+    if (informativeText() != text) ui::setPlainInformativeText(this, text);
 }
 
 }  // namespace tamrel::app

@@ -15,6 +15,8 @@ class WorkspaceStore;
 // The texts of the confirmation.
 namespace writeunlock {
 inline constexpr const char* title = "Enable writes to prepare a document?";
+// The window's own title, short enough for any window manager.
+inline constexpr const char* windowTitle = "Enable Writes";
 inline constexpr const char* enableAction = "Enable for 15 minutes and create draft";
 inline constexpr const char* cancelAction = "Cancel";
 // The message for the store's current project and database.

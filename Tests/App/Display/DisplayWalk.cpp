@@ -1,6 +1,7 @@
 #include "DisplayWalk.h"
 
 #include "Widgets/SymbolTextLabel.h"
+#include "Widgets/WrappedText.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ QString shownText(QWidget* widget) {
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
     if (auto* symbolLabel = qobject_cast<ui::SymbolTextLabel*>(widget)) return symbolLabel->text();
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    if (auto* text = qobject_cast<ui::WrappedText*>(widget)) return text->text();
     return QStringLiteral("<no text widget>");
 }
 

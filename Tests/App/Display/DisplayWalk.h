@@ -13,7 +13,7 @@
 
 namespace tamrel::app::testing {
 
-// The text a label, symbol label or button shows.
+// The text a label, symbol label, button or wrapped text shows.
 QString shownText(QWidget* widget);
 
 inline bool isShown(QWidget* widget) { return widget != nullptr && widget->isVisible(); }

@@ -19,6 +19,8 @@
 #include "Sheets/SettingsView.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
+#include "Widgets/ChangeDiffRows.h"
+#include "Widgets/ElidedLabel.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Window/DocumentInspector.h"
 #include "Window/PresentationCoordinator.h"
@@ -29,6 +31,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -37,13 +40,16 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -468,6 +474,226 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(store().selectedDocumentID(), std::optional<std::string>("wren"), kTimeout);
         QCOMPARE(store().workspaceMode(), WorkspaceMode::demo);
         screenshot("keys-back-after-the-chooser");
+    }
+
+    // Menus, message boxes and the file chooser are windows of their own: in
+    // the dark appearance they are dark too, and their symbols stand out
+    // from them. Screenshots dark-menus-NN-<step>.png.
+    void menusAndMessageBoxesInTheDarkAppearance() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("dark-menus"));
+        WorkspaceWindow& window = windows.openDemoWindow();
+        store().setAppearance("Dark");
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        QVERIFY(windows.activate(window));
+
+        // The File menu from the menu bar, and the toolbar's More Actions.
+        auto* file = window.findChild<QMenu*>(QStringLiteral("menu-file"));
+        auto* more = windows.find<QToolButton>("more-actions");
+        QVERIFY(file && more && more->menu());
+        const QRect fileTitle = window.menuBar()->actionGeometry(file->menuAction());
+        const std::pair<QMenu*, QPoint> menus[] = {
+            {file, window.menuBar()->mapToGlobal(fileTitle.bottomLeft())},
+            {more->menu(), more->mapToGlobal(more->rect().bottomLeft())},
+        };
+        for (const auto& [menu, at] : menus) {
+            const QByteArray name = menu->objectName().toUtf8();
+            menu->popup(at);
+            QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), kTimeout);
+            WALK_STEP(shotDrawnDark(shots, name.constData(), menu));
+            for (QAction* action : menu->actions()) {
+                if (!action->icon().isNull()) WALK_STEP(checkSymbolStandsOut(action->icon(), menu, action->text()));
+            }
+            menu->hide();
+            QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), kTimeout);
+        }
+
+        // Quitting with a pending change asks first.
+        store().setSelectedDocumentIDs({"orla"});
+        QVERIFY(store().stageBulkUpdate("status", FirestoreValue::string("away")));
+        windows.findAction(QStringLiteral("menu-quit"))->trigger();
+        QMessageBox* quit = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((quit = window.findChild<QMessageBox*>(QStringLiteral("quit-confirmation"))) &&
+                                     quit->isVisible(),
+                                 kTimeout);
+        QCOMPARE(quit->windowTitle(), QStringLiteral("Quit Tamrel"));
+        QCOMPARE(quit->text(), QStringLiteral("Quit with 1 pending change?"));
+        WALK_STEP(shotDrawnDark(shots, "quit-confirmation", quit));
+        click(quit->findChild<QPushButton*>(QStringLiteral("quit-confirmation-cancel")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QMessageBox*>(QStringLiteral("quit-confirmation")), kTimeout);
+
+        // Two changes in the demo ask before they are applied.
+        store().setSelectedDocumentIDs({"wren"});
+        QVERIFY(store().stageBulkUpdate("status", FirestoreValue::string("away")));
+        store().reviewStagedChanges();
+        QVERIFY(windows.waitForPresentation(QStringLiteral("change-review"), kTimeout) != nullptr);
+        click(windows.find("apply-reviewed-changes"));
+        QMessageBox* apply = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(apply = windows.find<QMessageBox>("apply-confirmation")), kTimeout);
+        QCOMPARE(apply->windowTitle(), QStringLiteral("Apply Changes"));
+        WALK_STEP(shotDrawnDark(shots, "apply-confirmation", apply));
+        click(windows.find("apply-confirmation-cancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(windows.find<QMessageBox>("apply-confirmation") == nullptr, kTimeout);
+        store().setIsChangeReviewPresented(false);
+        QVERIFY(windows.waitForNoPresentation(kTimeout));
+        store().discardAllStagedChanges();
+
+        // A file chooser, as import opens it: a window-modal child.
+        QTemporaryDir folder;
+        for (const char* name : {"users.json", "orders.csv"}) QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
+        QDir(folder.path()).mkdir(QStringLiteral("exports"));
+        auto* chooser = new QFileDialog(&window, QStringLiteral("Import Documents"), folder.path(),
+                                        QStringLiteral("JSON or CSV (*.json *.csv)"));
+        chooser->setAttribute(Qt::WA_DeleteOnClose);
+        chooser->setWindowModality(Qt::WindowModal);
+        chooser->open();
+        QVERIFY(QTest::qWaitForWindowExposed(chooser));
+        QTest::qWait(200);  // the folder's listing
+        WALK_STEP(shotDrawnDark(shots, "file-chooser", chooser));
+        int symbols = 0;
+        for (auto* button : chooser->findChildren<QToolButton*>()) {
+            if (!button->isVisible() || button->icon().isNull()) continue;
+            ++symbols;
+            WALK_STEP(checkSymbolStandsOut(button->icon(), chooser, button->objectName()));
+        }
+        QVERIFY(symbols >= 3);
+        chooser->reject();
+    }
+
+    // The smallest window with the inspector open, light then dark: long
+    // collection names end with "…" in the context bar and never reach the
+    // write target; a long status sentence stays on one line, cut with "…".
+    // Screenshots smallest-window-NN-<appearance>.png.
+    void longTextsAtTheSmallestWindow() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("smallest-window"));
+        WorkspaceWindow& window = windows.openDemoWindow();
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        store().setIsInspectorPresented(true);
+        window.resize(WorkspaceWindow::minimumContentSize);
+        QTRY_COMPARE_WITH_TIMEOUT(window.size(), WorkspaceWindow::minimumContentSize, kTimeout);
+        const std::string name = "customer-engagement-events-archive-2024-northern-region";
+        store().openCollectionPath("users/orla/" + name);
+        store().setQueryStatus("Ready");
+        QTest::qWait(50);
+        const int oneLine = windows.find("status-bar")->height();
+        const QString sentence = QStringLiteral(
+            "Exported 1,204 documents to /home/someone/Documents/exports/customer-engagement-events-archive-"
+            "2024-northern-region/users-orla-customer-engagement-events.json");
+        store().setQueryStatus(sentence.toStdString());
+        const QString ellipsis(QChar(0x2026));
+        for (const char* appearance : {"Light", "Dark"}) {
+            store().setAppearance(appearance);
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isInspectorSliding(), kTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(crumbTexts().size(), 2, kTimeout);
+            QWidget* target = windows.find("workspace-write-target");
+            const QRect targetArea(target->mapTo(&window, QPoint(0, 0)), target->size());
+            QVERIFY(target->width() >= target->sizeHint().width());
+            bool cut = false;
+            for (QWidget* widget : windows.findAll(QStringLiteral("collection-crumb"))) {
+                auto* crumb = qobject_cast<QPushButton*>(widget);
+                QVERIFY(!QRect(crumb->mapTo(&window, QPoint(0, 0)), crumb->size()).intersects(targetArea));
+                QVERIFY(crumb->fontMetrics().horizontalAdvance(crumb->text()) <= crumb->contentsRect().width());
+                if (crumb->text() != crumb->accessibleName()) {
+                    cut = true;
+                    QVERIFY(crumb->text().endsWith(ellipsis));
+                }
+            }
+            QVERIFY(cut);
+            auto* status = windows.find<QLabel>("status-sentence");
+            QCOMPARE(status->text(), sentence);
+            QTRY_COMPARE_WITH_TIMEOUT(windows.find("status-bar")->height(), oneLine, kTimeout);
+            QVERIFY(qobject_cast<ui::ElidedLabel*>(status)->shownText().endsWith(ellipsis));
+            QVERIFY(status->toolTip().contains(sentence.toHtmlEscaped()));
+            WALK_STEP(shot(shots, appearance));
+        }
+    }
+
+    // The history's detail pane with a long path and a long failure, light
+    // then dark: the values wrap and the pane never scrolls sideways.
+    // Screenshots history-wrapping-NN-<appearance>.png.
+    void historyDetailWrapsLongValues() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("history-wrapping"));
+        windows.openDemoWindow();
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        const std::string path = "customers/cus_8f3a9c2e7b4d4e0f9a1b6c5d2e8f7a3b9c0d1e2f/orders/"
+                                 "ord_2024_11_northern_region_archive_0001";
+        const FirestoreDocument before{"projects/demo-project/databases/(default)/documents/" + path,
+                                       {{"status", FirestoreValue::string("open")}}, std::nullopt, std::nullopt};
+        FirestoreDocument after = before;
+        after.fields.set("status", FirestoreValue::string("shipped"));
+        windows.stores().historyStore()->record(OperationHistoryEntry{
+            Uuid::random(), std::nullopt, "demo-project", "(default)", path, ChangeOperation::update, before, after,
+            windows.stores().now(),
+            OperationOutcome::failed("The stored document " + path +
+                                     " changed after it was read, so the update was not written.")});
+        store().openHistory();
+        QVERIFY(windows.waitForPresentation(QStringLiteral("history-window"), kTimeout) != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(windows.find("history-path")), QString::fromStdString(path), kTimeout);
+        auto* pane = qobject_cast<QScrollArea*>(windows.find("history-path")->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(pane);
+        for (const char* appearance : {"Light", "Dark"}) {
+            store().setAppearance(appearance);
+            QTRY_COMPARE_WITH_TIMEOUT(pane->horizontalScrollBar()->maximum(), 0, kTimeout);
+            for (const char* identifier : {"history-path", "history-outcome", "history-revert-note"}) {
+                QWidget* text = windows.find(identifier);
+                QVERIFY2(text->mapTo(pane->viewport(), QPoint(text->width(), 0)).x() <= pane->viewport()->width(),
+                         identifier);
+            }
+            WALK_STEP(shot(shots, appearance));
+        }
+        click(windows.find("history-done"));
+        QVERIFY(windows.waitForNoPresentation(kTimeout));
+    }
+
+    // A change review whose values are longer than their columns, light then
+    // dark: each value breaks between its words. Screenshots
+    // diff-words-NN-<appearance>.png.
+    void differenceValuesBreakBetweenWords() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("diff-words"));
+        windows.openDemoWindow();
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        store().setSelectedDocumentIDs({"wren"});
+        QVERIFY(store().stageBulkUpdate("name", FirestoreValue::string("Wren Castle of the northern reaches, keeper "
+                                                                       "of the long winter roads")));
+        store().setSelectedDocumentIDs({"orla"});
+        QVERIFY(store().stageBulkUpdate("name", FirestoreValue::string("Orla Brennick of the southern harbour "
+                                                                       "towns and the lighthouse keepers")));
+        store().reviewStagedChanges();
+        QVERIFY(windows.waitForPresentation(QStringLiteral("change-review"), kTimeout) != nullptr);
+        auto* list = windows.find<QAbstractItemView>("change-review-list");
+        QVERIFY(list);
+        for (const char* appearance : {"Light", "Dark"}) {
+            store().setAppearance(appearance);
+            QTest::qWait(50);
+            int broken = 0;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QModelIndex index = list->model()->index(row, 0);
+                if (index.data(diffrole::RowKind).toInt() != int(RowKind::difference)) continue;
+                QStyleOptionViewItem option;
+                option.rect = list->visualRect(index);
+                option.widget = list;
+                option.font = list->font();
+                const auto shown = ChangeDiffRowDelegate::shownValues(option, index);
+                for (const QStringList& lines : {shown.before, shown.after}) {
+                    // A line that goes on below ends between two words.
+                    if (lines.size() < 2) continue;
+                    ++broken;
+                    QVERIFY2(lines.front().endsWith(QLatin1Char(' ')), qPrintable(lines.join(" | ")));
+                }
+            }
+            QVERIFY(broken >= 2);
+            WALK_STEP(shot(shots, appearance));
+        }
+        store().setIsChangeReviewPresented(false);
+        QVERIFY(windows.waitForNoPresentation(kTimeout));
+        store().discardAllStagedChanges();
     }
 
     void cleanup() { windows_ = nullptr; }
@@ -1060,10 +1286,22 @@ private:
     // Saves the screen with `shown` on top, and checks that `shown` is drawn
     // in the dark palette: few light pixels.
     void darkShot(const char* step, QWidget* shown) {
-        shown->raise();
         shown->activateWindow();
-        const QString failure = darkScreenshots_.take(step, kTimeout);
+        shotDrawnDark(darkScreenshots_, step, shown);
+    }
+
+    // Saves a screenshot in `shots`.
+    static void shot(Screenshots& shots, const char* step) {
+        const QString failure = shots.take(step, kTimeout);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // Saves the screen with `shown` on top in `shots`, and checks that
+    // `shown` is drawn in the dark palette: few light pixels.
+    static void shotDrawnDark(Screenshots& shots, const char* step, QWidget* shown) {
+        shown->raise();
+        shot(shots, step);
+        if (QTest::currentTestFailed()) return;
         const QImage drawn = shown->grab().toImage();
         qint64 light = 0;
         for (int y = 0; y < drawn.height(); ++y) {
@@ -1074,6 +1312,26 @@ private:
         const double share = double(light) / double(std::max(1, drawn.width() * drawn.height()));
         QVERIFY2(share < 0.12,
                  qPrintable(QString("%1: %2 % of its pixels are light").arg(step).arg(100 * share, 0, 'f', 1)));
+    }
+
+    // A symbol reads on the window it is drawn in: its strokes differ in
+    // lightness from the window's background.
+    static void checkSymbolStandsOut(const QIcon& icon, const QWidget* window, const QString& what) {
+        const QImage image = icon.pixmap(QSize(16, 16), window->devicePixelRatio()).toImage();
+        double sum = 0;
+        int strokes = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 128) continue;
+                sum += pixel.lightness();
+                ++strokes;
+            }
+        }
+        QVERIFY2(strokes > 0, qPrintable(what));
+        const double background = window->palette().color(QPalette::Window).lightness();
+        QVERIFY2(std::abs(sum / strokes - background) >= 60,
+                 qPrintable(QString("%1: strokes %2 on %3").arg(what).arg(sum / strokes).arg(background)));
     }
 
     WindowFixture* windows_ = nullptr;

@@ -1,0 +1,30 @@
+#include "Widgets/ConfirmationBox.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+namespace tamrel::app::ui {
+
+QMessageBox* confirmationBox(QWidget* parent, const ConfirmationTexts& texts) {
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(texts.identifier);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(texts.windowTitle);
+    box->setText(texts.question);
+    setPlainInformativeText(box, texts.message);
+    return box;
+}
+
+void setPlainInformativeText(QMessageBox* box, const QString& text) {
+    box->setInformativeText(text);
+    // The box's text format covers its main text only: the line under it is
+    // made plain on its own label.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+    }
+}
+
+}  // namespace tamrel::app::ui
