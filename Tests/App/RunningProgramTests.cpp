@@ -134,7 +134,9 @@ private slots:
         auto program = home.start();
         QVERIFY(program->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socketName()), 15000);
-        QVERIFY(std::filesystem::is_fifo(QFile::encodeName(settings + QStringLiteral(".unreadable")).toStdString()));
+        // Set aside after the socket listens, so waited for as well.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::filesystem::is_fifo(QFile::encodeName(settings + QStringLiteral(".unreadable")).toStdString()), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings), 15000);  // the first start's mark, saved anew
         stop(*program);
         QVERIFY(program->readAllStandardError().contains(
