@@ -280,6 +280,9 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     api().easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     api().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     api().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options_.certificateAuthorities.empty()) {
+        api().easy_setopt(easy, CURLOPT_CAINFO, options_.certificateAuthorities.c_str());
+    }
     api().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     api().easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
     api().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");

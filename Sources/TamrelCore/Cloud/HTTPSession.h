@@ -153,6 +153,9 @@ public:
         // Longest time one whole transfer may take.
         std::chrono::milliseconds resourceTimeout = std::chrono::seconds(60);
         std::string userAgent = "Tamrel/1.0 Linux";
+        // A file of PEM certificates to trust instead of the system's
+        // authorities; empty: the system's.
+        std::string certificateAuthorities;
     };
 
     CurlHTTPSession();
