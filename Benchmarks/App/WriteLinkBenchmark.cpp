@@ -7,7 +7,8 @@
 //
 // - SequentialUpdates: 50 staged updates, each with its precondition, applied
 //   one after another. Goals: at most 1.2 round trips per write on average,
-//   at most 2 connections opened for the run.
+//   at most 2 connections opened for the run. ClientUpdates sends the same
+//   updates straight through the client, as a yardstick.
 // - Query1000: a query whose reply holds 1,000 documents, the first on a new
 //   session and then warm; beside it, a warm one straight to the server.
 // - NewTLSConnectionCPU: processor time the calling thread spends on a
@@ -17,7 +18,9 @@
 //   goes silent after the 10th write reached the server. The time from then
 //   until the run ends, in request time-outs (goal: about 2).
 //
-// Runs Qt without a display. Prints the machine's load first.
+// Runs Qt without a display, each store operation in an event loop of its
+// own, as the application's (the tests' waiting helper sleeps between turns).
+// Prints the machine's load first.
 
 #include "FakeFirestoreServer.h"
 #include "LinkRelay.h"
@@ -125,7 +128,7 @@ std::shared_ptr<WorkspaceStore> storeWithStagedUpdates(const StoreFixture& fixtu
     auto store = fixture.connectedStore(std::move(client));
     store->setPageSize(updateCount);
     store->openCollectionPath("items");
-    await(store->loadSelectedCollection(), 60'000);
+    QCoro::waitFor(store->loadSelectedCollection());
     std::set<std::string> ids;
     for (const auto& document : store->documents()) ids.insert(document.id());
     store->setSelectedDocumentIDs(ids);
@@ -145,7 +148,7 @@ void SequentialUpdates(benchmark::State& state) {
         if (store->stagedChanges().size() != updateCount) state.SkipWithError("the updates were not staged");
         const int connectionsBefore = link.relay.connectionCount();
         const auto start = std::chrono::steady_clock::now();
-        await(store->applyStagedChanges(), 600'000);
+        QCoro::waitFor(store->applyStagedChanges());
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
         seconds += elapsed.count();
@@ -157,6 +160,33 @@ void SequentialUpdates(benchmark::State& state) {
     state.counters["ms_per_write"] = seconds / runs / updateCount * 1e3;
     state.counters["round_trips_per_write"] = seconds / runs / updateCount / perRoundTrip.count();
     state.counters["connections_per_run"] = connections / runs;
+}
+
+// The same 50 updates straight through the client, one after another, each
+// over the version the server holds: the yardstick for the store's run.
+void ClientUpdates(benchmark::State& state) {
+    Link link(updateCount);
+    auto client = link.client();
+    std::int64_t n = 0;
+    double seconds = 0;
+    const int connectionsBefore = link.relay.connectionCount();
+    for (auto _ : state) {
+        ++n;
+        const auto documents = link.server.documents();
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& document : documents) {
+            client->updateDocument("test-project", "(default)", document.documentPath(),
+                                   {{"n", FirestoreValue::integer(n)}}, document.updateTime);
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        seconds += elapsed.count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    const std::chrono::duration<double> perRoundTrip = roundTrip;
+    state.counters["ms_per_write"] = seconds / runs / updateCount * 1e3;
+    state.counters["round_trips_per_write"] = seconds / runs / updateCount / perRoundTrip.count();
+    state.counters["connections"] = link.relay.connectionCount() - connectionsBefore;
 }
 
 void Query1000(benchmark::State& state) {
@@ -244,7 +274,7 @@ void SilentLinkRunEnd(benchmark::State& state) {
             link.relay.goSilent();
             silentSince = std::chrono::steady_clock::now();
         });
-        await(store->applyStagedChanges(), 3'600'000);
+        QCoro::waitFor(store->applyStagedChanges());
         const auto end = std::chrono::steady_clock::now();
         done = true;
         watcher.join();
@@ -261,6 +291,7 @@ void SilentLinkRunEnd(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(SequentialUpdates)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ClientUpdates)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Query1000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(NewTLSConnectionCPU)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SilentLinkRunEnd)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -103,8 +103,10 @@ FakeFirestoreServer::FakeFirestoreServer(std::string projectID, std::vector<std:
         server.Patch(".*", handler);
         server.Delete(".*", handler);
         // As Firestore's front ends do, a connection serves any number of
-        // requests.
+        // requests, and a reply's last bytes go out at once instead of
+        // waiting for the client to acknowledge the first ones.
         server.set_keep_alive_max_count(100'000);
+        server.set_tcp_nodelay(true);
     };
     server_ = std::make_unique<LocalHTTPServer>(configure, security);
 }
