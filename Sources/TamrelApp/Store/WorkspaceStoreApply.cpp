@@ -140,6 +140,17 @@ std::string appliedCount(std::size_t count) {
     return "Applied " + std::to_string(count) + " change" + (count == 1 ? "" : "s");
 }
 
+// Saves a history entry once the save before it has ended, so that entries
+// are saved one at a time and in order. A save that fails is ignored: a
+// history that cannot be saved does not stop the writes.
+QCoro::Task<> saveInTurn(std::optional<QCoro::Task<>> earlier, std::function<QCoro::Task<>()> save) {
+    if (earlier) co_await std::move(*earlier);
+    try {
+        co_await save();
+    } catch (...) {
+    }
+}
+
 std::string runCounts(std::size_t applied, std::size_t failed) {
     return std::to_string(applied) + " applied, " + std::to_string(failed) + " failed";
 }
@@ -255,6 +266,10 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     std::string unreachable;
     std::size_t notSent = 0;
 
+    // A change's history entry is saved while the next change is written:
+    // a save reads and writes the whole history file, which would otherwise
+    // add its time to every write of the run.
+    std::optional<QCoro::Task<>> saving;
     auto isStaged = [this](const StagedChange& change) {
         return std::any_of(stagedChanges_.begin(), stagedChanges_.end(),
                            [&](const StagedChange& staged) { return staged.id == change.id; });
@@ -289,18 +304,15 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
                 if (target.mode == WorkspaceMode::demo) applyToDemoDocuments(change, result);
                 updateLocalDocuments(change, result);
             }
-            try {
-                co_await record(change, OperationOutcome::succeeded(), target, result, stop);
-            } catch (...) {
-                // A history that cannot be saved does not stop the writes.
-            }
+            saving = saveInTurn(std::move(saving), [self, change, target, result, stop] {
+                return self->record(change, OperationOutcome::succeeded(), target, result, stop);
+            });
         } else {
             ++failed;
             const std::string sentence = localizedDescription(error);
-            try {
-                co_await record(change, OperationOutcome::failed(sentence), target, std::nullopt, stop);
-            } catch (...) {
-            }
+            saving = saveInTurn(std::move(saving), [self, change, target, sentence, stop] {
+                return self->record(change, OperationOutcome::failed(sentence), target, std::nullopt, stop);
+            });
             if (failed == 1) firstFailure = sentence;
             setQueryStatus(runCounts(applied, failed) + ": " + sentence);
             if (firestoreUnreachable(error)) {
@@ -310,6 +322,8 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
             }
         }
     }
+
+    if (saving) co_await std::move(*saving);
 
     // What was written leaves the list; failed changes, changes the run did
     // not reach and changes staged meanwhile stay, in their order.
