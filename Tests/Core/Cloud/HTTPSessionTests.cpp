@@ -533,34 +533,48 @@ TEST(CurlHTTPSessionTests, ARequestSentOnNoConnectionIsNotSentWhateverEndedIt) {
 }
 
 TEST(CurlHTTPSessionTests, NewConnectionsOfASessionResumeItsTLSSession) {
+    // Each connection's TLS session, by path: whether it resumed an earlier
+    // one. "/hold" waits at the gate.
     std::mutex mutex;
-    std::vector<bool> resumed;
+    std::map<std::string, bool> resumed;
+    auto gate = std::make_shared<Gate>();
+    std::promise<void> holding;
     LocalHTTPServer server(
         [&](httplib::Server& s) {
             s.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
-                std::lock_guard lock(mutex);
-                resumed.push_back(SSL_session_reused(const_cast<SSL*>(request.ssl)) == 1);
+                {
+                    std::lock_guard lock(mutex);
+                    resumed[request.path] = SSL_session_reused(const_cast<SSL*>(request.ssl)) == 1;
+                }
+                if (request.path == "/hold") {
+                    holding.set_value();
+                    gate->wait();
+                }
                 response.set_content("ok", "text/plain");
             });
         },
         LocalHTTPServer::Security::selfSignedTLS);
+    server.beforeStop([gate] { gate->open(); });
     const tamrel::testing::TemporaryDirectory folder;
     const auto authorities = folder / "authorities.pem";
     std::ofstream(authorities) << server.certificatePEM();
     CurlHTTPSession session({.certificateAuthorities = authorities.string()});
-    // The server closes each connection after its reply; the requests of
-    // three threads at once need connections of their own.
-    auto closing = request("GET", server.url("/"), {{"Connection", "close"}});
-    EXPECT_EQ(session.send(closing).body, "ok");
-    EXPECT_EQ(session.send(closing).body, "ok");
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 3; ++t) threads.emplace_back([&] { EXPECT_EQ(session.send(closing).body, "ok"); });
-    for (auto& thread : threads) thread.join();
+
+    // The first connection; the server closes it after its reply, so the
+    // next request needs a new one.
+    EXPECT_EQ(session.send(request("GET", server.url("/first"), {{"Connection", "close"}})).body, "ok");
+    EXPECT_EQ(session.send(request("GET", server.url("/second"))).body, "ok");
+    // While another thread's request holds that connection, a request of
+    // this thread opens one of its own.
+    std::thread holder([&] { EXPECT_EQ(session.send(request("GET", server.url("/hold"))).body, "ok"); });
+    ASSERT_EQ(holding.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(session.send(request("GET", server.url("/beside"))).body, "ok");
+    gate->open();
+    holder.join();
 
     std::lock_guard lock(mutex);
-    ASSERT_EQ(resumed.size(), 5u);
-    EXPECT_FALSE(resumed[0]);
-    for (std::size_t i = 1; i < resumed.size(); ++i) EXPECT_TRUE(resumed[i]) << "connection " << i;
+    EXPECT_EQ(resumed,
+              (std::map<std::string, bool>{{"/first", false}, {"/second", true}, {"/hold", true}, {"/beside", true}}));
 }
 
 TEST(HTTPAddressTests, PathsQueriesAndParts) {
