@@ -30,10 +30,15 @@ struct SomeVeryLongErrorTypeNameThatGoesOnAndOnAndOnBeyondTheEightyCharacterLimi
 // sends, then answers 200.
 class FlakySession : public tamrel::HTTPSession {
 public:
-    FlakySession(int failures, tamrel::HTTPTransportError::Code code) : failures_(failures), code_(code) {}
+    FlakySession(int failures, tamrel::HTTPTransportError::Code code,
+                 std::optional<tamrel::HTTPTransportError::Delivery> delivery = std::nullopt)
+        : failures_(failures), code_(code), delivery_(delivery) {}
     tamrel::HTTPResponse send(const tamrel::HTTPRequest&, std::stop_token) override {
         ++sends;
-        if (sends <= failures_) throw tamrel::HTTPTransportError(code_, "no route");
+        if (sends <= failures_) {
+            throw tamrel::HTTPTransportError(code_, delivery_.value_or(tamrel::HTTPTransportError::deliveryOf(code_)),
+                                             "no route");
+        }
         return tamrel::HTTPResponse{200, {}, "ok"};
     }
     std::atomic<int> sends = 0;
@@ -41,6 +46,7 @@ public:
 private:
     int failures_;
     tamrel::HTTPTransportError::Code code_;
+    std::optional<tamrel::HTTPTransportError::Delivery> delivery_;
 };
 
 class ApplicationServicesTests : public QObject {
@@ -161,6 +167,12 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(tamrel::HTTPTransportError, once.send({}));
             QCOMPARE(failing->sends.load(), 1);
         }
+        // Nor is a connect that timed out: it has waited its time already,
+        // and a run of writes on a silent link must end.
+        auto silent = std::make_shared<FlakySession>(1, Code::timedOut, tamrel::HTTPTransportError::Delivery::notSent);
+        ConnectivityWaitingHTTPSession onSilence(silent, quick);
+        QVERIFY_THROWS_EXCEPTION(tamrel::HTTPTransportError, onSilence.send({}));
+        QCOMPARE(silent->sends.load(), 1);
 
         // Past the wait limit the connection failure is reported.
         auto down = std::make_shared<FlakySession>(1000, Code::cannotConnect);

@@ -1,3 +1,4 @@
+#include "LinkRelay.h"
 #include "LocalFirestoreWorkspace.h"
 #include "Store/WorkspaceServices.h"
 #include "Values/DocumentDiff.h"
@@ -5,8 +6,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <set>
 
 using namespace tamrel;
@@ -78,6 +81,58 @@ void stageDelete(WorkspaceStore& store, const std::string& id) {
 }
 
 std::vector<OperationHistoryEntry> history(const StoreFixture& fixture) { return fixture.historyStore()->entries(); }
+
+const std::string kUnreachable = "Tamrel could not reach Firestore. Check your connection and try again.";
+
+std::string outcomeUnknown(const std::string& path) {
+    return "Tamrel could not confirm whether Firestore applied the change to " + path +
+           ". Reload the document before applying the change again.";
+}
+
+// A session that passes every request on, noting its method and address
+// first and showing it to `beforeSend`.
+class WatchedSession final : public HTTPSession {
+public:
+    explicit WatchedSession(std::shared_ptr<HTTPSession> inner, std::function<void(const HTTPRequest&)> beforeSend = {})
+        : inner_(std::move(inner)), beforeSend_(std::move(beforeSend)) {}
+
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+        {
+            std::lock_guard lock(mutex_);
+            // Listing a selected document's subcollections goes on beside the
+            // writes and is left out.
+            if (request.url.find(":listCollectionIds") == std::string::npos) {
+                sent_.push_back(request.method + " " + request.url.substr(request.url.find("/documents/") + 11));
+            }
+        }
+        if (beforeSend_) beforeSend_(request);
+        return inner_->send(request, stop);
+    }
+
+    // "PATCH items/a?currentDocument.updateTime=...", in the order sent.
+    std::vector<std::string> sent() const {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+private:
+    std::shared_ptr<HTTPSession> inner_;
+    std::function<void(const HTTPRequest&)> beforeSend_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> sent_;
+};
+
+// The workspace's store with its client replaced by one that reaches the
+// server through `relay` over `session`, and the collection loaded again
+// through it, so that the writes find a kept connection.
+void connectThrough(LocalFirestoreWorkspace& workspace, const tamrel::testing::LinkRelay& relay,
+                    std::shared_ptr<HTTPSession> session) {
+    StoreTestAccess::setFirestoreClient(
+        *workspace.store,
+        std::make_shared<FirestoreRESTClient>(std::move(session), std::make_shared<FixedAccessTokenProvider>("token"),
+                                              relay.url("http", "/v1")));
+    app::testing::await(workspace.store->loadSelectedCollection());
+}
 
 }  // namespace
 
@@ -227,7 +282,7 @@ private slots:
 
         app::testing::await(store.applyStagedChanges());
 
-        QCOMPARE(store.queryStatus(), std::string("1 applied, 1 failed: boom"));
+        QCOMPARE(store.queryStatus(), std::string("2 applied, 1 failed: boom"));
         QCOMPARE(store.stagedChanges(), std::vector<StagedChange>{staged[1]});
         QVERIFY(store.isChangeReviewPresented());
         QVERIFY(store.stagedChangeContext().has_value());
@@ -395,6 +450,97 @@ private slots:
         // The write was sent once, and Firestore did apply it.
         QCOMPARE(workspace.writeRequests().size(), std::size_t(1));
         QCOMPARE(*workspace.server.document("items/a")->fields.get("n"), FirestoreValue::integer(7));
+    }
+
+    void aWriteThatWasNeverSentStaysStagedAndEndsTheRun() {
+        LocalFirestoreWorkspace workspace;
+        auto& store = *workspace.store;
+        tamrel::testing::LinkRelay relay(workspace.server.port(), std::chrono::milliseconds(0));
+        auto session = std::make_shared<WatchedSession>(std::make_shared<ConnectivityWaitingHTTPSession>(
+            std::make_shared<CurlHTTPSession>(),
+            ConnectivityWaitingHTTPSession::Options{std::chrono::milliseconds(300), std::chrono::milliseconds(50)}));
+        connectThrough(workspace, relay, session);
+        stageUpdates(store, {"a", "b", "c"}, 7);
+        const auto staged = store.stagedChanges();
+        const auto sentBefore = session->sent().size();
+        const auto served = workspace.server.requestCount();
+
+        // The link goes down: the kept connection closes, new ones are refused.
+        relay.cut();
+        app::testing::await(store.applyStagedChanges());
+
+        // The first write never left, so nothing was read to learn its
+        // outcome, and the run tried no other.
+        QCOMPARE(store.queryStatus(), "0 applied, 1 failed, 2 not sent: " + kUnreachable);
+        QCOMPARE(store.stagedChanges(), staged);
+        const auto sent = session->sent();
+        QCOMPARE(sent.size(), sentBefore + 1);
+        QVERIFY(sent.back().starts_with("PATCH items/a?"));
+        QCOMPARE(workspace.server.requestCount(), served);
+        const auto entries = workspace.history();
+        QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(entries[0].path, std::string("items/a"));
+        QCOMPARE(entries[0].outcome, OperationOutcome::failed(kUnreachable));
+    }
+
+    void aLinkThatGoesSilentEndsARunOfFiftyWithTheRestStaged() {
+        LocalFirestoreWorkspace workspace;
+        auto& store = *workspace.store;
+        for (int i = 3; i < 50; ++i)
+            workspace.server.put("items/d" + std::to_string(i), {{"n", FirestoreValue::integer(1)}});
+        tamrel::testing::LinkRelay relay(workspace.server.port(), std::chrono::milliseconds(0));
+        // The link goes silent as the eleventh write leaves. Time-outs of a
+        // second keep the test short.
+        std::atomic<int> writes = 0;
+        auto session = std::make_shared<WatchedSession>(
+            std::make_shared<CurlHTTPSession>(CurlHTTPSession::Options{.requestTimeout = seconds(1)}),
+            [&](const HTTPRequest& request) {
+                if (request.method == "PATCH" && ++writes == 11) relay.goSilent();
+            });
+        connectThrough(workspace, relay, session);
+        std::set<std::string> ids;
+        for (const auto& document : store.documents()) ids.insert(document.id());
+        QCOMPARE(ids.size(), std::size_t(50));
+        stageUpdates(store, ids, 7);
+        const auto staged = store.stagedChanges();
+        QCOMPARE(staged.size(), std::size_t(50));
+        const std::string eleventh = staged[10].after->documentPath();
+
+        app::testing::await(store.applyStagedChanges());
+
+        // Ten written; the eleventh's reply never came and the read of its
+        // document got none either; the other 39 were not sent.
+        QCOMPARE(store.queryStatus(), "10 applied, 1 failed, 39 not sent: " + outcomeUnknown(eleventh));
+        QCOMPARE(store.stagedChanges(), std::vector<StagedChange>(staged.begin() + 10, staged.end()));
+        QCOMPARE(workspace.writeRequests().size(), std::size_t(10));
+        const auto sent = session->sent();
+        QVERIFY(sent.size() >= 2);
+        QVERIFY(sent[sent.size() - 2].starts_with("PATCH " + eleventh + "?"));
+        QCOMPARE(sent.back(), "GET " + eleventh);
+        QCOMPARE(writes.load(), 11);
+        const auto entries = workspace.history();
+        QCOMPARE(entries.size(), std::size_t(11));
+        QCOMPARE(entries[0].outcome, OperationOutcome::failed(outcomeUnknown(eleventh)));
+    }
+
+    void theFinalStatusCountsWhatTheRunDid() {
+        // The first change fails, the second is written, the third is
+        // refused: the status counts all three, after the first failure's
+        // sentence had shown with the counts of its moment.
+        LocalFirestoreWorkspace workspace;
+        auto& store = *workspace.store;
+        auto statuses = queryStatusHistory(store);
+        stageUpdates(store, {"a", "b", "c"}, 7);
+        workspace.server.scriptReply("PATCH", "items/a", 500,
+                                     tamrel::testing::FakeFirestoreServer::errorBody(500, "INTERNAL", "boom"));
+        workspace.server.put("items/c", {{"other", FirestoreValue::string("writer")}});
+
+        app::testing::await(store.applyStagedChanges());
+
+        QCOMPARE(store.queryStatus(), std::string("1 applied, 2 failed: boom"));
+        QCOMPARE(store.stagedChanges().size(), std::size_t(2));
+        QVERIFY(std::find(statuses->begin(), statuses->end(), "0 applied, 1 failed: boom") != statuses->end());
+        QCOMPARE(*workspace.server.document("items/b")->fields.get("n"), FirestoreValue::integer(7));
     }
 
     void aDocumentChangedRemotelySinceItWasLoadedIsNotOverwritten() {
@@ -594,7 +740,8 @@ private slots:
         app::testing::await(std::move(retry));
         QVERIFY(store->stagedChanges().empty());
         QVERIFY(!store->stagedChangeContext());
-        QCOMPARE(store->queryStatus(), std::string("0 applied, 1 failed: boom"));
+        // The run's own outcome, with its final counts: b failed, d written.
+        QCOMPARE(store->queryStatus(), std::string("1 applied, 1 failed: boom"));
     }
 
     // --- The demo ---------------------------------------------------------------------------

@@ -600,7 +600,7 @@ private slots:
         auto* failure = find<ui::ReadableErrorLabel>(*sheet, "change-review-failure");
         QVERIFY(failure->isVisible());
         QCOMPARE(failure->message().toStdString(), store->queryStatus());
-        QVERIFY(failure->message().startsWith("1 applied, 1 failed: "));
+        QVERIFY(failure->message().startsWith("2 applied, 1 failed: "));
         QVERIFY(find<QPushButton>(*sheet, "apply-reviewed-changes")->isEnabled());
     }
 

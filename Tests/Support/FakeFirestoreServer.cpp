@@ -65,12 +65,13 @@ std::optional<std::string> FakeFirestoreServer::Received::queryValue(const std::
     return found->second;
 }
 
-FakeFirestoreServer::FakeFirestoreServer(std::string projectID, std::vector<std::string> databases)
+FakeFirestoreServer::FakeFirestoreServer(std::string projectID, std::vector<std::string> databases,
+                                         LocalHTTPServer::Security security)
     : projectID_(std::move(projectID)),
       databaseOrder_(std::move(databases)),
       clock_(*parseRFC3339("2024-03-05T14:07:09.123456Z")) {
     for (const auto& database : databaseOrder_) databases_[database];
-    server_ = std::make_unique<LocalHTTPServer>([this](httplib::Server& server) {
+    auto configure = [this](httplib::Server& server) {
         auto handler = [this](const httplib::Request& request, httplib::Response& response) {
             auto reply = serve(request);
             response.status = reply.status;
@@ -101,12 +102,22 @@ FakeFirestoreServer::FakeFirestoreServer(std::string projectID, std::vector<std:
         server.Post(".*", handler);
         server.Patch(".*", handler);
         server.Delete(".*", handler);
-    });
+        // As Firestore's front ends do, a connection serves any number of
+        // requests, and a reply's last bytes go out at once instead of
+        // waiting for the client to acknowledge the first ones.
+        server.set_keep_alive_max_count(100'000);
+        server.set_tcp_nodelay(true);
+    };
+    server_ = std::make_unique<LocalHTTPServer>(configure, security);
 }
 
 std::string FakeFirestoreServer::baseURL() const { return server_->url("/v1"); }
 
 std::string FakeFirestoreServer::tokenURL() const { return server_->url("/token"); }
+
+int FakeFirestoreServer::port() const { return server_->port(); }
+
+std::string FakeFirestoreServer::certificatePEM() const { return server_->certificatePEM(); }
 
 void FakeFirestoreServer::issueTokens(std::function<bool(const std::string& assertion)> acceptsAssertion) {
     std::lock_guard lock(mutex_);

@@ -50,11 +50,16 @@ public:
         std::optional<std::string> queryValue(const std::string& name) const;
     };
 
-    // Serves one project with the given databases (the first is listed first).
-    explicit FakeFirestoreServer(std::string projectID = "p", std::vector<std::string> databases = {"(default)"});
+    // Serves one project with the given databases (the first is listed first),
+    // over plain HTTP or over TLS with a certificate made for it.
+    explicit FakeFirestoreServer(std::string projectID = "p", std::vector<std::string> databases = {"(default)"},
+                                 LocalHTTPServer::Security security = LocalHTTPServer::Security::plain);
 
-    // "http://127.0.0.1:<port>/v1", the client's base address.
+    // "http://127.0.0.1:<port>/v1" ("https" over TLS), the client's base address.
     std::string baseURL() const;
+    int port() const;
+    // The TLS certificate in PEM form; empty over plain HTTP.
+    std::string certificatePEM() const;
     // "http://127.0.0.1:<port>/token", the token endpoint's address.
     std::string tokenURL() const;
 

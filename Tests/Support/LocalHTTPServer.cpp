@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 #include <csignal>
@@ -13,8 +15,9 @@
 namespace tamrel::testing {
 namespace {
 
-// A server with a fresh self-signed certificate for 127.0.0.1.
-std::unique_ptr<httplib::Server> selfSignedServer() {
+// A server with a fresh self-signed certificate for 127.0.0.1; `pem`
+// receives the certificate.
+std::unique_ptr<httplib::Server> selfSignedServer(std::string& pem) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
@@ -26,7 +29,21 @@ std::unique_ptr<httplib::Server> selfSignedServer() {
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
                                0);
     X509_set_issuer_name(certificate, name);
+    // Clients match an address against the certificate's IP entries.
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    if (X509_EXTENSION* address = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1")) {
+        X509_add_ext(certificate, address, -1);
+        X509_EXTENSION_free(address);
+    }
     X509_sign(certificate, key, EVP_sha256());
+    BIO* text = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(text, certificate);
+    char* bytes = nullptr;
+    const long length = BIO_get_mem_data(text, &bytes);
+    pem.assign(bytes, static_cast<std::size_t>(length));
+    BIO_free(text);
     // The server's TLS context takes its own references.
     auto server = std::make_unique<httplib::SSLServer>(certificate, key);
     X509_free(certificate);
@@ -38,7 +55,7 @@ std::unique_ptr<httplib::Server> selfSignedServer() {
 
 LocalHTTPServer::LocalHTTPServer(const std::function<void(httplib::Server&)>& configure, Security security) {
     if (security == Security::selfSignedTLS) {
-        server_ = selfSignedServer();
+        server_ = selfSignedServer(certificatePEM_);
         scheme_ = "https";
     } else {
         server_ = std::make_unique<httplib::Server>();

@@ -22,8 +22,8 @@ class LocalHTTPServer {
 public:
     enum class Security { plain, selfSignedTLS };
 
-    // `selfSignedTLS` serves https with a certificate made for the test, which
-    // no trusted authority has signed.
+    // `selfSignedTLS` serves https with a certificate made for the test (for
+    // the address 127.0.0.1), which no trusted authority has signed.
     explicit LocalHTTPServer(const std::function<void(httplib::Server&)>& configure,
                              Security security = Security::plain);
     ~LocalHTTPServer();
@@ -31,6 +31,9 @@ public:
     LocalHTTPServer& operator=(const LocalHTTPServer&) = delete;
 
     int port() const { return port_; }
+    // The TLS certificate in PEM form, for a client that is to trust it;
+    // empty over plain HTTP.
+    const std::string& certificatePEM() const { return certificatePEM_; }
     // "http://127.0.0.1:<port>" followed by the target.
     std::string url(std::string_view target = "/") const;
     // Runs before the server stops, so handlers that wait can be released.
@@ -47,6 +50,7 @@ private:
     std::string scheme_ = "http";
     std::thread thread_;
     int port_ = -1;
+    std::string certificatePEM_;
     std::vector<std::function<void()>> stopHooks_;
 };
 

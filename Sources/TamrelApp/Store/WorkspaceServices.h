@@ -43,9 +43,11 @@ struct GoogleEndpoints {
 // The HTTP session every cloud client of the application sends through: no
 // cookies or cache, 30 s idle and 60 s total time-outs, the user agent
 // "Tamrel/1.0 Linux", and waiting for connectivity: a request that could not
-// connect at all (the name did not resolve or the connect failed, so nothing
-// was sent) is tried again until the resource time-out has passed, unless it
-// is cancelled. A request that may have reached the server is never sent
+// connect at all (the name did not resolve or the connect failed outright, so
+// nothing was sent) is tried again until the resource time-out has passed,
+// unless it is cancelled. A connect that timed out has already waited the
+// request time-out and is not tried again, so that a run of writes on a
+// silent link ends. A request that may have reached the server is never sent
 // again.
 class ConnectivityWaitingHTTPSession final : public HTTPSession {
 public:

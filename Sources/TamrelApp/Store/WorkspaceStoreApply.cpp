@@ -12,7 +12,9 @@
 //
 // A write is sent once. When its reply is lost, the run reads the document
 // to learn whether Firestore applied it, instead of guessing or sending it
-// again.
+// again. When Firestore cannot be reached (a write that was never sent, or a
+// lost reply whose read failed too), the run stops: the changes after it
+// would each wait out the same time-outs, and they stay staged unsent.
 
 #include "Store/WorkspaceStore.h"
 
@@ -138,6 +140,36 @@ std::string appliedCount(std::size_t count) {
     return "Applied " + std::to_string(count) + " change" + (count == 1 ? "" : "s");
 }
 
+// Saves a history entry once the save before it has ended, so that entries
+// are saved one at a time and in order. A save that fails is ignored: a
+// history that cannot be saved does not stop the writes.
+QCoro::Task<> saveInTurn(std::optional<QCoro::Task<>> earlier, std::function<QCoro::Task<>()> save) {
+    if (earlier) co_await std::move(*earlier);
+    try {
+        co_await save();
+    } catch (...) {
+    }
+}
+
+std::string runCounts(std::size_t applied, std::size_t failed) {
+    return std::to_string(applied) + " applied, " + std::to_string(failed) + " failed";
+}
+
+// Whether a change failed because Firestore cannot be reached: its write
+// was never sent (no connection stood), or its reply was lost and the read
+// that was to tell its outcome failed too.
+bool firestoreUnreachable(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const FirestoreClientError& failure) {
+        using Case = FirestoreClientError::Case;
+        return failure.kind() == Case::writeOutcomeUnknown ||
+               (failure.kind() == Case::transport && !failure.requestMayHaveArrived());
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 // --- Write protection ------------------------------------------------------------
@@ -227,14 +259,24 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     std::map<std::string, FirestoreDocument> writtenVersions;
     std::size_t applied = 0;
     std::size_t failed = 0;
-    // The sentence of the last failure, with the counts at that moment.
-    std::string failureStatus;
+    std::string firstFailure;
     bool stopped = false;
+    // When Firestore could not be reached: the failure's sentence, and the
+    // changes of the batch still staged that the run did not send.
+    std::string unreachable;
+    std::size_t notSent = 0;
 
-    for (const auto& change : batch) {
-        const bool stillStaged = std::any_of(stagedChanges_.begin(), stagedChanges_.end(),
-                                             [&](const StagedChange& staged) { return staged.id == change.id; });
-        if (!stillStaged) continue;
+    // A change's history entry is saved while the next change is written:
+    // a save reads and writes the whole history file, which would otherwise
+    // add its time to every write of the run.
+    std::optional<QCoro::Task<>> saving;
+    auto isStaged = [this](const StagedChange& change) {
+        return std::any_of(stagedChanges_.begin(), stagedChanges_.end(),
+                           [&](const StagedChange& staged) { return staged.id == change.id; });
+    };
+    for (auto next = batch.begin(); next != batch.end(); ++next) {
+        const StagedChange& change = *next;
+        if (!isStaged(change)) continue;
         if (!isCurrentWriteTarget(target)) {
             stopped = true;
             break;
@@ -262,22 +304,26 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
                 if (target.mode == WorkspaceMode::demo) applyToDemoDocuments(change, result);
                 updateLocalDocuments(change, result);
             }
-            try {
-                co_await record(change, OperationOutcome::succeeded(), target, result, stop);
-            } catch (...) {
-                // A history that cannot be saved does not stop the writes.
-            }
+            saving = saveInTurn(std::move(saving), [self, change, target, result, stop] {
+                return self->record(change, OperationOutcome::succeeded(), target, result, stop);
+            });
         } else {
             ++failed;
             const std::string sentence = localizedDescription(error);
-            try {
-                co_await record(change, OperationOutcome::failed(sentence), target, std::nullopt, stop);
-            } catch (...) {
+            saving = saveInTurn(std::move(saving), [self, change, target, sentence, stop] {
+                return self->record(change, OperationOutcome::failed(sentence), target, std::nullopt, stop);
+            });
+            if (failed == 1) firstFailure = sentence;
+            setQueryStatus(runCounts(applied, failed) + ": " + sentence);
+            if (firestoreUnreachable(error)) {
+                unreachable = sentence;
+                notSent = static_cast<std::size_t>(std::count_if(next + 1, batch.end(), isStaged));
+                break;
             }
-            failureStatus = std::to_string(applied) + " applied, " + std::to_string(failed) + " failed: " + sentence;
-            setQueryStatus(failureStatus);
         }
     }
+
+    if (saving) co_await std::move(*saving);
 
     // What was written leaves the list; failed changes, changes the run did
     // not reach and changes staged meanwhile stay, in their order.
@@ -286,15 +332,16 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     moveOntoWrittenVersions(remaining, writtenVersions, batchIDs);
     setStagedChanges(std::move(remaining));
 
+    // Staging or discarding during the run may have written the status
+    // since; the run ends on its own outcome, with its final counts.
     if (stopped) {
-        setQueryStatus("Applying stopped because the workspace changed: " + std::to_string(applied) + " applied, " +
-                       std::to_string(failed) + " failed");
+        setQueryStatus("Applying stopped because the workspace changed: " + runCounts(applied, failed));
+    } else if (notSent > 0) {
+        setQueryStatus(runCounts(applied, failed) + ", " + std::to_string(notSent) + " not sent: " + unreachable);
     } else if (failed == 0) {
         setQueryStatus(appliedCount(applied));
     } else {
-        // Staging or discarding during the run may have written the status
-        // since; the run ends on its own outcome.
-        setQueryStatus(failureStatus);
+        setQueryStatus(runCounts(applied, failed) + ": " + firstFailure);
     }
     if (stagedChanges_.empty()) {
         setStagedChangeContext(std::nullopt);

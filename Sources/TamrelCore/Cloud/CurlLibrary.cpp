@@ -20,6 +20,7 @@ Library load(const char* name) {
     opening.find("curl_multi_perform", library.multi_perform);
     opening.find("curl_multi_poll", library.multi_poll);
     opening.find("curl_multi_remove_handle", library.multi_remove_handle);
+    opening.find("curl_multi_setopt", library.multi_setopt);
     opening.find("curl_multi_strerror", library.multi_strerror);
     opening.find("curl_multi_wakeup", library.multi_wakeup);
     opening.find("curl_share_cleanup", library.share_cleanup);

@@ -33,6 +33,7 @@ struct Library : LibraryState {
     decltype(&::curl_multi_perform) multi_perform = nullptr;
     decltype(&::curl_multi_poll) multi_poll = nullptr;
     decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_setopt) multi_setopt = nullptr;
     decltype(&::curl_multi_strerror) multi_strerror = nullptr;
     decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
     decltype(&::curl_share_cleanup) share_cleanup = nullptr;

@@ -5,6 +5,8 @@
 
 #include "Cloud/CurlLibrary.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -45,21 +47,37 @@ namespace {
 // libcurl, opened (and initialised) by the first use in the process.
 const curl::Library& api() { return curl::library(); }
 
-// One reusable transfer: a multi handle that keeps the connections it opened,
-// and the easy handle that runs in it. A transfer is used by one thread at a
-// time; idle transfers wait in the session's pool.
+// One reusable transfer: a multi handle that keeps the connection it opened
+// last, and the easy handle that runs in it. A transfer is used by one thread
+// at a time; idle transfers wait in the session's pool.
 struct Transfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
+    // The socket of the connection the last request left open, if any.
+    curl_socket_t keptSocket = CURL_SOCKET_BAD;
 
-    // Only once libcurl is loaded.
-    Transfer() : multi(api().multi_init()), easy(api().easy_init()) {}
+    // Only once libcurl is loaded. The requests of a transfer go one after
+    // another, so one kept connection serves them; a new one replaces it.
+    Transfer() : multi(api().multi_init()), easy(api().easy_init()) {
+        if (multi) api().multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+    }
     ~Transfer() {
         if (easy) api().easy_cleanup(easy);
         if (multi) api().multi_cleanup(multi);
     }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
+
+    // Whether the server has sent anything on the kept connection while it
+    // was idle. An HTTP/1.1 server sends nothing unasked but the TLS
+    // close_notify and the FIN of a connection it closes, which libcurl's own
+    // check before reuse takes for a live connection; a request sent on it
+    // would only meet the close.
+    bool keptConnectionClosing() const {
+        if (keptSocket == CURL_SOCKET_BAD) return false;
+        pollfd wait{keptSocket, POLLIN | POLLRDHUP, 0};
+        return ::poll(&wait, 1, 0) != 0;
+    }
 };
 
 // What the callbacks of one send fill in.
@@ -67,6 +85,17 @@ struct Exchange {
     const std::stop_token* stop = nullptr;
     CURL* easy = nullptr;
     HTTPResponse response;
+    // When a byte of the request or of the reply last moved, and how much
+    // of the body had gone out then.
+    std::chrono::steady_clock::time_point lastMovement = std::chrono::steady_clock::now();
+    curl_off_t uploaded = 0;
+    // Whether the request may go out more than once (a read).
+    bool repeatable = true;
+    // How often libcurl was about to hand the request to a connection.
+    int attempts = 0;
+    // libcurl was about to send a request that goes at most once again, and
+    // was stopped.
+    bool secondSendingStopped = false;
 };
 
 // Room for a body of announced length is made once, up to this size; a
@@ -76,6 +105,7 @@ constexpr curl_off_t maximumReservation = 64 * 1024 * 1024;
 
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto* exchange = static_cast<Exchange*>(context);
+    exchange->lastMovement = std::chrono::steady_clock::now();
     std::string& body = exchange->response.body;
     if (body.empty()) {
         curl_off_t announced = -1;
@@ -98,6 +128,7 @@ std::string_view trimmed(std::string_view text) {
 
 std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* context) {
     auto* exchange = static_cast<Exchange*>(context);
+    exchange->lastMovement = std::chrono::steady_clock::now();
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         // A new status line (an interim 1xx reply before the final one):
@@ -110,16 +141,35 @@ std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* co
     return size * count;
 }
 
-int checkStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called once a connection stands (TLS included) and before the request
+// goes out on it. libcurl calls it again when it sends the request a second
+// time on a new connection, because a kept one closed before any byte of the
+// reply came: the server may have closed it while idle, or after acting on
+// the request. A read may go again; a write may not.
+int beforeRequest(void* context, char*, char*, int, int) {
     auto* exchange = static_cast<Exchange*>(context);
+    ++exchange->attempts;
+    if (exchange->attempts > 1 && !exchange->repeatable) {
+        exchange->secondSendingStopped = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+int checkProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* exchange = static_cast<Exchange*>(context);
+    if (uploaded != exchange->uploaded) {
+        exchange->uploaded = uploaded;
+        exchange->lastMovement = std::chrono::steady_clock::now();
+    }
     return exchange->stop->stop_requested() ? 1 : 0;
 }
 
-HTTPTransportError transportError(CURLcode code, const char* detail) {
+HTTPTransportError transportError(CURLcode code, const char* detail, HTTPTransportError::Delivery delivery) {
     std::string description = api().easy_strerror(code);
     description += " (curl error " + std::to_string(static_cast<int>(code)) + ")";
     if (detail && *detail) description += ": " + std::string(detail);
-    return HTTPTransportError(CurlHTTPSession::failureCode(code), std::move(description));
+    return HTTPTransportError(CurlHTTPSession::failureCode(code), delivery, std::move(description));
 }
 
 bool canBeSent(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
@@ -134,18 +184,16 @@ struct HeaderList {
     }
 };
 
-long wholeSecondsAtLeastOne(std::chrono::milliseconds duration) {
-    auto seconds = (duration.count() + 999) / 1000;
-    return static_cast<long>(std::max<std::int64_t>(1, seconds));
-}
-
 }  // namespace
 
 struct CurlHTTPSession::Shared {
     // Name lookups and TLS sessions are shared between all transfers of the
-    // session (safe across threads with these locks); connections stay with
-    // the transfer that opened them, because libcurl does not support sharing
-    // connections between concurrent threads.
+    // session (safe across threads with these locks), so a new connection
+    // resumes a TLS session instead of verifying the server's certificates
+    // again. Connections stay with the transfer that opened them, because
+    // libcurl does not support sharing connections between concurrent
+    // threads; the transfer given back last is taken first, so requests made
+    // one after another go on the connection it keeps.
 
     // Made by the first send, so that making a session never waits for
     // libcurl to load.
@@ -262,6 +310,9 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     auto transfer = shared_->take();
     CURL* easy = transfer->easy;
     api().easy_reset(easy);
+    // The closing connection is left to libcurl, which closes it, the oldest
+    // of two in a cache of one, once the new one joins it.
+    if (transfer->keptConnectionClosing()) api().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
 
     Exchange exchange;
     exchange.stop = &stop;
@@ -280,33 +331,50 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     api().easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     api().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     api().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The authorities come from one file where there is one. With a folder
+    // of certificates beside it, libcurl builds its certificate store afresh
+    // for every new connection, reading and parsing the whole file each time;
+    // from a file alone it builds the store once and keeps it for the later
+    // connections of the transfer.
+    char* systemAuthorities = nullptr;
+    api().easy_getinfo(easy, CURLINFO_CAINFO, &systemAuthorities);
+    if (!options_.certificateAuthorities.empty()) {
+        api().easy_setopt(easy, CURLOPT_CAINFO, options_.certificateAuthorities.c_str());
+    }
+    if (!options_.certificateAuthorities.empty() || (systemAuthorities && *systemAuthorities)) {
+        api().easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
     api().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     api().easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
     api().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (share) api().easy_setopt(easy, CURLOPT_SHARE, share);
-    // On a kept connection libcurl would send the request again if the
-    // server closed it without a byte of reply; a write must not go twice.
-    if (!request.isRepeatable()) api().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    // Every request goes on a kept connection where there is one; libcurl's
+    // own second sending of a write is stopped (beforeRequest). A libcurl
+    // without that callback (before 7.80) would send a write twice, so there
+    // a write goes out on a new connection, where it never does.
+    exchange.repeatable = request.isRepeatable();
+    const bool attemptsSeen = api().easy_setopt(easy, CURLOPT_PREREQFUNCTION, &beforeRequest) == CURLE_OK &&
+                              api().easy_setopt(easy, CURLOPT_PREREQDATA, &exchange) == CURLE_OK;
+    if (!attemptsSeen && !request.isRepeatable()) api().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
 
-    // The idle limit: less than one byte a second over the whole request
-    // time-out counts as stalled; connecting gets the same allowance.
-    api().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    api().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(idle));
+    // The idle limit is kept below (libcurl's low-speed limit reads a speed
+    // averaged over several seconds, so it ends a stalled request seconds
+    // late); connecting gets the same allowance.
     api().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
     api().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.resourceTimeout.count()));
 
-    // Larger than libcurl's 16 KB, which takes half as long again to read a
-    // 1 MB reply over plain HTTP; no larger, because the first large reply
-    // touches the whole buffer afresh, a page fault per 4 KB, and 256 KB made
-    // the first query after a workspace opens about 0.7 ms slower, with no
-    // gain later. (Over TLS every read returns one record of at most 16 KB.)
+    // Larger than libcurl's 16 KB, so that a large reply over plain HTTP is
+    // read in a quarter of the reads. No larger: the first large reply of a
+    // transfer touches the whole buffer afresh, one page fault per 4 KB, and
+    // over TLS a read returns at most one 16 KB record whatever the room, so
+    // a larger buffer costs the first query of a workspace and buys nothing.
     api().easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
     api().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeBody);
     api().easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
     api().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &readHeader);
     api().easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
     api().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    api().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &checkStop);
+    api().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &checkProgress);
     api().easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
     api().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText.data());
 
@@ -339,11 +407,14 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     CURLM* multi = transfer->multi;
     api().multi_add_handle(multi, easy);
     bool cancelled = false;
+    bool idledOut = false;
     CURLMcode multiCode = CURLM_OK;
     {
         // A stop wakes the wait below at once instead of at the next
         // progress report.
         std::stop_callback wake(stop, [multi] { api().multi_wakeup(multi); });
+        const auto checkEvery = std::clamp<std::chrono::milliseconds>(idle / 10, std::chrono::milliseconds(10),
+                                                                      std::chrono::milliseconds(1000));
         int running = 1;
         while (running) {
             multiCode = api().multi_perform(multi, &running);
@@ -352,29 +423,56 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
                 cancelled = true;
                 break;
             }
-            if (running) multiCode = api().multi_poll(multi, nullptr, 0, 1000, nullptr);
+            if (running && std::chrono::steady_clock::now() - exchange.lastMovement >= idle) {
+                idledOut = true;
+                break;
+            }
+            if (running) multiCode = api().multi_poll(multi, nullptr, 0, static_cast<int>(checkEvery.count()), nullptr);
             if (multiCode != CURLM_OK) break;
         }
     }
     CURLcode result = CURLE_OK;
-    if (!cancelled && multiCode == CURLM_OK) {
+    transfer->keptSocket = CURL_SOCKET_BAD;
+    if (!cancelled && !idledOut && multiCode == CURLM_OK) {
         int remaining = 0;
         result = CURLE_FAILED_INIT;
         while (CURLMsg* message = api().multi_info_read(multi, &remaining)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
         }
+        // Only while the handle is in its multi can libcurl find the
+        // connection it kept (none when it closed it).
+        if (result == CURLE_OK) api().easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &transfer->keptSocket);
     }
     long status = 0;
-    if (!cancelled && result == CURLE_OK) api().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!cancelled && !idledOut && result == CURLE_OK) api().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     api().multi_remove_handle(multi, easy);
     // The stop callback is gone, so the transfer may serve another send.
     shared_->giveBack(std::move(transfer));
 
     if (cancelled || (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested())) throw CancellationError();
-    if (multiCode != CURLM_OK) {
-        throw HTTPTransportError(HTTPTransportError::Code::other, api().multi_strerror(multiCode));
+    using Delivery = HTTPTransportError::Delivery;
+    if (exchange.secondSendingStopped) {
+        // The first sending went out on a kept connection, which closed
+        // before any byte of the reply came.
+        throw HTTPTransportError(HTTPTransportError::Code::connectionLost, Delivery::mayHaveArrived,
+                                 "The connection closed before any reply came; the request was not sent again.");
     }
-    if (result != CURLE_OK) throw transportError(result, errorText.data());
+    // Before the callback nothing of the request has gone out: no
+    // connection stood.
+    std::optional<Delivery> delivery;
+    if (attemptsSeen) delivery = exchange.attempts == 0 ? Delivery::notSent : Delivery::mayHaveArrived;
+    if (idledOut) {
+        const std::string detail = "nothing moved for " + std::to_string(idle.count()) + " ms";
+        throw transportError(CURLE_OPERATION_TIMEDOUT, detail.c_str(), delivery.value_or(Delivery::mayHaveArrived));
+    }
+    if (multiCode != CURLM_OK) {
+        throw HTTPTransportError(HTTPTransportError::Code::other, delivery.value_or(Delivery::mayHaveArrived),
+                                 api().multi_strerror(multiCode));
+    }
+    if (result != CURLE_OK) {
+        const auto code = failureCode(static_cast<int>(result));
+        throw transportError(result, errorText.data(), delivery.value_or(HTTPTransportError::deliveryOf(code)));
+    }
     exchange.response.status = static_cast<int>(status);
     return std::move(exchange.response);
 }

@@ -100,10 +100,11 @@ public:
     // Whether any of the request may have reached the server.
     enum class Delivery { notSent, mayHaveArrived };
 
-    // The delivery follows from the code: `notSent` for cannotConnect, tls
-    // (the handshake comes before the request) and badURL, `mayHaveArrived`
-    // for the others, which either happen after the request went out or do
-    // not tell.
+    // Without a delivery, it follows from the code: `notSent` for
+    // cannotConnect, tls (the handshake comes before the request) and badURL,
+    // `mayHaveArrived` for the others, which either happen after the request
+    // went out or do not tell. A session that saw whether the request went
+    // out says so instead.
     HTTPTransportError(Code code, std::string description)
         : HTTPTransportError(code, deliveryOf(code), std::move(description)) {}
     HTTPTransportError(Code code, Delivery delivery, std::string description)
@@ -136,25 +137,32 @@ public:
 
 // The session over libcurl: no cookies, no cache, no redirects followed, TLS
 // peers and host names verified, only http and https, the request path sent
-// exactly as given (dot segments are not resolved by the client). Connections
-// are kept and reused between requests; each transfer runs on the calling
-// thread. The session must outlive every send made through it.
+// exactly as given (dot segments are not resolved by the client). Every
+// request, a write as well as a read, goes on a kept connection where there
+// is one, and new connections resume the TLS sessions of earlier ones; each
+// transfer runs on the calling thread. The session must outlive every send
+// made through it.
 //
 // libcurl sends a request again on a new connection when a kept one closes
 // before any byte of the reply came back: the server may have closed it
-// while idle, or after acting on the request. A request that is not
-// repeatable therefore goes out on a new connection of its own, where
-// libcurl never sends it twice.
+// while idle, or after acting on the request. A read may go twice. A request
+// that is not repeatable is stopped before its second sending and fails as
+// connectionLost with `mayHaveArrived`, so that its caller learns what became
+// of it instead of having it applied twice. A failure before any connection
+// stood is `notSent`, whatever its code (a connect that timed out as well as
+// one refused).
 class CurlHTTPSession final : public HTTPSession {
 public:
     struct Options {
         // Longest time a request may go without any byte moving (connecting
-        // included) before it fails as timed out. libcurl counts the idle
-        // span of an open connection in whole seconds, at least one.
+        // included) before it fails as timed out.
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(30);
         // Longest time one whole transfer may take.
         std::chrono::milliseconds resourceTimeout = std::chrono::seconds(60);
         std::string userAgent = "Tamrel/1.0 Linux";
+        // A file of PEM certificates to trust instead of the system's
+        // authorities; empty: the system's file of them.
+        std::string certificateAuthorities;
     };
 
     CurlHTTPSession();

@@ -1,11 +1,19 @@
 #include "Cloud/CurlLibrary.h"
 #include "Cloud/HTTPSession.h"
 #include "Failures.h"
+#include "FileStoreTestSupport.h"
 #include "LocalHTTPServer.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <atomic>
 #include <future>
@@ -98,6 +106,7 @@ std::vector<std::pair<const char*, const void*>> entryPoints(const curl::Library
         {"multi_perform", reinterpret_cast<const void*>(library.multi_perform)},
         {"multi_poll", reinterpret_cast<const void*>(library.multi_poll)},
         {"multi_remove_handle", reinterpret_cast<const void*>(library.multi_remove_handle)},
+        {"multi_setopt", reinterpret_cast<const void*>(library.multi_setopt)},
         {"multi_strerror", reinterpret_cast<const void*>(library.multi_strerror)},
         {"multi_wakeup", reinterpret_cast<const void*>(library.multi_wakeup)},
         {"share_cleanup", reinterpret_cast<const void*>(library.share_cleanup)},
@@ -224,17 +233,15 @@ TEST(CurlHTTPSessionTests, ReusesConnectionsAndServesSeveralThreads) {
     ASSERT_EQ(sequential.size(), 2u);
     EXPECT_EQ(sequential[0].remotePort, sequential[1].remotePort) << "the second request opened a new connection";
 
-    // A write goes out on a new connection, which later requests may reuse;
-    // a POST that only reads may go on a kept one.
+    // Writes and reads alike go on the kept connection.
     session.send(request("PATCH", server.server.url("/write"), {}, "{}"));
     auto query = request("POST", server.server.url("/query"), {}, "{}");
     query.repeatable = true;
     session.send(query);
     auto mixed = server.requests();
     ASSERT_EQ(mixed.size(), 4u);
-    EXPECT_NE(mixed[2].remotePort, mixed[1].remotePort) << "the write went on a kept connection";
-    EXPECT_TRUE(mixed[3].remotePort == mixed[1].remotePort || mixed[3].remotePort == mixed[2].remotePort)
-        << "the read opened a new connection";
+    EXPECT_EQ(mixed[2].remotePort, mixed[1].remotePort) << "the write opened a new connection";
+    EXPECT_EQ(mixed[3].remotePort, mixed[1].remotePort) << "the read opened a new connection";
 
     std::atomic<int> succeeded = 0;
     std::vector<std::thread> threads;
@@ -409,13 +416,21 @@ TEST(CurlHTTPSessionTests, AWriteWhoseReplyIsLostReachesTheServerOnce) {
     // closes with no byte, or halfway through the body.
     std::mutex mutex;
     std::map<std::string, int> patches;
+    std::map<std::string, int> patchPorts;
+    int readPort = -1;
     LocalHTTPServer server([&](httplib::Server& s) {
-        s.Get(".*",
-              [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+        s.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex);
+                readPort = request.remote_port;
+            }
+            response.set_content("ok", "text/plain");
+        });
         s.Patch(".*", [&](const httplib::Request& request, httplib::Response& response) {
             {
                 std::lock_guard lock(mutex);
                 ++patches[request.path];
+                patchPorts[request.path] = request.remote_port;
             }
             if (request.path == "/dropped") {
                 LocalHTTPServer::dropConnection(request);
@@ -442,7 +457,124 @@ TEST(CurlHTTPSessionTests, AWriteWhoseReplyIsLostReachesTheServerOnce) {
         EXPECT_TRUE(lost.mayHaveReachedServer());
         std::lock_guard lock(mutex);
         EXPECT_EQ(patches[target], 1);
+        EXPECT_EQ(patchPorts[target], readPort) << "the write did not go on the kept connection";
     }
+}
+
+TEST(CurlHTTPSessionTests, AWriteAfterTheServerClosedTheKeptConnectionGoesOnANewOne) {
+    // Over TLS the server's close of an idle connection leaves its
+    // close_notify waiting on it, which libcurl takes for a live connection.
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> seen;
+    LocalHTTPServer server(
+        [&](httplib::Server& s) {
+            auto handler = [&](const httplib::Request& request, httplib::Response& response) {
+                std::lock_guard lock(mutex);
+                seen.emplace_back(request.method, request.remote_port);
+                response.set_content("ok", "text/plain");
+            };
+            s.Get(".*", handler);
+            s.Patch(".*", handler);
+        },
+        LocalHTTPServer::Security::selfSignedTLS);
+    const tamrel::testing::TemporaryDirectory folder;
+    const auto authorities = folder / "authorities.pem";
+    std::ofstream(authorities) << server.certificatePEM();
+    CurlHTTPSession session({.certificateAuthorities = authorities.string()});
+
+    EXPECT_EQ(session.send(request("GET", server.url("/"))).body, "ok");
+    // The test server closes connections idle for a second.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(session.send(request("PATCH", server.url("/w"), {}, "{}")).body, "ok");
+    EXPECT_EQ(session.send(request("GET", server.url("/"))).body, "ok");
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].first, "PATCH");
+    EXPECT_NE(seen[1].second, seen[0].second);
+    EXPECT_EQ(seen[2].second, seen[1].second) << "the new connection was not kept";
+}
+
+TEST(CurlHTTPSessionTests, ARequestSentOnNoConnectionIsNotSentWhateverEndedIt) {
+    // A listener that takes connections and never answers: over TLS the
+    // handshake never ends, so no connection stands and the request never
+    // leaves; over plain HTTP the request goes out and no reply comes.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(silent, 8), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    int closedPort;
+    {
+        LocalHTTPServer server([](httplib::Server&) {});
+        closedPort = server.port();
+    }
+
+    struct Case {
+        std::string url;
+        HTTPTransportError::Code code;
+        bool mayHaveReachedServer;
+    } cases[] = {
+        {"https://127.0.0.1:" + port + "/w", HTTPTransportError::Code::timedOut, false},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/w", HTTPTransportError::Code::cannotConnect, false},
+        {"http://127.0.0.1:" + port + "/w", HTTPTransportError::Code::timedOut, true},
+    };
+    CurlHTTPSession session({.requestTimeout = 1s, .resourceTimeout = 10s});
+    for (const auto& c : cases) {
+        auto error = failureOf<HTTPTransportError>([&] { session.send(request("PATCH", c.url, {}, "{}")); });
+        EXPECT_EQ(error.code(), c.code) << c.url << ": " << error.what();
+        EXPECT_EQ(error.mayHaveReachedServer(), c.mayHaveReachedServer) << c.url;
+    }
+    close(silent);
+}
+
+TEST(CurlHTTPSessionTests, NewConnectionsOfASessionResumeItsTLSSession) {
+    // Each connection's TLS session, by path: whether it resumed an earlier
+    // one. "/hold" waits at the gate.
+    std::mutex mutex;
+    std::map<std::string, bool> resumed;
+    auto gate = std::make_shared<Gate>();
+    std::promise<void> holding;
+    LocalHTTPServer server(
+        [&](httplib::Server& s) {
+            s.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+                {
+                    std::lock_guard lock(mutex);
+                    resumed[request.path] = SSL_session_reused(const_cast<SSL*>(request.ssl)) == 1;
+                }
+                if (request.path == "/hold") {
+                    holding.set_value();
+                    gate->wait();
+                }
+                response.set_content("ok", "text/plain");
+            });
+        },
+        LocalHTTPServer::Security::selfSignedTLS);
+    server.beforeStop([gate] { gate->open(); });
+    const tamrel::testing::TemporaryDirectory folder;
+    const auto authorities = folder / "authorities.pem";
+    std::ofstream(authorities) << server.certificatePEM();
+    CurlHTTPSession session({.certificateAuthorities = authorities.string()});
+
+    // The first connection; the server closes it after its reply, so the
+    // next request needs a new one.
+    EXPECT_EQ(session.send(request("GET", server.url("/first"), {{"Connection", "close"}})).body, "ok");
+    EXPECT_EQ(session.send(request("GET", server.url("/second"))).body, "ok");
+    // While another thread's request holds that connection, a request of
+    // this thread opens one of its own.
+    std::thread holder([&] { EXPECT_EQ(session.send(request("GET", server.url("/hold"))).body, "ok"); });
+    ASSERT_EQ(holding.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(session.send(request("GET", server.url("/beside"))).body, "ok");
+    gate->open();
+    holder.join();
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(resumed,
+              (std::map<std::string, bool>{{"/first", false}, {"/second", true}, {"/hold", true}, {"/beside", true}}));
 }
 
 TEST(HTTPAddressTests, PathsQueriesAndParts) {

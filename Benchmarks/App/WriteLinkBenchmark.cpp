@@ -1,0 +1,307 @@
+// Writes over a real link. A Firestore-shaped server (FakeFirestoreServer)
+// serves TLS with a certificate made for the run, behind a relay on 127.0.0.1
+// that holds every chunk 20 ms each way (a 40 ms round trip). The client is
+// the application's own: the REST client over the application's session,
+// trusting the system's authorities and the test certificate (one bundle of
+// the system's size), and the store's apply run writes the changes.
+//
+// - SequentialUpdates: 50 staged updates, each with its precondition, applied
+//   one after another. Goals: at most 1.2 round trips per write on average,
+//   at most 2 connections opened for the run. ClientUpdates sends the same
+//   updates straight through the client, as a yardstick.
+// - Query1000: a query whose reply holds 1,000 documents, the first on a new
+//   session and then warm; beside it, a warm one straight to the server.
+// - NewTLSConnectionCPU: processor time the calling thread spends on a
+//   request that opens a new TLS connection (the server closes each one), the
+//   session's first connection apart from the later ones.
+// - SilentLinkRunEnd: 50 updates with a request time-out of 1 s; the link
+//   goes silent after the 10th write reached the server. The time from then
+//   until the run ends, in request time-outs (goal: about 2).
+//
+// Runs Qt without a display, each store operation in an event loop of its
+// own, as the application's (the tests' waiting helper sleeps between turns).
+// Prints the machine's load first.
+
+#include "FakeFirestoreServer.h"
+#include "LinkRelay.h"
+#include "LocalHTTPServer.h"
+#include "Store/WorkspaceServices.h"
+#include "StoreFixture.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tamrel;
+using namespace tamrel::app;
+using namespace tamrel::app::testing;
+using tamrel::testing::FakeFirestoreServer;
+using tamrel::testing::LinkRelay;
+using tamrel::testing::LocalHTTPServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto oneWay = 20ms;
+constexpr auto roundTrip = 2 * oneWay;
+constexpr int updateCount = 50;
+constexpr const char* systemAuthorities = "/etc/ssl/certs/ca-certificates.crt";
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The system's authorities and one more certificate, in a file of the run.
+class TrustBundle {
+public:
+    explicit TrustBundle(const std::string& certificatePEM) {
+        path_ = folder_.filePath("authorities.pem").toStdString();
+        std::ofstream(path_, std::ios::binary) << readFile(systemAuthorities) << "\n" << certificatePEM;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    QTemporaryDir folder_;
+    std::string path_;
+};
+
+std::shared_ptr<HTTPSession> applicationSession(const std::string& authorities,
+                                                std::chrono::milliseconds requestTimeout = 30s) {
+    CurlHTTPSession::Options options;
+    options.requestTimeout = requestTimeout;
+    options.certificateAuthorities = authorities;
+    return std::make_shared<ConnectivityWaitingHTTPSession>(std::make_shared<CurlHTTPSession>(options));
+}
+
+// A TLS Firestore holding `items` with `count` documents, behind the relay.
+struct Link {
+    FakeFirestoreServer server{"test-project", {"(default)"}, LocalHTTPServer::Security::selfSignedTLS};
+    TrustBundle trust{server.certificatePEM()};
+    LinkRelay relay{server.port(), oneWay};
+
+    explicit Link(int count) {
+        for (int i = 0; i < count; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "d%03d", i);
+            server.put(std::string("items/") + id, {{"n", FirestoreValue::integer(0)}});
+        }
+    }
+    std::string baseURL() const { return relay.url("https", "/v1"); }
+
+    std::shared_ptr<FirestoreRESTClient> client(std::chrono::milliseconds requestTimeout = 30s) const {
+        return std::make_shared<FirestoreRESTClient>(applicationSession(trust.path(), requestTimeout),
+                                                     std::make_shared<FixedAccessTokenProvider>("token"), baseURL());
+    }
+
+    std::size_t writesReceived() const {
+        std::size_t writes = 0;
+        for (const auto& request : server.requests()) writes += request.method == "PATCH" ? 1 : 0;
+        return writes;
+    }
+};
+
+// A store showing `items` through `client`, with all loaded documents staged
+// for an update that sets n.
+std::shared_ptr<WorkspaceStore> storeWithStagedUpdates(const StoreFixture& fixture,
+                                                       std::shared_ptr<FirestoreClient> client, std::int64_t n) {
+    auto store = fixture.connectedStore(std::move(client));
+    store->setPageSize(updateCount);
+    store->openCollectionPath("items");
+    QCoro::waitFor(store->loadSelectedCollection());
+    std::set<std::string> ids;
+    for (const auto& document : store->documents()) ids.insert(document.id());
+    store->setSelectedDocumentIDs(ids);
+    store->stageBulkUpdate("n", FirestoreValue::integer(n));
+    return store;
+}
+
+void SequentialUpdates(benchmark::State& state) {
+    Link link(updateCount);
+    StoreFixture fixture;
+    auto client = link.client();
+    std::int64_t n = 0;
+    double seconds = 0;
+    int connections = 0;
+    for (auto _ : state) {
+        auto store = storeWithStagedUpdates(fixture, client, ++n);
+        if (store->stagedChanges().size() != updateCount) state.SkipWithError("the updates were not staged");
+        const int connectionsBefore = link.relay.connectionCount();
+        const auto start = std::chrono::steady_clock::now();
+        QCoro::waitFor(store->applyStagedChanges());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        seconds += elapsed.count();
+        connections += link.relay.connectionCount() - connectionsBefore;
+        if (store->queryStatus() != "Applied 50 changes") state.SkipWithError(store->queryStatus().c_str());
+    }
+    const double runs = static_cast<double>(state.iterations());
+    const std::chrono::duration<double> perRoundTrip = roundTrip;
+    state.counters["ms_per_write"] = seconds / runs / updateCount * 1e3;
+    state.counters["round_trips_per_write"] = seconds / runs / updateCount / perRoundTrip.count();
+    state.counters["connections_per_run"] = connections / runs;
+}
+
+// The same 50 updates straight through the client, one after another, each
+// over the version the server holds: the yardstick for the store's run.
+void ClientUpdates(benchmark::State& state) {
+    Link link(updateCount);
+    auto client = link.client();
+    std::int64_t n = 0;
+    double seconds = 0;
+    const int connectionsBefore = link.relay.connectionCount();
+    for (auto _ : state) {
+        ++n;
+        const auto documents = link.server.documents();
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& document : documents) {
+            client->updateDocument("test-project", "(default)", document.documentPath(),
+                                   {{"n", FirestoreValue::integer(n)}}, document.updateTime);
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        seconds += elapsed.count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    const std::chrono::duration<double> perRoundTrip = roundTrip;
+    state.counters["ms_per_write"] = seconds / runs / updateCount * 1e3;
+    state.counters["round_trips_per_write"] = seconds / runs / updateCount / perRoundTrip.count();
+    state.counters["connections"] = link.relay.connectionCount() - connectionsBefore;
+}
+
+void Query1000(benchmark::State& state) {
+    Link link(0);
+    for (int i = 0; i < 1000; ++i) {
+        link.server.put("users/u" + std::to_string(i),
+                        {{"name", FirestoreValue::string("User number " + std::to_string(i))},
+                         {"age", FirestoreValue::integer(20 + i % 50)},
+                         {"tags", FirestoreValue::array({FirestoreValue::string("alpha"), FirestoreValue::integer(3)})},
+                         {"profile", FirestoreValue::map(FieldMap{{"city", FirestoreValue::string("London")}})}});
+    }
+    const FirestoreQuery query("users", {}, {}, 1000);
+    // The first call runs on a new session.
+    auto client = link.client();
+    double first = -1;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto documents = client->runQuery("test-project", "(default)", query);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        if (first < 0) first = elapsed.count() * 1e3;
+        if (documents.size() != 1000) state.SkipWithError("the query did not return 1,000 documents");
+    }
+    state.counters["first_ms"] = first;
+
+    // The same query straight to the server, warm: what the link adds.
+    auto direct = std::make_shared<FirestoreRESTClient>(applicationSession(link.trust.path()),
+                                                        std::make_shared<FixedAccessTokenProvider>("token"),
+                                                        link.server.baseURL());
+    direct->runQuery("test-project", "(default)", query);
+    const auto start = std::chrono::steady_clock::now();
+    direct->runQuery("test-project", "(default)", query);
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["direct_ms"] = elapsed.count();
+}
+
+void NewTLSConnectionCPU(benchmark::State& state) {
+    LocalHTTPServer server(
+        [](httplib::Server& s) {
+            s.Get("/", [](const httplib::Request&, httplib::Response& response) {
+                response.set_content("ok", "text/plain");
+            });
+        },
+        LocalHTTPServer::Security::selfSignedTLS);
+    TrustBundle trust(server.certificatePEM());
+    CurlHTTPSession::Options options;
+    options.certificateAuthorities = trust.path();
+    CurlHTTPSession session(options);
+    HTTPRequest request;
+    request.url = server.url("/");
+    // The server closes each connection after its reply.
+    request.headers = {{"Connection", "close"}};
+
+    double firstCPU = -1;
+    double laterCPU = 0;
+    int later = 0;
+    for (auto _ : state) {
+        const double before = threadCPUMilliseconds();
+        const auto reply = session.send(request);
+        const double spent = threadCPUMilliseconds() - before;
+        state.SetIterationTime(spent / 1e3);
+        if (reply.status != 200) state.SkipWithError("the request failed");
+        if (firstCPU < 0) {
+            firstCPU = spent;
+        } else {
+            laterCPU += spent;
+            ++later;
+        }
+    }
+    state.counters["first_connection_cpu_ms"] = firstCPU;
+    state.counters["later_connection_cpu_ms"] = later ? laterCPU / later : 0;
+}
+
+void SilentLinkRunEnd(benchmark::State& state) {
+    constexpr auto requestTimeout = 1s;
+    constexpr std::size_t writtenBeforeSilence = 10;
+    for (auto _ : state) {
+        Link link(updateCount);
+        StoreFixture fixture;
+        auto store = storeWithStagedUpdates(fixture, link.client(requestTimeout), 1);
+        std::atomic<bool> done = false;
+        std::chrono::steady_clock::time_point silentSince;
+        std::thread watcher([&] {
+            while (!done && link.writesReceived() < writtenBeforeSilence) std::this_thread::sleep_for(1ms);
+            link.relay.goSilent();
+            silentSince = std::chrono::steady_clock::now();
+        });
+        QCoro::waitFor(store->applyStagedChanges());
+        const auto end = std::chrono::steady_clock::now();
+        done = true;
+        watcher.join();
+        const std::chrono::duration<double> elapsed = end - silentSince;
+        const std::chrono::duration<double> timeout = requestTimeout;
+        state.SetIterationTime(elapsed.count());
+        state.counters["run_end_s"] = elapsed.count();
+        state.counters["request_timeouts"] = elapsed.count() / timeout.count();
+        state.counters["left_staged"] = static_cast<double>(store->stagedChanges().size());
+        std::printf("silent link: %s\n", store->queryStatus().c_str());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(SequentialUpdates)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ClientUpdates)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Query1000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(NewTLSConnectionCPU)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SilentLinkRunEnd)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication application(argc, argv);
+    std::printf("load: %s\n", readFile("/proc/loadavg").c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
