@@ -744,6 +744,80 @@ private slots:
         QCOMPARE(store->queryStatus(), std::string("1 applied, 1 failed: boom"));
     }
 
+    // Each write inspects the document it wrote. Listing each one's
+    // subcollections would start a listing that the next write cancels,
+    // taking its connection down: the run lists the document it leaves
+    // inspected once, as it ends.
+    void aRunListsSubcollectionsOnlyOnceItEnds() {
+        StoreFixture fixture;
+        auto client = acceptingClient();
+        client->listCollectionIDsScript = [](const auto&, const auto&, const auto& parent) {
+            return std::vector<std::string>{"notes of " + parent.value_or("")};
+        };
+        auto store = showingItems(fixture, client);
+        stageUpdates(*store, {"a", "b", "c"}, 2);
+        const auto listings = [&] {
+            std::vector<std::string> found;
+            for (const auto& call : client->calls()) {
+                if (call.starts_with("listCollectionIDs")) found.push_back(call);
+            }
+            return found;
+        };
+        QVERIFY(listings().empty());
+
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(store->queryStatus(), std::string("Applied 3 changes"));
+        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("c"));
+        QTRY_COMPARE(store->subcollections(), std::vector<std::string>{"notes of items/c"});
+        QTest::qWait(20);
+        QCOMPARE(listings(), std::vector<std::string>{"listCollectionIDs items/c"});
+    }
+
+    // A field being edited in another document keeps the inspector where it
+    // is while a run writes: following the writes would close the editor and
+    // lose what was typed. A run that deletes the edited document moves on.
+    void aFieldEditOfAnotherDocumentStaysOpenWhileARunWrites() {
+        struct Case {
+            const char* label;
+            std::function<void(WorkspaceStore&)> stage;
+            bool staysOpen;
+            const char* inspected;
+        };
+        const Case cases[] = {
+            {"updates of other documents", [](WorkspaceStore& store) { stageUpdates(store, {"b", "c"}, 2); }, true,
+             "a"},
+            {"an update of the edited document, then another",
+             [](WorkspaceStore& store) { stageUpdates(store, {"a", "b"}, 2); }, true, "a"},
+            {"a delete of the edited document", [](WorkspaceStore& store) { stageDelete(store, "a"); }, false, "b"},
+        };
+        for (const auto& [label, stage, staysOpen, inspected] : cases) {
+            StoreFixture fixture;
+            auto client = acceptingClient();
+            client->listCollectionIDsScript = [](const auto&, const auto&, const auto&) {
+                return std::vector<std::string>{};
+            };
+            auto store = showingItems(fixture, client);
+            stage(*store);
+            const std::size_t staged = store->stagedChanges().size();
+            store->selectDocument(remote("items/a"));
+            store->beginEditingField("n");
+            QTRY_VERIFY2(store->isFieldEditorPresented(), label);
+            const std::string typed = "{\"value\": 7}";
+            store->setEditingFieldDraft(typed);
+
+            app::testing::await(store->applyStagedChanges());
+            QVERIFY2(store->queryStatus() == "Applied " + std::to_string(staged) +
+                                                 (staged == 1 ? " change" : " changes"),
+                     label);
+            QVERIFY2(store->isFieldEditorPresented() == staysOpen, label);
+            QVERIFY2(store->selectedDocumentID() == std::optional<std::string>(inspected), label);
+            if (staysOpen) {
+                QVERIFY2(store->editingFieldDraft() == typed, label);
+                QVERIFY2(store->editingFieldKey() == std::optional<std::string>("n"), label);
+            }
+        }
+    }
+
     // --- The demo ---------------------------------------------------------------------------
 
     void theDemoAppliesToItsLoadedDocuments() {

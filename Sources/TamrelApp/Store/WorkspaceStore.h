@@ -660,6 +660,12 @@ private:
     void clearResultLeftovers();
     // Closes the field editor and forgets its field, text and document.
     void closeFieldEditor();
+    // selectDocument without the subcollection listing: makes the document
+    // the inspected one, closing the field editor unless it edits it.
+    void inspect(const std::optional<FirestoreDocument>& document, std::set<std::string> selectedIDs);
+    // Lists the subcollections of the inspected `document` (connected mode
+    // only), cancelling the listing started before.
+    void listSubcollectionsOf(const FirestoreDocument& document);
     // The workspace with nothing open: disconnected, no project, database
     // "(default)", no collections, rows, staged changes or selected document,
     // "Not connected" and "Connect an account or explore the demo".
@@ -745,6 +751,11 @@ private:
                                                         std::stop_token stop);
     // Shows a written change in the loaded rows.
     void updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result);
+    // Inspects what a write of the run left (a written document, or the
+    // first row after a delete), unless a field of another loaded document
+    // is being edited: moving the inspector would close the editor and lose
+    // its text. Its subcollections are listed once, as the run ends.
+    void inspectWrittenDocument(const std::optional<FirestoreDocument>& document);
     // Records one attempt in the history: for a succeeded create or update the
     // document as written (with its new update time) is the after-document.
     QCoro::Task<> record(StagedChange change, OperationOutcome outcome, WriteTarget target,
@@ -789,6 +800,10 @@ private:
     std::shared_ptr<std::stop_source> queryTask_;
     // Cancels the subcollection listing of the inspected document.
     std::shared_ptr<std::stop_source> subcollectionListing_;
+    // An apply run inspects each document it writes without listing it (a
+    // listing cancelled by the next write would take its connection down):
+    // true when the inspected document is to be listed as the run ends.
+    bool subcollectionsOwedByRun_ = false;
     std::optional<Uuid> accountBeforeDemoID_;
     // The store's own copy of the sample data while the demo runs, with the
     // changes applied in it; the shared sample data never changes. Made by

@@ -324,6 +324,13 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     }
 
     if (saving) co_await std::move(*saving);
+    // The document the run left inspected is listed once, now.
+    if (subcollectionsOwedByRun_) {
+        subcollectionsOwedByRun_ = false;
+        if (const auto inspected = selectedDocument(); inspected && isCurrentWriteTarget(target)) {
+            listSubcollectionsOf(*inspected);
+        }
+    }
 
     // What was written leaves the list; failed changes, changes the run did
     // not reach and changes staged meanwhile stay, in their order.
@@ -449,7 +456,7 @@ void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std:
             auto rows = documents();
             rows.push_back(*result);
             setDocuments(std::move(rows));
-            selectDocument(result);
+            inspectWrittenDocument(result);
             return;
         }
         case ChangeOperation::update: {
@@ -461,17 +468,30 @@ void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std:
             if (loaded == rows.end()) return;
             *loaded = *result;
             setDocuments(std::move(rows));
-            selectDocument(result);
+            inspectWrittenDocument(result);
             return;
         }
         case ChangeOperation::delete_: {
             auto rows = documents();
             std::erase_if(rows, [&](const FirestoreDocument& document) { return isDocumentOf(document, change); });
             setDocuments(std::move(rows));
-            selectDocument(documents().empty() ? std::nullopt : std::optional<FirestoreDocument>(documents().front()));
+            inspectWrittenDocument(documents().empty() ? std::nullopt
+                                                       : std::optional<FirestoreDocument>(documents().front()));
             return;
         }
     }
+}
+
+void WorkspaceStore::inspectWrittenDocument(const std::optional<FirestoreDocument>& document) {
+    if (editingFieldDocumentName_ && (!document || document->name != *editingFieldDocumentName_)) {
+        const auto& rows = documents();
+        const bool editedIsLoaded = std::any_of(rows.begin(), rows.end(), [&](const FirestoreDocument& row) {
+            return row.name == *editingFieldDocumentName_;
+        });
+        if (editedIsLoaded) return;
+    }
+    inspect(document, document ? std::set<std::string>{document->id()} : std::set<std::string>{});
+    subcollectionsOwedByRun_ = document.has_value();
 }
 
 }  // namespace tamrel::app

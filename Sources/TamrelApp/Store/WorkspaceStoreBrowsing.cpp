@@ -294,6 +294,13 @@ void WorkspaceStore::selectDocument(const std::optional<FirestoreDocument>& docu
 
 void WorkspaceStore::selectDocument(const std::optional<FirestoreDocument>& document,
                                     std::set<std::string> selectedIDs) {
+    inspect(document, std::move(selectedIDs));
+    // The listing owed to an apply run's selection is this one now.
+    subcollectionsOwedByRun_ = false;
+    if (document) listSubcollectionsOf(*document);
+}
+
+void WorkspaceStore::inspect(const std::optional<FirestoreDocument>& document, std::set<std::string> selectedIDs) {
     // The listing for the document inspected until now is of no use any more.
     cancelSubcollectionListing();
     // An edit belongs to the document it was opened on.
@@ -312,13 +319,17 @@ void WorkspaceStore::selectDocument(const std::optional<FirestoreDocument>& docu
         self->services_.analytics->record(AnalyticsRecord(
             AnalyticsEvent::documentOpened, {{"collection", self->selectedCollection_.value_or("unknown")}}));
     });
-    if (workspaceMode_ == WorkspaceMode::connected && firestoreClient_) {
-        auto listing = std::make_shared<std::stop_source>();
-        subcollectionListing_ = listing;
-        WorkerPool::shared().postToMainThread([self, opened = *document, listing] {
-            if (!listing->stop_requested()) self->loadSubcollections(opened, listing->get_token());
-        });
-    }
+}
+
+void WorkspaceStore::listSubcollectionsOf(const FirestoreDocument& document) {
+    cancelSubcollectionListing();
+    if (workspaceMode_ != WorkspaceMode::connected || !firestoreClient_) return;
+    auto self = shared_from_this();
+    auto listing = std::make_shared<std::stop_source>();
+    subcollectionListing_ = listing;
+    WorkerPool::shared().postToMainThread([self, opened = document, listing] {
+        if (!listing->stop_requested()) self->loadSubcollections(opened, listing->get_token());
+    });
 }
 
 void WorkspaceStore::cancelSubcollectionListing() {

@@ -13,6 +13,10 @@ LocalFirestoreWorkspace::LocalFirestoreWorkspace() {
     await(store->loadSelectedCollection());
 }
 
+LocalFirestoreWorkspace::~LocalFirestoreWorkspace() {
+    if (store) store->cancelSubcollectionListing();
+}
+
 std::vector<LocalFirestoreWorkspace::Request> LocalFirestoreWorkspace::writeRequests() const {
     std::vector<Request> found;
     for (auto& request : server.requests()) {

@@ -23,6 +23,11 @@ struct LocalFirestoreWorkspace {
     std::shared_ptr<WorkspaceStore> store;
 
     LocalFirestoreWorkspace();
+    // Cancels the subcollection listing the store may still run, as a
+    // closing window does.
+    ~LocalFirestoreWorkspace();
+    LocalFirestoreWorkspace(const LocalFirestoreWorkspace&) = delete;
+    LocalFirestoreWorkspace& operator=(const LocalFirestoreWorkspace&) = delete;
 
     // The creates, updates and deletes the server received, in order.
     std::vector<Request> writeRequests() const;
