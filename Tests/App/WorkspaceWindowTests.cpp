@@ -4,6 +4,7 @@
 #include "Widgets/Appearance.h"
 #include "Widgets/DialogFilePanels.h"
 #include "Window/DocumentInspector.h"
+#include "Window/QuitConfirmation.h"
 #include "Window/SheetFactories.h"
 #include "Window/WorkspaceLayout.h"
 #include "Window/WorkspaceToolbar.h"
@@ -583,8 +584,8 @@ private Q_SLOTS:
         }
     }
 
-    // When a sheet or a file chooser closes, the keyboard goes back to the
-    // widget that had it when it opened, whatever closed it.
+    // When a sheet, a file chooser or a confirmation closes, the keyboard
+    // goes back to the widget that had it when it opened, whatever closed it.
     void closingASheetOrAChooserGivesTheKeyboardBack() {
         struct Case {
             const char* label;
@@ -596,6 +597,13 @@ private Q_SLOTS:
         const auto openChooser = [](WindowFixture& fixture) {
             DialogFilePanels().chooseFileToImport(&fixture.window(), [](std::optional<QString>) {});
         };
+        // Closing the window with a change pending asks first.
+        const auto askToClose = [](WindowFixture& fixture) {
+            auto& store = fixture.store();
+            store.setSelectedDocumentIDs({store.selectedDocumentID().value_or("")});
+            QVERIFY(store.stageBulkUpdate("reviewed", FirestoreValue::boolean(true)));
+            fixture.window().close();
+        };
         const auto escape = [](WindowFixture&, QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); };
         const Case cases[] = {
             {"a sheet, Escape", "document-table", openHistory, escape},
@@ -604,6 +612,13 @@ private Q_SLOTS:
             {"a file chooser, Escape", "document-table", openChooser, escape},
             {"a file chooser, Cancel", "document-filter-field", openChooser,
              [](WindowFixture&, QDialog* dialog) { dialog->reject(); }},
+            {"a confirmation, Escape", "document-table", askToClose, escape},
+            {"a confirmation, Cancel", "document-filter-field", askToClose,
+             [](WindowFixture&, QDialog* dialog) {
+                 QTest::mouseClick(dialog->findChild<QPushButton*>(
+                                       QString::fromLatin1(quitconfirmation::cancelIdentifier)),
+                                   Qt::LeftButton);
+             }},
         };
         for (const auto& [label, openerName, open, close] : cases) {
             WindowFixture fixture;

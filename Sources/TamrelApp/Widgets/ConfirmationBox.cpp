@@ -1,5 +1,7 @@
 #include "Widgets/ConfirmationBox.h"
 
+#include "Widgets/FocusReturn.h"
+
 #include <QLabel>
 #include <QMessageBox>
 
@@ -15,6 +17,9 @@ QMessageBox* confirmationBox(QWidget* parent, const ConfirmationTexts& texts) {
     box->setWindowTitle(texts.windowTitle);
     box->setText(texts.question);
     setPlainInformativeText(box, texts.message);
+    // Without a window manager nothing else gives the keyboard back once
+    // the box has gone.
+    returnFocusWhenClosed(box);
     return box;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A question before something that cannot be taken back (quitting with
 // pending changes, applying them, clearing the history): a window-modal
-// warning box over its window, deleted when closed, its texts plain. Its
+// warning box over its window, deleted when closed, its texts plain, that
+// gives the keyboard back to the widget that had it when it closes. Its
 // window title is short, since a window manager cuts a long one; the question
 // itself is the box's text and what follows from it the line below.
 
