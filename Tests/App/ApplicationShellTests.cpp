@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -117,6 +118,27 @@ private Q_SLOTS:
         fixture.store().setAppearance("System");
         for (QWidget* widget : std::initializer_list<QWidget*>{&first, &second, sheet, settings}) {
             QCOMPARE(windowColor(*widget), QApplication::palette().color(QPalette::Window));
+        }
+    }
+
+    // "Light" and "Dark" set the application's palette even where the
+    // platform's has the same colours (offscreen, Fusion's light one), so a
+    // later change of the desktop's scheme cannot undo the choice. "System"
+    // then sets no palette at all, on the application or its tooltips: they
+    // follow the platform again.
+    void systemGivesThePaletteBackToThePlatform() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        const QColor platform = QApplication::palette().color(QPalette::Window);
+        for (const char* chosen : {"Dark", "Light"}) {
+            fixture.store().setAppearance(chosen);
+            QVERIFY2(QCoreApplication::testAttribute(Qt::AA_SetPalette), chosen);
+            fixture.store().setAppearance("System");
+            QVERIFY2(!QCoreApplication::testAttribute(Qt::AA_SetPalette), chosen);
+            QVERIFY2(QApplication::palette().resolveMask() == 0, chosen);
+            QVERIFY2(QToolTip::palette().resolveMask() == 0, chosen);
+            QCOMPARE(QApplication::palette().color(QPalette::Window), platform);
+            QCOMPARE(windowColor(window), platform);
         }
     }
 

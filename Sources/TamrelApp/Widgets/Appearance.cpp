@@ -9,6 +9,17 @@
 
 namespace tamrel::app {
 
+namespace {
+
+void setApplicationPalette(const QPalette& palette) {
+    QApplication::setPalette(palette);
+    // Windows learn of it from a posted event: every window changes now,
+    // together with the symbols.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+}
+
+}  // namespace
+
 std::optional<ColorScheme> colorScheme(const std::string& appearance) {
     if (appearance == "Light") return ColorScheme::light;
     if (appearance == "Dark") return ColorScheme::dark;
@@ -62,20 +73,22 @@ QPalette schemePalette(ColorScheme scheme) {
 }
 
 void applyAppearance(const std::string& appearance) {
-    // The platform's palette, as the application had it before any
-    // appearance was chosen.
-    static const QPalette platform = QApplication::palette();
     const auto scheme = colorScheme(appearance);
-    const QPalette palette = scheme ? schemePalette(*scheme) : platform;
-    if (QApplication::palette() != palette) {
-        QApplication::setPalette(palette);
-        // Windows learn of it from a posted event: every window changes now,
-        // together with the symbols below.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    if (scheme) {
+        const QPalette palette = schemePalette(*scheme);
+        if (QApplication::palette() != palette || !QCoreApplication::testAttribute(Qt::AA_SetPalette)) {
+            setApplicationPalette(palette);
+        }
+        // Tooltips keep a palette of their own.
+        if (QToolTip::palette() != palette) QToolTip::setPalette(palette);
+    } else if (QCoreApplication::testAttribute(Qt::AA_SetPalette)) {
+        // A palette with no role set gives every role back to the platform,
+        // which the application and its tooltips then follow as the desktop
+        // changes; a copy of the platform's palette would stay as it was.
+        setApplicationPalette(QPalette());
+        QToolTip::setPalette(QPalette());
     }
-    // Tooltips keep a palette of their own.
-    if (QToolTip::palette() != palette) QToolTip::setPalette(palette);
-    ui::followPaletteWithIcons(palette);
+    ui::followPaletteWithIcons(QApplication::palette());
 }
 
 }  // namespace tamrel::app
