@@ -1,5 +1,7 @@
 #include "Widgets/ElidedLabel.h"
 
+#include "Widgets/Labels.h"
+
 #include <QPainter>
 #include <QStyle>
 
@@ -25,9 +27,7 @@ void ElidedLabel::setMaximumTextWidth(int width) {
 
 void ElidedLabel::setFullText(const QString& text) {
     if (this->text() != text) setText(text);
-    const QString tip = text.isEmpty() ? QString()
-                                       : QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
-                                             QStringLiteral("</p>");
+    const QString tip = plainToolTip(text);
     if (toolTip() != tip) setToolTip(tip);
     if (accessibleName() != text) setAccessibleName(text);
 }

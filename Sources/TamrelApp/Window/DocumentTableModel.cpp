@@ -3,6 +3,7 @@
 #include "Values/Presentation.h"
 #include "Values/VisibleText.h"
 #include "Widgets/DataText.h"
+#include "Widgets/Labels.h"
 
 #include <algorithm>
 #include <numeric>
@@ -40,12 +41,6 @@ std::string oneLine(const std::string& text) {
         line += (c == '\r' || c == '\n') ? ' ' : c;
     }
     return line;
-}
-
-// Tooltips are rich text when they look like it: data goes in escaped.
-QString escapedToolTip(const QString& plain) {
-    if (plain.isEmpty()) return {};
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + plain.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 // Each of `count` items' place among the distinct items in the order of
@@ -432,7 +427,7 @@ QVariant DocumentTableModel::data(const QModelIndex& index, int role) const {
             if (!present) return documenttable::fieldCellText(std::nullopt);
             return QString::fromStdString(hasLineBreak(whole) ? oneLine(whole) : whole);
         case Qt::ToolTipRole:
-            return escapedToolTip(documenttable::fieldCellToolTip(
+            return ui::plainToolTip(documenttable::fieldCellToolTip(
                 present ? std::optional<QString>(QString::fromStdString(whole)) : std::nullopt));
         case PlainToolTipRole:
             return documenttable::fieldCellToolTip(present ? std::optional<QString>(QString::fromStdString(whole))
@@ -453,7 +448,7 @@ QVariant DocumentTableModel::headerData(int section, Qt::Orientation orientation
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole: return title;
-        case Qt::ToolTipRole: return escapedToolTip(documenttable::fieldColumnToolTip(title));
+        case Qt::ToolTipRole: return ui::plainToolTip(documenttable::fieldColumnToolTip(title));
         case PlainToolTipRole: return documenttable::fieldColumnToolTip(title);
         default: return {};
     }

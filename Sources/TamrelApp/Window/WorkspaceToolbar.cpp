@@ -27,7 +27,7 @@ QString escapedMnemonic(QString text) { return text.replace(QLatin1Char('&'), QS
 // when the control shows it cut. Rich text, so the name goes in escaped.
 QString nameToolTip(const QString& whole, const QString& shown, const QString& help) {
     if (whole == shown) return help;
-    QString tip = QStringLiteral("<p style='white-space:pre-wrap'>") + whole.toHtmlEscaped() + QStringLiteral("</p>");
+    QString tip = ui::plainToolTip(whole);
     if (!help.isEmpty()) tip += QStringLiteral("<p>") + help.toHtmlEscaped() + QStringLiteral("</p>");
     return tip;
 }
