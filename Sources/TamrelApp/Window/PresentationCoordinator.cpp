@@ -181,9 +181,9 @@ void PresentationCoordinator::present(Presentation presentation, QDialog* dialog
     dialog_ = dialog;
     current_ = presentation;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // The sheet takes the window's palette (its appearance).
+    // The sheet takes its window's font and palette, as a child would (the
+    // appearance itself is the application's palette).
     dialog->setAttribute(Qt::WA_WindowPropagation);
-    dialog->setPalette(window_->palette());
     dialog->setWindowModality(Qt::WindowModal);
     ui::addSheetEdge(dialog);
     if (!allowsInteractiveDismissal(presentation)) dialog->installEventFilter(new DismissalGuard(dialog));
