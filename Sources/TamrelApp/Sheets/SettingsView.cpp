@@ -64,12 +64,12 @@ SettingsView::SettingsView(WorkspaceStore& store, QWidget* parent)
     }
     connect(appearance_, &QComboBox::activated, this,
             [this](int index) { store_.setAppearance(appearance_->itemData(index).toString().toStdString()); });
-    form->addRow(QStringLiteral("Appearance"), appearance_);
+    form->addRow(ui::plainLabel(QStringLiteral("Appearance"), this), appearance_);
 
     revision_ = buildLabel(QStringLiteral("build-source-revision"), QStringLiteral("Source revision"), this);
-    form->addRow(QStringLiteral("Source revision"), revision_);
+    form->addRow(ui::plainLabel(QStringLiteral("Source revision"), this), revision_);
     buildDate_ = buildLabel(QStringLiteral("build-date"), QStringLiteral("Build date"), this);
-    form->addRow(QStringLiteral("Build date"), buildDate_);
+    form->addRow(ui::plainLabel(QStringLiteral("Build date"), this), buildDate_);
 
     form->addRow(ui::plainLabel(
         QString::fromUtf8(settings::credentialsNote), this,

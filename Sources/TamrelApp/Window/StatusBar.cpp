@@ -60,6 +60,8 @@ StatusBar::StatusBar(WorkspaceStore& store, QWidget* parent) : QWidget(parent), 
     modeRow->setContentsMargins(0, 0, 0, 0);
     modeRow->setSpacing(4);
     modeIcon_ = new QLabel(mode_);
+    // It shows a symbol only; were a text ever set, it would be plain.
+    modeIcon_->setTextFormat(Qt::PlainText);
     modeIcon_->setObjectName(QStringLiteral("status-workspace-mode-icon"));
     modeRow->addWidget(modeIcon_);
     modeTitle_ = ui::plainLabel(mode_, {.identifier = "status-workspace-mode-title"});
