@@ -1,0 +1,4 @@
+// Outside the rooms, in the folder of Core's rooms: above them, below App's.
+#include "Right/Right.h"
+#include "Top/Top.h"
+#include <vector>
