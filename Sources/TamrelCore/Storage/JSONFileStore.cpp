@@ -147,6 +147,16 @@ Descriptor openFolder(const fs::path& folder, bool create) {
             if (!create) return {};
         }
         if (error == ENOTDIR) refuseFolder(folder, "is not a folder");
+        if (error == EACCES || error == EPERM) {
+            // Another user's private folder, reached through a link or not,
+            // or a folder on the way that this user may not pass through.
+            struct stat status {};
+            if (::stat(folder.c_str(), &status) != 0) {
+                refuse("The data folder " + folder.string() + " cannot be used: a folder on its path cannot be opened.",
+                       true);
+            }
+            refuseFolder(folder, status.st_uid != ::geteuid() ? "belongs to another user" : "cannot be opened");
+        }
         fail("Could not open the data folder", folder, error);
     }
     struct stat status {};

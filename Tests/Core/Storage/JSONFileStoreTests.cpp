@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tamrel;
@@ -302,6 +303,82 @@ TEST_F(JSONFileStoreTest, AFolderThatCannotBeUsedIsRefusedWithItsReason) {
         EXPECT_FALSE(fs::exists(folder.parent_path() / "store.json"));
     }
     if (!skipped.empty()) GTEST_SKIP() << skipped.size() << " cases need the privilege to change owners";
+}
+
+// What a user who is not root meets: another user's private folder cannot
+// even be opened, so its owner is read from the path. Run in a child process
+// that has become an unprivileged user.
+TEST_F(JSONFileStoreTest, AFolderThisUserMayNotOpenIsRefusedWithItsReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the privilege to change owners and become another user";
+    constexpr uid_t kOther = 54321;
+    constexpr uid_t kUser = 65534;
+    const fs::path elsewhere = temporary / "elsewhere";
+    const std::string named = "The data folder " + folder.string();
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        std::string refusal;
+    };
+    const auto privateFolderOfAnother = [&](const fs::path& path) {
+        fs::create_directories(path);
+        ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0);
+        fs::permissions(path, fs::perms(0700));
+    };
+    const std::vector<Case> cases = {
+        {"a private folder of another user", [&] { privateFolderOfAnother(folder); },
+         named + " belongs to another user."},
+        {"a link to a private folder of another user",
+         [&] {
+             privateFolderOfAnother(elsewhere);
+             fs::create_directory_symlink(elsewhere, folder);
+         },
+         named + " is a link to " + elsewhere.string() + ", which belongs to another user."},
+        {"a folder above it that this user may not pass",
+         [&] {
+             fs::create_directories(folder);
+             privateFolderOfAnother(folder.parent_path());
+         },
+         named + " cannot be used: a folder on its path cannot be opened."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(folder.parent_path());
+        fs::remove_all(elsewhere);
+        fs::create_directories(folder.parent_path());
+        // The way down to the data folder is open to the other user.
+        fs::permissions(temporary.path(), fs::perms(0755));
+        fs::permissions(folder.parent_path(), fs::perms(0755));
+        c.make();
+        int report[2];
+        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            std::string sentence = "not refused";
+            if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(2);
+            try {
+                JSONFileStore(file).read();
+            } catch (const FileStoreFailure& failure) {
+                sentence = failure.refusal().concernsFolder ? failure.refusal().sentence : "no refusal: " +
+                                                                                              std::string(failure.what());
+            } catch (...) {
+                sentence = "another error";
+            }
+            const bool sent = ::write(report[1], sentence.data(), sentence.size()) ==
+                              static_cast<ssize_t>(sentence.size());
+            ::_exit(sent ? 0 : 3);
+        }
+        ::close(report[1]);
+        std::string received;
+        char buffer[512];
+        for (ssize_t count; (count = ::read(report[0], buffer, sizeof buffer)) > 0;) received.append(buffer, count);
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(received, c.refusal);
+    }
 }
 
 TEST_F(JSONFileStoreTest, RemoveDeletesOnlyTheFileAndToleratesNone) {
