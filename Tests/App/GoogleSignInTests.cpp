@@ -479,6 +479,41 @@ private slots:
         QCOMPARE(second.listen(), SingleInstanceServer::ListenResult::alreadyRunning);
     }
 
+    // A listener whose queue is full cannot be asked who runs it: it is
+    // taken neither for a running instance (which would end the start with
+    // no window) nor for a leftover socket to replace.
+    void aListenerWhoseQueueStaysFullCountsAsNone() {
+        QTemporaryDir runtime;
+        const QString name = instanceServerName(runtime.path());
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 0), 0);
+        std::vector<int> queued;
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                QCOMPARE(errno, EAGAIN);
+                ::close(peer);
+                break;
+            }
+            queued.push_back(peer);
+        }
+        QVERIFY(!queued.empty());
+
+        SingleInstanceServer server(name, [] { return std::string(GoogleWorld::scheme); });
+        QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::failed);
+        QCOMPARE(server.errorString(), QStringLiteral("A program listens on %1 and does not answer.").arg(name));
+        struct stat status {};
+        QCOMPARE(::lstat(path.constData(), &status), 0);
+        QVERIFY(S_ISSOCK(status.st_mode));
+        for (const int peer : queued) ::close(peer);
+        ::close(listener);
+    }
+
     void theServerServesAFewPeersAtOnceAndDropsStalledOnes() {
         QTemporaryDir runtime;
         const QString name = instanceServerName(runtime.path());

@@ -196,40 +196,62 @@ private slots:
 
     void aListenerOfAnotherUserDoesNotStopTheStart() {
         if (::getuid() != 0) QSKIP("a listener of another user needs the privilege to change users");
-        ProgramHome home(::getuid());
-        // The socket is made here and listened on by a process of another
-        // user, as only root could plant it.
-        const QByteArray path = QFile::encodeName(home.socketName());
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        const pid_t foreign = ::fork();
-        if (foreign == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
-                ::listen(listener, 4) != 0) {
-                ::_exit(1);
+        struct Case {
+            const char* label;
+            bool queueFull;
+            const char* sentence;
+        };
+        const Case cases[] = {
+            {"room in its queue", false, "A program of another user listens on %1."},
+            // Who listens cannot be asked then; it is no running Tamrel.
+            {"its queue full", true, "A program listens on %1 and does not answer."},
+        };
+        for (const auto& [label, queueFull, sentence] : cases) {
+            ProgramHome home(::getuid());
+            // The socket is made here and listened on by a process of another
+            // user, as only root could plant it.
+            const QByteArray path = QFile::encodeName(home.socketName());
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            const pid_t foreign = ::fork();
+            if (foreign == 0) {
+                ::signal(SIGTERM, SIG_DFL);
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
+                    ::listen(listener, 4) != 0) {
+                    ::_exit(1);
+                }
+                ::pause();
+                ::_exit(0);
             }
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(listener);
-        QTRY_VERIFY(forwardToRunningInstance(QStringLiteral("reopen"), home.socketName(), 500ms, kNobody) !=
-                    CallbackForwarding::noInstance);
+            ::close(listener);
+            QTRY_VERIFY2(forwardToRunningInstance(QStringLiteral("reopen"), home.socketName(), 500ms, kNobody) !=
+                             CallbackForwarding::noInstance,
+                         label);
+            std::vector<int> queued;
+            while (queueFull && queued.size() < 64) {
+                const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                    ::close(peer);
+                    break;
+                }
+                queued.push_back(peer);
+            }
 
-        auto program = home.start();
-        QVERIFY(program->waitForStarted());
-        QByteArray errors;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (errors += program->readAllStandardError())
-                .contains("Tamrel could not listen for sign-in callbacks: A program of another user listens on " +
-                          path + "."),
-            15000);
-        QCOMPARE(program->state(), QProcess::Running);
-        stop(*program);
-        ::kill(foreign, SIGTERM);
-        ::waitpid(foreign, nullptr, 0);
+            auto program = home.start();
+            QVERIFY2(program->waitForStarted(), label);
+            const QByteArray expected = "Tamrel could not listen for sign-in callbacks: " +
+                                        QString::fromLatin1(sentence).arg(home.socketName()).toLocal8Bit();
+            QByteArray errors;
+            QTRY_VERIFY2_WITH_TIMEOUT((errors += program->readAllStandardError()).contains(expected), label, 15000);
+            QVERIFY2(program->state() == QProcess::Running, label);
+            stop(*program);
+            for (const int peer : queued) ::close(peer);
+            ::kill(foreign, SIGTERM);
+            ::waitpid(foreign, nullptr, 0);
+        }
     }
 };
 

@@ -27,6 +27,8 @@ namespace {
 
 // Connections waiting to be accepted before further ones are turned away.
 constexpr int kBacklog = 16;
+// How long a start waits for room in the queue of a listener already there.
+constexpr std::chrono::milliseconds kBusyListenerPatience(250);
 
 // The socket address of a server name; nothing when the path does not fit.
 std::optional<sockaddr_un> socketAddress(const QString& serverName) {
@@ -188,6 +190,10 @@ QString foreignListenerSentence(const QString& serverName) {
     return QStringLiteral("A program of another user listens on %1.").arg(serverName);
 }
 
+QString unansweringListenerSentence(const QString& serverName) {
+    return QStringLiteral("A program listens on %1 and does not answer.").arg(serverName);
+}
+
 QString instanceServerName(const QString& runtimeDirectory) {
     if (!isPrivateDirectory(runtimeDirectory)) return {};
     return QDir(runtimeDirectory).filePath(QStringLiteral("tamrel-%1.socket").arg(::getuid()));
@@ -229,13 +235,18 @@ SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
     // Asked first: listening replaces whatever file holds the name, a running
     // instance's socket included.
     bool busy = false;
-    if (const int probe = connectTo(*address, std::chrono::milliseconds(0), &busy); probe >= 0 || busy) {
-        const bool foreign = probe >= 0 && !isSameUser(probe, user_);
-        if (probe >= 0) ::close(probe);
+    if (const int probe = connectTo(*address, kBusyListenerPatience, &busy); probe >= 0) {
+        const bool foreign = !isSameUser(probe, user_);
+        ::close(probe);
         if (!foreign) return ListenResult::alreadyRunning;
         // Not this user's instance: nothing is handed to it, and its socket
         // is not this program's to take.
         errorString_ = foreignListenerSentence(serverName_);
+        return ListenResult::failed;
+    } else if (busy) {
+        // Its queue stayed full, so who listens cannot be asked: it is not
+        // taken for a running Tamrel, and its socket is left to it.
+        errorString_ = unansweringListenerSentence(serverName_);
         return ListenResult::failed;
     }
     // A socket left behind by an instance that ended without closing it.

@@ -38,6 +38,9 @@ inline constexpr const char* noPrivateRuntimeFolder =
 
 // The sentence of a socket name on which a program of another user listens.
 QString foreignListenerSentence(const QString& serverName);
+// The sentence of a socket name whose listener's queue stays full, so that
+// who runs it cannot be learnt.
+QString unansweringListenerSentence(const QString& serverName);
 
 // The running instance's end of the second-instance path: a Unix-domain
 // stream socket only its user may open, watched by the event loop (plain
@@ -74,7 +77,8 @@ public:
     // runs is replaced; one that answers means another instance runs, unless
     // the program listening there runs as another user (by the kernel's
     // word): that one counts as none, and listening fails with
-    // foreignListenerSentence, leaving its socket alone.
+    // foreignListenerSentence, leaving its socket alone. A listener whose
+    // queue stays full counts as none as well (unansweringListenerSentence).
     ListenResult listen();
     QString errorString() const;
     const QString& serverName() const { return serverName_; }
