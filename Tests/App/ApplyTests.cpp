@@ -780,17 +780,20 @@ private slots:
         struct Case {
             const char* label;
             std::function<void(WorkspaceStore&)> stage;
+            bool closedBeforeTheRun;  // as its Cancel does
             bool staysOpen;
             const char* inspected;
         };
+        const auto updateBAndC = [](WorkspaceStore& store) { stageUpdates(store, {"b", "c"}, 2); };
         const Case cases[] = {
-            {"updates of other documents", [](WorkspaceStore& store) { stageUpdates(store, {"b", "c"}, 2); }, true,
-             "a"},
+            {"updates of other documents", updateBAndC, false, true, "a"},
             {"an update of the edited document, then another",
-             [](WorkspaceStore& store) { stageUpdates(store, {"a", "b"}, 2); }, true, "a"},
-            {"a delete of the edited document", [](WorkspaceStore& store) { stageDelete(store, "a"); }, false, "b"},
+             [](WorkspaceStore& store) { stageUpdates(store, {"a", "b"}, 2); }, false, true, "a"},
+            {"a delete of the edited document", [](WorkspaceStore& store) { stageDelete(store, "a"); }, false, false,
+             "b"},
+            {"an editor closed before the run", updateBAndC, true, false, "c"},
         };
-        for (const auto& [label, stage, staysOpen, inspected] : cases) {
+        for (const auto& [label, stage, closedBeforeTheRun, staysOpen, inspected] : cases) {
             StoreFixture fixture;
             auto client = acceptingClient();
             client->listCollectionIDsScript = [](const auto&, const auto&, const auto&) {
@@ -804,6 +807,7 @@ private slots:
             QTRY_VERIFY2(store->isFieldEditorPresented(), label);
             const std::string typed = "{\"value\": 7}";
             store->setEditingFieldDraft(typed);
+            if (closedBeforeTheRun) store->setIsFieldEditorPresented(false);
 
             app::testing::await(store->applyStagedChanges());
             QVERIFY2(store->queryStatus() == "Applied " + std::to_string(staged) +

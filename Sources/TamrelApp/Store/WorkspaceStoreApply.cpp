@@ -483,7 +483,8 @@ void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std:
 }
 
 void WorkspaceStore::inspectWrittenDocument(const std::optional<FirestoreDocument>& document) {
-    if (editingFieldDocumentName_ && (!document || document->name != *editingFieldDocumentName_)) {
+    if (isFieldEditorPresented_ && editingFieldDocumentName_ &&
+        (!document || document->name != *editingFieldDocumentName_)) {
         const auto& rows = documents();
         const bool editedIsLoaded = std::any_of(rows.begin(), rows.end(), [&](const FirestoreDocument& row) {
             return row.name == *editingFieldDocumentName_;
