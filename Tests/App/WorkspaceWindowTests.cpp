@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QPushButton>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 
@@ -641,6 +642,45 @@ private Q_SLOTS:
             QTRY_VERIFY2(QApplication::activeModalWidget() == nullptr, label);
             QTRY_VERIFY2(QApplication::focusWidget() == opener, label);
             QVERIFY2(window.isActiveWindow(), label);
+        }
+    }
+
+    // Closing the inspector while it has the keyboard hands it to the
+    // document table, never to the window's first control ("Leave demo"),
+    // which the next Space would press, leaving the demo.
+    void closingTheInspectorGivesTheKeyboardToTheTable() {
+        struct Case {
+            const char* label;
+            std::function<void(WindowFixture&)> close;
+        };
+        const Case cases[] = {
+            {"its close button",
+             [](WindowFixture& fixture) {
+                 QTest::mouseClick(fixture.find<QPushButton>("inspector-close"), Qt::LeftButton);
+             }},
+            {"the toolbar's button",
+             [](WindowFixture& fixture) {
+                 QTest::mouseClick(fixture.find<QToolButton>("toggle-inspector"), Qt::LeftButton);
+             }},
+            {"its flag", [](WindowFixture& fixture) { fixture.store().setIsInspectorPresented(false); }},
+        };
+        for (const auto& [label, close] : cases) {
+            WindowFixture fixture;
+            auto& window = fixture.openDemoWindow();
+            WorkspaceStore& store = fixture.store();
+            store.setIsInspectorPresented(true);
+            QTRY_VERIFY2(isShown(window.inspector()) && !window.isInspectorSliding(), label);
+            QVERIFY2(fixture.activate(window), label);
+            auto* list = fixture.find<QTreeView>("inspector-fields-list");
+            list->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY2(list->hasFocus(), label);
+
+            close(fixture);
+            QTRY_VERIFY2(!store.isInspectorPresented() && !window.isInspectorSliding(), label);
+            auto* table = fixture.find<QTableView>("document-table");
+            QTRY_VERIFY2(QApplication::focusWidget() == table, label);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QVERIFY2(store.workspaceMode() == WorkspaceMode::demo, label);
         }
     }
 

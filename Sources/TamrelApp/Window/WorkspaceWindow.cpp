@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QSplitter>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -269,6 +270,18 @@ bool WorkspaceWindow::focusNextPrevChild(bool next) {
     qsizetype at = order.indexOf(focused);
     for (qsizetype index = 0; at < 0 && focused && index < order.size(); ++index) {
         if (order[index]->isAncestorOf(focused)) at = index;
+    }
+    if (at < 0) {
+        // No control of the window has the keyboard, or the one that had it
+        // is going away with its part (the inspector closing, a view
+        // retired): it goes where the user works, the document table, and
+        // never to the window's first control, whose button ("Leave demo")
+        // a Space typed for a text would press.
+        if (auto* table = qobject_cast<DocumentTable*>(detail_.data());
+            table && order.contains(static_cast<QWidget*>(table->tableView()))) {
+            table->tableView()->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
     }
     const qsizetype count = order.size();
     const qsizetype target = at < 0 ? (next ? 0 : count - 1) : ((at + (next ? 1 : -1)) % count + count) % count;
