@@ -232,7 +232,13 @@ private slots:
         };
         const Case cases[] = {
             {"more typing", [&](JSONUndoHistory& h) { h.draftChanged("xy", "xyz", ann); }, {"x", "xy"}, {}},
-            {"ann reloaded", [&](JSONUndoHistory& h) { h.draftChanged("xy", "{ann}", ann); }, {"x", "xy"}, {}},
+            // What was typed can be brought back from under a reload; a
+            // reload over the text as written starts afresh.
+            {"ann reloaded over the edit", [&](JSONUndoHistory& h) { h.draftReloaded("xy", "{ann}", ann, true); },
+             {"x", "xy"}, {}},
+            {"ann reloaded as written", [&](JSONUndoHistory& h) { h.draftReloaded("xy", "{ann}", ann, false); }, {},
+             {}},
+            {"bob reloaded", [&](JSONUndoHistory& h) { h.draftReloaded("xy", "{bob}", bob, true); }, {}, {}},
             {"bob's text", [&](JSONUndoHistory& h) { h.draftChanged("xy", "{bob}", bob); }, {}, {}},
             {"no document", [&](JSONUndoHistory& h) { h.draftChanged("xy", "{}", std::nullopt); }, {}, {}},
             {"bob's text equal to ann's", [&](JSONUndoHistory& h) { h.draftBelongsTo(bob); }, {}, {}},
@@ -742,6 +748,41 @@ private slots:
             QVERIFY2(editor->rawText() == orla, label);
             QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
             QVERIFY2(editor->rawText() == typed, label);
+        }
+    }
+
+    // A draft the store writes anew from the same document (after an apply,
+    // a reload) is no edit: Undo Edit stays off over the text as written,
+    // and never brings back the version that was replaced. Over typed text
+    // it brings that text back.
+    void aReloadOfTheSameDocumentIsAnEditOnlyOverTypedText() {
+        for (const bool typedFirst : {false, true}) {
+            const char* label = typedFirst ? "over typed text" : "over the text as written";
+            StoreFixture fixture;
+            auto store = fixture.demoStore();
+            store->setInspectorTab(InspectorTab::json);
+            auto inspector = shownInspector(*store);
+            auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+            QVERIFY(tab);
+            auto* editor = tab->editor();
+            if (typedFirst) typeAt(editor, 1, "kept");
+            const QString before = editor->rawText();
+
+            // Orla's status changes and is applied; she is inspected again
+            // with what was written.
+            store->setSelectedDocumentIDs({"orla"});
+            QVERIFY(store->stageBulkUpdate("status", FirestoreValue::string("away")));
+            app::testing::await(store->applyStagedChanges());
+            QCOMPARE(store->queryStatus(), std::string("Applied 1 change"));
+            const QString written =
+                QString::fromStdString(ExtendedJSON::encode(loadedDocument(*store, "users/orla").fields, true));
+            QTRY_VERIFY2(editor->rawText() == written, label);
+            QVERIFY2(written.contains("away"), label);
+
+            QVERIFY2(tab->undoButton()->isEnabled() == typedFirst, label);
+            editor->setFocus();
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY2(editor->rawText() == (typedFirst ? before : written), label);
         }
     }
 

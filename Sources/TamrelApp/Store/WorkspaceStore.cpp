@@ -184,6 +184,7 @@ bool WorkspaceStore::exceedsInlineJSONParts(const FieldMap& fields) {
 void WorkspaceStore::showJSONDraft(std::optional<std::string> document, std::string text) {
     const bool anotherDocument = jsonDraftDocument_ != document;
     jsonDraftDocument_ = std::move(document);
+    jsonDraftWritten_ = text;
     setJsonDraft(std::move(text));
     if (anotherDocument) Q_EMIT jsonDraftDocumentChanged();
 }

@@ -204,6 +204,8 @@ public:
     // for the "{}" of no document. Set before jsonDraftChanged is emitted;
     // jsonDraftDocumentChanged follows when it changed.
     const std::optional<std::string>& jsonDraftDocument() const { return jsonDraftDocument_; }
+    // jsonDraft is no longer the text last written from that document.
+    bool jsonDraftHoldsEdits() const { return jsonDraft_ != jsonDraftWritten_; }
     // Documents or values with more parts than this (fields, members,
     // elements) are written as JSON on the worker pool, not on the GUI thread.
     static constexpr std::size_t inlineJSONPartLimit = 4000;
@@ -713,8 +715,9 @@ private:
     std::uint64_t fieldEditRequest_ = 0;
     // The document whose JSON text is being written for the draft.
     std::optional<std::string> jsonDraftWriting_;
-    // The document the draft was written from.
+    // The document the draft was written from, and the text written.
     std::optional<std::string> jsonDraftDocument_;
+    std::string jsonDraftWritten_ = "{}";
     // Sets the draft written from `document` (none: no document).
     void showJSONDraft(std::optional<std::string> document, std::string text);
     // Staleness token of the running import: a newer import replaces it.

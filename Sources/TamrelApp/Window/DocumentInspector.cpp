@@ -25,6 +25,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTreeView>
@@ -240,7 +241,8 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
       undo_(new QPushButton("Undo Edit", this)),
       add_(new QPushButton("Add to Pending", this)),
       history_(store.jsonDraftDocument()),
-      shownDraft_(store.jsonDraft()) {
+      shownDraft_(store.jsonDraft()),
+      shownDraftHeldEdits_(store.jsonDraftHoldsEdits()) {
     setObjectName("inspector-json");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -287,6 +289,7 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
             return;
         }
         const bool wasInvalid = std::exchange(editorTextInvalid_, false);
+        const QScopedValueRollback typing(typing_, true);
         store_.setJsonDraft(text.toStdString());
         if (wasInvalid) store_.setJsonError(std::nullopt);
     });
@@ -332,9 +335,16 @@ void JSONInspector::draftChanged() {
     editorTextInvalid_ = false;
     const std::string current = store_.jsonDraft();
     const std::string previous = std::exchange(shownDraft_, current);
+    const bool previousHeldEdits = std::exchange(shownDraftHeldEdits_, store_.jsonDraftHoldsEdits());
     // Every change of the draft removes the error line.
     store_.setJsonError(std::nullopt);
-    history_.draftChanged(previous, current, store_.jsonDraftDocument());
+    // What the editor typed, or an undo or redo step, is an edit; any other
+    // change is the store writing the draft anew.
+    if (typing_ || history_.isStepping()) {
+        history_.draftChanged(previous, current, store_.jsonDraftDocument());
+    } else {
+        history_.draftReloaded(previous, current, store_.jsonDraftDocument(), previousHeldEdits);
+    }
     refreshUndoButton();
     const QString text = QString::fromStdString(current);
     if (editor_->rawText() != text) {

@@ -131,8 +131,12 @@ private:
     QPushButton* undo_;
     QPushButton* add_;
     JSONUndoHistory history_;
-    // The draft as this view last saw it: the old value of the next change.
+    // The draft as this view last saw it: the old value of the next change,
+    // and whether it held edits.
     std::string shownDraft_;
+    bool shownDraftHeldEdits_;
+    // The editor is handing its text to the store: that change is typed.
+    bool typing_ = false;
     // The editor holds text that cannot become the draft (lone surrogates).
     bool editorTextInvalid_ = false;
 };

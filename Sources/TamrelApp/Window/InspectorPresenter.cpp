@@ -123,6 +123,17 @@ void JSONUndoHistory::draftChanged(const std::string& previous, const std::strin
     undone_.clear();
 }
 
+void JSONUndoHistory::draftReloaded(const std::string& previous, const std::string& current,
+                                    const std::optional<std::string>& document, bool previousHeldEdits) {
+    if (document != document_ || previousHeldEdits) {
+        draftChanged(previous, current, document);
+        return;
+    }
+    entries_.clear();
+    undone_.clear();
+    applying_.reset();
+}
+
 std::optional<std::string> JSONUndoHistory::step(std::deque<std::string>& from, std::deque<std::string>& to,
                                                  const std::string& current) {
     if (from.empty()) return std::nullopt;

@@ -66,9 +66,12 @@ std::vector<DocumentDiffEntry> pendingDiffEntries(const std::vector<StagedChange
 // The JSON tab's undo and redo: earlier texts of one document's draft, oldest
 // first, and the texts undone, at most `capacity` each. The history belongs to
 // the document the draft was written from: a draft of another document (or of
-// none) empties it. Every change of that document's draft is a step (typing,
-// a reload of the document) except the changes undo and redo make; a new step
-// forgets what was undone.
+// none) empties it. Every edit of that document's draft is a step, except the
+// changes undo and redo make; a new step forgets what was undone. A reload of
+// the document is a step only over an edit, so that what was typed can be
+// brought back; over the text as it was written it starts the history
+// afresh, as an undo would otherwise bring back the version before it (one
+// the run of an apply has just replaced).
 class JSONUndoHistory {
 public:
     static constexpr std::size_t capacity = 100;
@@ -81,6 +84,10 @@ public:
     // `document`.
     void draftChanged(const std::string& previous, const std::string& current,
                       const std::optional<std::string>& document);
+    // The store wrote the draft anew from `document`, replacing `previous`,
+    // which held edits or was the text it had written before.
+    void draftReloaded(const std::string& previous, const std::string& current,
+                       const std::optional<std::string>& document, bool previousHeldEdits);
     // The draft belongs to `document`, whatever its text.
     void draftBelongsTo(const std::optional<std::string>& document);
     // The draft to go back to, or forward to again (moved to the other list),
@@ -89,6 +96,8 @@ public:
     std::optional<std::string> undo(const std::string& current);
     std::optional<std::string> redo(const std::string& current);
 
+    // An undo or redo step is setting its text.
+    bool isStepping() const { return applying_.has_value(); }
     bool canUndo() const { return !entries_.empty(); }
     bool canRedo() const { return !undone_.empty(); }
     std::size_t size() const { return entries_.size(); }
