@@ -444,6 +444,42 @@ private Q_SLOTS:
         }
     }
 
+    // A text field's clear button (the find bar's, the filters') stands out
+    // from the field on either palette, the one it was made under or not.
+    void theClearButtonReadsOnEitherPalette() {
+        auto restore = qScopeGuard([] { followPaletteWithIcons(schemePalette(ColorScheme::light)); });
+        ApplicationStyle style;
+        QLineEdit field;
+        field.setStyle(&style);
+        field.setClearButtonEnabled(true);
+        auto* clear = field.findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+        QVERIFY(clear);
+        for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+            const QPalette palette = schemePalette(scheme);
+            followPaletteWithIcons(palette);
+            // The lightness the symbol's strokes take most, against the field.
+            const QImage drawn = clear->icon().pixmap(16, 16).toImage();
+            QVERIFY(!drawn.isNull());
+            int darkest = 255;
+            int lightest = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QColor pixel = drawn.pixelColor(x, y);
+                    if (pixel.alpha() < 200) continue;
+                    darkest = std::min(darkest, pixel.lightness());
+                    lightest = std::max(lightest, pixel.lightness());
+                }
+            }
+            const int base = palette.color(QPalette::Base).lightness();
+            const int stroke = scheme == ColorScheme::dark ? lightest : darkest;
+            QVERIFY2(std::abs(stroke - base) >= 100,
+                     qPrintable(QString("%1: strokes %2 on %3")
+                                    .arg(scheme == ColorScheme::dark ? "dark" : "light")
+                                    .arg(stroke)
+                                    .arg(base)));
+        }
+    }
+
     void symbolLabelsAreDrawnAgainFromTheNewIconTheme() {
         auto restore = qScopeGuard([] { followPaletteWithIcons(schemePalette(ColorScheme::light)); });
         QLabel label;

@@ -13,6 +13,18 @@ namespace tamrel::app::ui {
 ApplicationStyle::ApplicationStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
 QIcon ApplicationStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
+    if (icon == SP_LineEditClearButton) {
+        // The theme's symbol, pointing into the text, which follows the
+        // palette as the other symbols do; Fusion's own is a dark picture.
+        const bool rightToLeft = widget ? widget->layoutDirection() == Qt::RightToLeft
+                                        : option != nullptr && option->direction == Qt::RightToLeft;
+        const QString name = rightToLeft ? QStringLiteral("edit-clear-locationbar-ltr")
+                                         : QStringLiteral("edit-clear-locationbar-rtl");
+        return QIcon(new DeferredIconEngine([style = QPointer<QStyle>(baseStyle()), name] {
+            if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+            return style ? style->standardIcon(SP_LineEditClearButton) : QIcon();
+        }));
+    }
     if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton) {
         return QProxyStyle::standardIcon(icon, option, widget);
     }

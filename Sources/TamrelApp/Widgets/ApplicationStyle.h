@@ -11,7 +11,9 @@ namespace tamrel::app::ui {
 // when the bar runs out of room) are made when first drawn. Qt makes them for
 // every tool bar as it is built, and the bitmap behind them loads every
 // image-format plugin on the system while the first window is being built.
-// The icons drawn are Fusion's own.
+// The icons drawn are Fusion's own. A text field's clear button shows the
+// icon theme's symbol, which follows the palette (Fusion's is a dark picture
+// that vanishes on a dark palette).
 class ApplicationStyle final : public QProxyStyle {
 public:
     ApplicationStyle();
