@@ -96,7 +96,9 @@ std::shared_ptr<HTTPSession> applicationSession(const std::string& authorities,
 
 // A TLS Firestore holding `items` with `count` documents, behind the relay.
 struct Link {
-    FakeFirestoreServer server{"test-project", {"(default)"}, LocalHTTPServer::Security::selfSignedTLS};
+    // Connections kept for a minute, as Firestore's front ends keep them
+    // (a second, the tests' setting, makes a write race the server's close).
+    FakeFirestoreServer server{"test-project", {"(default)"}, LocalHTTPServer::Security::selfSignedTLS, 60s};
     TrustBundle trust{server.certificatePEM()};
     LinkRelay relay{server.port(), oneWay};
 

@@ -66,12 +66,12 @@ std::optional<std::string> FakeFirestoreServer::Received::queryValue(const std::
 }
 
 FakeFirestoreServer::FakeFirestoreServer(std::string projectID, std::vector<std::string> databases,
-                                         LocalHTTPServer::Security security)
+                                         LocalHTTPServer::Security security, std::chrono::seconds idleTimeout)
     : projectID_(std::move(projectID)),
       databaseOrder_(std::move(databases)),
       clock_(*parseRFC3339("2024-03-05T14:07:09.123456Z")) {
     for (const auto& database : databaseOrder_) databases_[database];
-    auto configure = [this](httplib::Server& server) {
+    auto configure = [this, idleTimeout](httplib::Server& server) {
         auto handler = [this](const httplib::Request& request, httplib::Response& response) {
             auto reply = serve(request);
             response.status = reply.status;
@@ -106,6 +106,7 @@ FakeFirestoreServer::FakeFirestoreServer(std::string projectID, std::vector<std:
         // requests, and a reply's last bytes go out at once instead of
         // waiting for the client to acknowledge the first ones.
         server.set_keep_alive_max_count(100'000);
+        server.set_keep_alive_timeout(idleTimeout.count());
         server.set_tcp_nodelay(true);
     };
     server_ = std::make_unique<LocalHTTPServer>(configure, security);

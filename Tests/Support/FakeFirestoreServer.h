@@ -24,6 +24,7 @@
 #include "LocalHTTPServer.h"
 #include "Values/Models.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -51,9 +52,12 @@ public:
     };
 
     // Serves one project with the given databases (the first is listed first),
-    // over plain HTTP or over TLS with a certificate made for it.
+    // over plain HTTP or over TLS with a certificate made for it. A kept
+    // connection idle for `idleTimeout` is closed: the tests' one second lets
+    // a server stop at once; Firestore's front ends keep one for minutes.
     explicit FakeFirestoreServer(std::string projectID = "p", std::vector<std::string> databases = {"(default)"},
-                                 LocalHTTPServer::Security security = LocalHTTPServer::Security::plain);
+                                 LocalHTTPServer::Security security = LocalHTTPServer::Security::plain,
+                                 std::chrono::seconds idleTimeout = std::chrono::seconds(1));
 
     // "http://127.0.0.1:<port>/v1" ("https" over TLS), the client's base address.
     std::string baseURL() const;

@@ -60,8 +60,9 @@ LocalHTTPServer::LocalHTTPServer(const std::function<void(httplib::Server&)>& co
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
-    configure(*server_);
+    // Short, so that a server stops at once; `configure` may say otherwise.
     server_->set_keep_alive_timeout(1);
+    configure(*server_);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         ADD_FAILURE() << "The test server could not bind to 127.0.0.1";
