@@ -169,6 +169,10 @@ std::string JSONTextUtility::write(const Tree& value, bool prettyPrinted, std::s
     } catch (const nlohmann::json::type_error&) {
         throw json::EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
     }
+    // Each bidirectional control grows by its escape, which the measure
+    // leaves out.
+    text = json::escapingBidiControls(std::move(text));
+    if (text.size() > limit) throw DeveloperUtilityError::unsupportedConversion(outputLimitSentence());
     return text;
 }
 

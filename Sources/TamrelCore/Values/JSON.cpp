@@ -409,8 +409,9 @@ char32_t scalarOf(const unsigned char* bytes, std::size_t length) {
     }
 }
 
-// JSON text (valid UTF-8, every such character inside a string) with each
-// bidirectional control written as its escape.
+}  // namespace
+
+// Every such character of JSON text stands inside a string.
 std::string escapingBidiControls(std::string text) {
     if (!unicode::hasBidiControls(text)) return text;
     std::string out;
@@ -433,8 +434,6 @@ std::string escapingBidiControls(std::string text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string serialize(const nlohmann::json& value, Style style) {
     requireFiniteNumbers(value);

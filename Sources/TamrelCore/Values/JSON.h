@@ -291,6 +291,10 @@ std::string serialize(const nlohmann::json& value, Style style = Style::compact)
 // Throws EncodingError if `value` holds a non-finite number anywhere.
 void requireFiniteNumbers(const nlohmann::json& value);
 
+// JSON text (valid UTF-8) with each bidirectional control written as its
+// escape, as `serialize` writes them: for text nlohmann wrote directly.
+std::string escapingBidiControls(std::string text);
+
 // Writes JSON text as it goes, byte for byte as `serialize` writes the same
 // value in the same style, without building a tree first: for records whose
 // text is large (a store file). The caller writes each object's members in

@@ -186,6 +186,23 @@ TEST(JSONValidationTests, ComparesKeysAfterUnescapingAndShowsThemWithBackslashes
 
 // --- Formatting ------------------------------------------------------------------
 
+// What the utilities write from values (a conversion's JSON, a path's value)
+// is written as json::serialize writes it, the bidirectional controls as
+// escapes, and the escapes count against the output limit.
+TEST(JSONWriteTests, WritesTheBidirectionalControlsAsEscapes) {
+    const nlohmann::json value = {{"a", "x\u202Ey"}, {"b\u2066", 1}};
+    for (const bool pretty : {false, true}) {
+        const std::string written = JSONTextUtility::write(value, pretty);
+        EXPECT_EQ(written, json::serialize(value, pretty ? json::Style::pretty : json::Style::compact));
+        EXPECT_EQ(written.find("\u202E"), std::string::npos);
+        EXPECT_NE(written.find("\\u202e"), std::string::npos);
+    }
+    const std::size_t length = json::serialize(value).size();
+    EXPECT_EQ(JSONTextUtility::write(value, false, length).size(), length);
+    EXPECT_EQ(utilityFailure([&] { JSONTextUtility::write(value, false, length - 1); }).what(),
+              JSONTextUtility::outputLimitSentence());
+}
+
 TEST(JSONFormatTests, MinifyingDropsLayoutAndKeepsLexemesAndStrings) {
     const std::string text = " { \"a\" :\n 1.50 ,\r\n\t\"b\" : [ 2e3 , -0 , 1E+2 ] ,\"s\" : \"x : y\" , \"e\" : { } } ";
     EXPECT_EQ(JSONTextUtility::format(text, false), R"({"a":1.50,"b":[2e3,-0,1E+2],"s":"x : y","e":{}})");
