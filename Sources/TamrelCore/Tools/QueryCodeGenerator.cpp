@@ -47,9 +47,11 @@ std::string unicodeEscape(std::uint32_t codePoint, QueryCodeLanguage language) {
 // Appends the escape of the code point starting at `text[index]` when it is a
 // character that cannot stand raw in a literal, and returns the number of
 // bytes it takes; returns 0 when it can stand as it is. Handled: the C0
-// controls and DEL, the C1 controls (U+0080-U+009F, two bytes in UTF-8) and
-// the line and paragraph separators U+2028 and U+2029 (three bytes), which
-// older JavaScript parsers end a line at.
+// controls and DEL, the C1 controls (U+0080-U+009F, two bytes in UTF-8), the
+// line and paragraph separators U+2028 and U+2029 (three bytes), which older
+// JavaScript parsers end a line at, and the bidirectional controls
+// (U+202A-U+202E, U+2066-U+2069), which would make the code read otherwise
+// than it runs.
 std::size_t appendControlEscape(std::string& out, std::string_view text, std::size_t index,
                                 QueryCodeLanguage language) {
     const auto byte = static_cast<unsigned char>(text[index]);
@@ -69,8 +71,12 @@ std::size_t appendControlEscape(std::string& out, std::string_view text, std::si
         out += unicodeEscape(next(1), language);
         return 2;
     }
-    if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+    if (byte == 0xE2 && next(1) == 0x80 && next(2) >= 0xA8 && next(2) <= 0xAE) {
         out += unicodeEscape(0x2000u + next(2) - 0x80u, language);
+        return 3;
+    }
+    if (byte == 0xE2 && next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9) {
+        out += unicodeEscape(0x2040u + next(2) - 0x80u, language);
         return 3;
     }
     return 0;

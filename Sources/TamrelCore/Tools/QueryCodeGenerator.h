@@ -77,8 +77,9 @@ public:
     // The text made safe between the double quotes of a string literal of the
     // language, keeping its meaning: backslashes and double quotes get a
     // backslash; line feed, carriage return and tab become \n, \r and \t; the
-    // other control characters and the two Unicode line separators become
-    // Unicode escapes (\u{1B} in Swift, \u001B elsewhere); and in Kotlin "$"
+    // other control characters, the two Unicode line separators and the
+    // bidirectional controls become Unicode escapes (\u{1B} in Swift, \u001B
+    // elsewhere); and in Kotlin "$"
     // becomes "\$" so that no "$name" or "${...}" template is run. For `rest`
     // the JSON string escaping. Other bytes pass unchanged.
     static std::string escape(std::string_view text, QueryCodeLanguage language);

@@ -411,6 +411,13 @@ TEST(QueryCodeGeneratorTests, ControlCharactersAndKotlinTemplatesAreEscaped) {
         {"a\xE2\x80\xA8"
          "b\xE2\x80\xA9",
          R"(a\u{2028}b\u{2029})", R"(a\u2028b\u2029)", R"(a\u2028b\u2029)"},
+        // The bidirectional controls, which would reorder the code as shown.
+        {"a\xE2\x80\xAA"
+         "b\xE2\x80\xAE"
+         "c\xE2\x81\xA6"
+         "d\xE2\x81\xA9",
+         R"(a\u{202A}b\u{202E}c\u{2066}d\u{2069})",
+         R"(a\u202Ab\u202Ec\u2066d\u2069)", R"(a\u202Ab\u202Ec\u2066d\u2069)"},
         {"$x ${System.exit(1)}", "$x ${System.exit(1)}", "$x ${System.exit(1)}", R"(\$x \${System.exit(1)})"},
         {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x94\xA5", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x94\xA5",
          "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x94\xA5", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x94\xA5"},
