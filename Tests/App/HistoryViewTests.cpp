@@ -232,6 +232,34 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(path));
     }
 
+    // A path shows its bidirectional controls as markers and copies them as
+    // themselves: whole, or the part of it selected.
+    void thePathCopiesAsStored() {
+        StoreFixture fixture;
+        const QString stored = QString::fromUtf8("users/a\u202Eb\u2066c");
+        const auto recorded = entry(ChangeOperation::update, document(stored.toStdString(), 1),
+                                    document(stored.toStdString(), 2), OperationOutcome::succeeded(),
+                                    stored.toStdString());
+        fixture.historyStore()->record(recorded);
+        auto store = fixture.demoStore();
+        HistoryView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.selectedID() == recorded.id);
+        auto* pathValue = child<ui::WrappedText>(view, "history-path");
+        QCOMPARE(pathValue->text(), QString::fromUtf8("users/a\u27E8U+202E\u27E9b\u27E8U+2066\u27E9c"));
+        pathValue->selectAll();
+        pathValue->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), stored);
+        // From the middle of the first marker to just after "b".
+        QTextCursor cursor = pathValue->textCursor();
+        cursor.setPosition(9);
+        cursor.setPosition(pathValue->text().indexOf('b') + 1, QTextCursor::KeepAnchor);
+        pathValue->setTextCursor(cursor);
+        pathValue->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("\u202Eb"));
+    }
+
     void aSnapshotWithAVeryLongValueLoadsInPieces() {
         // A string near the 1 MiB limit: laid out as one line, selecting
         // the entry stopped the window for over half a second.

@@ -328,7 +328,7 @@ void HistoryView::refreshDetail() {
     operationValue_->setText(history::operationTitle(entry->operation));
     projectValue_->setText(fromUTF8(entry->projectID));
     databaseValue_->setText(fromUTF8(entry->databaseID));
-    pathValue_->setText(ui::shownData(entry->path));
+    pathValue_->setStoredText(fromUTF8(entry->path));
     timestampValue_->setText(history::detailTime(*entry));
     outcomeValue_->setText(history::detailOutcomeLabel(entry->outcome));
     revertButton_->setEnabled(history::isRevertable(*entry));

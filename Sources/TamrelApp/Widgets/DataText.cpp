@@ -50,6 +50,21 @@ QString shownData(const QString& text) {
     return shownData(text.toStdString());
 }
 
+QString storedSlice(const QString& stored, qsizetype shownStart, qsizetype shownEnd) {
+    QString slice;
+    qsizetype shown = 0;
+    for (qsizetype index = 0; index < stored.size() && shown < shownEnd;) {
+        const bool pair =
+            stored[index].isHighSurrogate() && index + 1 < stored.size() && stored[index + 1].isLowSurrogate();
+        const QString character = stored.mid(index, pair ? 2 : 1);
+        const qsizetype width = shownData(character).size();
+        if (shown + width > shownStart) slice += character;
+        shown += width;
+        index += character.size();
+    }
+    return slice;
+}
+
 namespace {
 
 // Lays `text` out in rows of `width`, wrapping anywhere; returns the height.

@@ -28,6 +28,10 @@ namespace tamrel::app::ui {
 
 QString shownData(std::string_view utf8);
 QString shownData(const QString& text);
+// What the characters shownData(stored) shows from `shownStart` to
+// `shownEnd` stand for in `stored`: a control whose marker is selected in
+// part or whole, every other character as itself.
+QString storedSlice(const QString& stored, qsizetype shownStart, qsizetype shownEnd);
 
 inline constexpr std::size_t shownValueBytes = 4096;
 // The value's text as a row shows it, before shownData: cut to

@@ -1,8 +1,10 @@
 #include "Widgets/WrappedText.h"
 
+#include "Widgets/DataText.h"
 #include "Widgets/Tones.h"
 
 #include <QEvent>
+#include <QMimeData>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -30,9 +32,26 @@ WrappedText::WrappedText(QWidget* parent) : PlainTextEditor(parent) {
 }
 
 void WrappedText::setText(const QString& text) {
+    stored_.reset();
     if (rawText() == text) return;
     setRawText(text);
     updateGeometry();
+}
+
+void WrappedText::setStoredText(const QString& stored) {
+    const QString shown = shownData(stored);
+    stored_ = stored;
+    if (rawText() == shown) return;
+    setRawText(shown);
+    updateGeometry();
+}
+
+QMimeData* WrappedText::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    if (!stored_ || !cursor.hasSelection()) return PlainTextEditor::createMimeDataFromSelection();
+    auto* data = new QMimeData;
+    data->setText(storedSlice(*stored_, cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
 }
 
 int WrappedText::heightForWidth(int width) const {

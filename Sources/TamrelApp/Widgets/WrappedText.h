@@ -7,6 +7,8 @@
 
 #include "Widgets/PlainTextEntry.h"
 
+#include <optional>
+
 namespace tamrel::app::ui {
 
 class WrappedText : public PlainTextEditor {
@@ -16,6 +18,9 @@ public:
 
     // Sets the text only when it differs.
     void setText(const QString& text);
+    // Shows shownData of `stored`; a selection copies what it covers of
+    // `stored` itself, a control for its marker.
+    void setStoredText(const QString& stored);
     QString text() const { return rawText(); }
 
     bool hasHeightForWidth() const override { return true; }
@@ -25,6 +30,11 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    // The text as stored, when the one shown marks its controls.
+    std::optional<QString> stored_;
 };
 
 }  // namespace tamrel::app::ui
