@@ -7,6 +7,8 @@
 
 #include "Sheets/FieldEditorPresenter.h"
 #include "Sheets/FieldEditorView.h"
+#include "Sheets/ImportPreviewView.h"
+#include "DeveloperTools/DeveloperToolsView.h"
 #include "Store/AsyncBridge.h"
 #include "Values/ExtendedJSON.h"
 #include "Widgets/ChangeDiffRows.h"
@@ -16,6 +18,7 @@
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
 #include "Window/DocumentInspector.h"
+#include "Window/WorkspaceSidebar.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -1100,6 +1103,51 @@ private slots:
         const auto rows = diffRows(DocumentDiffer::diff(fields, after));
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows.front().before, shownTricky);
+    }
+
+    // Lists of names and paths from data (the sidebar's collections and
+    // saved queries, the import preview, the developer tools' schema and
+    // comparison) show the controls as markers too, and keep the name as
+    // stored for what acts on it and for copying.
+    void listsOfNamesFromDataMarkTheControls() {
+        const std::string stored = "abc\u202Eevil\u202C";
+        const QString shown = QString::fromUtf8("abc\u27E8U+202E\u27E9evil\u27E8U+202C\u27E9");
+        CollectionIDListModel collections(QStringLiteral("folder"), nullptr);
+        collections.setIDs({stored});
+        SavedQueryListModel queries;
+        queries.setQueries({SavedQuery{Uuid::random(), stored, FirestoreQuery("users", {}, {}, 50), std::nullopt,
+                                       "demo-project", "(default)", false, instantFromUnixSeconds(1'700'000'000),
+                                       instantFromUnixSeconds(1'700'000'000)}});
+        ImportPreviewModel preview;
+        ImportPreviewItem item;
+        item.id = stored;
+        preview.setItems({item});
+        SchemaTableModel schema;
+        InferredField field;
+        field.path = stored;
+        field.types = {{"String", 1}};
+        field.documentCount = 1;
+        field.sampleCount = 1;
+        schema.setFields({field});
+        ComparisonTableModel comparison;
+        comparison.setEntries({DocumentDiffEntry{stored, DiffKind::changed, text(stored), text("plain")}});
+        struct Case {
+            const char* label;
+            const QAbstractItemModel& model;
+            int column;
+        };
+        const Case cases[] = {
+            {"collections", collections, 0}, {"saved queries", queries, 0}, {"import preview", preview, 0},
+            {"schema", schema, 0},           {"comparison path", comparison, 0},
+        };
+        for (const auto& [label, model, column] : cases) {
+            const QModelIndex index = model.index(0, column);
+            QVERIFY2(index.data(Qt::DisplayRole).toString() == shown, label);
+            QVERIFY2(index.data(ui::storedTextRole).toString() == QString::fromStdString(stored), label);
+            QVERIFY2(!index.data(Qt::ToolTipRole).toString().contains(QChar(0x202E)), label);
+        }
+        // A compared value is shown as the rows of values are.
+        QCOMPARE(comparison.index(0, 1).data().toString(), shown);
     }
 
     // What a row shows is for the eye: Ctrl+C on the Fields tab and on the

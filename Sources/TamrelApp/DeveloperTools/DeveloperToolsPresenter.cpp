@@ -1,6 +1,7 @@
 #include "DeveloperTools/DeveloperToolsPresenter.h"
 
 #include "Values/Presentation.h"
+#include "Widgets/DataText.h"
 
 #include <QStringList>
 
@@ -162,7 +163,8 @@ QString changeSymbol(DiffKind kind) {
 }
 
 QString sideValueText(const std::optional<FirestoreValue>& value) {
-    return value ? fromUTF8(value->displayText()) : kDash;
+    // Cut and marked as every view shows a value.
+    return value ? ui::shownValue(value->displayText()) : kDash;
 }
 
 ComparisonSummary comparisonSummary(const std::vector<DocumentDiffEntry>& entries) {

@@ -3,6 +3,7 @@
 #include "DeveloperTools/DeveloperUtilitiesPanel.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
@@ -221,15 +222,16 @@ QVariant SchemaTableModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
         case 0:
             switch (role) {
-                case Qt::DisplayRole: return row.path;
+                case Qt::DisplayRole: return ui::shownData(row.path);
+                case ui::storedTextRole: return row.path;
                 case Qt::FontRole: return ui::textStyleFont(ui::TextStyle::Monospaced, QFont());
                 case Qt::DecorationRole:
                     return row.inconsistent ? QVariant(ui::symbolIcon("exclamationmark.triangle.fill")) : QVariant();
                 case kCellSymbolRole:
                     return row.inconsistent ? QStringLiteral("exclamationmark.triangle.fill") : QString();
                 case Qt::AccessibleTextRole:
-                    return row.inconsistent ? row.path + QStringLiteral(", Inconsistent types") : row.path;
-                case Qt::ToolTipRole: return row.path.toHtmlEscaped();
+                    return ui::shownData(row.path) + (row.inconsistent ? QStringLiteral(", Inconsistent types") : QString());
+                case Qt::ToolTipRole: return ui::shownData(row.path).toHtmlEscaped();
                 case kCellIdentifierRole: return QStringLiteral("schema-field-") + row.path;
             }
             break;
@@ -409,10 +411,11 @@ QVariant ComparisonTableModel::data(const QModelIndex& index, int role) const {
         case 0:
             switch (role) {
                 case Qt::DisplayRole:
-                case Qt::AccessibleTextRole: return row.path;
+                case Qt::AccessibleTextRole: return ui::shownData(row.path);
+                case ui::storedTextRole: return row.path;
                 case Qt::DecorationRole: return ui::symbolIcon(row.symbol);
                 case kCellSymbolRole: return row.symbol;
-                case Qt::ToolTipRole: return row.path.toHtmlEscaped();
+                case Qt::ToolTipRole: return ui::shownData(row.path).toHtmlEscaped();
                 case kCellIdentifierRole: return QStringLiteral("comparison-field-") + row.path;
                 case Qt::FontRole: {
                     QFont font;

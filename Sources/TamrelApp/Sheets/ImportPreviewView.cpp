@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/DataText.h"
 #include "Widgets/Labels.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/SymbolRowDelegate.h"
@@ -76,14 +77,15 @@ QVariant ImportPreviewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(items_.size())) return {};
     const auto& item = items_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-    case IdentifierRole: return QString::fromStdString(item.id);
+    case Qt::DisplayRole: return ui::shownData(item.id);
+    case IdentifierRole:
+    case ui::storedTextRole: return QString::fromStdString(item.id);
     case DetailRole: return item.message ? QString::fromStdString(*item.message) : importpreview::label(item.state);
     case StateLabelRole: return importpreview::label(item.state);
     case SymbolRole: return importpreview::symbol(item.state);
     case ToneRole: return importpreview::toneName(item.state);
     case Qt::AccessibleTextRole:
-        return QString::fromStdString(item.id) + QStringLiteral(", ") + importpreview::label(item.state);
+        return ui::shownData(item.id) + QStringLiteral(", ") + importpreview::label(item.state);
     case Qt::ToolTipRole:
         return (item.message ? QString::fromStdString(*item.message) : importpreview::label(item.state)).toHtmlEscaped();
     default: return {};

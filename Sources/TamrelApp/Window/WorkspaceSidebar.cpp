@@ -1,6 +1,7 @@
 #include "Window/WorkspaceSidebar.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/Motion.h"
@@ -104,10 +105,12 @@ QVariant CollectionIDListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(ids_.size())) return {};
     const QString id = qText(ids_[std::size_t(index.row())]);
     switch (role) {
+        // Shown with its bidirectional controls as markers; kept as stored.
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-        case IdentifierRole: return id;
-        case Qt::ToolTipRole: return sidebar::dataToolTip(id);
+        case Qt::AccessibleTextRole: return ui::shownData(id);
+        case Qt::ToolTipRole: return sidebar::dataToolTip(ui::shownData(id));
+        case IdentifierRole:
+        case ui::storedTextRole: return id;
         case Qt::DecorationRole: return ui::symbolIcon(symbol_);
         case SymbolRole: return symbol_;
         default: return {};
@@ -130,8 +133,9 @@ QVariant SavedQueryListModel::data(const QModelIndex& index, int role) const {
     const SavedQuery& query = queries_[std::size_t(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return qText(query.name);
-        case Qt::ToolTipRole: return sidebar::dataToolTip(qText(query.name));
+        case Qt::AccessibleTextRole: return ui::shownData(qText(query.name));
+        case Qt::ToolTipRole: return sidebar::dataToolTip(ui::shownData(qText(query.name)));
+        case ui::storedTextRole: return qText(query.name);
         case IdentifierRole: return qText(query.id.string());
         case Qt::DecorationRole: return ui::symbolIcon(sidebar::savedQuerySymbol(query.isFavorite));
         case SymbolRole: return sidebar::savedQuerySymbol(query.isFavorite);
