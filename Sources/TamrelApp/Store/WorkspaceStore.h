@@ -14,6 +14,7 @@
 
 #include "Store/AsyncBridge.h"
 #include "Store/DemoSampleData.h"
+#include "Store/ObservedProperty.h"
 #include "Store/UserDefaults.h"
 #include "Store/WorkspaceServices.h"
 #include "Store/WorkspaceTypes.h"
@@ -50,21 +51,6 @@
 #include <vector>
 
 namespace tamrel::app {
-
-// An observed property: a getter, a setter that stores and notifies only when
-// the value changes, and the field. The change signal `<name>Changed()` is
-// declared with the other signals below.
-#define TAMREL_OBSERVED(Type, name, Setter)      \
-public:                                          \
-    const Type& name() const { return name##_; } \
-    void Setter(Type value) {                    \
-        if (name##_ == value) return;            \
-        name##_ = std::move(value);              \
-        Q_EMIT name##Changed();                  \
-    }                                            \
-                                                 \
-private:                                         \
-    Type name##_
 
 namespace testing {
 class StoreTestAccess;
@@ -662,8 +648,7 @@ private:
     void clearResultLeftovers();
     // Closes the field editor and forgets its field, text and document.
     void closeFieldEditor();
-    // selectDocument without the subcollection listing: makes the document
-    // the inspected one, closing the field editor unless it edits it.
+    // selectDocument without the subcollection listing.
     void inspect(const std::optional<FirestoreDocument>& document, std::set<std::string> selectedIDs);
     // Lists the subcollections of the inspected `document` (connected mode
     // only), cancelling the listing started before.
@@ -789,10 +774,8 @@ private:
     OnboardingProgress onboardingProgress_;
     std::vector<AccountRecord> accountRecords_;
     std::shared_ptr<FirestoreClient> firestoreClient_;
-    // Nil until the first activation: every token is a random version-4
-    // UUID, which is never nil. (Not a random one here: the store is made
-    // before the first window shows, and the first random number of the
-    // process seeds the generator, which takes milliseconds.)
+    // Nil until the first activation (every token is a random UUID, never
+    // nil): seeding the generator would delay the first window.
     Uuid activeProjectActivationID_;
     std::optional<Uuid> collectionListLoadID_;
     std::optional<Uuid> collectionLoadID_;
@@ -803,9 +786,8 @@ private:
     std::shared_ptr<std::stop_source> queryTask_;
     // Cancels the subcollection listing of the inspected document.
     std::shared_ptr<std::stop_source> subcollectionListing_;
-    // An apply run inspects each document it writes without listing it (a
-    // listing cancelled by the next write would take its connection down):
-    // true when the inspected document is to be listed as the run ends.
+    // An apply run's writes inspect without listing (the next write would
+    // cancel the listing): the inspected document is listed as it ends.
     bool subcollectionsOwedByRun_ = false;
     std::optional<Uuid> accountBeforeDemoID_;
     // The store's own copy of the sample data while the demo runs, with the
@@ -813,7 +795,5 @@ private:
     // startDemo(), dropped when the demo ends.
     std::optional<DemoFixture> demoData_;
 };
-
-#undef TAMREL_OBSERVED
 
 }  // namespace tamrel::app
