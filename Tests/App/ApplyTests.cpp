@@ -788,7 +788,10 @@ private slots:
         const Case cases[] = {
             {"updates of other documents", updateBAndC, false, true, "a"},
             {"an update of the edited document, then another",
-             [](WorkspaceStore& store) { stageUpdates(store, {"a", "b"}, 2); }, false, true, "a"},
+             [](WorkspaceStore& store) {
+                 stageUpdates(store, {"a", "b"}, 2);
+             },
+             false, true, "a"},
             {"a delete of the edited document", [](WorkspaceStore& store) { stageDelete(store, "a"); }, false, false,
              "b"},
             {"an editor closed before the run", updateBAndC, true, false, "c"},
@@ -810,9 +813,9 @@ private slots:
             if (closedBeforeTheRun) store->setIsFieldEditorPresented(false);
 
             app::testing::await(store->applyStagedChanges());
-            QVERIFY2(store->queryStatus() == "Applied " + std::to_string(staged) +
-                                                 (staged == 1 ? " change" : " changes"),
-                     label);
+            QVERIFY2(
+                store->queryStatus() == "Applied " + std::to_string(staged) + (staged == 1 ? " change" : " changes"),
+                label);
             QVERIFY2(store->isFieldEditorPresented() == staysOpen, label);
             QVERIFY2(store->selectedDocumentID() == std::optional<std::string>(inspected), label);
             if (staysOpen) {

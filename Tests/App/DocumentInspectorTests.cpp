@@ -5,10 +5,10 @@
 #include "StoreFixture.h"
 #include "WindowFixture.h"
 
+#include "DeveloperTools/DeveloperToolsView.h"
 #include "Sheets/FieldEditorPresenter.h"
 #include "Sheets/FieldEditorView.h"
 #include "Sheets/ImportPreviewView.h"
-#include "DeveloperTools/DeveloperToolsView.h"
 #include "Store/AsyncBridge.h"
 #include "Values/ExtendedJSON.h"
 #include "Widgets/ChangeDiffRows.h"
@@ -237,9 +237,13 @@ private slots:
             {"more typing", [&](JSONUndoHistory& h) { h.draftChanged("xy", "xyz", ann); }, {"x", "xy"}, {}},
             // What was typed can be brought back from under a reload; a
             // reload over the text as written starts afresh.
-            {"ann reloaded over the edit", [&](JSONUndoHistory& h) { h.draftReloaded("xy", "{ann}", ann, true); },
-             {"x", "xy"}, {}},
-            {"ann reloaded as written", [&](JSONUndoHistory& h) { h.draftReloaded("xy", "{ann}", ann, false); }, {},
+            {"ann reloaded over the edit",
+             [&](JSONUndoHistory& h) { h.draftReloaded("xy", "{ann}", ann, true); },
+             {"x", "xy"},
+             {}},
+            {"ann reloaded as written",
+             [&](JSONUndoHistory& h) { h.draftReloaded("xy", "{ann}", ann, false); },
+             {},
              {}},
             {"bob reloaded", [&](JSONUndoHistory& h) { h.draftReloaded("xy", "{bob}", bob, true); }, {}, {}},
             {"bob's text", [&](JSONUndoHistory& h) { h.draftChanged("xy", "{bob}", bob); }, {}, {}},
@@ -1137,7 +1141,7 @@ private slots:
             int column;
         };
         const Case cases[] = {
-            {"collections", collections, 0}, {"saved queries", queries, 0}, {"import preview", preview, 0},
+            {"collections", collections, 0}, {"saved queries", queries, 0},      {"import preview", preview, 0},
             {"schema", schema, 0},           {"comparison path", comparison, 0},
         };
         for (const auto& [label, model, column] : cases) {

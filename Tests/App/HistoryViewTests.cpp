@@ -237,9 +237,9 @@ private slots:
     void thePathCopiesAsStored() {
         StoreFixture fixture;
         const QString stored = QString::fromUtf8("users/a\u202Eb\u2066c");
-        const auto recorded = entry(ChangeOperation::update, document(stored.toStdString(), 1),
-                                    document(stored.toStdString(), 2), OperationOutcome::succeeded(),
-                                    stored.toStdString());
+        const auto recorded =
+            entry(ChangeOperation::update, document(stored.toStdString(), 1), document(stored.toStdString(), 2),
+                  OperationOutcome::succeeded(), stored.toStdString());
         fixture.historyStore()->record(recorded);
         auto store = fixture.demoStore();
         HistoryView view(*store);

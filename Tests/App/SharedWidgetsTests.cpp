@@ -472,11 +472,10 @@ private Q_SLOTS:
             }
             const int base = palette.color(QPalette::Base).lightness();
             const int stroke = scheme == ColorScheme::dark ? lightest : darkest;
-            QVERIFY2(std::abs(stroke - base) >= 100,
-                     qPrintable(QString("%1: strokes %2 on %3")
-                                    .arg(scheme == ColorScheme::dark ? "dark" : "light")
-                                    .arg(stroke)
-                                    .arg(base)));
+            QVERIFY2(std::abs(stroke - base) >= 100, qPrintable(QString("%1: strokes %2 on %3")
+                                                                    .arg(scheme == ColorScheme::dark ? "dark" : "light")
+                                                                    .arg(stroke)
+                                                                    .arg(base)));
         }
     }
 

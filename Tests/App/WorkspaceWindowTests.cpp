@@ -1,23 +1,23 @@
 #include "WindowFixture.h"
 
-#include "Widgets/Symbols.h"
 #include "Widgets/Appearance.h"
 #include "Widgets/DialogFilePanels.h"
+#include "Widgets/PlainTextEntry.h"
+#include "Widgets/Symbols.h"
 #include "Window/DocumentInspector.h"
 #include "Window/QuitConfirmation.h"
 #include "Window/SheetFactories.h"
 #include "Window/WorkspaceLayout.h"
 #include "Window/WorkspaceToolbar.h"
 #include "Window/WriteUnlockConfirmation.h"
-#include "Widgets/PlainTextEntry.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTableView>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -616,9 +616,9 @@ private Q_SLOTS:
             {"a confirmation, Escape", "document-table", askToClose, escape},
             {"a confirmation, Cancel", "document-filter-field", askToClose,
              [](WindowFixture&, QDialog* dialog) {
-                 QTest::mouseClick(dialog->findChild<QPushButton*>(
-                                       QString::fromLatin1(quitconfirmation::cancelIdentifier)),
-                                   Qt::LeftButton);
+                 QTest::mouseClick(
+                     dialog->findChild<QPushButton*>(QString::fromLatin1(quitconfirmation::cancelIdentifier)),
+                     Qt::LeftButton);
              }},
         };
         for (const auto& [label, openerName, open, close] : cases) {

@@ -230,7 +230,8 @@ QVariant SchemaTableModel::data(const QModelIndex& index, int role) const {
                 case kCellSymbolRole:
                     return row.inconsistent ? QStringLiteral("exclamationmark.triangle.fill") : QString();
                 case Qt::AccessibleTextRole:
-                    return ui::shownData(row.path) + (row.inconsistent ? QStringLiteral(", Inconsistent types") : QString());
+                    return ui::shownData(row.path) +
+                           (row.inconsistent ? QStringLiteral(", Inconsistent types") : QString());
                 case Qt::ToolTipRole: return ui::shownData(row.path).toHtmlEscaped();
                 case kCellIdentifierRole: return QStringLiteral("schema-field-") + row.path;
             }

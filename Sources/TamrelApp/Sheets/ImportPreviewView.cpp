@@ -77,18 +77,19 @@ QVariant ImportPreviewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(items_.size())) return {};
     const auto& item = items_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole: return ui::shownData(item.id);
-    case IdentifierRole:
-    case ui::storedTextRole: return QString::fromStdString(item.id);
-    case DetailRole: return item.message ? QString::fromStdString(*item.message) : importpreview::label(item.state);
-    case StateLabelRole: return importpreview::label(item.state);
-    case SymbolRole: return importpreview::symbol(item.state);
-    case ToneRole: return importpreview::toneName(item.state);
-    case Qt::AccessibleTextRole:
-        return ui::shownData(item.id) + QStringLiteral(", ") + importpreview::label(item.state);
-    case Qt::ToolTipRole:
-        return (item.message ? QString::fromStdString(*item.message) : importpreview::label(item.state)).toHtmlEscaped();
-    default: return {};
+        case Qt::DisplayRole: return ui::shownData(item.id);
+        case IdentifierRole:
+        case ui::storedTextRole: return QString::fromStdString(item.id);
+        case DetailRole: return item.message ? QString::fromStdString(*item.message) : importpreview::label(item.state);
+        case StateLabelRole: return importpreview::label(item.state);
+        case SymbolRole: return importpreview::symbol(item.state);
+        case ToneRole: return importpreview::toneName(item.state);
+        case Qt::AccessibleTextRole:
+            return ui::shownData(item.id) + QStringLiteral(", ") + importpreview::label(item.state);
+        case Qt::ToolTipRole:
+            return (item.message ? QString::fromStdString(*item.message) : importpreview::label(item.state))
+                .toHtmlEscaped();
+        default: return {};
     }
 }
 

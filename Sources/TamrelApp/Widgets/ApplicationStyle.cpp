@@ -18,8 +18,8 @@ QIcon ApplicationStyle::standardIcon(StandardPixmap icon, const QStyleOption* op
         // palette as the other symbols do; Fusion's own is a dark picture.
         const bool rightToLeft = widget ? widget->layoutDirection() == Qt::RightToLeft
                                         : option != nullptr && option->direction == Qt::RightToLeft;
-        const QString name = rightToLeft ? QStringLiteral("edit-clear-locationbar-ltr")
-                                         : QStringLiteral("edit-clear-locationbar-rtl");
+        const QString name =
+            rightToLeft ? QStringLiteral("edit-clear-locationbar-ltr") : QStringLiteral("edit-clear-locationbar-rtl");
         return QIcon(new DeferredIconEngine([style = QPointer<QStyle>(baseStyle()), name] {
             if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
             return style ? style->standardIcon(SP_LineEditClearButton) : QIcon();

@@ -360,13 +360,13 @@ TEST_F(JSONFileStoreTest, AFolderThisUserMayNotOpenIsRefusedWithItsReason) {
             try {
                 JSONFileStore(file).read();
             } catch (const FileStoreFailure& failure) {
-                sentence = failure.refusal().concernsFolder ? failure.refusal().sentence : "no refusal: " +
-                                                                                              std::string(failure.what());
+                sentence = failure.refusal().concernsFolder ? failure.refusal().sentence
+                                                            : "no refusal: " + std::string(failure.what());
             } catch (...) {
                 sentence = "another error";
             }
-            const bool sent = ::write(report[1], sentence.data(), sentence.size()) ==
-                              static_cast<ssize_t>(sentence.size());
+            const bool sent =
+                ::write(report[1], sentence.data(), sentence.size()) == static_cast<ssize_t>(sentence.size());
             ::_exit(sent ? 0 : 3);
         }
         ::close(report[1]);

@@ -416,8 +416,8 @@ TEST(QueryCodeGeneratorTests, ControlCharactersAndKotlinTemplatesAreEscaped) {
          "b\xE2\x80\xAE"
          "c\xE2\x81\xA6"
          "d\xE2\x81\xA9",
-         R"(a\u{202A}b\u{202E}c\u{2066}d\u{2069})",
-         R"(a\u202Ab\u202Ec\u2066d\u2069)", R"(a\u202Ab\u202Ec\u2066d\u2069)"},
+         R"(a\u{202A}b\u{202E}c\u{2066}d\u{2069})", R"(a\u202Ab\u202Ec\u2066d\u2069)",
+         R"(a\u202Ab\u202Ec\u2066d\u2069)"},
         {"$x ${System.exit(1)}", "$x ${System.exit(1)}", "$x ${System.exit(1)}", R"(\$x \${System.exit(1)})"},
         {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x94\xA5", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x94\xA5",
          "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x94\xA5", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x94\xA5"},
