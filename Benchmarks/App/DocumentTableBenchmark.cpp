@@ -9,7 +9,8 @@
 //     same cached texts;
 //   - the first paint of the table against a QTableView over a trivial model
 //     of the same 10,000 x 7 strings.
-// Each ratio should stay at or under 2. Run with QT_QPA_PLATFORM=offscreen.
+// Each ratio should stay at or under 2. Runs Qt on the offscreen platform
+// unless QT_QPA_PLATFORM names another.
 
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
@@ -353,6 +354,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     presentation::setSettings({"en_US", "UTC"});
     // The machine may be busy: the ratios compare medians of repeated runs.
