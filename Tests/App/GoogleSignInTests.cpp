@@ -25,6 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The address of a Unix-domain socket at `path`.
+sockaddr_un unixAddress(const QByteArray& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::min(std::size_t(path.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
 GoogleOAuthConfiguration configuration(std::string clientID = GoogleWorld::clientID) {
     return GoogleOAuthConfiguration{std::move(clientID), GoogleWorld::scheme,
                                     GoogleOAuthConfiguration::defaultScopes()};
@@ -338,9 +346,7 @@ private slots:
             struct stat status {};
             return ::lstat(path.constData(), &status) == 0 ? int(status.st_mode) : -1;
         };
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const sockaddr_un address = unixAddress(path);
         // A socket of an instance that ended without removing it: nobody
         // listens there any more.
         const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -414,9 +420,7 @@ private slots:
         QVERIFY(QDir::setCurrent(current.path()));
         const QString relative = QStringLiteral("tamrel-%1.socket").arg(::getuid());
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, relative.toLatin1().constData(), std::size_t(relative.size()));
+        const sockaddr_un address = unixAddress(relative.toLatin1());
         QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         QCOMPARE(::listen(listener, 4), 0);
         const QString secret = QStringLiteral("com.example.tamrel-test:/oauth2redirect?state=S&code=secret");
@@ -449,10 +453,8 @@ private slots:
         QTemporaryDir runtime;
         const QString name = instanceServerName(runtime.path());
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
         const QByteArray path = QFile::encodeName(name);
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const sockaddr_un address = unixAddress(path);
         QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         QCOMPARE(::listen(listener, 4), 0);
 
@@ -486,10 +488,8 @@ private slots:
         QTemporaryDir runtime;
         const QString name = instanceServerName(runtime.path());
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
         const QByteArray path = QFile::encodeName(name);
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const sockaddr_un address = unixAddress(path);
         QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         QCOMPARE(::listen(listener, 0), 0);
         std::vector<int> queued;
@@ -519,10 +519,8 @@ private slots:
         const QString name = instanceServerName(runtime.path());
         SingleInstanceServer server(name, [] { return std::string(GoogleWorld::scheme); });
         QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::listening);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
         const QByteArray path = QFile::encodeName(name);
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const sockaddr_un address = unixAddress(path);
         auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
 
         // Peers that connect and say nothing, more than the server serves
