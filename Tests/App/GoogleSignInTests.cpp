@@ -33,6 +33,18 @@ sockaddr_un unixAddress(const QByteArray& path) {
     return address;
 }
 
+// A socket bound to `address` and listening, with room for `backlog`
+// connections not yet accepted; -1 when that fails.
+int listeningSocket(const sockaddr_un& address, int backlog) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 GoogleOAuthConfiguration configuration(std::string clientID = GoogleWorld::clientID) {
     return GoogleOAuthConfiguration{std::move(clientID), GoogleWorld::scheme,
                                     GoogleOAuthConfiguration::defaultScopes()};
@@ -452,11 +464,10 @@ private slots:
         // serve another user finds this process's listener foreign.
         QTemporaryDir runtime;
         const QString name = instanceServerName(runtime.path());
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         const QByteArray path = QFile::encodeName(name);
         const sockaddr_un address = unixAddress(path);
-        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        QCOMPARE(::listen(listener, 4), 0);
+        const int listener = listeningSocket(address, 4);
+        QVERIFY(listener >= 0);
 
         SingleInstanceServer server(
             name, [] { return std::string(GoogleWorld::scheme); }, nullptr, ::getuid() + 1);
@@ -487,11 +498,10 @@ private slots:
     void aListenerWhoseQueueStaysFullCountsAsNone() {
         QTemporaryDir runtime;
         const QString name = instanceServerName(runtime.path());
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         const QByteArray path = QFile::encodeName(name);
         const sockaddr_un address = unixAddress(path);
-        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        QCOMPARE(::listen(listener, 0), 0);
+        const int listener = listeningSocket(address, 0);
+        QVERIFY(listener >= 0);
         std::vector<int> queued;
         for (int attempt = 0; attempt < 64; ++attempt) {
             const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
