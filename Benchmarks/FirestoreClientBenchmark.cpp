@@ -25,6 +25,7 @@
 // queries, timed from here, is printed too.
 
 #include "Cloud/FirestoreClient.h"
+#include "Values/JSONReading.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -32,6 +33,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <barrier>

@@ -6,6 +6,7 @@
 // and a page that comes over a real link takes far longer to arrive.
 
 #include "Values/FirestorePageReader.h"
+#include "Values/JSONReading.h"
 #include "Values/Models.h"
 
 #include <benchmark/benchmark.h>

@@ -19,6 +19,8 @@
 #include "Tools/ImportExport.h"
 #include "Values/ExtendedJSON.h"
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <map>
 

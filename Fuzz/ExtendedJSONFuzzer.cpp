@@ -14,6 +14,8 @@
 
 #include "Values/ExtendedJSON.h"
 
+#include <nlohmann/json.hpp>
+
 #include <vector>
 
 using namespace tamrel;

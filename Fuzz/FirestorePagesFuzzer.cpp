@@ -14,6 +14,7 @@
 
 #include "Values/FirestorePageReader.h"
 #include "Values/JSON.h"
+#include "Values/JSONReading.h"
 #include "Values/Presentation.h"
 #include "Values/Unicode.h"
 

@@ -17,8 +17,11 @@
 
 #include "Cloud/FirestoreClient.h"
 #include "Values/JSON.h"
+#include "Values/JSONReading.h"
 #include "Values/Models.h"
 #include "Values/Query.h"
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
 

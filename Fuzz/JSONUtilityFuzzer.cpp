@@ -21,6 +21,8 @@
 #include "Tools/JSONTextUtility.h"
 #include "Values/ExtendedJSON.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace tamrel;
 
 namespace {

@@ -15,6 +15,7 @@
 #include "FuzzSupport.h"
 
 #include "Cloud/GoogleOAuth.h"
+#include "Values/JSONReading.h"
 
 #include <chrono>
 #include <cmath>

@@ -12,7 +12,10 @@
 #include "FuzzSupport.h"
 
 #include "Cloud/GoogleCloudClient.h"
+#include "Values/JSONReading.h"
 #include "Values/Presentation.h"
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
 

@@ -18,6 +18,8 @@
 
 #include <openssl/evp.h>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 
 using namespace tamrel;

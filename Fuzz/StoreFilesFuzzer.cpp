@@ -17,6 +17,8 @@
 #include "Storage/OperationHistory.h"
 #include "Storage/SavedQueries.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -17,6 +17,7 @@
 #include "Cloud/KeychainCredentialStore.h"
 #include "Store/UserDefaults.h"
 #include "Store/WorkspaceStore.h"
+#include "Values/JSONReading.h"
 #include "Values/Models.h"
 #include "Values/Presentation.h"
 #include "Values/Telemetry.h"

@@ -12,6 +12,7 @@
 #include "ScriptedFirestoreClient.h"
 #include "Store/DemoSampleData.h"
 #include "Values/JSON.h"
+#include "Values/JSONReading.h"
 #include "Window/DocumentTableModel.h"
 #include "WindowFixture.h"
 
@@ -20,6 +21,8 @@
 
 #include <malloc.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>

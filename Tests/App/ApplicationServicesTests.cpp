@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <stdexcept>
 #include <vector>

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>

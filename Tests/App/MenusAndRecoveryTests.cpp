@@ -24,6 +24,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <nlohmann/json.hpp>
 
 using namespace tamrel;
 using namespace tamrel::app;

@@ -3,7 +3,10 @@
 #include "FakeHTTPSession.h"
 #include "Values/FirestoreValue.h"
 #include "Values/JSON.h"
+#include "Values/JSONReading.h"
 #include "Values/Query.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>

@@ -3,6 +3,8 @@
 #include "Values/Base64.h"
 #include "Values/JSON.h"
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 
 namespace tamrel::testing {

@@ -13,6 +13,8 @@
 #include "Store/AsyncBridge.h"
 #include "Store/WorkspaceServices.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tamrel::app {
 
 namespace {

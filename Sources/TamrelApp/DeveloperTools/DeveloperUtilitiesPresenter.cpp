@@ -11,6 +11,8 @@
 
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include <new>
 
 namespace tamrel::app::utilities {

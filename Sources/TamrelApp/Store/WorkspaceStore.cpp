@@ -2,12 +2,15 @@
 
 #include "Store/ApplicationAppearance.h"
 #include "Values/ExtendedJSON.h"
+#include "Values/JSONReading.h"
 #include "Values/Unicode.h"
 
 #include <QByteArray>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace tamrel::app {

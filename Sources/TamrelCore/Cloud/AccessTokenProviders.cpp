@@ -2,6 +2,7 @@
 
 #include "Cloud/Authentication.h"
 #include "Cloud/ServiceAccount.h"
+#include "Values/JSONReading.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,12 +1,15 @@
 #include "Cloud/FirestoreClient.h"
 
 #include "Values/FirestorePageReader.h"
+#include "Values/JSONReading.h"
 #include "Values/Models.h"
 #include "Values/ASCII.h"
 #include "Values/Presentation.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
@@ -311,12 +314,9 @@ HTTPRequest FirestoreRESTClient::request(const Call& call, const std::string& ur
     request.timeout = std::chrono::seconds(30);
     request.repeatable = call.readsOnly;
     request.headers = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
-    if (call.makeBody) {
+    if (call.body) {
         request.headers.emplace_back("Content-Type", "application/json");
-        request.body = json::serialize(call.makeBody());
-    } else if (call.body) {
-        request.headers.emplace_back("Content-Type", "application/json");
-        request.body = json::serialize(*call.body);
+        request.body = json::serialize(call.body());
     }
     return request;
 }
@@ -328,14 +328,20 @@ std::string FirestoreRESTClient::exchange(const HTTPRequest& request, std::stop_
     return std::move(response.body);
 }
 
-void FirestoreRESTClient::failDecoding(const json::DecodingError& error, std::string_view token) {
-    throw FirestoreClientError::decoding(redactCredentials(error.what(), token));
+void FirestoreRESTClient::decodeReply(const std::string& body, std::string_view token,
+                                      const std::function<void(const json::Node&)>& decode) {
+    try {
+        const json::Document document = json::Document::parseString(body);
+        decode(document.root());
+    } catch (const json::DecodingError& error) {
+        throw FirestoreClientError::decoding(redactCredentials(error.what(), token));
+    }
 }
 
 // --- Databases and collections ---------------------------------------------------
 
 std::vector<std::string> FirestoreRESTClient::listDatabases(const std::string& projectID, std::stop_token stop) const {
-    Call call{"projects/" + escaped(projectID) + "/databases", {}, "GET", std::nullopt};
+    Call call{"projects/" + escaped(projectID) + "/databases", {}, "GET"};
     return send<std::vector<std::string>>(
         call,
         [](const json::Node& root) {
@@ -389,7 +395,7 @@ std::vector<std::string> FirestoreRESTClient::listCollectionIDs(const std::strin
         throwIfCancelled(stop);
         nlohmann::json body = {{"pageSize", 1000}};
         if (pageToken) body["pageToken"] = *pageToken;
-        auto page = send<CollectionPage>(Call{base + ":listCollectionIds", {}, "POST", std::move(body), {}, true},
+        auto page = send<CollectionPage>(Call{base + ":listCollectionIds", {}, "POST", [&body] { return body; }, true},
                                          decodeCollectionPage, stop);
         ids.insert(page.collectionIDs.begin(), page.collectionIDs.end());
         if (!page.nextPageToken || page.nextPageToken->empty()) break;
@@ -420,14 +426,13 @@ DocumentPage FirestoreRESTClient::listDocuments(const std::string& projectID, co
                                                 std::stop_token stop) const {
     QueryItems query = {{"pageSize", std::to_string(std::clamp<std::int64_t>(pageSize, 1, maximumPageSize))}};
     if (pageToken) query.emplace_back("pageToken", *pageToken);
-    Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(collectionPath), std::move(query), "GET",
-              std::nullopt};
+    Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(collectionPath), std::move(query), "GET"};
     return send<DocumentPage>(call, FirestorePageReader::listedPageFromJSON, stop);
 }
 
 FirestoreDocument FirestoreRESTClient::getDocument(const std::string& projectID, const std::string& databaseID,
                                                    const std::string& path, std::stop_token stop) const {
-    Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(path), {}, "GET", std::nullopt};
+    Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(path), {}, "GET"};
     return send<FirestoreDocument>(call, decodeDocument, stop);
 }
 
@@ -440,7 +445,7 @@ std::vector<FirestoreDocument> FirestoreRESTClient::runQuery(const std::string& 
     const StructuredQueryRequest request(query);
     std::string path = documentRoot(projectID, databaseID);
     if (!request.parentDocumentPath.empty()) path += "/" + escapedPath(request.parentDocumentPath);
-    Call call{std::move(path) + ":runQuery", {}, "POST", std::nullopt, [&request] { return request.toJSON(); }, true};
+    Call call{std::move(path) + ":runQuery", {}, "POST", [&request] { return request.toJSON(); }, true};
     return send<std::vector<FirestoreDocument>>(call, FirestorePageReader::queryResultsFromJSON, stop);
 }
 
@@ -460,7 +465,7 @@ FirestoreDocument FirestoreRESTClient::createDocument(const std::string& project
     QueryItems query;
     if (documentID) query.emplace_back("documentId", *documentID);
     Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(collectionPath), std::move(query), "POST",
-              std::nullopt, [&fields] { return documentWrite(fields); }};
+              [&fields] { return documentWrite(fields); }};
     return send<FirestoreDocument>(call, decodeDocument, stop);
 }
 
@@ -470,7 +475,7 @@ FirestoreDocument FirestoreRESTClient::updateDocument(const std::string& project
                                                       std::stop_token stop) const {
     // No update mask: the given map replaces the stored one whole.
     Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(path), preconditionQuery(preconditionUpdateTime),
-              "PATCH", std::nullopt, [&fields] { return documentWrite(fields); }};
+              "PATCH", [&fields] { return documentWrite(fields); }};
     return send<FirestoreDocument>(call, decodeDocument, stop);
 }
 
@@ -478,7 +483,7 @@ void FirestoreRESTClient::deleteDocument(const std::string& projectID, const std
                                          const std::string& path, const std::optional<Instant>& preconditionUpdateTime,
                                          std::stop_token stop) const {
     Call call{documentRoot(projectID, databaseID) + "/" + escapedPath(path), preconditionQuery(preconditionUpdateTime),
-              "DELETE", std::nullopt};
+              "DELETE"};
     send<EmptyResponse>(
         call, [](const json::Node&) { return EmptyResponse{}; }, stop);
 }
@@ -548,7 +553,7 @@ void FirestoreRESTClient::batchWrite(const std::string& projectID, const std::st
         }
         return nlohmann::json{{"writes", std::move(list)}};
     };
-    Call call{documentRoot(projectID, databaseID) + ":batchWrite", {}, "POST", std::nullopt, body};
+    Call call{documentRoot(projectID, databaseID) + ":batchWrite", {}, "POST", body};
     const auto statuses = send<std::vector<WriteStatus>>(call, decodeBatchWriteResponse, stop);
 
     // Each write is applied or refused on its own, and a refused one shows

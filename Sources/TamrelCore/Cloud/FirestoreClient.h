@@ -343,11 +343,10 @@ protected:
         std::string path;  // below the base address, already encoded
         QueryItems query;  // in order; empty: no query at all
         std::string method = "GET";
-        std::optional<nlohmann::json> body;
-        // The body made only once the address and the token stand (step 3),
-        // so a value that cannot be written never fails before them; used
-        // instead of `body` when set.
-        std::function<nlohmann::json()> makeBody = {};
+        // The body, made only once the address and the token stand (step 3),
+        // so a value that cannot be written never fails before them; none
+        // when empty.
+        std::function<nlohmann::json()> body = {};
         // A POST that only reads (a query, a listing), so sending it twice
         // does no harm.
         bool readsOnly = false;
@@ -372,7 +371,10 @@ private:
     HTTPRequest request(const Call& call, const std::string& url, const std::string& token) const;
     // Sends and checks the status; returns the reply body.
     std::string exchange(const HTTPRequest& request, std::stop_token stop) const;
-    [[noreturn]] static void failDecoding(const json::DecodingError& error, std::string_view token);
+    // Parses a reply's body and hands its root to `decode`; a failure to
+    // read it becomes decoding, without the token in its text.
+    static void decodeReply(const std::string& body, std::string_view token,
+                            const std::function<void(const json::Node&)>& decode);
 
     // The update-time precondition as Firestore compares it: to the
     // microsecond, so the text keeps every digit the instant holds (three
@@ -399,12 +401,9 @@ Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_tok
             if constexpr (std::is_same_v<Reply, EmptyResponse>) {
                 if (body.empty()) return EmptyResponse{};
             }
-            try {
-                const json::Document document = json::Document::parseString(body);
-                return decode(document.root());
-            } catch (const json::DecodingError& error) {
-                failDecoding(error, token);
-            }
+            std::optional<Reply> reply;
+            decodeReply(body, token, [&](const json::Node& root) { reply.emplace(decode(root)); });
+            return std::move(*reply);
         },
         [](std::string description, const std::exception* error) {
             const auto* failed = dynamic_cast<const HTTPTransportError*>(error);

@@ -1,7 +1,10 @@
 #include "Cloud/GoogleCloudClient.h"
 
 #include "Cloud/Authentication.h"
+#include "Values/JSONReading.h"
 #include "Values/Presentation.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>

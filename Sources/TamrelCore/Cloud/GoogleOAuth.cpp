@@ -2,10 +2,13 @@
 
 #include "Values/ASCII.h"
 #include "Values/Base64.h"
+#include "Values/JSONReading.h"
 #include "Values/SecureRandom.h"
 #include "Values/Uuid.h"
 
 #include "Cloud/CryptoLibrary.h"
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>

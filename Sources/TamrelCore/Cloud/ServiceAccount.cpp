@@ -2,12 +2,15 @@
 
 #include "Cloud/HTTPSession.h"
 #include "Values/Base64.h"
+#include "Values/JSONReading.h"
 
 #include "Cloud/CryptoLibrary.h"
 
 #include <openssl/core_names.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 

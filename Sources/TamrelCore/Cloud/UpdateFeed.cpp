@@ -2,6 +2,7 @@
 
 #include "Values/Base64.h"
 #include "Values/JSON.h"
+#include "Values/JSONReading.h"
 
 #include "Cloud/CryptoLibrary.h"
 

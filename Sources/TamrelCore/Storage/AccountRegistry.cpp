@@ -1,5 +1,9 @@
 #include "Storage/AccountRegistry.h"
 
+#include "Values/JSONReading.h"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace tamrel {

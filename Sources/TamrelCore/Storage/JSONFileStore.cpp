@@ -1,5 +1,6 @@
 #include "Storage/JSONFileStore.h"
 
+#include "Values/JSONReading.h"
 #include "Values/SecureRandom.h"
 
 #include <cerrno>
@@ -525,6 +526,14 @@ fs::path JSONFileStore::moveAside() const {
     Descriptor folder = openFolder(file_.parent_path(), false);
     if (!folder) fail("Could not open the data folder of", file_, ENOENT);
     return moveAsideIn(folder.get(), file_);
+}
+
+void readArray(const std::string& text, const std::function<void(std::size_t count)>& reserve,
+               const std::function<void(const json::Node&)>& element) {
+    const auto document = json::Document::parseString(text);
+    const auto array = document.root().array();
+    reserve(array.size());
+    for (const auto& node : array) element(node);
 }
 
 }  // namespace tamrel::filestore

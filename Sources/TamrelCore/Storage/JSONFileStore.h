@@ -231,6 +231,12 @@ private:
     bool empty_ = true;
 };
 
+// Parses `text`, which must be one JSON array, and hands `element` each of
+// its elements in order, after telling `reserve` how many there are. Fails
+// with json::DecodingError.
+void readArray(const std::string& text, const std::function<void(std::size_t count)>& reserve,
+               const std::function<void(const json::Node&)>& element);
+
 // What a save does with records beyond the file's bound in bytes.
 enum class Overflow {
     // The save fails: every record counts.
@@ -262,11 +268,10 @@ public:
         try {
             text = file_.read();
             if (!text) return {};
-            const auto document = json::Document::parseString(*text);
-            auto array = document.root().array();
             std::vector<Record> records;
-            records.reserve(array.size());
-            for (const auto& node : array) records.push_back(Record::fromJSON(node));
+            readArray(
+                *text, [&records](std::size_t count) { records.reserve(count); },
+                [&records](const json::Node& node) { records.push_back(Record::fromJSON(node)); });
             return records;
         } catch (const FileStoreFailure& failure) {
             throw Failures::readFailed(failure.what(), failure.refusal());

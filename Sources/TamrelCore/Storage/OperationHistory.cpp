@@ -1,5 +1,9 @@
 #include "Storage/OperationHistory.h"
 
+#include "Values/JSONReading.h"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace tamrel {

@@ -1,5 +1,9 @@
 #include "Storage/SavedQueries.h"
 
+#include "Values/JSONReading.h"
+
+#include <nlohmann/json.hpp>
+
 namespace tamrel {
 
 nlohmann::json SavedQuery::toJSON() const {

@@ -2,7 +2,10 @@
 
 #include "Tools/CSV.h"
 #include "Values/ExtendedJSON.h"
+#include "Values/JSONReading.h"
 #include "Values/Unicode.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <optional>

@@ -12,7 +12,7 @@
 
 #include "Values/Errors.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <string>

@@ -5,6 +5,8 @@
 #include "Values/JSON.h"
 #include "Values/PercentEncoding.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,9 @@
 #include "Values/DocumentDiff.h"
 
+#include "Values/JSONReading.h"
 #include "Values/Presentation.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

@@ -1,5 +1,9 @@
 #include "Values/EnvironmentSnapshot.h"
 
+#include "Values/JSONReading.h"
+
+#include <nlohmann/json.hpp>
+
 namespace tamrel {
 
 nlohmann::json EnvironmentSnapshot::toJSON() const {

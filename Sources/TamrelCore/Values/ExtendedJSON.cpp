@@ -5,6 +5,8 @@
 #include "Values/JSON.h"
 #include "Values/Unicode.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>

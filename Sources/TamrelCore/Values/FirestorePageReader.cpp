@@ -1,5 +1,7 @@
 #include "Values/FirestorePageReader.h"
 
+#include "Values/JSONReading.h"
+
 namespace tamrel {
 
 DocumentPage FirestorePageReader::listedPageFromJSON(const json::Node& root) {

@@ -1,8 +1,11 @@
 #include "Values/FirestoreValue.h"
 
 #include "Values/Base64.h"
+#include "Values/JSONReading.h"
 #include "Values/Presentation.h"
 #include "Values/ValueSlots.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,9 @@
 #include "Values/JSON.h"
 
+#include "Values/JSONReading.h"
 #include "Values/VisibleText.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,9 @@
 #include "Values/Models.h"
 
+#include "Values/JSONReading.h"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <vector>

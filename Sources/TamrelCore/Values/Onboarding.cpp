@@ -1,5 +1,9 @@
 #include "Values/Onboarding.h"
 
+#include "Values/JSONReading.h"
+
+#include <nlohmann/json.hpp>
+
 namespace tamrel {
 
 std::optional<OnboardingStep> onboardingStepFromRawValue(std::int64_t rawValue) {

@@ -1,10 +1,13 @@
 #include "Values/Query.h"
 
 #include "Values/FieldPath.h"
+#include "Values/JSONReading.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <limits>

@@ -2,9 +2,12 @@
 #include "FakeHTTPSession.h"
 #include "Cloud/FirestoreClient.h"
 #include "LocalHTTPServer.h"
+#include "Values/JSONReading.h"
 #include "Values/Presentation.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -143,8 +146,8 @@ TEST_F(FirestoreClientTests, RequestCarriesAddressTokenAndHeaders) {
 
 TEST_F(FirestoreClientTests, QueryItemsAreEncodedInOrderAndAnEmptyListGivesNoQuery) {
     session->reply(200, "{}").reply(200, "{}");
-    probe.raw({"projects/p/x", {{"pageSize", "5"}, {"pageToken", "a b&c=d/é"}}, "GET", std::nullopt});
-    probe.raw({"projects/p/x", {}, "GET", std::nullopt});
+    probe.raw({"projects/p/x", {{"pageSize", "5"}, {"pageToken", "a b&c=d/é"}}, "GET"});
+    probe.raw({"projects/p/x", {}, "GET"});
     EXPECT_EQ(session->request(0).url,
               "https://firestore.test/v1/projects/p/x?pageSize=5&pageToken=a%20b%26c%3Dd%2F%C3%A9");
     EXPECT_EQ(session->request(1).url, "https://firestore.test/v1/projects/p/x");
@@ -180,13 +183,13 @@ TEST_F(FirestoreClientTests, FailuresComeInOrderAddressTokenBodyExchange) {
     auto fresh = std::make_shared<ScriptedTokenProvider>();
     TransportProbe writer(session, fresh, base);
     nlohmann::json body = {{"value", std::numeric_limits<double>::quiet_NaN()}};
-    EXPECT_THROW(writer.raw({"projects/p/databases", {}, "POST", body}), json::EncodingError);
+    EXPECT_THROW(writer.raw({"projects/p/databases", {}, "POST", [&body] { return body; }}), json::EncodingError);
     EXPECT_EQ(fresh->callCount(), 1u);
     EXPECT_EQ(session->requestCount(), 0u);
 
     // A body is sent with its content type.
     session->reply(200, "{}");
-    writer.raw({"projects/p/databases", {}, "POST", nlohmann::json{{"b", 1}, {"a", "x"}}});
+    writer.raw({"projects/p/databases", {}, "POST", [] { return nlohmann::json{{"b", 1}, {"a", "x"}}; }});
     auto sent = session->request(0);
     EXPECT_EQ(sent.body, R"({"a":"x","b":1})");
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
@@ -285,11 +288,11 @@ TEST_F(FirestoreClientTests, StatusRangeAndEmptyBodies) {
 
     // A reply that carries nothing: an empty body or any well-formed JSON.
     session->reply(204, "").reply(200, "{}").reply(200, "[1, 2]").reply(200, "{oops");
-    EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE", std::nullopt}));
-    EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE", std::nullopt}));
-    EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE", std::nullopt}));
+    EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE"}));
+    EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE"}));
+    EXPECT_TRUE(probe.empty({"projects/p/x", {}, "DELETE"}));
     EXPECT_EQ(failureOf<FirestoreClientError>([&] {
-                  probe.empty({"projects/p/x", {}, "DELETE", std::nullopt});
+                  probe.empty({"projects/p/x", {}, "DELETE"});
               }).kind(),
               Kind::decoding);
 }

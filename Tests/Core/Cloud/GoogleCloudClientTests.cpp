@@ -1,8 +1,11 @@
 #include "Failures.h"
 #include "FakeHTTPSession.h"
 #include "Cloud/GoogleCloudClient.h"
+#include "Values/JSONReading.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 using namespace tamrel;
 using tamrel::testing::failureOf;

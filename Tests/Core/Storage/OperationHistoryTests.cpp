@@ -1,7 +1,10 @@
 #include "FileStoreTestSupport.h"
 #include "Storage/OperationHistory.h"
+#include "Values/JSONReading.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <set>
 #include <thread>

@@ -1,7 +1,10 @@
 #include "FileStoreTestSupport.h"
 #include "Storage/SavedQueries.h"
+#include "Values/JSONReading.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 using namespace tamrel;
 using tamrel::testing::readFile;

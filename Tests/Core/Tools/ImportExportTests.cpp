@@ -1,9 +1,12 @@
 #include "Values/ExtendedJSON.h"
 #include "Failures.h"
 #include "Tools/ImportExport.h"
+#include "Values/JSONReading.h"
 #include "Values/VisibleText.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>

@@ -1,6 +1,10 @@
 #include "Values/DocumentDiff.h"
 
+#include "Values/JSONReading.h"
+
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <limits>
 #include <set>

@@ -1,6 +1,10 @@
 #include "Values/Models.h"
 
+#include "Values/JSONReading.h"
+
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <optional>

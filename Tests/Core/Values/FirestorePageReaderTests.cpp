@@ -1,5 +1,7 @@
 #include "Values/FirestorePageReader.h"
 
+#include "Values/JSONReading.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

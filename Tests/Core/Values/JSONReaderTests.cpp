@@ -1,4 +1,4 @@
-#include "Values/JSON.h"
+#include "Values/JSONReading.h"
 
 #include <gtest/gtest.h>
 

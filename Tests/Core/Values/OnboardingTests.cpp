@@ -1,6 +1,10 @@
 #include "Values/Onboarding.h"
 
+#include "Values/JSONReading.h"
+
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 using namespace tamrel;
 

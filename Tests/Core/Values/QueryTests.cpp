@@ -1,6 +1,10 @@
 #include "Values/Query.h"
 
+#include "Values/JSONReading.h"
+
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <limits>
 

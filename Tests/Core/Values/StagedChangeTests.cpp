@@ -1,7 +1,10 @@
+#include "Values/JSONReading.h"
 #include "Values/Models.h"
 #include "Values/StagedChangePlanner.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <set>
 
