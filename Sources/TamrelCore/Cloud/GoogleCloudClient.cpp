@@ -12,19 +12,6 @@
 
 namespace tamrel {
 
-nlohmann::json GoogleCloudProject::toJSON() const {
-    return {{"projectId", projectID},
-            {"projectNumber", projectNumber},
-            {"name", displayName},
-            {"lifecycleState", lifecycleState}};
-}
-
-GoogleCloudProject GoogleCloudProject::fromJSON(const json::Node& node) {
-    auto object = node.object();
-    return GoogleCloudProject{object.requiredString("projectId"), object.requiredString("projectNumber"),
-                              object.requiredString("name"), object.requiredString("lifecycleState")};
-}
-
 struct GoogleCloudRESTClient::Page {
     std::vector<GoogleCloudProject> projects;
     std::optional<std::string> nextPageToken;

@@ -5,7 +5,7 @@
 
 #include "Cloud/FirestoreClient.h"
 #include "Cloud/HTTPSession.h"
-#include "Values/JSON.h"
+#include "Values/Models.h"
 
 #include <memory>
 #include <stop_token>
@@ -13,23 +13,6 @@
 #include <vector>
 
 namespace tamrel {
-
-// One project, as Google lists it and as an account record keeps it.
-struct GoogleCloudProject {
-    std::string projectID;       // "projectId"
-    std::string projectNumber;   // "projectNumber"; empty for a project built from a service-account key
-    std::string displayName;     // "name"
-    std::string lifecycleState;  // "lifecycleState", as Google reports it
-
-    const std::string& id() const { return projectID; }
-
-    friend bool operator==(const GoogleCloudProject&, const GoogleCloudProject&) = default;
-
-    // All four members are written, and all four must be strings when read;
-    // other members are ignored.
-    nlohmann::json toJSON() const;
-    static GoogleCloudProject fromJSON(const json::Node& node);
-};
 
 class GoogleCloudClient {
 public:

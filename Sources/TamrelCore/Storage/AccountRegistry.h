@@ -5,7 +5,6 @@
 // `credentialReference()`.
 
 #include "Values/Errors.h"
-#include "Cloud/GoogleCloudClient.h"
 #include "Storage/JSONFileStore.h"
 #include "Values/Models.h"
 

@@ -108,6 +108,23 @@ struct WorkspaceContext {
     static WorkspaceContext fromJSON(const json::Node& node);
 };
 
+// One project, as Google lists it and as an account record keeps it.
+struct GoogleCloudProject {
+    std::string projectID;       // "projectId"
+    std::string projectNumber;   // "projectNumber"; empty for a project built from a service-account key
+    std::string displayName;     // "name"
+    std::string lifecycleState;  // "lifecycleState", as Google reports it
+
+    const std::string& id() const { return projectID; }
+
+    friend bool operator==(const GoogleCloudProject&, const GoogleCloudProject&) = default;
+
+    // All four members are written, and all four must be strings when read;
+    // other members are ignored.
+    nlohmann::json toJSON() const;
+    static GoogleCloudProject fromJSON(const json::Node& node);
+};
+
 // What applying a staged change does. `delete_` carries a trailing underscore
 // only because `delete` is a C++ keyword; its stored form is "delete".
 enum class ChangeOperation { create, update, delete_ };
