@@ -189,19 +189,19 @@ private slots:
         const std::vector<Case> cases = {
             {"a create adds every field",
              change(ChangeOperation::create, std::nullopt, remote("items/a", {{"b", text("x")}, {"a", FirestoreValue::integer(7)}})),
-             {{"a", DiffKind::added, none, "7"}, {"b", DiffKind::added, none, "x"}}},
+             {{"a", DiffKind::added, none, "7", {}}, {"b", DiffKind::added, none, "x", {}}}},
             {"a delete removes every field",
              change(ChangeOperation::delete_, remote("items/a", {{"a", text("gone")}}), std::nullopt),
-             {{"a", DiffKind::removed, "gone", none}}},
+             {{"a", DiffKind::removed, "gone", none, {}}}},
             {"a create without fields has no rows",
              change(ChangeOperation::create, std::nullopt, remote("items/a", {})),
              {}},
             {"an update: nested paths, kinds, one row per difference",
              change(ChangeOperation::update, before, edited),
-             {{"Added", DiffKind::added, none, "true"},
-              {"profile.city", DiffKind::changed, "Oslo", "Bergen"},
-              {"score", DiffKind::changed, "1", "2"},
-              {"tags", DiffKind::typeChanged, "[1]", "{0}"}}},
+             {{"Added", DiffKind::added, none, "true", {}},
+              {"profile.city", DiffKind::changed, "Oslo", "Bergen", {}},
+              {"score", DiffKind::changed, "1", "2", {}},
+              {"tags", DiffKind::typeChanged, "[1]", "{0}", {}}}},
         };
         for (const auto& c : cases) {
             const auto rows = diffRows(changeDiffEntries(c.change));
@@ -214,7 +214,7 @@ private slots:
             QVERIFY2(rows == expected, c.label);
         }
         QCOMPARE(diffValueText(std::nullopt), none);
-        QCOMPARE((DiffRow{"a.b", DiffKind::changed, "1", "2"}.accessibleText()), QString("a.b: 1 \u2192 2"));
+        QCOMPARE((DiffRow{"a.b", DiffKind::changed, "1", "2", {}}.accessibleText()), QString("a.b: 1 \u2192 2"));
     }
 
     void theHeaderFooterAndConfirmationTexts() {

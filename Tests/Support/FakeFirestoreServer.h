@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tamrel::testing {
@@ -123,7 +124,10 @@ public:
 
 private:
     struct Reply {
-        int status = 200;
+        // Most replies arrive: `{status, body}`.
+        Reply(int status = 200, std::string body = {}, std::optional<LostReply> lost = std::nullopt)
+            : status(status), body(std::move(body)), lost(lost) {}
+        int status;
         std::string body;
         std::optional<LostReply> lost;
     };

@@ -201,7 +201,8 @@ TEST_F(FirestoreClientTests, EveryWriteChecksAddressAndTokenBeforeItsBody) {
     // with the body.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const FieldMap fields{{"where", FirestoreValue::geoPoint(nan, 10)}};
-    const FirestoreDocument document{"projects/p/databases/(default)/documents/users/a", fields};
+    const FirestoreDocument document{"projects/p/databases/(default)/documents/users/a", fields, std::nullopt,
+                                     std::nullopt};
     const FirestoreQuery query("users",
                                {QueryFilter{Uuid::random(), "where", QueryOperator::equal,
                                             FirestoreValue::geoPoint(1, std::numeric_limits<double>::infinity())}},
