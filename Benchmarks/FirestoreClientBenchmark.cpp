@@ -1,9 +1,13 @@
 // Running a query whose reply holds 1,000 documents (about 1 MB), end to end:
 // the client writes the runQuery body, the libcurl session posts it to a
 // local HTTP server and reads the reply, and the client decodes every result
-// into typed documents. The time is per page; the aim is at most 3.6 ms.
-// Next to it, the two halves: the same call without the transfer, and the
-// transfer alone.
+// into typed documents. PageQueryPerTransferAndParse times, round by round so
+// that all three see the same load, the query end to end, the transfer alone
+// (the same request through the session, nothing decoded) and a plain
+// simdjson parse of the reply; the aim: end to end at most 2.5 times the
+// transfer and the parse together, whatever the machine's speed. Beside it,
+// for information, the same call without the transfer and the transfer
+// alone as benchmarks of their own.
 //
 // ReadPathFirstAndWarm puts the first page a person opens next to the warm
 // ones, measured in the same run: the first query of a fresh process
@@ -100,6 +104,16 @@ FirestoreQuery usersQuery() {
     return FirestoreQuery(
         "users", {QueryFilter{Uuid::random(), "age", QueryOperator::greaterThanOrEqual, FirestoreValue::integer(0)}},
         {}, documentCount);
+}
+
+// The request the client sends for the page.
+HTTPRequest pageRequest(const std::string& baseURL) {
+    HTTPRequest request;
+    request.method = "POST";
+    request.url = baseURL + "/projects/demo/databases/(default)/documents:runQuery";
+    request.headers = {{"Authorization", "Bearer token"}, {"Content-Type", "application/json"}};
+    request.body = json::serialize(StructuredQueryRequest(usersQuery()).toJSON());
+    return request;
 }
 
 // Answers every runQuery with the prepared reply, labelled as Firestore
@@ -217,11 +231,7 @@ BENCHMARK(RunQueryWithoutNetwork)->Unit(benchmark::kMillisecond)->UseRealTime();
 void FetchQueryReply(benchmark::State& state) {
     QueryServer server;
     CurlHTTPSession session;
-    HTTPRequest request;
-    request.method = "POST";
-    request.url = server.baseURL() + "/projects/demo/databases/(default)/documents:runQuery";
-    request.headers = {{"Authorization", "Bearer token"}, {"Content-Type", "application/json"}};
-    request.body = json::serialize(StructuredQueryRequest(usersQuery()).toJSON());
+    const HTTPRequest request = pageRequest(server.baseURL());
     for (auto _ : state) {
         auto response = session.send(request);
         if (response.body.size() != queryReply().size()) state.SkipWithError("the reply was cut short");
@@ -231,7 +241,7 @@ void FetchQueryReply(benchmark::State& state) {
 }
 BENCHMARK(FetchQueryReply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// --- The first page next to the warm ones ------------------------------------
+// --- The query against its transfer and a plain parse -------------------------
 
 using Clock = std::chrono::steady_clock;
 
@@ -242,6 +252,56 @@ double median(std::vector<double> values) {
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+void PageQueryPerTransferAndParse(benchmark::State& state) {
+    constexpr int rounds = 100;
+    constexpr double goal = 2.5;
+    QueryServer server;
+    auto session = std::make_shared<CurlHTTPSession>();
+    FirestoreRESTClient client(session, std::make_shared<FixedAccessTokenProvider>("token"), server.baseURL());
+    const FirestoreQuery query = usersQuery();
+    const HTTPRequest request = pageRequest(server.baseURL());
+    for (auto _ : state) {
+        std::vector<double> endToEnd;
+        std::vector<double> transfer;
+        std::vector<double> parse;
+        std::vector<FirestoreDocument> shown;  // the last page, as the window keeps it
+        for (int round = -5; round < rounds; ++round) {  // five rounds to warm up, not counted
+            auto start = Clock::now();
+            auto documents = client.runQuery("demo", "(default)", query);
+            const double queryTime = milliseconds(Clock::now() - start);
+            if (documents.size() != documentCount) state.SkipWithError("the reply lost documents");
+            shown = std::move(documents);
+
+            start = Clock::now();
+            auto response = session->send(request);
+            const double transferTime = milliseconds(Clock::now() - start);
+            if (response.body.size() != queryReply().size()) state.SkipWithError("the reply was cut short");
+
+            // Parsed where it is, as the client parses a reply body.
+            start = Clock::now();
+            const auto parsed = json::Document::parseString(response.body);
+            benchmark::DoNotOptimize(parsed.root().type());
+            const double parseTime = milliseconds(Clock::now() - start);
+            if (round < 0) continue;
+            endToEnd.push_back(queryTime);
+            transfer.push_back(transferTime);
+            parse.push_back(parseTime);
+        }
+        const double ratio = median(endToEnd) / (median(transfer) + median(parse));
+        state.SetIterationTime(median(endToEnd) / 1000);
+        state.counters["end_to_end_ms"] = median(endToEnd);
+        state.counters["transfer_ms"] = median(transfer);
+        state.counters["parse_ms"] = median(parse);
+        state.counters["per_transfer_and_parse"] = ratio;
+        std::printf("page query end to end %.2f ms: %.2f times the transfer (%.2f ms) and a plain parse (%.2f ms); "
+                    "goal at most %.1f: %s\n",
+                    median(endToEnd), ratio, median(transfer), median(parse), goal, ratio <= goal ? "met" : "MISSED");
+    }
+}
+BENCHMARK(PageQueryPerTransferAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// --- The first page next to the warm ones ------------------------------------
 
 // FirestoreReadProbe in a child process, spoken to over two pipes.
 class Probe {
@@ -371,11 +431,7 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         auto session = std::make_shared<CurlHTTPSession>();
         FirestoreRESTClient client(session, std::make_shared<FixedAccessTokenProvider>("token"), server.baseURL());
         const FirestoreQuery query = usersQuery();
-        HTTPRequest request;
-        request.method = "POST";
-        request.url = server.baseURL() + "/projects/demo/databases/(default)/documents:runQuery";
-        request.headers = {{"Authorization", "Bearer token"}, {"Content-Type", "application/json"}};
-        request.body = json::serialize(StructuredQueryRequest(query).toJSON());
+        const HTTPRequest request = pageRequest(server.baseURL());
         std::vector<double> warm;
         std::vector<double> transfer;
         std::vector<double> decode;

@@ -4,15 +4,17 @@
 // and one holding a 50,000-element array (both below Firestore's 1 MiB limit). The document table and the
 // inspector are the real views over a demo store; a 1 ms timer runs beside
 // them, and the longest gap between its ticks (or the selecting call itself,
-// if longer) is the stall ("longest_stall_ms"). The goal for the worst
-// scenario: under 100 ms on a machine with a load of 5, under 80 ms quiet.
-// Runs Qt on the offscreen platform.
-
+// if longer) is the stall ("longest_stall_ms"). Beside each scenario, in the
+// same run, the baseline: the stall of a plain QPlainTextEdit of the
+// inspector's width given the same document's JSON text at once
+// ("plain_stall_ms", the median of nine). The goal: every scenario's longest
+// stall at most 0.6 times its baseline. Runs Qt on the offscreen platform.
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
 #include "Store/AsyncBridge.h"
 #include "Store/UserDefaults.h"
 #include "Store/WorkspaceStore.h"
+#include "Values/ExtendedJSON.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Window/DocumentInspector.h"
 #include "Window/ViewFactories.h"
@@ -21,12 +23,15 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -148,9 +153,25 @@ const Scenario kScenarios[] = {
     {"edit the huge string", InspectorTab::fields, "huge", Action::editField, "body", 800'000},
 };
 
-// The longest stall of any scenario in this run.
+// The stall of a plain QPlainTextEdit, as wide as the inspector, given the
+// JSON text of `document` at once: the baseline of the scenarios on it.
+double plainStall(const tamrel::FirestoreDocument& document) {
+    const QString text = QString::fromStdString(tamrel::ExtendedJSON::encode(document.fields, true));
+    QWidget frame;
+    auto* editor = new QPlainTextEdit(&frame);
+    editor->resize(360, 760);
+    frame.resize(360, 760);
+    frame.show();
+    QCoreApplication::processEvents();
+    return benchmarks::longestStall([&] { editor->setPlainText(text); }, [] { return true; });
+}
+
+// The scenario with the highest ratio of its stall to its baseline.
+constexpr double kGoal = 0.6;
 struct Worst {
+    double ratio = 0;
     double milliseconds = 0;
+    double baseline = 0;
     const char* scenario = "";
 };
 Worst worst;
@@ -183,7 +204,12 @@ void BM_LongestStall(benchmark::State& state) {
             case Action::editField: store->beginEditingField(scenario.field); break;
         }
     };
+    std::optional<tamrel::FirestoreDocument> document;
+    for (const auto& candidate : store->documents()) {
+        if (candidate.id() == scenario.document) document = candidate;
+    }
     double longest = 0;
+    std::vector<double> baselines;
     for (auto _ : state) {
         state.PauseTiming();
         clearSelection(*store, views);
@@ -194,10 +220,22 @@ void BM_LongestStall(benchmark::State& state) {
         state.ResumeTiming();
         state.SetIterationTime(stall / 1000.0);
         longest = std::max(longest, stall);
+        // The baseline in turn with the scenario, under the same load.
+        state.PauseTiming();
+        if (document) {
+            for (int turn = 0; turn < 3; ++turn) baselines.push_back(plainStall(*document));
+        }
+        state.ResumeTiming();
     }
-    state.SetLabel(std::string(scenario.name) + (longest > 100 ? ": over the 100 ms goal" : ""));
+    // The worst stall against the baseline's median.
+    std::sort(baselines.begin(), baselines.end());
+    const double baseline = baselines.empty() ? 0 : baselines[baselines.size() / 2];
+    const double ratio = baseline > 0 ? longest / baseline : 0;
+    state.SetLabel(std::string(scenario.name) + (ratio > kGoal ? ": over the goal" : ""));
     state.counters["longest_stall_ms"] = longest;
-    if (longest > worst.milliseconds) worst = {longest, scenario.name};
+    state.counters["plain_stall_ms"] = baseline;
+    state.counters["per_plain"] = ratio;
+    if (ratio > worst.ratio) worst = {ratio, longest, baseline, scenario.name};
 }
 BENCHMARK(BM_LongestStall)
     ->ArgName("scenario")
@@ -222,9 +260,9 @@ int main(int argc, char** argv) {
         if (std::fscanf(file, "%lf", &load) != 1) load = 0;
         std::fclose(file);
     }
-    std::printf("\nworst scenario: %.1f ms (%s); goal: under 100 ms at a load of 5, under 80 ms on a quiet "
-                "machine; load now %.2f\n",
-                worst.milliseconds, worst.scenario, load);
+    std::printf("\nworst scenario: %.2f times its plain editor's stall (%.1f ms against %.1f ms: %s); goal: at "
+                "most %.2f times; load now %.2f\n",
+                worst.ratio, worst.milliseconds, worst.baseline, worst.scenario, kGoal, load);
     WorkerPool::shared().shutdown();
     return 0;
 }
