@@ -207,6 +207,13 @@ public:
     // Loads the saved queries and the saved accounts, decides whether the
     // walkthrough opens, and activates the account chosen last (or the first).
     QCoro::Task<> restoreAccounts(std::stop_token stop = {});
+    // The first window shown on the store restores its accounts, once: every
+    // later window shows the workspace as it stands, pending changes and
+    // all. Does nothing when a window already started the restore.
+    void restoreAccountsForFirstWindow();
+    // Stops that restore at its next stop point (the store's last window
+    // closed).
+    void stopAccountRestore() { accountRestoreStop_.request_stop(); }
     // Adds the service account of the first chosen key file: the key goes to
     // the keychain, then the record to the account file (the keychain item is
     // deleted again when that write fails), then the account is activated.
@@ -790,6 +797,10 @@ private:
     // cancel the listing): the inspected document is listed as it ends.
     bool subcollectionsOwedByRun_ = false;
     std::optional<Uuid> accountBeforeDemoID_;
+    // A window started the restore of the accounts; it stops with the store's
+    // last window.
+    bool accountRestoreStarted_ = false;
+    std::stop_source accountRestoreStop_;
     // The store's own copy of the sample data while the demo runs, with the
     // changes applied in it; the shared sample data never changes. Made by
     // startDemo(), dropped when the demo ends.

@@ -204,6 +204,12 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
     co_await activate(*chosen, stop);
 }
 
+void WorkspaceStore::restoreAccountsForFirstWindow() {
+    if (accountRestoreStarted_) return;
+    accountRestoreStarted_ = true;
+    [[maybe_unused]] auto restore = restoreAccounts(accountRestoreStop_.get_token());
+}
+
 // --- Importing a service-account key ---------------------------------------------
 
 QCoro::Task<> WorkspaceStore::importServiceAccount(FileChooserOutcome outcome, std::stop_token stop) {

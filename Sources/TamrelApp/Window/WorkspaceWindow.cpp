@@ -136,14 +136,15 @@ WorkspaceWindow::WorkspaceWindow(std::shared_ptr<WorkspaceStore> store, QWidget*
 }
 
 WorkspaceWindow::~WorkspaceWindow() {
-    restoreStop_.request_stop();
     // Nothing shows the subcollections any more once the store's last
-    // window has gone.
+    // window has gone, and the restore of its accounts ends at its next stop
+    // point.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* other = qobject_cast<WorkspaceWindow*>(widget);
         if (other && other != this && other->store_ == store_) return;
     }
     store_->cancelSubcollectionListing();
+    store_->stopAccountRestore();
 }
 
 WorkspaceWindow* WorkspaceWindow::openNewWindow() {
@@ -160,11 +161,12 @@ void WorkspaceWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (restoreStarted_ || !restoresAccounts_) return;
     restoreStarted_ = true;
-    // Each window restores once, starting once it has painted: the window
-    // shows first, its accounts follow. The restore runs on when the window
-    // closes only until its next stop point.
-    runAfterFirstPaint(this,
-                       [this] { [[maybe_unused]] auto restore = store_->restoreAccounts(restoreStop_.get_token()); });
+    // The store's first window restores its accounts, starting once it has
+    // painted: the window shows first, the accounts follow. A later window
+    // shows the workspace as it stands; restoring again would throw it back
+    // to the welcome screen, or to the remembered account, and drop what the
+    // other windows work on.
+    runAfterFirstPaint(this, [this] { store_->restoreAccountsForFirstWindow(); });
 }
 
 void WorkspaceWindow::changeEvent(QEvent* event) {

@@ -11,7 +11,6 @@
 #include <QSplitter>
 
 #include <memory>
-#include <stop_token>
 
 #include "Window/WorkspaceLayout.h"
 
@@ -45,8 +44,8 @@ public:
     PresentationCoordinator& presentations() const { return *coordinator_; }
 
     // Whether the window restores the store's accounts when first shown, once
-    // it has painted (on by default; test fixtures that prepare the store
-    // turn it off).
+    // it has painted, unless another window of the store did (on by default;
+    // test fixtures that prepare the store turn it off).
     void setRestoresAccountsWhenShown(bool restores) { restoresAccounts_ = restores; }
 
     // Opens another window on the same store.
@@ -91,7 +90,6 @@ private:
 
     std::shared_ptr<WorkspaceStore> store_;
     PresentationCoordinator* coordinator_ = nullptr;
-    std::stop_source restoreStop_;
     bool restoresAccounts_ = true;
     bool restoreStarted_ = false;
 
