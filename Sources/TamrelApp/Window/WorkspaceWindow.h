@@ -68,6 +68,11 @@ public:
     // screen's parts (sidebar, context bar and detail view, inspector,
     // toolbar, status bar), each part's own controls in their own order.
     QList<QWidget*> focusOrder() const;
+    // Where the keyboard goes when it has no place in the window: the
+    // document table while it shows rows, else the sidebar's collections
+    // (their filter while none is listed), else the empty table; null with
+    // no workspace open.
+    QWidget* workArea() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +92,12 @@ private:
     void hideInspector(bool animated);
     void finishInspectorSlide();
     void applyAppearance();
+    // Gives the keyboard owed to the work area once there is one, unless a
+    // control of the window has it meanwhile.
+    void keyboardToWorkArea();
+    // The same, once control is back in the event loop: the store fills the
+    // workspace after it switches its mode.
+    void scheduleKeyboardToWorkArea();
 
     std::shared_ptr<WorkspaceStore> store_;
     PresentationCoordinator* coordinator_ = nullptr;
@@ -108,6 +119,9 @@ private:
     QVariantAnimation* slide_ = nullptr;
     // The inspector column is shown, or sliding in.
     bool inspectorShown_ = false;
+    // The welcome screen went with the keyboard on it; the work area gets
+    // it as soon as there is one.
+    bool keyboardOwedToWorkArea_ = false;
     // The user confirmed closing with pending changes.
     bool closeConfirmed_ = false;
     QPointer<QWidget> closeQuestion_;
