@@ -86,7 +86,12 @@ int main(int argc, char** argv) {
                              foreignListenerSentence(server.serverName()).toLocal8Bit().constData());
                 break;
             }
-            if (reopened != CallbackForwarding::delivered) std::fputs("Tamrel is already running.\n", stderr);
+            if (reopened == CallbackForwarding::unanswered) {
+                std::fputs("Tamrel is already running but did not answer in time, so no window was brought back.\n",
+                           stderr);
+            } else if (reopened != CallbackForwarding::delivered) {
+                std::fputs("Tamrel is already running.\n", stderr);
+            }
             return 0;
         }
         case SingleInstanceServer::ListenResult::failed:
