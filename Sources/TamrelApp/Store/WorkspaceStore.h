@@ -603,6 +603,9 @@ private:
 
     // --- Accounts, credentials and onboarding (private) ---------------------------
 
+    // What the settings said of files they set aside (or could not), as one
+    // sentence or more; none when they set nothing aside.
+    std::optional<std::string> settingsNotice() const;
     // Opens the walkthrough at start-up when the stored progress asks for it.
     void prepareAutomaticOnboarding(bool hasSavedAccounts);
     // Records an onboarding event with the step shown and the source (first
