@@ -399,8 +399,8 @@ public:
     // Asks where to save, then writes every loaded document (or the selected
     // ones) as JSON or CSV by the chosen name's extension, atomically and off
     // the GUI thread. The chooser opens over `panelParent`.
-    // The selection is written in the order the document table of the
-    // window that asks shows it.
+    // Both are written in the order the document table of the window that
+    // asks shows them.
     QCoro::Task<> exportDocumentsFromPanel(QWidget* panelParent = nullptr, std::stop_token stop = {});
     QCoro::Task<> exportSelectedDocumentsFromPanel(QWidget* panelParent = nullptr, std::stop_token stop = {});
 
@@ -719,10 +719,11 @@ private:
     std::optional<Uuid> importRunID_;
     // The orders of the document tables of the store's windows.
     std::vector<std::pair<QPointer<QWidget>, ShownDocumentOrder>> shownDocumentOrders_;
-    // The selected loaded documents in the order the table of the window
-    // holding `asking` shows them (any table's when no window is known, the
-    // loaded order when no table shows the list).
-    std::vector<FirestoreDocument> selectedDocumentsAsShown(const QWidget* asking) const;
+    // The loaded documents (only the selected ones when `selectedOnly`) in
+    // the order the table of the window holding `asking` shows them (any
+    // table's when no window is known, the loaded order when no table shows
+    // the list).
+    std::vector<FirestoreDocument> documentsAsShown(const QWidget* asking, bool selectedOnly) const;
 
     // --- Applying staged changes, history and revert (private) ------------------------
 
