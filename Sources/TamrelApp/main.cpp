@@ -86,7 +86,12 @@ int main(int argc, char** argv) {
                              foreignListenerSentence(server.serverName()).toLocal8Bit().constData());
                 break;
             }
-            if (reopened != CallbackForwarding::delivered) std::fputs("Tamrel is already running.\n", stderr);
+            if (reopened == CallbackForwarding::unanswered) {
+                std::fputs("Tamrel is already running but did not answer in time, so no window was brought back.\n",
+                           stderr);
+            } else if (reopened != CallbackForwarding::delivered) {
+                std::fputs("Tamrel is already running.\n", stderr);
+            }
             return 0;
         }
         case SingleInstanceServer::ListenResult::failed:
@@ -95,18 +100,18 @@ int main(int argc, char** argv) {
                          server.errorString().toLocal8Bit().constData());
             break;
     }
-    // A settings file that is no regular file would stop every reading of
-    // the settings; it goes out of the way.
-    for (const QString& sentence : UserDefaults::setAsideUnusableFiles(UserDefaults::standardFiles())) {
-        std::fprintf(stderr, "%s\n", sentence.toLocal8Bit().constData());
-    }
-
     // Start-up: the store, then crash reporting, then the window. Every store
     // of the application asks for files through the desktop's file dialogs.
     const auto newStore = [] {
         return WorkspaceStore::disconnected(WorkspaceServices::standard(std::make_shared<DialogFilePanels>()));
     };
     auto store = newStore();
+    // A settings file that is no regular file would stop every reading of
+    // the settings, a lock file Qt cannot use every writing: the store's
+    // settings set them aside as they start. Said here, and in the window.
+    for (const QString& sentence : store->services().defaults->notices()) {
+        std::fprintf(stderr, "%s\n", sentence.toLocal8Bit().constData());
+    }
     CrashReporting::configure();
     // The update check is decided once, before any window can ask for it.
     installUpdateCheck();

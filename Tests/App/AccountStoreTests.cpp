@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +210,38 @@ private slots:
         QCOMPARE(failed->accounts().size(), std::size_t(1));
         QCOMPARE(broken.fixture.accountRegistry()->records().size(), std::size_t(1));
         QCOMPARE(readFileText(broken.fixture.path("Tamrel/accounts.json.unreadable")), std::string("{ not json"));
+    }
+
+    // The reason the account list could not be read is said where the user
+    // looks, with what becomes of the file.
+    void anAccountListThatCannotBeReadIsToldWithItsReason() {
+        struct Case {
+            const char* label;
+            std::function<void(const std::filesystem::path&)> make;
+            std::string reason;  // after the file's path
+        };
+        const Case cases[] = {
+            {"an empty file", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary); },
+             " is empty."},
+            {"a link to itself",
+             [](const std::filesystem::path& file) { std::filesystem::create_symlink(file.filename(), file); },
+             " is a link to accounts.json, which cannot be followed: Too many levels of symbolic links."},
+        };
+        for (const auto& c : cases) {
+            AccountsWorld world;
+            const std::filesystem::path file = world.fixture.path("Tamrel/accounts.json").toStdString();
+            std::filesystem::create_directories(file.parent_path());
+            c.make(file);
+            auto store = world.store();
+            app::testing::await(store->restoreAccounts());
+            const std::string told = "Could not restore accounts: Tamrel could not restore the saved account list. " +
+                                     file.string() + c.reason;
+            QVERIFY2(store->accountError() == std::optional<std::string>(told), c.label);
+            QVERIFY2(store->queryStatus() == told +
+                                                 " The file is kept as it is; adding an account keeps it beside the "
+                                                 "new list as accounts.json.unreadable.",
+                     store->queryStatus().c_str());
+        }
     }
 
     void oddFilesAreToldAndKeepNothingElseFromLoading() {

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -161,6 +162,79 @@ private Q_SLOTS:
         QVERIFY(opened.first()->testAttribute(Qt::WA_DeleteOnClose));
     }
 
+    // A store's accounts are restored once, by its first window. A window
+    // opened later shows the workspace as it stands: the demo with the
+    // change applied in it and the one still pending, which the new window
+    // applies like the first.
+    void aNewWindowKeepsTheWorkspaceAndAppliesItsChanges_data() {
+        QTest::addColumn<bool>("savedAccount");
+        QTest::newRow("no saved account") << false;
+        QTest::newRow("a saved account, left for the demo") << true;
+    }
+
+    void aNewWindowKeepsTheWorkspaceAndAppliesItsChanges() {
+        QFETCH(bool, savedAccount);
+        WindowFixture fixture;
+        if (savedAccount) fixture.stores().accountRegistry()->upsert(accountRecord("Robot", {"p"}));
+        auto activations = std::make_shared<int>(0);
+        auto store = WorkspaceStore::disconnected(fixture.stores().servicesOver(reachableFirestore(), activations));
+        auto& first = fixture.openWindow(store, true);
+        QTRY_COMPARE(store->connectionStatus(), std::string(savedAccount ? "Connected" : "Not connected"));
+        QCOMPARE(*activations, savedAccount ? 1 : 0);
+        // The first start's tour, passed over.
+        if (store->isOnboardingPresented()) store->skipOnboarding();
+        QTRY_VERIFY(first.presentations().currentDialog() == nullptr);
+
+        store->startDemo();
+        const auto editScore = [&](std::int64_t score) {
+            store->selectDocument(loadedDocument(*store, "users/orla"));
+            store->beginEditingField("score");
+            store->setEditingFieldDraft(R"({"value": {"$integer": ")" + std::to_string(score) + R"("}})");
+            store->saveFieldEdit();
+        };
+        editScore(7);
+        app::testing::await(store->applyStagedChanges());
+        editScore(8);
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+
+        auto* action = first.findChild<QAction*>("menu-new-window");
+        QVERIFY(action);
+        action->trigger();
+        const QList<WorkspaceWindow*> opened = otherWorkspaceWindows({&first});
+        QCOMPARE(opened.size(), 1);
+        WorkspaceWindow* second = opened.first();
+        auto cleanup = qScopeGuard([second] { delete second; });
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        // Long enough for a restore the window would start after its first
+        // paint to have changed the workspace.
+        QTest::qWait(300);
+
+        QCOMPARE(store->workspaceMode(), WorkspaceMode::demo);
+        QCOMPARE(*activations, savedAccount ? 1 : 0);
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("score"), FirestoreValue::integer(7));
+        for (WorkspaceWindow* window : {&first, second}) {
+            QVERIFY(!window->currentLayout().showsWelcome);
+            QVERIFY(window->windowTitle() != QString("Welcome to Tamrel"));
+        }
+
+        // The new window reviews and applies the pending change.
+        QVERIFY(fixture.activate(*second));
+        auto* review = second->findChild<QPushButton*>("review-pending-status");
+        QVERIFY(review && review->isVisible());
+        QTest::mouseClick(review, Qt::LeftButton);
+        QTRY_VERIFY(second->presentations().currentDialog() != nullptr);
+        QDialog* sheet = second->presentations().currentDialog();
+        QCOMPARE(sheet->parentWidget(), second);
+        auto* apply = sheet->findChild<QPushButton*>("apply-reviewed-changes");
+        QVERIFY(apply && apply->isEnabled());
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QTRY_COMPARE(store->queryStatus(), std::string("Applied 1 change"));
+        QVERIFY(store->stagedChanges().empty());
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("score"), FirestoreValue::integer(8));
+        QCOMPARE(store->workspaceMode(), WorkspaceMode::demo);
+    }
+
     void keyboardShortcutsActOnTheWindow_data() {
         QTest::addColumn<QKeySequence>("keys");
         QTest::addColumn<int>("workspaceWindowsAfter");
@@ -266,7 +340,7 @@ private Q_SLOTS:
         QCOMPARE(runs, 0);
     }
 
-    void eachWindowRestoresAccountsOnceWhenFirstShown() {
+    void aStoresFirstWindowRestoresItsAccountsOnce() {
         WindowFixture fixture;
         auto store = fixture.stores().makeStore();
         store->setQueryStatus("before");
@@ -281,8 +355,10 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(store->queryStatus(), std::string("after the first restore"));
 
+        // Another window of the store restores nothing.
         fixture.openWindow(store, true);
-        QTRY_COMPARE(store->queryStatus(), std::string("Connect an account or explore the demo"));
+        QTest::qWait(100);
+        QCOMPARE(store->queryStatus(), std::string("after the first restore"));
     }
 
     // --- Settings -----------------------------------------------------------------

@@ -814,36 +814,50 @@ private slots:
         QTRY_COMPARE(fixture_.analytics()->records().size(), opened + 4);
     }
 
-    // Exporting the selection writes the selected documents in the order the
-    // table shows them, not in the order they were loaded.
-    void exportingTheSelectionFollowsTheTablesOrder() {
+    // Exporting the selection, or every loaded document, writes them in the
+    // order the table shows them, not in the order they were loaded.
+    void exportsFollowTheTablesOrder() {
         struct Case {
             const char* label;
             int scoreHeadingClicks;
-            QStringList expected;
+            QStringList selection;
+            QStringList all;
         };
         const Case cases[] = {
-            {"by document ID", 0, {"joran", "orla", "wren"}},
-            {"by score", 1, {"joran", "wren", "orla"}},
-            {"by score, descending", 2, {"orla", "wren", "joran"}},
+            {"by document ID", 0, {"joran", "orla", "wren"}, {"joran", "orla", "pavel", "sunniva", "wren"}},
+            {"by score", 1, {"joran", "wren", "orla"}, {"pavel", "sunniva", "joran", "wren", "orla"}},
+            {"by score, descending", 2, {"orla", "wren", "joran"}, {"orla", "wren", "joran", "sunniva", "pavel"}},
         };
-        for (const auto& [label, clicks, expected] : cases) {
+        for (const Case& c : cases) {
+            const char* label = c.label;
+            const int clicks = c.scoreHeadingClicks;
+            const QStringList& selection = c.selection;
+            const QStringList& all = c.all;
             auto store = fixture_.demoStore();
             auto table = shownTable(*store);
             for (int click = 0; click < clicks; ++click) clickHeading(*table, 2);
             store->selectDocument(loadedDocument(*store, "users/wren"), {"joran", "orla", "wren"});
-            const QString path = fixture_.path(QString("selection-%1.json").arg(clicks));
-            fixture_.filePanels()->exportChoices.push_back(path);
-            await(store->exportSelectedDocumentsFromPanel(table.get()));
+            const auto written = [&](bool selected) {
+                const QString path =
+                    fixture_.path(QString("%1-%2.json").arg(selected ? "selection" : "all").arg(clicks));
+                fixture_.filePanels()->exportChoices.push_back(path);
+                await(selected ? store->exportSelectedDocumentsFromPanel(table.get())
+                               : store->exportDocumentsFromPanel(table.get()));
+                QFile file(path);
+                QStringList ids;
+                if (!file.open(QIODevice::ReadOnly)) return ids;
+                for (const auto& object : QJsonDocument::fromJson(file.readAll()).array()) {
+                    ids << object.toObject().value("documentID").toString();
+                }
+                return ids;
+            };
+            const QStringList selectionWritten = written(true);
             QVERIFY2(store->queryStatus() == "Exported 3 documents", label);
-
-            QFile file(path);
-            QVERIFY2(file.open(QIODevice::ReadOnly), label);
-            QStringList written;
-            for (const auto& object : QJsonDocument::fromJson(file.readAll()).array()) {
-                written << object.toObject().value("documentID").toString();
-            }
-            QVERIFY2(written == expected, qPrintable(QString("%1: %2").arg(label, written.join(", "))));
+            QVERIFY2(selectionWritten == selection,
+                     qPrintable(QString("%1: %2").arg(label, selectionWritten.join(", "))));
+            const QStringList allWritten = written(false);
+            QVERIFY2(store->queryStatus() == "Exported 5 documents", label);
+            QVERIFY2(allWritten == all, qPrintable(QString("%1, all: %2").arg(label, allWritten.join(", "))));
         }
     }
 

@@ -574,6 +574,107 @@ private slots:
         for (int peer : stalled) ::close(peer);
     }
 
+    // More peers at once than the server has places: the first ones are
+    // served, the rest wait in the listener's queue and are served as places
+    // free. Once every one of them has gone the channel still answers: the
+    // listener is watched again even when a freed place finds the queue
+    // empty.
+    void theChannelAnswersAgainAfterMorePeersThanPlacesCameAtOnce() {
+        QTemporaryDir runtime;
+        const QString name = instanceServerName(runtime.path());
+        SingleInstanceServer server(name, [] { return std::string(GoogleWorld::scheme); });
+        QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::listening);
+        QSignalSpy reopened(&server, &SingleInstanceServer::reopenRequested);
+        const sockaddr_un address = unixAddress(QFile::encodeName(name));
+
+        constexpr int waiting = 4;
+        std::vector<int> peers;
+        for (int i = 0; i < SingleInstanceServer::maximumPeers + waiting; ++i) {
+            const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            QCOMPARE(::send(peer, "reopen\n", 7, MSG_NOSIGNAL), ssize_t(7));
+            peers.push_back(peer);
+        }
+        std::vector<QByteArray> answers(peers.size());
+        const auto allAnswered = [&] {
+            for (std::size_t i = 0; i < peers.size(); ++i) {
+                char buffer[64];
+                const ssize_t count = ::recv(peers[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                if (count > 0) answers[i].append(buffer, count);
+            }
+            return std::all_of(answers.begin(), answers.end(),
+                               [](const QByteArray& answer) { return answer == "accepted\n"; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), 5000);
+        QCOMPARE(reopened.count(), SingleInstanceServer::maximumPeers + waiting);
+        for (const int peer : peers) ::close(peer);
+
+        for (const char* address : {"com.example.tamrel-test:/oauth2redirect?code=c", "reopen"}) {
+            CallbackForwarding result = CallbackForwarding::noInstance;
+            std::unique_ptr<QThread> thread(
+                QThread::create([&] { result = forwardToRunningInstance(address, name, 2s); }));
+            thread->start();
+            while (!thread->wait(5)) QCoreApplication::processEvents();
+            QVERIFY2(result == CallbackForwarding::delivered, address);
+        }
+        QCOMPARE(reopened.count(), SingleInstanceServer::maximumPeers + waiting + 1);
+    }
+
+    // What a hand-over learns is what happened: the running instance
+    // accepted or refused the address, did not read it in time (a queue
+    // that stays full, or a listener that never reads), or nothing listens.
+    void eachHandOverLearnsWhatHappened() {
+        struct Case {
+            const char* label;
+            std::function<QString(QTemporaryDir&)> listen;  // the socket's name
+            QString address;
+            CallbackForwarding result;
+        };
+        std::unique_ptr<SingleInstanceServer> server;
+        std::vector<int> descriptors;
+        auto running = [&](QTemporaryDir& runtime) {
+            server = std::make_unique<SingleInstanceServer>(instanceServerName(runtime.path()),
+                                                            [] { return std::string(GoogleWorld::scheme); });
+            server->listen();
+            return server->serverName();
+        };
+        auto neverReading = [&](int backlog, bool filled) {
+            return [&, backlog, filled](QTemporaryDir& runtime) {
+                const QString name = instanceServerName(runtime.path());
+                const sockaddr_un address = unixAddress(QFile::encodeName(name));
+                descriptors.push_back(listeningSocket(address, backlog));
+                while (filled && descriptors.size() < 64) {
+                    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                    descriptors.push_back(peer);
+                    if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
+                }
+                return name;
+            };
+        };
+        const QString signIn = "com.example.tamrel-test:/oauth2redirect?code=c";
+        const Case cases[] = {
+            {"accepted", running, signIn, CallbackForwarding::delivered},
+            {"refused", running, "https://example.com/", CallbackForwarding::refused},
+            {"a listener that never reads", neverReading(4, false), signIn, CallbackForwarding::unanswered},
+            {"a queue that stays full", neverReading(0, true), signIn, CallbackForwarding::unanswered},
+            {"nothing listening", [](QTemporaryDir& runtime) { return instanceServerName(runtime.path()); }, signIn,
+             CallbackForwarding::noInstance},
+        };
+        for (const Case& c : cases) {
+            QTemporaryDir runtime;
+            const QString name = c.listen(runtime);
+            CallbackForwarding result = CallbackForwarding::foreignPeer;
+            std::unique_ptr<QThread> thread(
+                QThread::create([&] { result = forwardToRunningInstance(c.address, name, 500ms); }));
+            thread->start();
+            while (!thread->wait(5)) QCoreApplication::processEvents();
+            QVERIFY2(result == c.result, c.label);
+            server.reset();
+            for (const int descriptor : descriptors) ::close(descriptor);
+            descriptors.clear();
+        }
+    }
+
     void theProgramHandsAnAddressToTheRunningInstance() {
         GoogleWorld world;
         std::vector<QString> received;
@@ -606,6 +707,18 @@ private slots:
         QCOMPARE(alone->exitCode(), 1);
         QVERIFY(alone->readAllStandardError().contains("Tamrel is not running"));
         QCOMPARE(received.size(), std::size_t(1));
+
+        // A listener that never reads runs, but did not take the address.
+        QTemporaryDir deaf;
+        const int listener = listeningSocket(unixAddress(QFile::encodeName(instanceServerName(deaf.path()))), 4);
+        QVERIFY(listener >= 0);
+        auto unread = run(deaf.path(), {address});
+        QTRY_COMPARE_WITH_TIMEOUT(unread->state(), QProcess::NotRunning, 15000);
+        ::close(listener);
+        QCOMPARE(unread->exitCode(), 1);
+        QCOMPARE(unread->readAllStandardError(),
+                 QByteArray("Tamrel is running but did not read the sign-in address in time, so it was not handed "
+                            "over. Connect the account again.\n"));
     }
 
     void theRunningProgramListensForAddresses() {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -143,6 +144,30 @@ private slots:
             QStringLiteral(
                 "The settings file %1 is a named pipe, not a regular file; Tamrel moved it aside to %1.unreadable.")
                 .arg(settings)
+                .toLocal8Bit()));
+    }
+
+    // An empty settings lock of mode 0000, as a power cut can leave it,
+    // which Qt can neither take nor judge stale: the start used to wait for
+    // it for good (as root, which may open it, for Qt's 30 s). It is set
+    // aside and said, and the first start's mark is written.
+    void aSettingsLockQtCannotUseIsSetAsideAtStart() {
+        ProgramHome home(::getuid() == 0 ? kNobody : ::getuid());
+        const QString settings = home.folder("XDG_CONFIG_HOME") + QStringLiteral("/Tamrel/Tamrel.conf");
+        const QString lock = settings + QStringLiteral(".lock");
+        tamrel::testing::writeFile(QFile::encodeName(lock).toStdString(), "");
+        ::chmod(QFile::encodeName(lock).constData(), 0);
+
+        auto program = home.start();
+        QVERIFY(program->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QSettings(settings, QSettings::IniFormat).value(QStringLiteral("Tamrel.hasLaunched")).toBool(), 15000);
+        QVERIFY(QFileInfo::exists(lock + QStringLiteral(".unreadable")));
+        stop(*program);
+        QVERIFY(program->readAllStandardError().contains(
+            QStringLiteral("The settings file %1 is an empty lock file, left by a settings write that never finished; "
+                           "Tamrel moved it aside to %1.unreadable.")
+                .arg(lock)
                 .toLocal8Bit()));
     }
 

@@ -6,6 +6,7 @@
 #include "WindowFixture.h"
 #include "Window/DisconnectedWorkspaceView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -156,6 +157,55 @@ private slots:
         QVERIFY(card);
         QTest::keyClick(card, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(fixture.store().workspaceMode(), WorkspaceMode::demo);
+    }
+
+    // The welcome screen gives way with the keyboard on a card: the keyboard
+    // goes to the document table (the collections while the table is
+    // empty), never to the toolbar's first button, and the next Space
+    // presses nothing.
+    void theKeyboardGoesToTheWorkspaceAsTheScreenGoes_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("keyboardOn");
+        QTest::newRow("demo card clicked") << "click" << "document-table";
+        QTest::newRow("demo card, Tab then Return") << "return" << "document-table";
+        QTest::newRow("demo card, Space") << "space" << "document-table";
+        QTest::newRow("an account opens an empty collection") << "account" << "collection-list";
+    }
+
+    void theKeyboardGoesToTheWorkspaceAsTheScreenGoes() {
+        QFETCH(QString, way);
+        QFETCH(QString, keyboardOn);
+        WindowFixture fixture;
+        auto client = reachableFirestore();
+        client->listDocumentsScript = [](const std::string&, std::int64_t, const std::optional<std::string>&,
+                                         std::stop_token) { return DocumentPage{}; };
+        auto store = WorkspaceStore::disconnected(fixture.stores().servicesOver(client));
+        fixture.openWindow(store);
+        QVERIFY(fixture.activate(fixture.window()));
+        auto* card = fixture.find<WelcomeActionCard>("start-demo");
+        if (way == "click") {
+            QTest::mouseClick(card, Qt::LeftButton);
+        } else {
+            card->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(card->hasFocus());
+            if (way == "return") QTest::keyClick(card, Qt::Key_Return);
+            if (way == "space") QTest::keyClick(card, Qt::Key_Space);
+            if (way == "account") {
+                const AccountRecord record = fixture.stores().connectedAccount();
+                StoreTestAccess::accountRecords(*store) = {record};
+                store->setAccounts({record.account});
+                app::testing::await(StoreTestAccess::activate(*store, record));
+            }
+        }
+        QVERIFY(fixture.window().currentLayout().showsWelcome == false);
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+        QCOMPARE(QApplication::focusWidget()->objectName(), keyboardOn);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::qWait(50);
+        QVERIFY(!store->isAccountManagerPresented());
+        QVERIFY(fixture.presentation() == nullptr);
+        QCOMPARE(QApplication::focusWidget()->objectName(), keyboardOn);
     }
 
     void returnWithAModifierPressesNoCard() {

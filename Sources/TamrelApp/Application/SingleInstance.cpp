@@ -29,6 +29,9 @@ namespace {
 constexpr int kBacklog = 16;
 // How long a start waits for room in the queue of a listener already there.
 constexpr std::chrono::milliseconds kBusyListenerPatience(250);
+// How long the server waits before accepting again when the process had no
+// descriptor to spare.
+constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
 
 // The socket address of a server name; nothing when the path does not fit.
 std::optional<sockaddr_un> socketAddress(const QString& serverName) {
@@ -285,11 +288,13 @@ std::optional<QString> SingleInstanceServer::acceptedURL(const QByteArray& messa
 }
 
 void SingleInstanceServer::acceptConnections() {
+    bool outOfResources = false;
     while (listener_ >= 0 && peers_ < maximumPeers) {
         const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // none waiting (or out of descriptors: tried again on the next wake)
+            outOfResources = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+            break;  // none waiting, or no descriptor for one now
         }
         if (!isSameUser(descriptor, user_)) {
             ::close(descriptor);
@@ -298,11 +303,22 @@ void SingleInstanceServer::acceptConnections() {
         ++peers_;
         new Connection(descriptor, *this);
     }
+    if (!notifier_) return;
     // With every place taken, further peers wait in the listener's backlog
     // (and beyond it are turned away) until a connection ends; the listener
     // is not watched meanwhile, or its readiness would wake the loop
-    // without end.
-    if (notifier_) notifier_->setEnabled(peers_ < maximumPeers);
+    // without end. Once a place is free it is watched again, also when the
+    // backlog has just emptied: otherwise the next peer would never be
+    // accepted. Without a descriptor to spare, the waiting peers are asked
+    // for again a moment later rather than on every pass of the loop.
+    notifier_->setEnabled(peers_ < maximumPeers && !outOfResources);
+    if (outOfResources && !retryScheduled_) {
+        retryScheduled_ = true;
+        QTimer::singleShot(kAcceptRetryDelay, this, [this] {
+            retryScheduled_ = false;
+            acceptConnections();
+        });
+    }
 }
 
 void SingleInstanceServer::connectionEnded() {
@@ -326,8 +342,11 @@ CallbackForwarding forwardToRunningInstance(const QString& url, const QString& s
     if (!isAbsoluteName(serverName)) return CallbackForwarding::noPrivateFolder;
     const std::optional<sockaddr_un> address = socketAddress(serverName);
     if (!address) return CallbackForwarding::noInstance;
-    const int descriptor = connectTo(*address, timeout);
-    if (descriptor < 0) return CallbackForwarding::noInstance;
+    bool busy = false;
+    const int descriptor = connectTo(*address, timeout, &busy);
+    // A queue that stayed full belongs to a listener that runs but did not
+    // take this start in time.
+    if (descriptor < 0) return busy ? CallbackForwarding::unanswered : CallbackForwarding::noInstance;
     // The address may carry an authorization code: it goes only to a
     // process of the expected user, whoever made the socket file.
     if (!isSameUser(descriptor, expectedUser)) {
@@ -361,7 +380,11 @@ CallbackForwarding forwardToRunningInstance(const QString& url, const QString& s
         }
     }
     ::close(descriptor);
-    return reply == "accepted\n" ? CallbackForwarding::delivered : CallbackForwarding::refused;
+    if (reply == "accepted\n") return CallbackForwarding::delivered;
+    if (reply == "refused\n") return CallbackForwarding::refused;
+    // No answer in time, or the connection closed without one: the message
+    // was never read.
+    return CallbackForwarding::unanswered;
 }
 
 void raiseApplicationWindow() {

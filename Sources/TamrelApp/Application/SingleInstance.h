@@ -106,6 +106,8 @@ private:
     uid_t user_;
     int listener_ = -1;
     int peers_ = 0;
+    // Accepting was put off for want of a descriptor.
+    bool retryScheduled_ = false;
     // The socket file this server made, removed when it stops listening, but
     // only while it is still that file.
     dev_t socketDevice_ = 0;
@@ -117,8 +119,11 @@ private:
 // The second instance's end: hands the URL to the running instance. Nothing
 // is sent unless the socket's name is absolute (noPrivateFolder) and the
 // process listening on it runs as `expectedUser`, by the kernel's word
-// (SO_PEERCRED; foreignPeer otherwise).
-enum class CallbackForwarding { delivered, refused, noInstance, noPrivateFolder, foreignPeer };
+// (SO_PEERCRED; foreignPeer otherwise). The running instance answers
+// "accepted" (delivered) or "refused"; it is `unanswered` when its queue
+// stayed full or no answer came within the time-out (the message was not
+// read), and `noInstance` when nothing listens on the socket at all.
+enum class CallbackForwarding { delivered, refused, unanswered, noInstance, noPrivateFolder, foreignPeer };
 CallbackForwarding forwardToRunningInstance(const QString& url, const QString& serverName = instanceServerName(),
                                             std::chrono::milliseconds timeout = std::chrono::seconds(5),
                                             uid_t expectedUser = ::getuid());

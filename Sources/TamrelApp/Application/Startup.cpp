@@ -28,6 +28,12 @@ int forwardAddressToRunningInstance(int argc, char** argv) {
                 "user.\n",
                 stderr);
             return 1;
+        case CallbackForwarding::unanswered:
+            std::fputs(
+                "Tamrel is running but did not read the sign-in address in time, so it was not handed over. "
+                "Connect the account again.\n",
+                stderr);
+            return 1;
         case CallbackForwarding::noInstance:
             std::fputs(
                 "Tamrel is not running, so the sign-in address could not be handed over. "

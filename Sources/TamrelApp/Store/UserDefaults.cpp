@@ -2,18 +2,40 @@
 
 #include "Storage/JSONFileStore.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tamrel::app {
 
 namespace {
+
+// Far more than Qt writes into a lock file: its process ID, application name,
+// host name and a marker, a line each.
+constexpr off_t kLargestLockFile = 4096;
+// How soon a write that a running program's lock held back is tried again.
+constexpr std::chrono::milliseconds kLockedRetryDelay(200);
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool isLockFile(const QString& file) {
+    return file.endsWith(QStringLiteral(".lock")) || file.endsWith(QStringLiteral(".rmlock"));
+}
 
 // The mode of what `file` leads to when that is there but is no regular
 // file; nothing for a regular file, and for none (QSettings makes it anew).
@@ -23,60 +45,199 @@ std::optional<mode_t> unusableMode(const QString& file) {
     return status.st_mode;
 }
 
-bool anyUnusable(const QStringList& files) {
-    return std::any_of(files.begin(), files.end(), [](const QString& file) { return unusableMode(file).has_value(); });
+// Whether a lock file can be used now.
+struct LockState {
+    enum class Kind {
+        // None there, or a stale one Qt removes at once.
+        free,
+        // A running program of this computer holds it: Qt would wait, for a
+        // moment, until it lets go.
+        held,
+        // Qt could neither take it nor judge it stale at once.
+        unusable,
+    };
+    Kind kind = Kind::free;
+    // What the file is, for an unusable one ("a link to …, which does not
+    // exist").
+    QString reason;
+};
+
+LockState unusable(QString reason) { return {LockState::Kind::unusable, std::move(reason)}; }
+
+// Looks at a lock file the way QLockFile would, without ever waiting: a
+// link, another kind of file, another user's file, one that cannot be opened
+// for writing, an empty or oversized one, one whose owner cannot be read, one
+// naming this process or another computer, or a stale one something keeps
+// Qt from removing, are all unusable.
+LockState lockState(const QString& file) {
+    const QByteArray path = QFile::encodeName(file);
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0) return {};
+    if (S_ISLNK(status.st_mode)) {
+        // Qt makes its lock as a new file, which a link in its place never
+        // lets it do; at best it removes the link once the file it leads to
+        // looks 30 seconds old.
+        char buffer[4096];
+        const ssize_t length = ::readlink(path.constData(), buffer, sizeof buffer);
+        const QString reason = QStringLiteral("a link to %1")
+                                   .arg(length > 0 ? QFile::decodeName(QByteArray(buffer, int(length)))
+                                                   : QStringLiteral("an unreadable place"));
+        struct stat target {};
+        if (::stat(path.constData(), &target) != 0) {
+            if (errno == ENOENT) return unusable(reason + QStringLiteral(", which does not exist"));
+            return unusable(reason + QStringLiteral(", which cannot be followed: ") + systemError(errno));
+        }
+        if (!S_ISREG(target.st_mode)) {
+            return unusable(reason + QStringLiteral(", which is ") +
+                            QString::fromUtf8(filestore::fileKindName(target.st_mode)) +
+                            QStringLiteral(", not a regular file"));
+        }
+        if (target.st_uid != ::geteuid()) return unusable(reason + QStringLiteral(", a file of another user"));
+        return unusable(reason + QStringLiteral(", not a lock file of its own"));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return unusable(QString::fromUtf8(filestore::fileKindName(status.st_mode)) +
+                        QStringLiteral(", not a regular file"));
+    }
+    if (status.st_uid != ::geteuid()) return unusable(QStringLiteral("a file of another user"));
+    if (status.st_size == 0) {
+        return unusable(QStringLiteral("an empty lock file, left by a settings write that never finished"));
+    }
+    if (status.st_size > kLargestLockFile) {
+        return unusable(QStringLiteral("%1 bytes long, far more than a lock file holds").arg(status.st_size));
+    }
+    // Qt removes a stale lock through a descriptor open for writing.
+    const int descriptor = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return unusable(QStringLiteral("a lock file that cannot be opened: ") + systemError(errno));
+    ::close(descriptor);
+
+    // Qt's own judgement, without waiting: it takes a stale lock over.
+    QLockFile probe(file);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return {};
+    }
+    // A folder Qt may not write in fails its write at once: nothing waits.
+    if (probe.error() != QLockFile::LockFailedError) return {};
+    qint64 owner = 0;
+    QString host;
+    QString application;
+    if (!probe.getLockInfo(&owner, &host, &application) || owner <= 0) {
+        return unusable(QStringLiteral("a lock file that names no owner"));
+    }
+    if (owner == qint64(::getpid())) {
+        // A process ID used again: Qt takes the lock for this process's own.
+        return unusable(QStringLiteral("a lock left by an earlier run of Tamrel"));
+    }
+    if (!host.isEmpty() && host != QSysInfo::machineHostName()) {
+        return unusable(QStringLiteral("a lock taken on another computer (%1)").arg(host));
+    }
+    if (::kill(pid_t(owner), 0) != 0 && errno == ESRCH) {
+        // Stale, yet Qt did not take it over: its lock for removing stale
+        // locks is in the way.
+        return unusable(QStringLiteral("a stale lock that Qt could not remove"));
+    }
+    return {LockState::Kind::held, {}};
+}
+
+// Why `file` cannot be used as it is; nothing when it can (or is not there).
+std::optional<QString> unusableReason(const QString& file) {
+    if (isLockFile(file)) {
+        const LockState state = lockState(file);
+        if (state.kind == LockState::Kind::unusable) return state.reason;
+        return std::nullopt;
+    }
+    const std::optional<mode_t> mode = unusableMode(file);
+    if (!mode) return std::nullopt;
+    QString reason;
+    if (const QString target = QFileInfo(file).symLinkTarget(); !target.isEmpty()) {
+        reason = QStringLiteral("a link to %1, which is ").arg(target);
+    }
+    return reason + QString::fromUtf8(filestore::fileKindName(*mode)) + QStringLiteral(", not a regular file");
+}
+
+// Reading a settings file that is no regular file would wait or fail; lock
+// files are only used when writing, and looked at then.
+bool anyUnreadable(const QStringList& files) {
+    return std::any_of(files.begin(), files.end(),
+                       [](const QString& file) { return !isLockFile(file) && unusableMode(file).has_value(); });
+}
+
+// Sets `file` aside; the sentence of what it was and where it went. False
+// in `moved` when it could not be moved.
+QString setAside(const QString& file, const QString& reason, bool* moved) {
+    QString sentence = QStringLiteral("The settings file %1 is %2").arg(file, reason);
+    try {
+        const auto aside = filestore::moveAside(QFile::encodeName(file).toStdString());
+        *moved = true;
+        return sentence + QStringLiteral("; Tamrel moved it aside to %1.").arg(QFile::decodeName(aside.c_str()));
+    } catch (const filestore::FileStoreFailure& failure) {
+        *moved = false;
+        return sentence +
+               QStringLiteral(", and could not be moved aside (%1); Tamrel keeps its settings for this run only.")
+                   .arg(QString::fromLocal8Bit(failure.what()));
+    }
 }
 
 }  // namespace
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
-    if (anyUnusable(standardFiles())) return std::shared_ptr<UserDefaults>(new UserDefaults(nullptr));
-    return std::shared_ptr<UserDefaults>(new UserDefaults(std::make_unique<QSettings>("Tamrel", "Tamrel")));
+    const QStringList files = standardFiles();
+    QStringList notices = setAsideUnusableFiles(files);
+    std::shared_ptr<UserDefaults> defaults;
+    if (anyUnreadable(files)) {
+        defaults = std::shared_ptr<UserDefaults>(new UserDefaults(nullptr, {}));
+    } else {
+        defaults = std::shared_ptr<UserDefaults>(
+            new UserDefaults(std::make_unique<QSettings>("Tamrel", "Tamrel"), lockFiles(files.front())));
+    }
+    defaults->notices_ = std::move(notices);
+    return defaults;
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::atPath(const QString& path) {
-    if (anyUnusable({path, path + QStringLiteral(".lock")})) {
-        return std::shared_ptr<UserDefaults>(new UserDefaults(nullptr));
-    }
-    return std::shared_ptr<UserDefaults>(new UserDefaults(std::make_unique<QSettings>(path, QSettings::IniFormat)));
+    if (anyUnreadable({path})) return std::shared_ptr<UserDefaults>(new UserDefaults(nullptr, {}));
+    return std::shared_ptr<UserDefaults>(
+        new UserDefaults(std::make_unique<QSettings>(path, QSettings::IniFormat), lockFiles(path)));
+}
+
+UserDefaults::~UserDefaults() {
+    // A last write, unless a lock would hold it.
+    if (!unsaved_.empty()) save();
 }
 
 QStringList UserDefaults::standardFiles() {
     // Where QSettings keeps the user's files on this platform.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     const QString file = folder + QStringLiteral("/Tamrel/Tamrel.conf");
-    return {file, file + QStringLiteral(".lock"), folder + QStringLiteral("/Tamrel.conf")};
+    return QStringList{file} + lockFiles(file) + QStringList{folder + QStringLiteral("/Tamrel.conf")};
+}
+
+QStringList UserDefaults::lockFiles(const QString& file) {
+    return {file + QStringLiteral(".lock.rmlock"), file + QStringLiteral(".lock")};
 }
 
 QStringList UserDefaults::setAsideUnusableFiles(const QStringList& files) {
     QStringList sentences;
     for (const QString& file : files) {
-        const std::optional<mode_t> mode = unusableMode(file);
-        if (!mode) continue;
-        QString sentence = QStringLiteral("The settings file %1 is ").arg(file);
-        if (const QString target = QFileInfo(file).symLinkTarget(); !target.isEmpty()) {
-            sentence += QStringLiteral("a link to %1, which is ").arg(target);
-        }
-        sentence += QString::fromUtf8(filestore::fileKindName(*mode)) + QStringLiteral(", not a regular file");
-        try {
-            const auto aside = filestore::moveAside(QFile::encodeName(file).toStdString());
-            sentence += QStringLiteral("; Tamrel moved it aside to %1.").arg(QFile::decodeName(aside.c_str()));
-        } catch (const filestore::FileStoreFailure& failure) {
-            sentence +=
-                QStringLiteral(", and could not be moved aside (%1); Tamrel keeps its settings for this run only.")
-                    .arg(QString::fromLocal8Bit(failure.what()));
-        }
-        sentences.push_back(sentence);
+        const std::optional<QString> reason = unusableReason(file);
+        if (!reason) continue;
+        bool moved = false;
+        sentences.push_back(setAside(file, *reason, &moved));
     }
     return sentences;
 }
 
 bool UserDefaults::contains(const QString& key) const {
-    return settings_ ? settings_->contains(key) : memory_.contains(key);
+    if (!settings_) return memory_.contains(key);
+    if (const auto found = unsaved_.find(key); found != unsaved_.end()) return found->second.has_value();
+    return settings_->contains(key);
 }
 
 QVariant UserDefaults::value(const QString& key) const {
-    return settings_ ? settings_->value(key) : memory_.value(key);
+    if (!settings_) return memory_.value(key);
+    if (const auto found = unsaved_.find(key); found != unsaved_.end()) return found->second.value_or(QVariant());
+    return settings_->value(key);
 }
 
 void UserDefaults::setValue(const QString& key, const QVariant& value) {
@@ -84,8 +245,8 @@ void UserDefaults::setValue(const QString& key, const QVariant& value) {
         memory_.insert(key, value);
         return;
     }
-    settings_->setValue(key, value);
-    settings_->sync();
+    unsaved_[key] = value;
+    save();
 }
 
 void UserDefaults::remove(const QString& key) {
@@ -93,12 +254,49 @@ void UserDefaults::remove(const QString& key) {
         memory_.remove(key);
         return;
     }
-    settings_->remove(key);
-    settings_->sync();
+    unsaved_[key] = std::nullopt;
+    save();
 }
 
 void UserDefaults::sync() {
-    if (settings_) settings_->sync();
+    if (settings_) save();
+}
+
+void UserDefaults::save() {
+    if (!settings_ || lockBlocked_ || unsaved_.empty()) return;
+    for (const QString& lock : lockFiles_) {
+        const LockState state = lockState(lock);
+        if (state.kind == LockState::Kind::held) {
+            // Another Tamrel is writing its settings this moment.
+            if (saveScheduled_ || !QCoreApplication::instance()) return;
+            saveScheduled_ = true;
+            QTimer::singleShot(kLockedRetryDelay, QCoreApplication::instance(), [weak = weak_from_this()] {
+                if (auto self = weak.lock()) {
+                    self->saveScheduled_ = false;
+                    self->save();
+                }
+            });
+            return;
+        }
+        if (state.kind == LockState::Kind::unusable) {
+            bool moved = false;
+            notices_.push_back(setAside(lock, state.reason, &moved));
+            if (noticeHandler_) noticeHandler_(notices_.back());
+            if (!moved) {
+                lockBlocked_ = true;
+                return;
+            }
+        }
+    }
+    for (const auto& [key, value] : unsaved_) {
+        if (value) {
+            settings_->setValue(key, *value);
+        } else {
+            settings_->remove(key);
+        }
+    }
+    unsaved_.clear();
+    settings_->sync();
 }
 
 }  // namespace tamrel::app

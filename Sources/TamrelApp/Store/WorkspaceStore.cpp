@@ -61,6 +61,10 @@ std::shared_ptr<WorkspaceStore> WorkspaceStore::disconnected(WorkspaceServices s
     std::shared_ptr<WorkspaceStore> store(new WorkspaceStore(std::move(services)), destroyOnOwnThread);
     store->onboardingProgress_ = loadOnboardingProgress(*defaults);
     store->refreshJSONDraft();
+    // A settings file set aside before a write is said where the user looks.
+    defaults->onNotice([weak = std::weak_ptr<WorkspaceStore>(store)](const QString& sentence) {
+        if (auto self = weak.lock()) self->setQueryStatus(sentence.toStdString());
+    });
 
     // First launch: the mark's presence counts, whatever it holds.
     if (!defaults->contains(kHasLaunchedKey)) {

@@ -207,6 +207,13 @@ public:
     // Loads the saved queries and the saved accounts, decides whether the
     // walkthrough opens, and activates the account chosen last (or the first).
     QCoro::Task<> restoreAccounts(std::stop_token stop = {});
+    // The first window shown on the store restores its accounts, once: every
+    // later window shows the workspace as it stands, pending changes and
+    // all. Does nothing when a window already started the restore.
+    void restoreAccountsForFirstWindow();
+    // Stops that restore at its next stop point (the store's last window
+    // closed).
+    void stopAccountRestore() { accountRestoreStop_.request_stop(); }
     // Adds the service account of the first chosen key file: the key goes to
     // the keychain, then the record to the account file (the keychain item is
     // deleted again when that write fails), then the account is activated.
@@ -392,8 +399,8 @@ public:
     // Asks where to save, then writes every loaded document (or the selected
     // ones) as JSON or CSV by the chosen name's extension, atomically and off
     // the GUI thread. The chooser opens over `panelParent`.
-    // The selection is written in the order the document table of the
-    // window that asks shows it.
+    // Both are written in the order the document table of the window that
+    // asks shows them.
     QCoro::Task<> exportDocumentsFromPanel(QWidget* panelParent = nullptr, std::stop_token stop = {});
     QCoro::Task<> exportSelectedDocumentsFromPanel(QWidget* panelParent = nullptr, std::stop_token stop = {});
 
@@ -596,6 +603,9 @@ private:
 
     // --- Accounts, credentials and onboarding (private) ---------------------------
 
+    // What the settings said of files they set aside (or could not), as one
+    // sentence or more; none when they set nothing aside.
+    std::optional<std::string> settingsNotice() const;
     // Opens the walkthrough at start-up when the stored progress asks for it.
     void prepareAutomaticOnboarding(bool hasSavedAccounts);
     // Records an onboarding event with the step shown and the source (first
@@ -709,10 +719,11 @@ private:
     std::optional<Uuid> importRunID_;
     // The orders of the document tables of the store's windows.
     std::vector<std::pair<QPointer<QWidget>, ShownDocumentOrder>> shownDocumentOrders_;
-    // The selected loaded documents in the order the table of the window
-    // holding `asking` shows them (any table's when no window is known, the
-    // loaded order when no table shows the list).
-    std::vector<FirestoreDocument> selectedDocumentsAsShown(const QWidget* asking) const;
+    // The loaded documents (only the selected ones when `selectedOnly`) in
+    // the order the table of the window holding `asking` shows them (any
+    // table's when no window is known, the loaded order when no table shows
+    // the list).
+    std::vector<FirestoreDocument> documentsAsShown(const QWidget* asking, bool selectedOnly) const;
 
     // --- Applying staged changes, history and revert (private) ------------------------
 
@@ -790,6 +801,10 @@ private:
     // cancel the listing): the inspected document is listed as it ends.
     bool subcollectionsOwedByRun_ = false;
     std::optional<Uuid> accountBeforeDemoID_;
+    // A window started the restore of the accounts; it stops with the store's
+    // last window.
+    bool accountRestoreStarted_ = false;
+    std::stop_source accountRestoreStop_;
     // The store's own copy of the sample data while the demo runs, with the
     // changes applied in it; the shared sample data never changes. Made by
     // startDemo(), dropped when the demo ends.

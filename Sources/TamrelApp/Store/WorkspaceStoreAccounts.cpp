@@ -185,8 +185,12 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         services_.defaults->remove(lastSelectedAccountIDKey);
         setWorkspaceMode(WorkspaceMode::disconnected);
         setConnectionStatus("Not connected");
-        setQueryStatus(savedQueriesFailed ? "Could not restore saved queries"
-                                          : "Connect an account or explore the demo");
+        // A settings file set aside is said where the user looks; the saved
+        // queries' failure stays in the sidebar.
+        const std::optional<std::string> settings = settingsNotice();
+        setQueryStatus(settings             ? *settings
+                       : savedQueriesFailed ? "Could not restore saved queries"
+                                            : "Connect an account or explore the demo");
         prepareAutomaticOnboarding(false);
         co_return;
     }
@@ -202,6 +206,19 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         if (auto found = findRecord(records, *remembered); found != records.end()) chosen = found;
     }
     co_await activate(*chosen, stop);
+    if (const std::optional<std::string> settings = settingsNotice()) setQueryStatus(*settings);
+}
+
+std::optional<std::string> WorkspaceStore::settingsNotice() const {
+    const QStringList& notices = services_.defaults->notices();
+    if (notices.isEmpty()) return std::nullopt;
+    return notices.join(QLatin1Char(' ')).toStdString();
+}
+
+void WorkspaceStore::restoreAccountsForFirstWindow() {
+    if (accountRestoreStarted_) return;
+    accountRestoreStarted_ = true;
+    [[maybe_unused]] auto restore = restoreAccounts(accountRestoreStop_.get_token());
 }
 
 // --- Importing a service-account key ---------------------------------------------

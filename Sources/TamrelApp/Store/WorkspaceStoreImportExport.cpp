@@ -137,7 +137,7 @@ bool WorkspaceStore::stageImportPreview() {
 
 QCoro::Task<> WorkspaceStore::exportDocumentsFromPanel(QWidget* panelParent, std::stop_token stop) {
     auto self = shared_from_this();
-    co_await exportDocumentsFromPanel(documents(), panelParent, stop);
+    co_await exportDocumentsFromPanel(documentsAsShown(panelParent, false), panelParent, stop);
 }
 
 void WorkspaceStore::setShownDocumentOrder(QWidget* view, ShownDocumentOrder order) {
@@ -145,7 +145,7 @@ void WorkspaceStore::setShownDocumentOrder(QWidget* view, ShownDocumentOrder ord
     if (order) shownDocumentOrders_.emplace_back(view, std::move(order));
 }
 
-std::vector<FirestoreDocument> WorkspaceStore::selectedDocumentsAsShown(const QWidget* asking) const {
+std::vector<FirestoreDocument> WorkspaceStore::documentsAsShown(const QWidget* asking, bool selectedOnly) const {
     // The table in the window of the sheet or window that asks; else any.
     const ShownDocumentOrder* order = nullptr;
     for (const QWidget* widget = asking; widget != nullptr && !order; widget = widget->parentWidget()) {
@@ -162,18 +162,18 @@ std::vector<FirestoreDocument> WorkspaceStore::selectedDocumentsAsShown(const QW
         indexes.emplace(documents().size());
         std::iota(indexes->begin(), indexes->end(), std::size_t(0));
     }
-    std::vector<FirestoreDocument> selected;
+    std::vector<FirestoreDocument> shown;
     for (const std::size_t index : *indexes) {
         if (index >= documents().size()) continue;
         const FirestoreDocument& document = documents()[index];
-        if (selectedDocumentIDs_.contains(document.id())) selected.push_back(document);
+        if (!selectedOnly || selectedDocumentIDs_.contains(document.id())) shown.push_back(document);
     }
-    return selected;
+    return shown;
 }
 
 QCoro::Task<> WorkspaceStore::exportSelectedDocumentsFromPanel(QWidget* panelParent, std::stop_token stop) {
     auto self = shared_from_this();
-    std::vector<FirestoreDocument> selected = selectedDocumentsAsShown(panelParent);
+    std::vector<FirestoreDocument> selected = documentsAsShown(panelParent, true);
     if (selected.empty()) {
         setQueryStatus("Select documents first");
         co_return;

@@ -14,6 +14,7 @@
 #include "Window/WindowMenus.h"
 #include "Window/WorkspaceToolbar.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
@@ -129,6 +130,10 @@ WorkspaceWindow::WorkspaceWindow(std::shared_ptr<WorkspaceStore> store, QWidget*
     // Only the inspector flag itself slides the column.
     connect(store_.get(), &WorkspaceStore::isInspectorPresentedChanged, this, [this] { refresh(true); });
     connect(store_.get(), &WorkspaceStore::appearanceChanged, this, &WorkspaceWindow::applyAppearance);
+    // The rows or the collections a keyboard waits for.
+    for (auto filled : {&WorkspaceStore::documentsChanged, &WorkspaceStore::collectionsChanged}) {
+        connect(store_.get(), filled, this, &WorkspaceWindow::scheduleKeyboardToWorkArea);
+    }
 
     applyAppearance();
     refresh(false);
@@ -136,14 +141,15 @@ WorkspaceWindow::WorkspaceWindow(std::shared_ptr<WorkspaceStore> store, QWidget*
 }
 
 WorkspaceWindow::~WorkspaceWindow() {
-    restoreStop_.request_stop();
     // Nothing shows the subcollections any more once the store's last
-    // window has gone.
+    // window has gone, and the restore of its accounts ends at its next stop
+    // point.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* other = qobject_cast<WorkspaceWindow*>(widget);
         if (other && other != this && other->store_ == store_) return;
     }
     store_->cancelSubcollectionListing();
+    store_->stopAccountRestore();
 }
 
 WorkspaceWindow* WorkspaceWindow::openNewWindow() {
@@ -160,11 +166,12 @@ void WorkspaceWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (restoreStarted_ || !restoresAccounts_) return;
     restoreStarted_ = true;
-    // Each window restores once, starting once it has painted: the window
-    // shows first, its accounts follow. The restore runs on when the window
-    // closes only until its next stop point.
-    runAfterFirstPaint(this,
-                       [this] { [[maybe_unused]] auto restore = store_->restoreAccounts(restoreStop_.get_token()); });
+    // The store's first window restores its accounts, starting once it has
+    // painted: the window shows first, the accounts follow. A later window
+    // shows the workspace as it stands; restoring again would throw it back
+    // to the welcome screen, or to the remembered account, and drop what the
+    // other windows work on.
+    runAfterFirstPaint(this, [this] { store_->restoreAccountsForFirstWindow(); });
 }
 
 void WorkspaceWindow::changeEvent(QEvent* event) {
@@ -274,12 +281,11 @@ bool WorkspaceWindow::focusNextPrevChild(bool next) {
     if (at < 0) {
         // No control of the window has the keyboard, or the one that had it
         // is going away with its part (the inspector closing, a view
-        // retired): it goes where the user works, the document table, and
-        // never to the window's first control, whose button ("Leave demo")
-        // a Space typed for a text would press.
-        if (auto* table = qobject_cast<DocumentTable*>(detail_.data());
-            table && order.contains(static_cast<QWidget*>(table->tableView()))) {
-            table->tableView()->setFocus(Qt::OtherFocusReason);
+        // retired): it goes where the user works, the document table or the
+        // collections, and never to the window's first control, whose button
+        // ("Leave demo") a Space typed for a text would press.
+        if (QWidget* area = workArea(); area && order.contains(area)) {
+            area->setFocus(Qt::OtherFocusReason);
             return true;
         }
     }
@@ -289,6 +295,43 @@ bool WorkspaceWindow::focusNextPrevChild(bool next) {
     return true;
 }
 
+QWidget* WorkspaceWindow::workArea() const {
+    const auto usable = [](QWidget* widget) { return widget && widget->isVisible() && widget->isEnabled(); };
+    auto* table = qobject_cast<DocumentTable*>(detail_.data());
+    QWidget* rows = table ? table->tableView() : nullptr;
+    if (usable(rows) && table->model()->rowCount() > 0) return rows;
+    if (sidebar_) {
+        if (auto* collections = sidebar_->findChild<QAbstractItemView*>(QStringLiteral("collection-list"));
+            usable(collections)) {
+            return collections;
+        }
+        if (auto* filter = sidebar_->findChild<QWidget*>(QStringLiteral("collection-filter")); usable(filter)) {
+            return filter;
+        }
+    }
+    return usable(rows) ? rows : nullptr;
+}
+
+void WorkspaceWindow::keyboardToWorkArea() {
+    if (!keyboardOwedToWorkArea_) return;
+    // Unless the user has put it somewhere meanwhile.
+    if (QWidget* focused = focusWidget(); focused && focused != this && focused->isVisible()) {
+        keyboardOwedToWorkArea_ = false;
+        return;
+    }
+    // A project still opening has neither rows nor collections yet: the
+    // keyboard waits for them.
+    QWidget* area = workArea();
+    if (!area) return;
+    keyboardOwedToWorkArea_ = false;
+    area->setFocus(Qt::OtherFocusReason);
+}
+
+void WorkspaceWindow::scheduleKeyboardToWorkArea() {
+    if (!keyboardOwedToWorkArea_) return;
+    QMetaObject::invokeMethod(this, &WorkspaceWindow::keyboardToWorkArea, Qt::QueuedConnection);
+}
+
 void WorkspaceWindow::applyAppearance() { ::tamrel::app::applyAppearance(store_->appearance()); }
 
 void WorkspaceWindow::refresh(bool animated) {
@@ -296,10 +339,25 @@ void WorkspaceWindow::refresh(bool animated) {
     layout_ = next;
 
     if (next.showsWelcome) {
+        keyboardOwedToWorkArea_ = false;
         showWelcome();
     } else {
+        // The welcome screen gives way. The keyboard on it (a card clicked
+        // or pressed) must not fall to the window's first control as the
+        // screen goes, where the next Space would open the accounts sheet:
+        // it goes to the workspace once the store has filled it (the switch
+        // of mode comes before the documents).
+        QWidget* focused = focusWidget();
+        const bool keyboardOnWelcome =
+            welcome_ && (focused == nullptr || focused == welcome_ || welcome_->isAncestorOf(focused));
         showSplit();
         setDetail(next.detail);
+        if (keyboardOnWelcome) {
+            if (focused) focused->clearFocus();
+            keyboardOwedToWorkArea_ = true;
+        }
+        retire(welcome_);
+        scheduleKeyboardToWorkArea();
     }
 
     const bool slide = animated && !ui::reduceMotion() && isVisible();
@@ -329,7 +387,6 @@ void WorkspaceWindow::showWelcome() {
 }
 
 void WorkspaceWindow::showSplit() {
-    retire(welcome_);
     if (split_) return;
     split_ = new QSplitter(Qt::Horizontal, mainContent_);
     split_->setObjectName(QStringLiteral("workspace-split"));

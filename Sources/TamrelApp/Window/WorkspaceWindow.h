@@ -11,7 +11,6 @@
 #include <QSplitter>
 
 #include <memory>
-#include <stop_token>
 
 #include "Window/WorkspaceLayout.h"
 
@@ -45,8 +44,8 @@ public:
     PresentationCoordinator& presentations() const { return *coordinator_; }
 
     // Whether the window restores the store's accounts when first shown, once
-    // it has painted (on by default; test fixtures that prepare the store
-    // turn it off).
+    // it has painted, unless another window of the store did (on by default;
+    // test fixtures that prepare the store turn it off).
     void setRestoresAccountsWhenShown(bool restores) { restoresAccounts_ = restores; }
 
     // Opens another window on the same store.
@@ -69,6 +68,11 @@ public:
     // screen's parts (sidebar, context bar and detail view, inspector,
     // toolbar, status bar), each part's own controls in their own order.
     QList<QWidget*> focusOrder() const;
+    // Where the keyboard goes when it has no place in the window: the
+    // document table while it shows rows, else the sidebar's collections
+    // (their filter while none is listed), else the empty table; null with
+    // no workspace open.
+    QWidget* workArea() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,10 +92,15 @@ private:
     void hideInspector(bool animated);
     void finishInspectorSlide();
     void applyAppearance();
+    // Gives the keyboard owed to the work area once there is one, unless a
+    // control of the window has it meanwhile.
+    void keyboardToWorkArea();
+    // The same, once control is back in the event loop: the store fills the
+    // workspace after it switches its mode.
+    void scheduleKeyboardToWorkArea();
 
     std::shared_ptr<WorkspaceStore> store_;
     PresentationCoordinator* coordinator_ = nullptr;
-    std::stop_source restoreStop_;
     bool restoresAccounts_ = true;
     bool restoreStarted_ = false;
 
@@ -110,6 +119,9 @@ private:
     QVariantAnimation* slide_ = nullptr;
     // The inspector column is shown, or sliding in.
     bool inspectorShown_ = false;
+    // The welcome screen went with the keyboard on it; the work area gets
+    // it as soon as there is one.
+    bool keyboardOwedToWorkArea_ = false;
     // The user confirmed closing with pending changes.
     bool closeConfirmed_ = false;
     QPointer<QWidget> closeQuestion_;

@@ -187,6 +187,17 @@ void checkReadable(int folder, const fs::path& file, const struct stat& status, 
     }
 }
 
+// Refuses a file the system would not let the store read, with the system's
+// reason ("Permission denied", "Too many levels of symbolic links"); a link
+// in its place is named with what it leads to.
+[[noreturn]] void refuseUnreachable(int folder, const fs::path& file, std::string_view could, int error) {
+    std::string sentence = file.string();
+    if (auto target = linkTarget(folder, file.filename().c_str())) {
+        sentence += " is a link to " + *target + ", which";
+    }
+    refuse(sentence + " " + std::string(could) + ": " + std::strerror(error) + ".");
+}
+
 // A write's temporary file: "." + the file's name + "." + 12 random letters
 // and digits + ".tmp", in the file's folder.
 constexpr std::size_t kTemporaryRandomLength = 12;
@@ -388,7 +399,7 @@ std::optional<std::string> JSONFileStore::read() const {
     struct stat status {};
     if (::fstatat(folder.get(), name.c_str(), &status, 0) != 0) {
         if (errno == ENOENT) return std::nullopt;
-        fail("Could not inspect", file_, errno);
+        refuseUnreachable(folder.get(), file_, "cannot be followed", errno);
     }
     checkReadable(folder.get(), file_, status, maximumSize_);
     // Without waiting all the same, and looked at again: the name may lead
@@ -396,7 +407,7 @@ std::optional<std::string> JSONFileStore::read() const {
     Descriptor fd(::openat(folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
-        fail("Could not open", file_, errno);
+        refuseUnreachable(folder.get(), file_, "cannot be opened", errno);
     }
     if (::fstat(fd.get(), &status) != 0) fail("Could not inspect", file_, errno);
     checkReadable(folder.get(), file_, status, maximumSize_);

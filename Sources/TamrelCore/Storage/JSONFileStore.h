@@ -59,9 +59,11 @@ std::filesystem::path applicationDataFile(std::string_view fileName);
 // below what would strain the machine's memory.
 inline constexpr std::size_t defaultMaximumFileSize = std::size_t(64) << 20;
 
-// Why a store refused its file or its folder, in a sentence for the user
-// ("... is a named pipe, not a regular file."). It follows the store's own
-// sentence, which says only that reading or saving failed.
+// Why a store refused its file or its folder, or could not reach or open its
+// file, in a sentence for the user ("... is a named pipe, not a regular
+// file.", "... cannot be opened: Permission denied.", "... is empty."). It
+// follows the store's own sentence, which says only that reading or saving
+// failed.
 struct Refusal {
     std::string sentence;
     // The data folder itself was refused: nothing in it can be read or saved
@@ -178,8 +180,9 @@ public:
     // exist. Removes the temporary files of killed writes to this file.
     // Fails with FileStoreFailure when the file cannot be read; with a
     // refusal when it is no regular file, holds more than `maximumSize()`
-    // bytes, or the folder is not a directory owned by the user. Never waits
-    // for a writer, whatever the file is.
+    // bytes, cannot be reached or opened (with the system's reason), or the
+    // folder is not a directory owned by the user. Never waits for a writer,
+    // whatever the file is.
     std::optional<std::string> read() const;
 
     // Replaces the file's content atomically, creating the folder (and any
@@ -268,6 +271,9 @@ public:
         try {
             text = file_.read();
             if (!text) return {};
+            // What a power cut or a full disk can leave: said as such, not as
+            // JSON that does not decode.
+            if (text->empty()) throw Failures::readFailed("empty file", Refusal{file().string() + " is empty."});
             std::vector<Record> records;
             readArray(
                 *text, [&records](std::size_t count) { records.reserve(count); },

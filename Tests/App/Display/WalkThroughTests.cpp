@@ -31,7 +31,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -43,6 +42,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -476,6 +476,113 @@ private slots:
         screenshot("keys-back-after-the-chooser");
     }
 
+    // File › New Window opens a second window on the store. Both keep the
+    // demo, the change applied in it and the one pending; the new window
+    // applies that one. Before it, "Explore sample data" leaves the keyboard
+    // on the table, where a Space on the real keyboard presses no toolbar
+    // button. Screenshots two-windows-NN-<step>.png, light and dark.
+    void twoWindowsOnOneStoreKeepTheDemo() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("two-windows"));
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        WorkspaceWindow& first = windows.openWindow(windows.stores().makeStore(), true);
+        QVERIFY(windows.activate(first));
+        QVERIFY(windows.waitForPresentation(QStringLiteral("onboarding"), kTimeout) != nullptr);
+        store().skipOnboarding();
+        QVERIFY(windows.waitForNoPresentation(kTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), first.winId(), kTimeout);
+
+        WALK_STEP(click(windows.find("start-demo")));
+        QTRY_COMPARE_WITH_TIMEOUT(store().workspaceMode(), WorkspaceMode::demo, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(table()), kTimeout);
+        WALK_STEP(pressRealKeys({QStringLiteral("space")}));
+        QVERIFY(windows.presentation() == nullptr);
+        QVERIFY(!store().isAccountManagerPresented());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(table()));
+        WALK_STEP(shot(shots, "keyboard-on-the-table"));
+
+        // One change applied, one pending.
+        WALK_STEP(click(windows.find("toggle-inspector")));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(windows.find("document-inspector")) && !first.isInspectorSliding(), kTimeout);
+        clickDocumentRow("orla");
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue("name"), QStringLiteral("Orla Brennick"), kTimeout);
+        WALK_STEP(editField("status", QStringLiteral("{\"value\": \"away\"}")));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(reviewButton()) && reviewButton()->isEnabled(), kTimeout);
+        WALK_STEP(click(reviewButton()));
+        QVERIFY(windows.waitForPresentation(QStringLiteral("change-review"), kTimeout) != nullptr);
+        WALK_STEP(click(windows.find("apply-reviewed-changes")));
+        QVERIFY(windows.waitForNoPresentation(kTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(store().queryStatus(), std::string("Applied 1 change"), kTimeout);
+        WALK_STEP(editField("status", QStringLiteral("{\"value\": \"back\"}")));
+        QTRY_COMPARE_WITH_TIMEOUT(store().stagedChanges().size(), std::size_t(1), kTimeout);
+
+        // Ctrl+N on the real keyboard.
+        QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), first.winId(), kTimeout);
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+n")}));
+        QPointer<WorkspaceWindow> second;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            second = [&first]() -> WorkspaceWindow* {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    auto* window = qobject_cast<WorkspaceWindow*>(widget);
+                    if (window && window != &first && window->isVisible()) return window;
+                }
+                return nullptr;
+            }(),
+            kTimeout);
+        const auto closeSecond = qScopeGuard([&second] { delete second.data(); });
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        QCOMPARE(&second->store(), &store());
+        // Past its first paint, after which a restore of the accounts would
+        // have thrown the workspace back to the welcome screen.
+        QTest::qWait(500);
+        QCOMPARE(store().workspaceMode(), WorkspaceMode::demo);
+        QCOMPARE(store().stagedChanges().size(), std::size_t(1));
+        QCOMPARE(*loadedDocument(store(), "users/orla").fields.get("status"), FirestoreValue::string("away"));
+        auto* secondReview = second->findChild<QToolButton*>(QStringLiteral("review-staged-changes"));
+        for (WorkspaceWindow* window : {&first, second.data()}) {
+            QCOMPARE(window->windowTitle(), QStringLiteral("users"));
+            QVERIFY(!window->currentLayout().showsWelcome);
+            auto* review = window->findChild<QToolButton*>(QStringLiteral("review-staged-changes"));
+            QTRY_VERIFY_WITH_TIMEOUT(isShown(review) && review->isEnabled(), kTimeout);
+            QCOMPARE(review->text(), QStringLiteral("Review 1 Pending"));
+        }
+        second->move(first.pos() + QPoint(160, 100));
+        for (const char* appearance : {"Light", "Dark"}) {
+            store().setAppearance(appearance);
+            WALK_STEP(shot(shots, qPrintable(QStringLiteral("second-window-%1").arg(appearance).toLower())));
+        }
+        store().setAppearance("System");
+
+        // The new window reviews and applies the pending change.
+        QVERIFY(windows.activate(*second));
+        WALK_STEP(click(secondReview));
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = second->presentations().currentDialog()) && sheet->isVisible() &&
+                                     sheet->objectName() == QStringLiteral("change-review"),
+                                 kTimeout);
+        auto* apply = sheet->findChild<QPushButton*>(QStringLiteral("apply-reviewed-changes"));
+        QVERIFY(apply && apply->isEnabled());
+        WALK_STEP(shot(shots, "review-in-the-second-window"));
+        WALK_STEP(click(apply));
+        QTRY_VERIFY_WITH_TIMEOUT(second->presentations().currentDialog() == nullptr, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(store().queryStatus(), std::string("Applied 1 change"), kTimeout);
+        QVERIFY(store().stagedChanges().empty());
+        QCOMPARE(*loadedDocument(store(), "users/orla").fields.get("status"), FirestoreValue::string("back"));
+        for (const char* appearance : {"Light", "Dark"}) {
+            store().setAppearance(appearance);
+            WALK_STEP(
+                shot(shots, qPrintable(QStringLiteral("applied-from-the-second-window-%1").arg(appearance).toLower())));
+        }
+        store().setAppearance("System");
+
+        // Closing it changes nothing in the workspace.
+        second->close();
+        QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), kTimeout);
+        QCOMPARE(store().workspaceMode(), WorkspaceMode::demo);
+        QCOMPARE(first.windowTitle(), QStringLiteral("users"));
+    }
+
     // Menus, message boxes and the file chooser are windows of their own: in
     // the dark appearance they are dark too, and their symbols stand out
     // from them. Screenshots dark-menus-NN-<step>.png.
@@ -786,6 +893,8 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(tableIDs(table()), (QStringList{"joran", "orla", "pavel", "sunniva", "wren"}),
                                   kTimeout);
         QCOMPARE(shownText(windows().find("loaded-row-scope")), QStringLiteral("Showing 5 loaded rows."));
+        // The keyboard went from the card to the table, not to the toolbar.
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(table()), kTimeout);
         screenshot("sample-data");
     }
 

@@ -274,6 +274,11 @@ TYPED_TEST(StoreFileTest, OddFilesAreRefusedAtOnceWithTheirReasonAndKept) {
          name + " is a link to " + (elsewhere / "pipe").string() + ", which is a named pipe, not a regular file."},
         {"a file larger than the store reads", [&] { tamrel::testing::makeSparseFile(file, File::maximumSize + 1); },
          name + " is larger than " + std::to_string(File::maximumSize >> 20) + " MB, the most Tamrel reads from it."},
+        // What a power cut or a full disk leaves; and links the system will
+        // not follow, with its reason.
+        {"an empty file", [&] { writeFile(file, ""); }, name + " is empty."},
+        {"a link to itself", [&] { fs::create_symlink(file.filename(), file); },
+         name + " is a link to " + File::fileName + ", which cannot be followed: Too many levels of symbolic links."},
     };
     auto store = File::open(file);
     for (const auto& c : cases) {
@@ -297,6 +302,34 @@ TYPED_TEST(StoreFileTest, OddFilesAreRefusedAtOnceWithTheirReasonAndKept) {
     File::add(File::open(elsewhere / File::fileName), File::record(1));
     fs::create_symlink(elsewhere / File::fileName, file);
     EXPECT_EQ(File::numbers(store), std::vector<int>{1});
+}
+
+// A file this user may not open: its reason is the system's. Root may open
+// any file, so the store acts as another user for the scope.
+TYPED_TEST(StoreFileTest, AFileThisUserMayNotOpenIsRefusedWithTheSystemsReason) {
+    using File = TypeParam;
+    using Error = typename File::Error;
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    constexpr uid_t nobody = 65534;
+    const fs::path& file = this->file;
+    writeFile(file, "[]");
+    ::chmod(file.c_str(), 0);
+    for (const fs::path& path : {this->temporary.path(), this->folder, file}) {
+        ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0) << path;
+    }
+    ::chmod(this->temporary.path().c_str(), 0711);
+    auto store = File::open(file);
+    ASSERT_EQ(::seteuid(nobody), 0);
+    std::vector<std::optional<Error>> errors;
+    for (const auto& operation : File::operations(store))
+        errors.push_back(tamrel::testing::thrownAtOnce<Error>(operation, file));
+    ASSERT_EQ(::seteuid(0), 0);
+    for (const auto& error : errors) {
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(std::string_view(error->what()), File::readFailed);
+        EXPECT_EQ(error->refusal().sentence, file.string() + " cannot be opened: Permission denied.");
+    }
+    EXPECT_EQ(permissionsOf(file), mode_t(0));
 }
 
 TYPED_TEST(StoreFileTest, WriteFailureLeavesThePreviousFile) {
