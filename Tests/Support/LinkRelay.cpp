@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 
 namespace tamrel::testing {
@@ -49,12 +50,20 @@ struct Direction {
     std::thread reader;
     std::thread writer;
 
-    void read(int wake, std::chrono::milliseconds delay, const std::atomic<bool>& stopping) {
+    // `closesOn`, if given, is shown each chunk before it is passed on; when
+    // it says so, both ends close and the chunk goes nowhere.
+    void read(int wake, std::chrono::milliseconds delay, const std::atomic<bool>& stopping,
+              const std::function<bool(std::string_view)>& closesOn = {}) {
         std::string buffer(64 * 1024, '\0');
         while (!stopping) {
             pollfd waits[2] = {{from, POLLIN, 0}, {wake, POLLIN, 0}};
             if (poll(waits, 2, -1) < 0 || stopping) break;
             const ssize_t count = recv(from, buffer.data(), buffer.size(), 0);
+            if (count > 0 && closesOn && closesOn(std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
+                shutdown(to, SHUT_RDWR);
+                shutdown(from, SHUT_RDWR);
+                break;
+            }
             {
                 std::lock_guard lock(mutex);
                 queue.push_back({Clock::now() + delay, count > 0 ? buffer.substr(0, count) : std::string()});
@@ -164,6 +173,23 @@ void LinkRelay::cut() {
     for (auto& connection : open_) connection->closeBoth();
 }
 
+void LinkRelay::closeOnRequest(std::string requestStart) {
+    std::lock_guard lock(closeOnMutex_);
+    closeOn_.push_back(std::move(requestStart));
+}
+
+bool LinkRelay::closesOn(std::string_view chunk) {
+    std::lock_guard lock(closeOnMutex_);
+    for (auto start = closeOn_.begin(); start != closeOn_.end(); ++start) {
+        if (chunk.starts_with(*start)) {
+            closeOn_.erase(start);
+            ++closedOn_;
+            return true;
+        }
+    }
+    return false;
+}
+
 void LinkRelay::acceptLoop() {
     while (!stopping_) {
         pollfd waits[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
@@ -180,14 +206,17 @@ void LinkRelay::acceptLoop() {
             if (server >= 0 && connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
                 noDelay(server);
                 connection->server = server;
-                auto start = [this](Direction& direction, int from, int to) {
+                auto start = [this](Direction& direction, int from, int to,
+                                    std::function<bool(std::string_view)> closesOn) {
                     direction.from = from;
                     direction.to = to;
-                    direction.reader = std::thread([this, &direction] { direction.read(wake_, delay_, stopping_); });
+                    direction.reader = std::thread([this, &direction, closesOn = std::move(closesOn)] {
+                        direction.read(wake_, delay_, stopping_, closesOn);
+                    });
                     direction.writer = std::thread([this, &direction] { direction.write(silent_, stopping_); });
                 };
-                start(connection->up, client, server);
-                start(connection->down, server, client);
+                start(connection->up, client, server, [this](std::string_view chunk) { return closesOn(chunk); });
+                start(connection->down, server, client, {});
             } else if (server >= 0) {
                 close(server);
             }

@@ -9,6 +9,11 @@
 // closing anything: from then on nothing more is delivered either way, and a
 // new connection is taken but never passed on. Or it can be cut: every
 // connection closes and new ones are refused.
+//
+// Over plain HTTP it can also close a connection as a request arrives on it,
+// before passing it on: the server never reads that request, and the client
+// gets no byte of a reply, as when a server closes a kept idle connection
+// just as the client sends on it.
 
 #include <atomic>
 #include <chrono>
@@ -36,10 +41,18 @@ public:
 
     void goSilent();
     void cut();
+    // The next request whose first line starts with `requestStart` ("PATCH
+    // /v1/...") closes the connection it arrives on instead of reaching the
+    // server; later ones pass.
+    void closeOnRequest(std::string requestStart);
+    // Requests closed on so far.
+    int requestsClosedOn() const { return closedOn_.load(); }
 
 private:
     struct Connection;
     void acceptLoop();
+    // Whether a chunk from a client is a request to close on (and disarms).
+    bool closesOn(std::string_view chunk);
 
     int serverPort_;
     std::chrono::milliseconds delay_;
@@ -49,7 +62,10 @@ private:
     std::atomic<int> connections_ = 0;
     std::atomic<bool> silent_ = false;
     std::atomic<bool> stopping_ = false;
+    std::atomic<int> closedOn_ = 0;
     std::mutex mutex_;
+    std::mutex closeOnMutex_;
+    std::vector<std::string> closeOn_;
     std::vector<std::unique_ptr<Connection>> open_;
     std::thread acceptor_;
 };

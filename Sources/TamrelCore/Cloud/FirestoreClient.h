@@ -62,6 +62,7 @@ public:
         decoding,
         batchWriteFailed,
         writeOutcomeUnknown,
+        writeNotApplied,
     };
 
     static FirestoreClientError invalidURL() { return FirestoreClientError(Case::invalidURL); }
@@ -86,13 +87,19 @@ public:
     static FirestoreClientError batchWriteFailed(std::vector<FailedWrite> failures, std::size_t writeCount);
     // A write to the document at `documentPath` that may or may not have
     // been applied: its reply was lost, and reading the document to learn
-    // the outcome failed too.
-    static FirestoreClientError writeOutcomeUnknown(std::string documentPath);
+    // the outcome failed too (`documentRead` false), or found a version that
+    // is neither the one written over nor the one written (true).
+    static FirestoreClientError writeOutcomeUnknown(std::string documentPath, bool documentRead = false);
+    // A write to the document at `documentPath` that Firestore did not
+    // apply: the connection closed before any reply came, and the document
+    // then read was still as it stood before the write.
+    static FirestoreClientError writeNotApplied(std::string documentPath);
 
     Case kind() const { return case_; }
     // The server's message, the technical description of transport and
     // decoding, the sentence of batchWriteFailed, or the document path of
-    // writeOutcomeUnknown; empty for the cases without a payload.
+    // writeOutcomeUnknown and writeNotApplied; empty for the cases without a
+    // payload.
     const std::string& message() const { return message_; }
     // The HTTP status of http; 0 for the other cases.
     int status() const { return status_; }
@@ -101,6 +108,9 @@ public:
     const std::vector<FailedWrite>& failedWrites() const { return failedWrites_; }  // batchWriteFailed only
     // transport only: whether any of the request may have reached Firestore.
     bool requestMayHaveArrived() const { return requestMayHaveArrived_; }
+    // writeOutcomeUnknown only: whether Firestore answered the read of the
+    // document, so that it was reached all the same.
+    bool documentWasRead() const { return documentRead_; }
     // Whether a write that failed with this error may have been applied all
     // the same: the request may have reached Firestore and no complete reply
     // came back, or a success reply could not be read.
@@ -110,7 +120,8 @@ public:
 
     friend bool operator==(const FirestoreClientError& a, const FirestoreClientError& b) {
         return a.case_ == b.case_ && a.message_ == b.message_ && a.status_ == b.status_ && a.extra_ == b.extra_ &&
-               a.failedWrites_ == b.failedWrites_ && a.requestMayHaveArrived_ == b.requestMayHaveArrived_;
+               a.failedWrites_ == b.failedWrites_ && a.requestMayHaveArrived_ == b.requestMayHaveArrived_ &&
+               a.documentRead_ == b.documentRead_;
     }
 
 private:
@@ -121,6 +132,7 @@ private:
     std::optional<std::string> extra_;
     std::vector<FailedWrite> failedWrites_;
     bool requestMayHaveArrived_ = false;
+    bool documentRead_ = false;
 };
 
 // --- Token providers -------------------------------------------------------

@@ -76,6 +76,12 @@ TEST(FirestoreClientErrorTests, EveryCaseHasItsSentence) {
         {FirestoreClientError::writeOutcomeUnknown("users/a"), Kind::writeOutcomeUnknown,
          "Tamrel could not confirm whether Firestore applied the change to users/a. Reload the document before "
          "applying the change again."},
+        {FirestoreClientError::writeOutcomeUnknown("users/a", true), Kind::writeOutcomeUnknown,
+         "Tamrel could not confirm whether Firestore applied the change to users/a. Reload the document before "
+         "applying the change again."},
+        {FirestoreClientError::writeNotApplied("users/a"), Kind::writeNotApplied,
+         "The change to users/a was not applied: the connection closed before Firestore answered. It stays "
+         "staged."},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.error.kind(), row.kind);
@@ -84,6 +90,11 @@ TEST(FirestoreClientErrorTests, EveryCaseHasItsSentence) {
     EXPECT_EQ(FirestoreClientError::http(404, "x"), FirestoreClientError::http(404, "x"));
     EXPECT_NE(FirestoreClientError::http(404, "x"), FirestoreClientError::http(500, "x"));
     EXPECT_NE(FirestoreClientError::transport("a"), FirestoreClientError::transport("b"));
+    // Whether Firestore answered the read that was to tell a write's outcome.
+    EXPECT_FALSE(FirestoreClientError::writeOutcomeUnknown("users/a").documentWasRead());
+    EXPECT_TRUE(FirestoreClientError::writeOutcomeUnknown("users/a", true).documentWasRead());
+    EXPECT_NE(FirestoreClientError::writeOutcomeUnknown("users/a"),
+              FirestoreClientError::writeOutcomeUnknown("users/a", true));
     EXPECT_NE(FirestoreClientError::missingIndex("m", "https://console.firebase.google.com/x"),
               FirestoreClientError::missingIndex("m", std::nullopt));
 }
@@ -264,6 +275,7 @@ TEST_F(FirestoreClientTests, ExchangeFailuresBecomeTransportOrCancellation) {
     EXPECT_TRUE(FirestoreClientError::decoding("cut").leavesWriteOutcomeUnknown());
     EXPECT_FALSE(FirestoreClientError::http(500, "boom").leavesWriteOutcomeUnknown());
     EXPECT_FALSE(FirestoreClientError::writeOutcomeUnknown("users/a").leavesWriteOutcomeUnknown());
+    EXPECT_FALSE(FirestoreClientError::writeNotApplied("users/a").leavesWriteOutcomeUnknown());
 
     session->fail(HTTPTransportError(HTTPTransportError::Code::cancelled, "aborted"));
     EXPECT_THROW(client.listDatabases("p"), CancellationError);
