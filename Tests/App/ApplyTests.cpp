@@ -876,6 +876,31 @@ private slots:
         QCOMPARE(listings(), std::vector<std::string>{"listCollectionIDs items/c"});
     }
 
+    // A run that ends because Firestore cannot be reached leaves the
+    // document it inspected unlisted: the listing would only wait on the
+    // same dead link.
+    void aRunThatEndsOnADeadLinkListsNothingOnIt() {
+        StoreFixture fixture;
+        auto client = acceptingClient();
+        client->updateDocumentScript = [](const std::string& path, const FieldMap& fields, const auto&) {
+            if (path == "items/b") throw FirestoreClientError::transport("could not connect", false);
+            return FirestoreDocument{kRoot + path, fields, kLoaded - seconds(3600), kLoaded + seconds(1)};
+        };
+        client->listCollectionIDsScript = [](const auto&, const auto&, const auto& parent) {
+            return std::vector<std::string>{"notes of " + parent.value_or("")};
+        };
+        auto store = showingItems(fixture, client);
+        stageUpdates(*store, {"a", "b", "c"}, 2);
+
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(store->queryStatus(), "1 applied, 1 failed, 1 not sent: " + kUnreachable);
+        // The written document is inspected, unlisted.
+        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("a"));
+        QTest::qWait(50);
+        for (const auto& call : client->calls()) QVERIFY2(!call.starts_with("listCollectionIDs"), call.c_str());
+        QVERIFY(store->subcollections().empty());
+    }
+
     // A field being edited in another document keeps the inspector where it
     // is while a run writes: following the writes would close the editor and
     // lose what was typed. A run that deletes the edited document moves on.

@@ -16,7 +16,7 @@
 // sent again, once. When Firestore cannot be reached (a write that was never
 // sent, or a lost reply whose read failed too), the run stops: the changes
 // after it would each wait out the same time-outs, and they stay staged
-// unsent.
+// unsent; nor does it list the inspected document's subcollections then.
 
 #include "Store/WorkspaceStore.h"
 
@@ -386,10 +386,13 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     }
 
     if (saving) co_await std::move(*saving);
-    // The document the run left inspected is listed once, now.
+    // The document the run left inspected is listed once, now; not over a
+    // link the run found dead, where the listing would only wait out its
+    // time-outs.
     if (subcollectionsOwedByRun_) {
         subcollectionsOwedByRun_ = false;
-        if (const auto inspected = selectedDocument(); inspected && isCurrentWriteTarget(target)) {
+        if (const auto inspected = selectedDocument();
+            inspected && isCurrentWriteTarget(target) && unreachable.empty()) {
             listSubcollectionsOf(*inspected);
         }
     }
