@@ -420,10 +420,16 @@ private slots:
     // it, as when it closes a kept idle connection just as the write
     // leaves: no byte of a reply comes. The read of the document tells what
     // to do. A write that cannot be applied twice goes once more; one that
-    // could stays staged with what happened. Each run stages the row's
-    // change of items/a (or a create of items/d), then an update of items/b.
+    // could stays staged with what happened. A write that times out instead
+    // may still be applied, so its outcome stays unknown. Each run stages the
+    // row's change of items/a (or a create of items/d), then an update of
+    // items/b.
     void aWriteOnAConnectionClosedBeforeTheServerReadItIsToldTruly() {
         using Server = tamrel::testing::FakeFirestoreServer;
+        using Stop = tamrel::testing::LinkRelay::Stop;
+        const std::vector<Stop> closed = {Stop::close};
+        const std::vector<Stop> closedTwice = {Stop::close, Stop::close};
+        const std::vector<Stop> held = {Stop::hold};
         const std::string documents = "/v1/projects/test-project/databases/(default)/documents/";
         const FieldMap written = {{"n", FirestoreValue::integer(7)}};
         const auto notApplied = [](const std::string& path) {
@@ -433,8 +439,10 @@ private slots:
         struct Case {
             const char* label;
             std::function<void(WorkspaceStore&)> stage;
-            std::string requestStart;                // the row's write
-            int closings;                            // sendings of it the server closes on
+            std::string requestStart;  // the row's write
+            // What becomes of its sendings, one by one: the connection closes
+            // before the server reads it, or it is held until it times out.
+            std::vector<Stop> stops;
             std::function<void(Server&)> meanwhile;  // before the run
             std::string status;
             // What the server holds at the row's path after the run; none:
@@ -447,14 +455,14 @@ private slots:
         const auto nothing = [](Server&) {};
         const std::string patchA = "PATCH " + documents + "items/a?";
         const std::vector<Case> cases = {
-            {"unchanged, an update with its precondition: sent once more", updateA, patchA, 1, nothing,
+            {"unchanged, an update with its precondition: sent once more", updateA, patchA, closed, nothing,
              "Applied 2 changes", written, false, 1},
             {"unchanged, a delete with its precondition: sent once more",
-             [](WorkspaceStore& store) { stageDelete(store, "a"); }, "DELETE " + documents + "items/a?", 1, nothing,
-             "Applied 2 changes", std::nullopt, false, 1},
+             [](WorkspaceStore& store) { stageDelete(store, "a"); }, "DELETE " + documents + "items/a?", closed,
+             nothing, "Applied 2 changes", std::nullopt, false, 1},
             {"unchanged, a create naming its document: sent once more",
              [&](WorkspaceStore& store) { QVERIFY(store.stageCreateDocument("items", "d", written)); },
-             "POST " + documents + "items?documentId=d", 1, nothing, "Applied 2 changes", written, false, 1},
+             "POST " + documents + "items?documentId=d", closed, nothing, "Applied 2 changes", written, false, 1},
             {"unchanged, an update without a precondition: stays staged",
              [](WorkspaceStore& store) {
                  stageUpdates(store, {"a"}, 7);
@@ -463,19 +471,22 @@ private slots:
                  changes[0].before->updateTime.reset();
                  store.setStagedChanges(changes);
              },
-             "PATCH " + documents + "items/a ", 1, nothing, "1 applied, 1 failed: " + notApplied("items/a"),
+             "PATCH " + documents + "items/a ", closed, nothing, "1 applied, 1 failed: " + notApplied("items/a"),
              FieldMap{{"n", FirestoreValue::integer(1)}}, true, 0},
-            {"unchanged after the second sending too: stays staged", updateA, patchA, 2, nothing,
+            {"unchanged after the second sending too: stays staged", updateA, patchA, closedTwice, nothing,
              "1 applied, 1 failed: " + notApplied("items/a"), FieldMap{{"n", FirestoreValue::integer(1)}}, true, 0},
-            {"changed to what was written: applied", updateA, patchA, 1,
+            {"changed to what was written: applied", updateA, patchA, closed,
              [&](Server& server) { server.put("items/a", written); }, "Applied 2 changes", written, false, 0},
-            {"changed to something else: unknown, and the run goes on", updateA, patchA, 1,
+            {"changed to something else: unknown, and the run goes on", updateA, patchA, closed,
              [](Server& server) {
                  server.put("items/a", {{"other", FirestoreValue::string("writer")}});
              },
              "1 applied, 1 failed: " + outcomeUnknown("items/a"), FieldMap{{"other", FirestoreValue::string("writer")}},
              true, 0},
-            {"read failed: unknown, and the run ends", updateA, patchA, 1,
+            {"timed out, unchanged: unknown, as it may still be applied; the run goes on", updateA, patchA, held,
+             nothing, "1 applied, 1 failed: " + outcomeUnknown("items/a"), FieldMap{{"n", FirestoreValue::integer(1)}},
+             true, 0},
+            {"read failed: unknown, and the run ends", updateA, patchA, closed,
              [](Server& server) {
                  server.scriptReply("GET", "items/a", 503, Server::errorBody(503, "UNAVAILABLE", "busy"));
              },
@@ -486,19 +497,27 @@ private slots:
             LocalFirestoreWorkspace workspace;
             auto& store = *workspace.store;
             tamrel::testing::LinkRelay relay(workspace.server.port(), std::chrono::milliseconds(0));
-            connectThrough(workspace, relay, makeTamrelHTTPSession());
+            // A held request times out after a second.
+            const bool holds = std::find(c.stops.begin(), c.stops.end(), Stop::hold) != c.stops.end();
+            connectThrough(workspace, relay,
+                           holds ? std::make_shared<ConnectivityWaitingHTTPSession>(std::make_shared<CurlHTTPSession>(
+                                       CurlHTTPSession::Options{.requestTimeout = seconds(1)}))
+                                 : makeTamrelHTTPSession());
             c.stage(store);
             stageUpdates(store, {"b"}, 9);
             const auto staged = store.stagedChanges();
             QVERIFY2(staged.size() == 2, c.label);
             const std::string path = staged[0].operation == ChangeOperation::create ? "items/d" : "items/a";
-            for (int i = 0; i < c.closings; ++i) relay.closeOnRequest(c.requestStart);
+            for (const Stop stop : c.stops) {
+                if (stop == Stop::close) relay.closeOnRequest(c.requestStart);
+                if (stop == Stop::hold) relay.holdRequest(c.requestStart);
+            }
             c.meanwhile(workspace.server);
 
             app::testing::await(store.applyStagedChanges());
 
             QVERIFY2(store.queryStatus() == c.status, (std::string(c.label) + ": " + store.queryStatus()).c_str());
-            QVERIFY2(relay.requestsClosedOn() == c.closings, c.label);
+            QVERIFY2(relay.requestsStopped() == static_cast<int>(c.stops.size()), c.label);
             const auto stored = workspace.server.document(path);
             QVERIFY2(stored.has_value() == c.stored.has_value(), c.label);
             if (stored) QVERIFY2(stored->fields == *c.stored, c.label);

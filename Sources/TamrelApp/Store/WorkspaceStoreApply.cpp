@@ -154,15 +154,18 @@ StoredState storedState(const WriteShape& shape, const std::optional<FirestoreDo
 // what became of it.
 // - Firestore holds what the write would have made: it counts as applied,
 //   and the stored document is the result.
-// - The document is as it stood before and the connection closed before any
-//   reply: the write was not applied. It is sent once more where that
-//   applies it at most once (appliesAtMostOnce); the connection it was lost
-//   on is gone, so it goes on another. Otherwise it fails as not applied
-//   (writeNotApplied), as it does when the second sending is lost too.
+// - The document is as it stood before and the connection closed before a
+//   complete reply: the write was not applied. It is sent once more where
+//   that applies it at most once (appliesAtMostOnce); the connection it was
+//   lost on is gone, so it goes on another. Otherwise it fails as not
+//   applied (writeNotApplied), as it does when the second sending is lost
+//   too.
 // - The document is as before although a success reply came (one that did
 //   not read): that failure stands.
-// - Another version: the outcome is unknown, though Firestore answered
-//   (writeOutcomeUnknown, the document read).
+// - The document is as before after a time-out: the request may still be
+//   on its way to being applied, so the outcome is unknown, though
+//   Firestore answered (writeOutcomeUnknown, the document read). So is it
+//   with another version.
 // When that read fails, the outcome is unknown (writeOutcomeUnknown).
 std::optional<FirestoreDocument> writeOnce(const FirestoreClient& client, const std::string& projectID,
                                            const std::string& databaseID, const WriteShape& shape, const Write& write,
@@ -170,11 +173,13 @@ std::optional<FirestoreDocument> writeOnce(const FirestoreClient& client, const 
     for (int sending = 1;; ++sending) {
         std::exception_ptr lostReply;
         bool connectionClosed = false;
+        bool replyUnread = false;
         try {
             return write(client, stop);
         } catch (const FirestoreClientError& error) {
             if (!error.leavesWriteOutcomeUnknown()) throw;
-            connectionClosed = error.kind() == FirestoreClientError::Case::transport;
+            connectionClosed = error.kind() == FirestoreClientError::Case::transport && error.connectionWasLost();
+            replyUnread = error.kind() == FirestoreClientError::Case::decoding;
             lostReply = std::current_exception();
         }
         std::optional<FirestoreDocument> stored;
@@ -191,7 +196,8 @@ std::optional<FirestoreDocument> writeOnce(const FirestoreClient& client, const 
             case StoredState::written: return stored;
             case StoredState::other: throw FirestoreClientError::writeOutcomeUnknown(shape.path, true);
             case StoredState::asBefore:
-                if (!connectionClosed) std::rethrow_exception(lostReply);
+                if (replyUnread) std::rethrow_exception(lostReply);
+                if (!connectionClosed) throw FirestoreClientError::writeOutcomeUnknown(shape.path, true);
                 if (sending == 1 && shape.appliesAtMostOnce()) continue;
                 throw FirestoreClientError::writeNotApplied(shape.path);
         }

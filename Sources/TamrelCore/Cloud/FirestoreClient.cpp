@@ -71,9 +71,11 @@ FirestoreClientError FirestoreClientError::http(int status, std::string message)
     return FirestoreClientError(Case::http, std::move(message), status);
 }
 
-FirestoreClientError FirestoreClientError::transport(std::string description, bool requestMayHaveArrived) {
+FirestoreClientError FirestoreClientError::transport(std::string description, bool requestMayHaveArrived,
+                                                     bool connectionLost) {
     FirestoreClientError error(Case::transport, std::move(description));
     error.requestMayHaveArrived_ = requestMayHaveArrived;
+    error.connectionLost_ = connectionLost;
     return error;
 }
 

@@ -78,8 +78,11 @@ public:
     static FirestoreClientError http(int status, std::string message);
     // Technical descriptions, shown only as technical details.
     // `requestMayHaveArrived`: false only when none of the request can have
-    // reached Firestore (the connection was never made).
-    static FirestoreClientError transport(std::string description, bool requestMayHaveArrived = true);
+    // reached Firestore (the connection was never made). `connectionLost`:
+    // the connection closed or broke before a complete reply, as against a
+    // request that timed out or failed otherwise.
+    static FirestoreClientError transport(std::string description, bool requestMayHaveArrived = true,
+                                          bool connectionLost = false);
     static FirestoreClientError decoding(std::string description);
     // Writes of a batch of `writeCount` that carry a non-zero status. The
     // sentence names each with its message, for example "Firestore refused 1
@@ -108,6 +111,8 @@ public:
     const std::vector<FailedWrite>& failedWrites() const { return failedWrites_; }  // batchWriteFailed only
     // transport only: whether any of the request may have reached Firestore.
     bool requestMayHaveArrived() const { return requestMayHaveArrived_; }
+    // transport only: whether the connection closed or broke on the way.
+    bool connectionWasLost() const { return connectionLost_; }
     // writeOutcomeUnknown only: whether Firestore answered the read of the
     // document, so that it was reached all the same.
     bool documentWasRead() const { return documentRead_; }
@@ -121,7 +126,7 @@ public:
     friend bool operator==(const FirestoreClientError& a, const FirestoreClientError& b) {
         return a.case_ == b.case_ && a.message_ == b.message_ && a.status_ == b.status_ && a.extra_ == b.extra_ &&
                a.failedWrites_ == b.failedWrites_ && a.requestMayHaveArrived_ == b.requestMayHaveArrived_ &&
-               a.documentRead_ == b.documentRead_;
+               a.connectionLost_ == b.connectionLost_ && a.documentRead_ == b.documentRead_;
     }
 
 private:
@@ -132,6 +137,7 @@ private:
     std::optional<std::string> extra_;
     std::vector<FailedWrite> failedWrites_;
     bool requestMayHaveArrived_ = false;
+    bool connectionLost_ = false;
     bool documentRead_ = false;
 };
 
@@ -420,7 +426,9 @@ Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_tok
         },
         [](std::string description, const std::exception* error) {
             const auto* failed = dynamic_cast<const HTTPTransportError*>(error);
-            return FirestoreClientError::transport(std::move(description), !failed || failed->mayHaveReachedServer());
+            return FirestoreClientError::transport(
+                std::move(description), !failed || failed->mayHaveReachedServer(),
+                failed && failed->code() == HTTPTransportError::Code::connectionLost);
         },
         token);
 }
