@@ -17,6 +17,12 @@
 // - SilentLinkRunEnd: 50 updates with a request time-out of 1 s; the link
 //   goes silent after the 10th write reached the server. The time from then
 //   until the run ends, in request time-outs (goal: about 2).
+// - IdleCloseNearWriteSpacing: 30 updates, each sent after its connection
+//   sat idle for 940-1030 ms, while the server closes connections idle for a
+//   second, so that writes leave just as the server closes. Prints the
+//   writes that failed although the server never saw them (goal: 0), the
+//   writes that met a closing connection and went again, those the server
+//   received twice, and the round trips per write without the idle time.
 //
 // Runs Qt without a display, each store operation in an event loop of its
 // own, as the application's (the tests' waiting helper sleeps between turns).
@@ -39,7 +45,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,13 +106,15 @@ std::shared_ptr<HTTPSession> applicationSession(const std::string& authorities,
 
 // A TLS Firestore holding `items` with `count` documents, behind the relay.
 struct Link {
-    // Connections kept for a minute, as Firestore's front ends keep them
-    // (a second, the tests' setting, makes a write race the server's close).
-    FakeFirestoreServer server{"test-project", {"(default)"}, LocalHTTPServer::Security::selfSignedTLS, 60s};
+    // By default connections are kept for a minute, as Firestore's front
+    // ends keep them (a second, the tests' setting, makes a write race the
+    // server's close).
+    FakeFirestoreServer server;
     TrustBundle trust{server.certificatePEM()};
     LinkRelay relay{server.port(), oneWay};
 
-    explicit Link(int count) {
+    explicit Link(int count, std::chrono::seconds idleClose = 60s)
+        : server("test-project", {"(default)"}, LocalHTTPServer::Security::selfSignedTLS, idleClose) {
         for (int i = 0; i < count; ++i) {
             char id[16];
             std::snprintf(id, sizeof id, "d%03d", i);
@@ -112,7 +124,10 @@ struct Link {
     std::string baseURL() const { return relay.url("https", "/v1"); }
 
     std::shared_ptr<FirestoreRESTClient> client(std::chrono::milliseconds requestTimeout = 30s) const {
-        return std::make_shared<FirestoreRESTClient>(applicationSession(trust.path(), requestTimeout),
+        return client(applicationSession(trust.path(), requestTimeout));
+    }
+    std::shared_ptr<FirestoreRESTClient> client(std::shared_ptr<HTTPSession> session) const {
+        return std::make_shared<FirestoreRESTClient>(std::move(session),
                                                      std::make_shared<FixedAccessTokenProvider>("token"), baseURL());
     }
 
@@ -290,6 +305,99 @@ void SilentLinkRunEnd(benchmark::State& state) {
     }
 }
 
+// Holds the first sending of each write until the connection has sat idle
+// for the next of a fixed series of spacings (a write sent again goes at
+// once), and counts the sendings of each write.
+class SpacedWrites final : public HTTPSession {
+public:
+    explicit SpacedWrites(std::shared_ptr<HTTPSession> inner) : inner_(std::move(inner)) {}
+
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+        if (request.method == "PATCH") {
+            std::optional<std::chrono::milliseconds> spacing;
+            {
+                std::lock_guard lock(mutex_);
+                if (++sendings_[request.url.substr(0, request.url.find('?'))] == 1) {
+                    spacing = std::chrono::milliseconds(spacings_(random_));
+                }
+            }
+            if (spacing) {
+                const auto from = std::chrono::steady_clock::now();
+                std::this_thread::sleep_until(lastReply_.load() + *spacing);
+                std::lock_guard lock(mutex_);
+                held_ += std::chrono::steady_clock::now() - from;
+            }
+        }
+        auto reply = inner_->send(request, stop);
+        lastReply_ = std::chrono::steady_clock::now();
+        return reply;
+    }
+
+    // Time the writes were held, beyond what the run itself spent.
+    std::chrono::steady_clock::duration held() const {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    // Writes sent more than once.
+    int sentAgain() const {
+        std::lock_guard lock(mutex_);
+        int again = 0;
+        for (const auto& [url, count] : sendings_) again += count > 1 ? 1 : 0;
+        return again;
+    }
+
+private:
+    std::shared_ptr<HTTPSession> inner_;
+    mutable std::mutex mutex_;
+    std::minstd_rand random_{78};
+    std::uniform_int_distribution<int> spacings_{940, 1030};
+    std::map<std::string, int> sendings_;
+    std::chrono::steady_clock::duration held_{0};
+    std::atomic<std::chrono::steady_clock::time_point> lastReply_{std::chrono::steady_clock::now()};
+};
+
+void IdleCloseNearWriteSpacing(benchmark::State& state) {
+    constexpr int writeCount = 30;
+    for (auto _ : state) {
+        Link link(writeCount, 1s);
+        StoreFixture fixture;
+        auto session = std::make_shared<SpacedWrites>(applicationSession(link.trust.path()));
+        auto store = fixture.connectedStore(link.client(session));
+        store->setPageSize(writeCount);
+        store->openCollectionPath("items");
+        QCoro::waitFor(store->loadSelectedCollection());
+        std::set<std::string> ids;
+        for (const auto& document : store->documents()) ids.insert(document.id());
+        store->setSelectedDocumentIDs(ids);
+        store->stageBulkUpdate("n", FirestoreValue::integer(1));
+        if (store->stagedChanges().size() != writeCount) state.SkipWithError("the updates were not staged");
+
+        const auto start = std::chrono::steady_clock::now();
+        QCoro::waitFor(store->applyStagedChanges());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double> busy = elapsed - session->held();
+        state.SetIterationTime(elapsed.count());
+
+        // A failed write the server never saw: still staged, and no PATCH
+        // of its document reached the server.
+        std::map<std::string, int> received;
+        for (const auto& request : link.server.requests()) {
+            if (request.method == "PATCH") ++received[documentPathOf(std::string_view(request.path).substr(4))];
+        }
+        int unseen = 0;
+        for (const auto& change : store->stagedChanges()) unseen += received[documentPathOf(change.path)] ? 0 : 1;
+        int receivedTwice = 0;
+        for (const auto& [path, count] : received) receivedTwice += count > 1 ? 1 : 0;
+        const std::chrono::duration<double> perRoundTrip = roundTrip;
+        state.counters["failed_writes"] = static_cast<double>(store->stagedChanges().size());
+        state.counters["failed_unseen_by_server"] = unseen;
+        state.counters["sent_again"] = session->sentAgain();
+        state.counters["received_twice"] = receivedTwice;
+        state.counters["round_trips_per_write"] = busy.count() / writeCount / perRoundTrip.count();
+        std::printf("idle close near the write spacing: %s\n", store->queryStatus().c_str());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(SequentialUpdates)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -297,6 +405,7 @@ BENCHMARK(ClientUpdates)->Iterations(3)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(Query1000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(NewTLSConnectionCPU)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SilentLinkRunEnd)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(IdleCloseNearWriteSpacing)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

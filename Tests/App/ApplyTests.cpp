@@ -332,7 +332,6 @@ private slots:
 
     void aWriteWhoseReplyIsLostIsSentOnceAndItsOutcomeLearned() {
         using Lost = tamrel::testing::FakeFirestoreServer::LostReply;
-        const std::string unreachable = "Tamrel could not reach Firestore. Check your connection and try again.";
         auto updateA = [](WorkspaceStore& store) { stageUpdates(store, {"a"}, 7); };
         auto deleteA = [](WorkspaceStore& store) { stageDelete(store, "a"); };
         auto createD = [](WorkspaceStore& store) {
@@ -344,6 +343,9 @@ private slots:
             const char* method;
             const char* path;  // where the write goes
             Lost lost;
+            // Whether the server acted on the first sending; when it did
+            // not, the write (which carries its precondition or names its
+            // document) goes once more.
             bool serverApplies;
         };
         const std::vector<Case> cases = {
@@ -356,6 +358,7 @@ private slots:
             {"create, truncated 200", createD, "POST", "items", Lost::truncated, true},
             {"update, dropped before it was served", updateA, "PATCH", "items/a", Lost::droppedUnserved, false},
             {"delete, dropped before it was served", deleteA, "DELETE", "items/a", Lost::droppedUnserved, false},
+            {"create, dropped before it was served", createD, "POST", "items", Lost::droppedUnserved, false},
         };
         for (const auto& c : cases) {
             LocalFirestoreWorkspace workspace;
@@ -367,7 +370,6 @@ private slots:
                                                              std::make_shared<FixedAccessTokenProvider>("token"),
                                                              workspace.server.baseURL()));
             app::testing::await(store.loadSelectedCollection());
-            const auto loaded = store.documents();
             c.stage(store);
             const auto staged = store.stagedChanges();
             QVERIFY2(staged.size() == 1, c.label);
@@ -377,52 +379,172 @@ private slots:
 
             app::testing::await(store.applyStagedChanges());
 
-            // The write went out once; then the document was read, once.
-            QVERIFY2(workspace.writeRequests().size() == 1, c.label);
+            // The write went out; then the document was read, once; a write
+            // the server never acted on went once more, over the same version.
+            const auto writes = workspace.writeRequests();
+            QVERIFY2(writes.size() == (c.serverApplies ? 1u : 2u), c.label);
             // (Selecting a document lists its subcollections meanwhile.)
             auto requests = workspace.server.requests();
             std::erase_if(requests, [](const auto& request) { return request.path.ends_with(":listCollectionIds"); });
-            QVERIFY2(requests.size() >= 2 && requests[requests.size() - 2].method == c.method, c.label);
-            QVERIFY2(requests.back().method == "GET" && requests.back().path.ends_with(written), c.label);
+            const std::size_t read = requests.size() - (c.serverApplies ? 1 : 2);
+            QVERIFY2(requests.size() >= 3 && requests[read - 1].method == c.method, c.label);
+            QVERIFY2(requests[read].method == "GET" && requests[read].path.ends_with(written), c.label);
+            if (!c.serverApplies) {
+                QVERIFY2(requests.back().method == c.method, c.label);
+                QVERIFY2(writes[1].target == writes[0].target && writes[1].body == writes[0].body, c.label);
+                if (before) {
+                    QVERIFY2(writes[1].queryValue("currentDocument.updateTime") ==
+                                 std::optional<std::string>(formatRFC3339(*before->updateTime)),
+                             c.label);
+                }
+            }
 
+            // Firestore has the change, once: it counts as applied.
             const auto stored = workspace.server.document(written);
             const auto entries = workspace.history();
             QVERIFY2(entries.size() == 1, c.label);
-            if (c.serverApplies) {
-                // Firestore has the change: it counts as applied.
-                QVERIFY2(store.queryStatus() == "Applied 1 change", c.label);
-                QVERIFY2(store.stagedChanges().empty(), c.label);
-                QVERIFY2(entries[0].outcome == OperationOutcome::succeeded(), c.label);
-                QVERIFY2(entries[0].after == stored, c.label);
-                if (stored) {
-                    QVERIFY2(stored->fields == staged[0].after->fields, c.label);
-                    QVERIFY2(loadedDocument(store, written) == *stored, c.label);
-                } else {
-                    QVERIFY2(documentIDs(store.documents()) == (std::vector<std::string>{"b", "c"}), c.label);
-                }
-                continue;
-            }
-
-            // Firestore does not have it: it stays staged as a failure of its
-            // own, and applying it again goes through over the same version.
-            QVERIFY2(store.queryStatus() == "0 applied, 1 failed: " + unreachable, c.label);
-            QVERIFY2(store.stagedChanges() == staged, c.label);
-            QVERIFY2(entries[0].outcome == OperationOutcome::failed(unreachable), c.label);
-            QVERIFY2(stored == before, c.label);
-            QVERIFY2(store.documents() == loaded, c.label);
-
-            app::testing::await(store.applyStagedChanges());
             QVERIFY2(store.queryStatus() == "Applied 1 change", c.label);
             QVERIFY2(store.stagedChanges().empty(), c.label);
-            const auto writes = workspace.writeRequests();
-            QVERIFY2(writes.size() == 2, c.label);
-            QVERIFY2(writes[1].queryValue("currentDocument.updateTime") ==
-                         std::optional<std::string>(formatRFC3339(*before->updateTime)),
-                     c.label);
-            const auto after = workspace.server.document(written);
-            QVERIFY2(after.has_value() == (staged[0].operation != ChangeOperation::delete_), c.label);
-            if (after) QVERIFY2(after->fields == staged[0].after->fields, c.label);
-            QVERIFY2(workspace.history().front().outcome == OperationOutcome::succeeded(), c.label);
+            QVERIFY2(entries[0].outcome == OperationOutcome::succeeded(), c.label);
+            QVERIFY2(entries[0].after == stored, c.label);
+            if (stored) {
+                QVERIFY2(stored->fields == staged[0].after->fields, c.label);
+                QVERIFY2(loadedDocument(store, written) == *stored, c.label);
+            } else {
+                QVERIFY2(documentIDs(store.documents()) == (std::vector<std::string>{"b", "c"}), c.label);
+            }
+        }
+    }
+
+    // The server closes the connection a write arrives on before reading
+    // it, as when it closes a kept idle connection just as the write
+    // leaves: no byte of a reply comes. The read of the document tells what
+    // to do. A write that cannot be applied twice goes once more; one that
+    // could stays staged with what happened. A write that times out instead
+    // may still be applied, so its outcome stays unknown. Each run stages the
+    // row's change of items/a (or a create of items/d), then an update of
+    // items/b.
+    void aWriteOnAConnectionClosedBeforeTheServerReadItIsToldTruly() {
+        using Server = tamrel::testing::FakeFirestoreServer;
+        using Stop = tamrel::testing::LinkRelay::Stop;
+        const std::vector<Stop> closed = {Stop::close};
+        const std::vector<Stop> closedTwice = {Stop::close, Stop::close};
+        const std::vector<Stop> held = {Stop::hold};
+        const std::string documents = "/v1/projects/test-project/databases/(default)/documents/";
+        const FieldMap written = {{"n", FirestoreValue::integer(7)}};
+        const auto notApplied = [](const std::string& path) {
+            return "The change to " + path +
+                   " was not applied: the connection closed before Firestore answered. It stays staged.";
+        };
+        struct Case {
+            const char* label;
+            std::function<void(WorkspaceStore&)> stage;
+            std::string requestStart;  // the row's write
+            // What becomes of its sendings, one by one: the connection closes
+            // before the server reads it, or it is held until it times out.
+            std::vector<Stop> stops;
+            std::function<void(Server&)> meanwhile;  // before the run
+            std::string status;
+            // What the server holds at the row's path after the run; none:
+            // no document.
+            std::optional<FieldMap> stored;
+            bool staysStaged;
+            std::size_t writesReceived;  // of the row's write, by the server
+        };
+        const auto updateA = [](WorkspaceStore& store) { stageUpdates(store, {"a"}, 7); };
+        const auto nothing = [](Server&) {};
+        const std::string patchA = "PATCH " + documents + "items/a?";
+        const std::vector<Case> cases = {
+            {"unchanged, an update with its precondition: sent once more", updateA, patchA, closed, nothing,
+             "Applied 2 changes", written, false, 1},
+            {"unchanged, a delete with its precondition: sent once more",
+             [](WorkspaceStore& store) { stageDelete(store, "a"); }, "DELETE " + documents + "items/a?", closed,
+             nothing, "Applied 2 changes", std::nullopt, false, 1},
+            {"unchanged, a create naming its document: sent once more",
+             [&](WorkspaceStore& store) { QVERIFY(store.stageCreateDocument("items", "d", written)); },
+             "POST " + documents + "items?documentId=d", closed, nothing, "Applied 2 changes", written, false, 1},
+            {"unchanged, an update without a precondition: stays staged",
+             [](WorkspaceStore& store) {
+                 stageUpdates(store, {"a"}, 7);
+                 // A version the store never learned: nothing to write over.
+                 auto changes = store.stagedChanges();
+                 changes[0].before->updateTime.reset();
+                 store.setStagedChanges(changes);
+             },
+             "PATCH " + documents + "items/a ", closed, nothing, "1 applied, 1 failed: " + notApplied("items/a"),
+             FieldMap{{"n", FirestoreValue::integer(1)}}, true, 0},
+            {"unchanged after the second sending too: stays staged", updateA, patchA, closedTwice, nothing,
+             "1 applied, 1 failed: " + notApplied("items/a"), FieldMap{{"n", FirestoreValue::integer(1)}}, true, 0},
+            {"changed to what was written: applied", updateA, patchA, closed,
+             [&](Server& server) { server.put("items/a", written); }, "Applied 2 changes", written, false, 0},
+            {"changed to something else: unknown, and the run goes on", updateA, patchA, closed,
+             [](Server& server) {
+                 server.put("items/a", {{"other", FirestoreValue::string("writer")}});
+             },
+             "1 applied, 1 failed: " + outcomeUnknown("items/a"), FieldMap{{"other", FirestoreValue::string("writer")}},
+             true, 0},
+            {"timed out, unchanged: unknown, as it may still be applied; the run goes on", updateA, patchA, held,
+             nothing, "1 applied, 1 failed: " + outcomeUnknown("items/a"), FieldMap{{"n", FirestoreValue::integer(1)}},
+             true, 0},
+            {"read failed: unknown, and the run ends", updateA, patchA, closed,
+             [](Server& server) {
+                 server.scriptReply("GET", "items/a", 503, Server::errorBody(503, "UNAVAILABLE", "busy"));
+             },
+             "0 applied, 1 failed, 1 not sent: " + outcomeUnknown("items/a"),
+             FieldMap{{"n", FirestoreValue::integer(1)}}, true, 0},
+        };
+        for (const auto& c : cases) {
+            LocalFirestoreWorkspace workspace;
+            auto& store = *workspace.store;
+            tamrel::testing::LinkRelay relay(workspace.server.port(), std::chrono::milliseconds(0));
+            // A held request times out after a second.
+            const bool holds = std::find(c.stops.begin(), c.stops.end(), Stop::hold) != c.stops.end();
+            connectThrough(workspace, relay,
+                           holds ? std::make_shared<ConnectivityWaitingHTTPSession>(std::make_shared<CurlHTTPSession>(
+                                       CurlHTTPSession::Options{.requestTimeout = seconds(1)}))
+                                 : makeTamrelHTTPSession());
+            c.stage(store);
+            stageUpdates(store, {"b"}, 9);
+            const auto staged = store.stagedChanges();
+            QVERIFY2(staged.size() == 2, c.label);
+            const std::string path = staged[0].operation == ChangeOperation::create ? "items/d" : "items/a";
+            for (const Stop stop : c.stops) {
+                if (stop == Stop::close) relay.closeOnRequest(c.requestStart);
+                if (stop == Stop::hold) relay.holdRequest(c.requestStart);
+            }
+            c.meanwhile(workspace.server);
+
+            app::testing::await(store.applyStagedChanges());
+
+            QVERIFY2(store.queryStatus() == c.status, (std::string(c.label) + ": " + store.queryStatus()).c_str());
+            QVERIFY2(relay.requestsStopped() == static_cast<int>(c.stops.size()), c.label);
+            const auto stored = workspace.server.document(path);
+            QVERIFY2(stored.has_value() == c.stored.has_value(), c.label);
+            if (stored) QVERIFY2(stored->fields == *c.stored, c.label);
+            std::size_t received = 0;
+            for (const auto& request : workspace.writeRequests()) received += request.path.ends_with(path) ? 1 : 0;
+            if (staged[0].operation == ChangeOperation::create) {
+                received = 0;
+                for (const auto& request : workspace.writeRequests()) received += request.method == "POST" ? 1 : 0;
+            }
+            QVERIFY2(received == c.writesReceived, c.label);
+
+            const bool runEnded = c.status.find("not sent") != std::string::npos;
+            const auto b = workspace.server.document("items/b");
+            QVERIFY2(*b->fields.get("n") == FirestoreValue::integer(runEnded ? 1 : 9), c.label);
+            std::vector<StagedChange> kept;
+            if (c.staysStaged) kept.push_back(staged[0]);
+            if (runEnded) kept.push_back(staged[1]);
+            QVERIFY2(store.stagedChanges() == kept, c.label);
+            const auto entries = workspace.history();
+            QVERIFY2(entries.size() == (runEnded ? 1u : 2u), c.label);
+            const auto& entry = entries.back();
+            QVERIFY2(entry.path == path, c.label);
+            QVERIFY2(entry.outcome.isSucceeded() == !c.staysStaged, c.label);
+            if (c.staysStaged) {
+                QVERIFY2(entry.outcome == OperationOutcome::failed(c.status.substr(c.status.find(": ") + 2)), c.label);
+                QVERIFY2(c.status.find("could not reach") == std::string::npos, c.label);
+            }
         }
     }
 
@@ -771,6 +893,31 @@ private slots:
         QTRY_COMPARE(store->subcollections(), std::vector<std::string>{"notes of items/c"});
         QTest::qWait(20);
         QCOMPARE(listings(), std::vector<std::string>{"listCollectionIDs items/c"});
+    }
+
+    // A run that ends because Firestore cannot be reached leaves the
+    // document it inspected unlisted: the listing would only wait on the
+    // same dead link.
+    void aRunThatEndsOnADeadLinkListsNothingOnIt() {
+        StoreFixture fixture;
+        auto client = acceptingClient();
+        client->updateDocumentScript = [](const std::string& path, const FieldMap& fields, const auto&) {
+            if (path == "items/b") throw FirestoreClientError::transport("could not connect", false);
+            return FirestoreDocument{kRoot + path, fields, kLoaded - seconds(3600), kLoaded + seconds(1)};
+        };
+        client->listCollectionIDsScript = [](const auto&, const auto&, const auto& parent) {
+            return std::vector<std::string>{"notes of " + parent.value_or("")};
+        };
+        auto store = showingItems(fixture, client);
+        stageUpdates(*store, {"a", "b", "c"}, 2);
+
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(store->queryStatus(), "1 applied, 1 failed, 1 not sent: " + kUnreachable);
+        // The written document is inspected, unlisted.
+        QCOMPARE(store->selectedDocumentID(), std::optional<std::string>("a"));
+        QTest::qWait(50);
+        for (const auto& call : client->calls()) QVERIFY2(!call.starts_with("listCollectionIDs"), call.c_str());
+        QVERIFY(store->subcollections().empty());
     }
 
     // A field being edited in another document keeps the inspector where it

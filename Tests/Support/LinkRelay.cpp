@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 
 namespace tamrel::testing {
@@ -43,18 +44,34 @@ struct Direction {
 
     int from = -1;
     int to = -1;
+    // Set when a request on the connection is held: nothing more moves on
+    // it, either way.
+    std::atomic<bool>* held = nullptr;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Chunk> queue;
     std::thread reader;
     std::thread writer;
 
-    void read(int wake, std::chrono::milliseconds delay, const std::atomic<bool>& stopping) {
+    // `stops`, if given, is shown each chunk before it is passed on: a chunk
+    // to close on goes nowhere and both ends close; a chunk to hold goes
+    // nowhere and this side reads no more.
+    void read(int wake, std::chrono::milliseconds delay, const std::atomic<bool>& stopping,
+              const std::function<LinkRelay::Stop(std::string_view)>& stops = {}) {
         std::string buffer(64 * 1024, '\0');
         while (!stopping) {
             pollfd waits[2] = {{from, POLLIN, 0}, {wake, POLLIN, 0}};
             if (poll(waits, 2, -1) < 0 || stopping) break;
             const ssize_t count = recv(from, buffer.data(), buffer.size(), 0);
+            const auto stop = count > 0 && stops
+                                  ? stops(std::string_view(buffer.data(), static_cast<std::size_t>(count)))
+                                  : LinkRelay::Stop::none;
+            if (stop == LinkRelay::Stop::close) {
+                shutdown(to, SHUT_RDWR);
+                shutdown(from, SHUT_RDWR);
+            }
+            if (stop == LinkRelay::Stop::hold && held) *held = true;
+            if (stop != LinkRelay::Stop::none) break;
             {
                 std::lock_guard lock(mutex);
                 queue.push_back({Clock::now() + delay, count > 0 ? buffer.substr(0, count) : std::string()});
@@ -74,7 +91,7 @@ struct Direction {
                 changed.wait_until(lock, due, [&] { return stopping.load(); });
                 continue;
             }
-            if (silent) {
+            if (silent || (held && *held)) {
                 // Held for good: a silent link delivers nothing more.
                 changed.wait(lock, [&] { return stopping.load(); });
                 return;
@@ -100,6 +117,7 @@ struct Direction {
 struct LinkRelay::Connection {
     int client = -1;
     int server = -1;  // -1: taken while silent, never passed on
+    std::atomic<bool> held = false;
     Direction up;
     Direction down;
 
@@ -164,6 +182,29 @@ void LinkRelay::cut() {
     for (auto& connection : open_) connection->closeBoth();
 }
 
+void LinkRelay::closeOnRequest(std::string requestStart) {
+    std::lock_guard lock(stopMutex_);
+    stopAt_.emplace_back(std::move(requestStart), Stop::close);
+}
+
+void LinkRelay::holdRequest(std::string requestStart) {
+    std::lock_guard lock(stopMutex_);
+    stopAt_.emplace_back(std::move(requestStart), Stop::hold);
+}
+
+LinkRelay::Stop LinkRelay::stopsAt(std::string_view chunk) {
+    std::lock_guard lock(stopMutex_);
+    for (auto stop = stopAt_.begin(); stop != stopAt_.end(); ++stop) {
+        if (chunk.starts_with(stop->first)) {
+            const Stop what = stop->second;
+            stopAt_.erase(stop);
+            ++stopped_;
+            return what;
+        }
+    }
+    return Stop::none;
+}
+
 void LinkRelay::acceptLoop() {
     while (!stopping_) {
         pollfd waits[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
@@ -180,14 +221,18 @@ void LinkRelay::acceptLoop() {
             if (server >= 0 && connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
                 noDelay(server);
                 connection->server = server;
-                auto start = [this](Direction& direction, int from, int to) {
+                auto start = [this, &connection](Direction& direction, int from, int to,
+                                                 std::function<Stop(std::string_view)> stops) {
                     direction.from = from;
                     direction.to = to;
-                    direction.reader = std::thread([this, &direction] { direction.read(wake_, delay_, stopping_); });
+                    direction.held = &connection->held;
+                    direction.reader = std::thread([this, &direction, stops = std::move(stops)] {
+                        direction.read(wake_, delay_, stopping_, stops);
+                    });
                     direction.writer = std::thread([this, &direction] { direction.write(silent_, stopping_); });
                 };
-                start(connection->up, client, server);
-                start(connection->down, server, client);
+                start(connection->up, client, server, [this](std::string_view chunk) { return stopsAt(chunk); });
+                start(connection->down, server, client, {});
             } else if (server >= 0) {
                 close(server);
             }

@@ -11,10 +11,12 @@
 // version written.
 //
 // A write is sent once. When its reply is lost, the run reads the document
-// to learn whether Firestore applied it, instead of guessing or sending it
-// again. When Firestore cannot be reached (a write that was never sent, or a
-// lost reply whose read failed too), the run stops: the changes after it
-// would each wait out the same time-outs, and they stay staged unsent.
+// to learn whether Firestore applied it, instead of guessing. Only a write
+// that the read shows was not applied, and that cannot be applied twice, is
+// sent again, once. When Firestore cannot be reached (a write that was never
+// sent, or a lost reply whose read failed too), the run stops: the changes
+// after it would each wait out the same time-outs, and they stay staged
+// unsent; nor does it list the inspected document's subcollections then.
 
 #include "Store/WorkspaceStore.h"
 
@@ -102,38 +104,104 @@ void moveOntoWrittenVersions(std::vector<StagedChange>& changes,
 // delete.
 using Write = std::function<std::optional<FirestoreDocument>(const FirestoreClient&, std::stop_token)>;
 
-// Sends the write once. When its reply is lost on the way back (the request
-// may have reached Firestore and no complete reply came, or a success reply
-// did not read), the write may have been applied: it is not sent again, and
-// one read of the document at `path` tells what became of it. It counts as
-// applied when the stored document is what it would have made (the fields
-// written, or no document after a delete), and the stored document is then
-// the result; otherwise the write's own failure stands. When that read fails
-// too, the outcome is unknown (writeOutcomeUnknown).
+// What a write makes of the document at `path`, and what stood there
+// before: enough to tell from one read of the document whether a write whose
+// reply was lost was applied.
+struct WriteShape {
+    std::string path;
+    // The fields once written; none after a delete.
+    std::optional<FieldMap> fieldsWritten;
+    // A create names its document ID, so Firestore refuses it where a
+    // document stands, the one a first sending made included.
+    bool creates = false;
+    // The update time an update or delete is written over, if it carries it.
+    std::optional<Instant> precondition;
+    // Without a precondition: the fields the document held when the change
+    // was staged, if known.
+    std::optional<FieldMap> fieldsBefore;
+
+    // Whether a second sending is applied at most once: a create (refused
+    // on the document a first one made) or a write over a stated version
+    // (refused once the document has another).
+    bool appliesAtMostOnce() const { return creates || precondition.has_value(); }
+};
+
+// What the read of the document after a lost reply shows.
+enum class StoredState {
+    // What the write would have made: it was applied.
+    written,
+    // The document as it stood before: the write was not applied.
+    asBefore,
+    // Another version, or one the run cannot place: the write may or may
+    // not have been applied before another writer's.
+    other,
+};
+
+StoredState storedState(const WriteShape& shape, const std::optional<FirestoreDocument>& stored) {
+    const bool written = shape.fieldsWritten ? stored && stored->fields == *shape.fieldsWritten : !stored;
+    if (written) return StoredState::written;
+    if (shape.creates) return stored ? StoredState::other : StoredState::asBefore;
+    if (!stored) return StoredState::other;
+    // The version written over, or without one the fields staged over.
+    const bool asBefore = shape.precondition ? stored->updateTime == shape.precondition
+                                             : shape.fieldsBefore && stored->fields == *shape.fieldsBefore;
+    return asBefore ? StoredState::asBefore : StoredState::other;
+}
+
+// Sends the write. When its reply is lost on the way back (the request may
+// have reached Firestore and no complete reply came, or a success reply did
+// not read), the write may have been applied: one read of the document tells
+// what became of it.
+// - Firestore holds what the write would have made: it counts as applied,
+//   and the stored document is the result.
+// - The document is as it stood before and the connection closed before a
+//   complete reply: the write was not applied. It is sent once more where
+//   that applies it at most once (appliesAtMostOnce); the connection it was
+//   lost on is gone, so it goes on another. Otherwise it fails as not
+//   applied (writeNotApplied), as it does when the second sending is lost
+//   too.
+// - The document is as before although a success reply came (one that did
+//   not read): that failure stands.
+// - The document is as before after a time-out: the request may still be
+//   on its way to being applied, so the outcome is unknown, though
+//   Firestore answered (writeOutcomeUnknown, the document read). So is it
+//   with another version.
+// When that read fails, the outcome is unknown (writeOutcomeUnknown).
 std::optional<FirestoreDocument> writeOnce(const FirestoreClient& client, const std::string& projectID,
-                                           const std::string& databaseID, const std::string& path,
-                                           const std::optional<FieldMap>& fieldsWritten, const Write& write,
+                                           const std::string& databaseID, const WriteShape& shape, const Write& write,
                                            std::stop_token stop) {
-    std::exception_ptr lostReply;
-    try {
-        return write(client, stop);
-    } catch (const FirestoreClientError& error) {
-        if (!error.leavesWriteOutcomeUnknown()) throw;
-        lostReply = std::current_exception();
-    }
-    std::optional<FirestoreDocument> stored;
-    try {
-        stored = client.getDocument(projectID, databaseID, path, stop);
-    } catch (const FirestoreClientError& error) {
-        if (error.kind() != FirestoreClientError::Case::http || error.status() != 404) {
-            throw FirestoreClientError::writeOutcomeUnknown(path);
+    for (int sending = 1;; ++sending) {
+        std::exception_ptr lostReply;
+        bool connectionClosed = false;
+        bool replyUnread = false;
+        try {
+            return write(client, stop);
+        } catch (const FirestoreClientError& error) {
+            if (!error.leavesWriteOutcomeUnknown()) throw;
+            connectionClosed = error.kind() == FirestoreClientError::Case::transport && error.connectionWasLost();
+            replyUnread = error.kind() == FirestoreClientError::Case::decoding;
+            lostReply = std::current_exception();
         }
-    } catch (...) {
-        throw FirestoreClientError::writeOutcomeUnknown(path);
+        std::optional<FirestoreDocument> stored;
+        try {
+            stored = client.getDocument(projectID, databaseID, shape.path, stop);
+        } catch (const FirestoreClientError& error) {
+            if (error.kind() != FirestoreClientError::Case::http || error.status() != 404) {
+                throw FirestoreClientError::writeOutcomeUnknown(shape.path);
+            }
+        } catch (...) {
+            throw FirestoreClientError::writeOutcomeUnknown(shape.path);
+        }
+        switch (storedState(shape, stored)) {
+            case StoredState::written: return stored;
+            case StoredState::other: throw FirestoreClientError::writeOutcomeUnknown(shape.path, true);
+            case StoredState::asBefore:
+                if (replyUnread) std::rethrow_exception(lostReply);
+                if (!connectionClosed) throw FirestoreClientError::writeOutcomeUnknown(shape.path, true);
+                if (sending == 1 && shape.appliesAtMostOnce()) continue;
+                throw FirestoreClientError::writeNotApplied(shape.path);
+        }
     }
-    const bool applied = fieldsWritten ? stored && stored->fields == *fieldsWritten : !stored;
-    if (!applied) std::rethrow_exception(lostReply);
-    return stored;
 }
 
 std::string appliedCount(std::size_t count) {
@@ -163,7 +231,7 @@ bool firestoreUnreachable(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const FirestoreClientError& failure) {
         using Case = FirestoreClientError::Case;
-        return failure.kind() == Case::writeOutcomeUnknown ||
+        return (failure.kind() == Case::writeOutcomeUnknown && !failure.documentWasRead()) ||
                (failure.kind() == Case::transport && !failure.requestMayHaveArrived());
     } catch (...) {
         return false;
@@ -324,10 +392,13 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     }
 
     if (saving) co_await std::move(*saving);
-    // The document the run left inspected is listed once, now.
+    // The document the run left inspected is listed once, now; not over a
+    // link the run found dead, where the listing would only wait out its
+    // time-outs.
     if (subcollectionsOwedByRun_) {
         subcollectionsOwedByRun_ = false;
-        if (const auto inspected = selectedDocument(); inspected && isCurrentWriteTarget(target)) {
+        if (const auto inspected = selectedDocument();
+            inspected && isCurrentWriteTarget(target) && unreachable.empty()) {
             listSubcollectionsOf(*inspected);
         }
     }
@@ -380,17 +451,18 @@ QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange
         precondition = change.before->updateTime;
     }
 
-    // The call that writes the change, the document it writes, and the
-    // fields that document holds once written (none after a delete).
+    // The call that writes the change, and what it makes of its document.
     Write write;
-    std::string path;
-    std::optional<FieldMap> fieldsWritten;
+    WriteShape shape;
+    shape.precondition = precondition;
+    if (!precondition && change.before) shape.fieldsBefore = change.before->fields;
     switch (change.operation) {
         case ChangeOperation::create: {
             if (!change.after) co_return std::nullopt;
             const auto segments = pathSegments(change.after->documentPath());
-            path = joined(segments.begin(), segments.end());
-            fieldsWritten = change.after->fields;
+            shape.path = joined(segments.begin(), segments.end());
+            shape.fieldsWritten = change.after->fields;
+            shape.creates = true;
             write = [projectID = target.projectID, databaseID = target.databaseID,
                      collectionPath = joined(segments.begin(), segments.end() - 1), documentID = segments.back(),
                      fields = change.after->fields](const FirestoreClient& client, std::stop_token stop) {
@@ -401,18 +473,18 @@ QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange
         }
         case ChangeOperation::update: {
             if (!change.after) co_return std::nullopt;
-            path = change.after->documentPath();
-            fieldsWritten = change.after->fields;
-            write = [projectID = target.projectID, databaseID = target.databaseID, path, fields = change.after->fields,
-                     precondition](const FirestoreClient& client, std::stop_token stop) {
+            shape.path = change.after->documentPath();
+            shape.fieldsWritten = change.after->fields;
+            write = [projectID = target.projectID, databaseID = target.databaseID, path = shape.path,
+                     fields = change.after->fields, precondition](const FirestoreClient& client, std::stop_token stop) {
                 return std::optional<FirestoreDocument>(
                     client.updateDocument(projectID, databaseID, path, fields, precondition, stop));
             };
             break;
         }
         case ChangeOperation::delete_: {
-            path = change.before ? change.before->documentPath() : change.path;
-            write = [projectID = target.projectID, databaseID = target.databaseID, path, precondition](
+            shape.path = change.before ? change.before->documentPath() : change.path;
+            write = [projectID = target.projectID, databaseID = target.databaseID, path = shape.path, precondition](
                         const FirestoreClient& client, std::stop_token stop) {
                 client.deleteDocument(projectID, databaseID, path, precondition, stop);
                 return std::optional<FirestoreDocument>();
@@ -422,9 +494,9 @@ QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange
     }
     if (!write) co_return std::nullopt;
     co_return co_await onNetwork(
-        [client = target.client, projectID = target.projectID, databaseID = target.databaseID, path,
-         fieldsWritten = std::move(fieldsWritten), write = std::move(write)](std::stop_token stop) {
-            return writeOnce(*client, projectID, databaseID, path, fieldsWritten, write, stop);
+        [client = target.client, projectID = target.projectID, databaseID = target.databaseID, shape = std::move(shape),
+         write = std::move(write)](std::stop_token stop) {
+            return writeOnce(*client, projectID, databaseID, shape, write, stop);
         },
         stop);
 }

@@ -38,6 +38,9 @@ std::string sentence(FirestoreClientError::Case c, const std::string& message) {
         case Case::writeOutcomeUnknown:
             return "Tamrel could not confirm whether Firestore applied the change to " + message +
                    ". Reload the document before applying the change again.";
+        case Case::writeNotApplied:
+            return "The change to " + message +
+                   " was not applied: the connection closed before Firestore answered. It stays staged.";
     }
     return {};
 }
@@ -71,14 +74,22 @@ FirestoreClientError FirestoreClientError::http(int status, std::string message)
     return FirestoreClientError(Case::http, std::move(message), status);
 }
 
-FirestoreClientError FirestoreClientError::transport(std::string description, bool requestMayHaveArrived) {
+FirestoreClientError FirestoreClientError::transport(std::string description, bool requestMayHaveArrived,
+                                                     bool connectionLost) {
     FirestoreClientError error(Case::transport, std::move(description));
     error.requestMayHaveArrived_ = requestMayHaveArrived;
+    error.connectionLost_ = connectionLost;
     return error;
 }
 
-FirestoreClientError FirestoreClientError::writeOutcomeUnknown(std::string documentPath) {
-    return FirestoreClientError(Case::writeOutcomeUnknown, std::move(documentPath));
+FirestoreClientError FirestoreClientError::writeOutcomeUnknown(std::string documentPath, bool documentRead) {
+    FirestoreClientError error(Case::writeOutcomeUnknown, std::move(documentPath));
+    error.documentRead_ = documentRead;
+    return error;
+}
+
+FirestoreClientError FirestoreClientError::writeNotApplied(std::string documentPath) {
+    return FirestoreClientError(Case::writeNotApplied, std::move(documentPath));
 }
 
 FirestoreClientError FirestoreClientError::decoding(std::string description) {

@@ -62,6 +62,7 @@ public:
         decoding,
         batchWriteFailed,
         writeOutcomeUnknown,
+        writeNotApplied,
     };
 
     static FirestoreClientError invalidURL() { return FirestoreClientError(Case::invalidURL); }
@@ -77,8 +78,11 @@ public:
     static FirestoreClientError http(int status, std::string message);
     // Technical descriptions, shown only as technical details.
     // `requestMayHaveArrived`: false only when none of the request can have
-    // reached Firestore (the connection was never made).
-    static FirestoreClientError transport(std::string description, bool requestMayHaveArrived = true);
+    // reached Firestore (the connection was never made). `connectionLost`:
+    // the connection closed or broke before a complete reply, as against a
+    // request that timed out or failed otherwise.
+    static FirestoreClientError transport(std::string description, bool requestMayHaveArrived = true,
+                                          bool connectionLost = false);
     static FirestoreClientError decoding(std::string description);
     // Writes of a batch of `writeCount` that carry a non-zero status. The
     // sentence names each with its message, for example "Firestore refused 1
@@ -86,13 +90,19 @@ public:
     static FirestoreClientError batchWriteFailed(std::vector<FailedWrite> failures, std::size_t writeCount);
     // A write to the document at `documentPath` that may or may not have
     // been applied: its reply was lost, and reading the document to learn
-    // the outcome failed too.
-    static FirestoreClientError writeOutcomeUnknown(std::string documentPath);
+    // the outcome failed too (`documentRead` false), or found a version that
+    // is neither the one written over nor the one written (true).
+    static FirestoreClientError writeOutcomeUnknown(std::string documentPath, bool documentRead = false);
+    // A write to the document at `documentPath` that Firestore did not
+    // apply: the connection closed before any reply came, and the document
+    // then read was still as it stood before the write.
+    static FirestoreClientError writeNotApplied(std::string documentPath);
 
     Case kind() const { return case_; }
     // The server's message, the technical description of transport and
     // decoding, the sentence of batchWriteFailed, or the document path of
-    // writeOutcomeUnknown; empty for the cases without a payload.
+    // writeOutcomeUnknown and writeNotApplied; empty for the cases without a
+    // payload.
     const std::string& message() const { return message_; }
     // The HTTP status of http; 0 for the other cases.
     int status() const { return status_; }
@@ -101,6 +111,11 @@ public:
     const std::vector<FailedWrite>& failedWrites() const { return failedWrites_; }  // batchWriteFailed only
     // transport only: whether any of the request may have reached Firestore.
     bool requestMayHaveArrived() const { return requestMayHaveArrived_; }
+    // transport only: whether the connection closed or broke on the way.
+    bool connectionWasLost() const { return connectionLost_; }
+    // writeOutcomeUnknown only: whether Firestore answered the read of the
+    // document, so that it was reached all the same.
+    bool documentWasRead() const { return documentRead_; }
     // Whether a write that failed with this error may have been applied all
     // the same: the request may have reached Firestore and no complete reply
     // came back, or a success reply could not be read.
@@ -110,7 +125,8 @@ public:
 
     friend bool operator==(const FirestoreClientError& a, const FirestoreClientError& b) {
         return a.case_ == b.case_ && a.message_ == b.message_ && a.status_ == b.status_ && a.extra_ == b.extra_ &&
-               a.failedWrites_ == b.failedWrites_ && a.requestMayHaveArrived_ == b.requestMayHaveArrived_;
+               a.failedWrites_ == b.failedWrites_ && a.requestMayHaveArrived_ == b.requestMayHaveArrived_ &&
+               a.connectionLost_ == b.connectionLost_ && a.documentRead_ == b.documentRead_;
     }
 
 private:
@@ -121,6 +137,8 @@ private:
     std::optional<std::string> extra_;
     std::vector<FailedWrite> failedWrites_;
     bool requestMayHaveArrived_ = false;
+    bool connectionLost_ = false;
+    bool documentRead_ = false;
 };
 
 // --- Token providers -------------------------------------------------------
@@ -407,7 +425,9 @@ Reply FirestoreRESTClient::send(const Call& call, Decode&& decode, std::stop_tok
         },
         [](std::string description, const std::exception* error) {
             const auto* failed = dynamic_cast<const HTTPTransportError*>(error);
-            return FirestoreClientError::transport(std::move(description), !failed || failed->mayHaveReachedServer());
+            return FirestoreClientError::transport(
+                std::move(description), !failed || failed->mayHaveReachedServer(),
+                failed && failed->code() == HTTPTransportError::Code::connectionLost);
         },
         token);
 }

@@ -267,7 +267,13 @@ HTTPTransportError::Code CurlHTTPSession::failureCode(int curlResult) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT: return Code::cannotConnect;
         // The request went out, or part of it did: the server may have
-        // received it and acted on it.
+        // received it and acted on it. Over HTTP/2, CURLE_HTTP2 stands for a
+        // server's GOAWAY that says the stream was never processed, but just
+        // as well for a connection that closed with nothing more to read or a
+        // broken frame; a stream the server refused (REFUSED_STREAM) libcurl
+        // sends again itself, which a write's one sending stops. None of them
+        // tells that the request was not acted on, so a write's caller reads
+        // what became of it.
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:

@@ -79,6 +79,12 @@ TEST(FirestoreClientErrorTests, EveryCaseHasItsSentence) {
         {FirestoreClientError::writeOutcomeUnknown("users/a"), Kind::writeOutcomeUnknown,
          "Tamrel could not confirm whether Firestore applied the change to users/a. Reload the document before "
          "applying the change again."},
+        {FirestoreClientError::writeOutcomeUnknown("users/a", true), Kind::writeOutcomeUnknown,
+         "Tamrel could not confirm whether Firestore applied the change to users/a. Reload the document before "
+         "applying the change again."},
+        {FirestoreClientError::writeNotApplied("users/a"), Kind::writeNotApplied,
+         "The change to users/a was not applied: the connection closed before Firestore answered. It stays "
+         "staged."},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.error.kind(), row.kind);
@@ -87,6 +93,11 @@ TEST(FirestoreClientErrorTests, EveryCaseHasItsSentence) {
     EXPECT_EQ(FirestoreClientError::http(404, "x"), FirestoreClientError::http(404, "x"));
     EXPECT_NE(FirestoreClientError::http(404, "x"), FirestoreClientError::http(500, "x"));
     EXPECT_NE(FirestoreClientError::transport("a"), FirestoreClientError::transport("b"));
+    // Whether Firestore answered the read that was to tell a write's outcome.
+    EXPECT_FALSE(FirestoreClientError::writeOutcomeUnknown("users/a").documentWasRead());
+    EXPECT_TRUE(FirestoreClientError::writeOutcomeUnknown("users/a", true).documentWasRead());
+    EXPECT_NE(FirestoreClientError::writeOutcomeUnknown("users/a"),
+              FirestoreClientError::writeOutcomeUnknown("users/a", true));
     EXPECT_NE(FirestoreClientError::missingIndex("m", "https://console.firebase.google.com/x"),
               FirestoreClientError::missingIndex("m", std::nullopt));
 }
@@ -245,29 +256,36 @@ TEST_F(FirestoreClientTests, ExchangeFailuresBecomeTransportOrCancellation) {
 
     // Whether the request may have reached Firestore goes with the error: a
     // write that failed after its request went out may have been applied.
+    // So does whether the connection closed on the way, as against a
+    // request that timed out.
     struct Row {
         HTTPTransportError failure;
         bool mayHaveArrived;
+        bool connectionLost;
     } rows[] = {
-        {HTTPTransportError(HTTPTransportError::Code::cannotConnect, "Couldn't connect (curl error 7)"), false},
-        {HTTPTransportError(HTTPTransportError::Code::tls, "SSL peer certificate (curl error 60)"), false},
-        {HTTPTransportError(HTTPTransportError::Code::connectionLost, "Empty reply (curl error 52)"), true},
+        {HTTPTransportError(HTTPTransportError::Code::cannotConnect, "Couldn't connect (curl error 7)"), false, false},
+        {HTTPTransportError(HTTPTransportError::Code::tls, "SSL peer certificate (curl error 60)"), false, false},
+        {HTTPTransportError(HTTPTransportError::Code::connectionLost, "Empty reply (curl error 52)"), true, true},
         {HTTPTransportError(HTTPTransportError::Code::connectionLost, "Transferred a partial file (curl error 18)"),
-         true},
+         true, true},
+        {HTTPTransportError(HTTPTransportError::Code::timedOut, "Timeout was reached (curl error 28)"), true, false},
     };
     for (const auto& row : rows) {
         session->fail(row.failure);
         const auto failure = listingFailure();
-        EXPECT_EQ(failure, FirestoreClientError::transport(row.failure.what(), row.mayHaveArrived));
+        EXPECT_EQ(failure, FirestoreClientError::transport(row.failure.what(), row.mayHaveArrived, row.connectionLost));
         EXPECT_EQ(failure.requestMayHaveArrived(), row.mayHaveArrived) << row.failure.what();
+        EXPECT_EQ(failure.connectionWasLost(), row.connectionLost) << row.failure.what();
         EXPECT_EQ(failure.leavesWriteOutcomeUnknown(), row.mayHaveArrived) << row.failure.what();
     }
     EXPECT_NE(FirestoreClientError::transport("a", true), FirestoreClientError::transport("a", false));
+    EXPECT_NE(FirestoreClientError::transport("a", true, true), FirestoreClientError::transport("a", true, false));
     // A success reply that does not read may stand for a write applied; a
     // refusal never does.
     EXPECT_TRUE(FirestoreClientError::decoding("cut").leavesWriteOutcomeUnknown());
     EXPECT_FALSE(FirestoreClientError::http(500, "boom").leavesWriteOutcomeUnknown());
     EXPECT_FALSE(FirestoreClientError::writeOutcomeUnknown("users/a").leavesWriteOutcomeUnknown());
+    EXPECT_FALSE(FirestoreClientError::writeNotApplied("users/a").leavesWriteOutcomeUnknown());
 
     session->fail(HTTPTransportError(HTTPTransportError::Code::cancelled, "aborted"));
     EXPECT_THROW(client.listDatabases("p"), CancellationError);
