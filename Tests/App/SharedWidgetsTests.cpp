@@ -173,6 +173,9 @@ private Q_SLOTS:
     void targetLabelShowsDataInAtMostTwoLines() {
         QWidget sheet;
         const TargetLine line = targetLine("sheet-target", &sheet);
+        // Placed as a sheet places it, so the sheet owns the row.
+        auto* layout = new QVBoxLayout(&sheet);
+        layout->addLayout(line.row);
         QLabel* target = line.target;
         QCOMPARE(target->objectName(), QString("sheet-target"));
         QCOMPARE(target->textFormat(), Qt::PlainText);
