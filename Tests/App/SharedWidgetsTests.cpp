@@ -845,6 +845,17 @@ private Q_SLOTS:
         QVERIFY(!error->isVisible());
     }
 
+    // A message quoting an ID shows its override as a marker, as the table
+    // does, and says so to assistive technology too.
+    void errorLabelMarksTheControlsOfWhatItQuotes() {
+        ReadableErrorLabel error;
+        error.setMessage(QString::fromUtf8("Document invoice\u202Efdp.exe already exists"));
+        const QString shown = QString::fromUtf8("Document invoice\u27E8U+202E\u27E9fdp.exe already exists");
+        QCOMPARE(error.message(), shown);
+        QCOMPARE(error.accessibleName(), shown);
+        QVERIFY(childLabel(error, shown));
+    }
+
     void longErrorWrapsWholeAtTheFullWidth() {
         QWidget container;
         container.setFixedWidth(260);
