@@ -31,16 +31,23 @@ namespace {
 std::atomic<std::size_t> bytesInUse{0};
 std::atomic<std::size_t> peakBytesInUse{0};
 
-void* allocate(std::size_t size, std::size_t alignment = 0) {
+// Null when the heap is out of memory.
+void* allocate(std::size_t size, std::size_t alignment = 0) noexcept {
     void* pointer = alignment > alignof(std::max_align_t)
                         ? std::aligned_alloc(alignment, (std::max<std::size_t>(size, 1) + alignment - 1) / alignment *
                                                             alignment)
                         : std::malloc(std::max<std::size_t>(size, 1));
-    if (pointer == nullptr) throw std::bad_alloc();
+    if (pointer == nullptr) return nullptr;
     const std::size_t now = bytesInUse.fetch_add(malloc_usable_size(pointer)) + malloc_usable_size(pointer);
     std::size_t peak = peakBytesInUse.load();
     while (now > peak && !peakBytesInUse.compare_exchange_weak(peak, now)) {
     }
+    return pointer;
+}
+
+void* allocateOrThrow(std::size_t size, std::size_t alignment = 0) {
+    void* pointer = allocate(size, alignment);
+    if (pointer == nullptr) throw std::bad_alloc();
     return pointer;
 }
 
@@ -52,12 +59,23 @@ void release(void* pointer) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+// Every form of the global allocation functions, so that no block is taken by
+// one allocator and given back to another (std::stable_sort takes its buffer
+// with the nothrow form, for one).
+void* operator new(std::size_t size) { return allocateOrThrow(size); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size); }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    return allocate(size, static_cast<std::size_t>(alignment));
+    return allocateOrThrow(size, static_cast<std::size_t>(alignment));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return allocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     return allocate(size, static_cast<std::size_t>(alignment));
 }
 void operator delete(void* pointer) noexcept { release(pointer); }
@@ -68,6 +86,10 @@ void operator delete(void* pointer, std::align_val_t) noexcept { release(pointer
 void operator delete[](void* pointer, std::align_val_t) noexcept { release(pointer); }
 void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { release(pointer); }
 void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { release(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release(pointer); }
+void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release(pointer); }
 
 namespace {
 

@@ -7,22 +7,36 @@
 // than 100 ms ("worst_open_ms"; the opening runs on the GUI thread from
 // start to end). Each change's rows are computed once and cached by its id,
 // so the second pass computes nothing again ("computations" stays where the
-// first pass left it, never above the number of changes). Runs Qt on the
-// offscreen platform.
+// first pass left it, never above the number of changes).
+//
+// BM_ReviewCycleMemory: the heap a cycle of staging an edit, opening the
+// review from the window, closing it and discarding keeps, after warm-up
+// cycles: the goal is under 1 KB per cycle ("kept_per_cycle_B"; heap in use
+// as glibc counts it, every arena and the mapped blocks).
+//
+// Runs Qt on the offscreen platform, with the application's style and icon
+// theme.
 
 #include "BenchmarkStore.h"
 #include "Sheets/ChangeReviewModel.h"
 #include "Sheets/ChangeReviewView.h"
+#include "Store/AsyncBridge.h"
 #include "Store/WorkspaceStore.h"
+#include "Widgets/ApplicationStyle.h"
 #include "Widgets/ChangeDiffRows.h"
+#include "Widgets/Symbols.h"
+#include "Window/WorkspaceWindow.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -177,12 +191,80 @@ void BM_OpenAndScrollReview(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndScrollReview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The heap in use, in bytes: every arena's blocks in use and the blocks
+// mapped on their own.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Runs the event loop until nothing is left for it, deferred deletions
+// included.
+void settle() {
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Stage an edit of the selected demo document, open the review as the
+// toolbar does, draw it, close it with "Close", discard what is staged.
+void reviewCycle(WorkspaceStore& store, WorkspaceWindow& window, int number) {
+    store.setSelectedDocumentIDs({*store.selectedDocumentID()});
+    if (!store.stageBulkUpdate("reviewCycle", FirestoreValue::integer(number))) {
+        std::fprintf(stderr, "ChangeReviewBenchmark: the edit was not staged: %s\n", store.queryStatus().c_str());
+        std::exit(1);
+    }
+    store.reviewStagedChanges();
+    settle();
+    auto* sheet = window.findChild<ChangeReviewView*>();
+    if (!sheet || !sheet->isVisible()) {
+        std::fprintf(stderr, "ChangeReviewBenchmark: the review did not open\n");
+        std::exit(1);
+    }
+    sheet->repaint();
+    sheet->findChild<QPushButton*>("change-review-close")->click();
+    settle();
+    store.discardAllStagedChanges();
+    settle();
+}
+
+void BM_ReviewCycleMemory(benchmark::State& state) {
+    constexpr int warmUp = 20;
+    const int cycles = static_cast<int>(state.range(0));
+    QTemporaryDir folder;
+    auto store = benchmarks::disconnectedStoreIn(folder);
+    store->startDemo();
+    auto window = std::make_unique<WorkspaceWindow>(store);
+    window->setRestoresAccountsWhenShown(false);  // the demo stays open
+    window->resize(1200, 800);
+    window->show();
+    settle();
+    int number = 0;
+    for (int i = 0; i < warmUp; ++i) reviewCycle(*store, *window, ++number);
+    double kept = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const auto before = static_cast<double>(heapInUse());
+        for (int i = 0; i < cycles; ++i) reviewCycle(*store, *window, ++number);
+        malloc_trim(0);
+        kept = (static_cast<double>(heapInUse()) - before) / cycles;
+    }
+    state.counters["kept_per_cycle_B"] = kept;
+    std::printf("kept per review cycle: %.0f bytes (goal: under 1024), over %d cycles after %d to warm up\n", kept,
+                cycles, warmUp);
+}
+BENCHMARK(BM_ReviewCycleMemory)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
+    QApplication::setStyle(new ui::ApplicationStyle);
+    ui::installIconTheme();
+    WorkerPool::shared().attachToMainThread();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

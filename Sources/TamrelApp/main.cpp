@@ -145,6 +145,8 @@ int main(int argc, char** argv) {
     QObject::connect(window, &QObject::destroyed, &recovery, launch);
 
     const int status = QApplication::exec();
+    // Ends the calls still running, requests at once, and lets the
+    // operations suspended on them end, so their stores go.
     WorkerPool::shared().shutdown();
     return status;
 }

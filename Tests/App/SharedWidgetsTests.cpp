@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleFactory>
@@ -27,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <vector>
 
 using namespace tamrel::app;
 using namespace tamrel::app::ui;
@@ -43,6 +46,18 @@ QLabel* childLabel(const QWidget& parent, const QString& text) {
     }
     return nullptr;
 }
+
+// Fusion, noting the palette of every push-button panel it draws.
+class PanelPaletteRecorder : public QProxyStyle {
+public:
+    PanelPaletteRecorder() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelButtonCommand) drawn.push_back(option->palette.cacheKey());
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    mutable std::vector<qint64> drawn;
+};
 
 }  // namespace
 
@@ -173,6 +188,9 @@ private Q_SLOTS:
     void targetLabelShowsDataInAtMostTwoLines() {
         QWidget sheet;
         const TargetLine line = targetLine("sheet-target", &sheet);
+        // Placed as a sheet places it, so the sheet owns the row.
+        auto* layout = new QVBoxLayout(&sheet);
+        layout->addLayout(line.row);
         QLabel* target = line.target;
         QCOMPARE(target->objectName(), QString("sheet-target"));
         QCOMPARE(target->textFormat(), Qt::PlainText);
@@ -477,6 +495,32 @@ private Q_SLOTS:
                                                                     .arg(stroke)
                                                                     .arg(base)));
         }
+    }
+
+    // Fusion keeps a button's drawing in Qt's pixmap cache under its
+    // palette's instance. A toned button has a palette of its own, made anew
+    // with each sheet: buttons of one tone in two sheets must draw with one
+    // palette, or every sheet opened leaves its images in the cache for good.
+    void buttonsOfOneToneInTwoSheetsDrawWithOnePalette() {
+        auto* panels = new PanelPaletteRecorder;
+        ApplicationStyle style;
+        style.setBaseStyle(panels);
+        std::vector<qint64> own;
+        std::vector<qint64> drawnWith;
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            QWidget window;
+            QPushButton* discard = sheetButton("Discard All", QString(), &window);
+            setTone(discard, Tone::Red);
+            discard->setStyle(&style);
+            discard->resize(120, 30);
+            panels->drawn.clear();
+            discard->grab();
+            QVERIFY(!panels->drawn.empty());
+            own.push_back(discard->palette().cacheKey());
+            drawnWith.push_back(panels->drawn.back());
+        }
+        QVERIFY(own[0] != own[1]);
+        QCOMPARE(drawnWith[0], drawnWith[1]);
     }
 
     void symbolLabelsAreDrawnAgainFromTheNewIconTheme() {
@@ -799,6 +843,17 @@ private Q_SLOTS:
         QVERIFY(hasSymbol);
         error->setMessage("");
         QVERIFY(!error->isVisible());
+    }
+
+    // A message quoting an ID shows its override as a marker, as the table
+    // does, and says so to assistive technology too.
+    void errorLabelMarksTheControlsOfWhatItQuotes() {
+        ReadableErrorLabel error;
+        error.setMessage(QString::fromUtf8("Document invoice\u202Efdp.exe already exists"));
+        const QString shown = QString::fromUtf8("Document invoice\u27E8U+202E\u27E9fdp.exe already exists");
+        QCOMPARE(error.message(), shown);
+        QCOMPARE(error.accessibleName(), shown);
+        QVERIFY(childLabel(error, shown));
     }
 
     void longErrorWrapsWholeAtTheFullWidth() {

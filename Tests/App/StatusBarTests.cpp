@@ -202,6 +202,30 @@ private Q_SLOTS:
         QCOMPARE(statusbar::sentenceAccessibleName("Ready"), QStringLiteral("Status: Ready"));
     }
 
+    // A sentence quoting data shows its bidirectional controls as markers, as
+    // the table shows the IDs; everything else as it is.
+    void sentenceMarksTheBidirectionalControlsItQuotes_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "Delete pending for users-1"
+                               << "Delete pending for users-1";
+        QTest::newRow("override") << QString::fromUtf8("Delete pending for abc\u202Eevil\u202C")
+                                  << QString::fromUtf8(
+                                         "Delete pending for abc\u27E8U+202E\u27E9evil\u27E8U+202C\u27E9");
+        QTest::newRow("isolates") << QString::fromUtf8("Update pending for \u2067x\u2069 (1 field)")
+                                  << QString::fromUtf8(
+                                         "Update pending for \u27E8U+2067\u27E9x\u27E8U+2069\u27E9 (1 field)");
+        QTest::newRow("joiner and marks kept") << QString::fromUtf8("Create pending for e\u0301\u200D")
+                                               << QString::fromUtf8("Create pending for e\u0301\u200D");
+    }
+
+    void sentenceMarksTheBidirectionalControlsItQuotes() {
+        QFETCH(QString, status);
+        QFETCH(QString, shown);
+        QCOMPARE(statusbar::sentence(status.toStdString()), shown);
+        QCOMPARE(statusbar::sentenceAccessibleName(status.toStdString()), "Status: " + shown);
+    }
+
     // --- Widget ----------------------------------------------------------------------
 
     void barShowsItsItemsInEveryState_data() {
@@ -259,6 +283,23 @@ private Q_SLOTS:
         QCOMPARE(bar->sentence()->accessibleName(), "Status: " + QString::fromStdString(status));
         fixture.store().setQueryStatus("");
         QCOMPARE(bar->sentence()->accessibleName(), QStringLiteral("Status: "));
+    }
+
+    void stagingADeleteQuotesTheIDWithItsControlsMarked() {
+        WindowFixture fixture;
+        auto& window = fixture.openDemoWindow();
+        auto* bar = statusBarOf(window);
+        const std::string id = "invoice\u202Efdp.exe";
+        auto& store = fixture.store();
+        store.setDocuments({document("items/" + id)});
+        store.setSelectedDocumentID(id);
+        store.stageDeleteSelectedDocument();
+        // The store keeps the ID as it is; the bar shows it marked.
+        QCOMPARE(store.queryStatus(), "Delete pending for " + id);
+        const QString shown = QString::fromUtf8("Delete pending for invoice\u27E8U+202E\u27E9fdp.exe");
+        QCOMPARE(bar->sentence()->text(), shown);
+        QCOMPARE(bar->sentence()->accessibleName(), "Status: " + shown);
+        QVERIFY(!bar->sentence()->toolTip().contains(QChar(0x202E)));
     }
 
     void aLongSentenceStaysOnOneLineCutWithAnEllipsis() {

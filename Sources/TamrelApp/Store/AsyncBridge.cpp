@@ -1,6 +1,7 @@
 #include "Store/AsyncBridge.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
 
@@ -32,26 +33,62 @@ void WorkerPool::attachToMainThread() {
     if (mainThreadContext_) return;
     mainThreadContext_ = std::make_unique<QObject>();
     if (auto* app = QCoreApplication::instance()) mainThreadContext_->moveToThread(app->thread());
+    // Post routines run first thing when the application object is
+    // destroyed, while its windows, style and palette are all still there.
+    qAddPostRoutine([] { WorkerPool::shared().shutdown(); });
 }
 
-void WorkerPool::dispatch(std::function<void()> work, std::function<void()> done, WorkerLane lane) {
+bool WorkerPool::dispatch(std::function<void()> work, std::function<void()> done, WorkerLane lane) {
+    if (shutDown_) return false;
     attachToMainThread();
-    QObject* context = mainThreadContext_.get();
-    threads(lane).start([work = std::move(work), done = std::move(done), context]() mutable {
+    threads(lane).start([this, work = std::move(work), done = std::move(done)]() mutable {
         work();
-        QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
+        queueForMainThread(std::move(done));
     });
+    return true;
 }
 
 void WorkerPool::postToMainThread(std::function<void()> work) {
     attachToMainThread();
-    QMetaObject::invokeMethod(mainThreadContext_.get(), std::move(work), Qt::QueuedConnection);
+    queueForMainThread(std::move(work));
+}
+
+void WorkerPool::queueForMainThread(std::function<void()> job) {
+    {
+        std::lock_guard lock(queueMutex_);
+        mainThreadQueue_.push_back(std::move(job));
+    }
+    QMetaObject::invokeMethod(
+        mainThreadContext_.get(), [this] { runOldestQueued(); }, Qt::QueuedConnection);
+}
+
+bool WorkerPool::runOldestQueued() {
+    std::function<void()> job;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (mainThreadQueue_.empty()) return false;
+        job = std::move(mainThreadQueue_.front());
+        mainThreadQueue_.pop_front();
+    }
+    job();
+    return true;
 }
 
 void WorkerPool::shutdown() {
+    shutDown_ = true;
     shutdown_.request_stop();
-    local_.waitForDone();
-    network_.waitForDone();
+    // A request ends as soon as its stop token fires; local work (a file, the
+    // keyring) may not look at it, and gets a little time to finish. Work
+    // still running after that is left to end with the process.
+    QElapsedTimer waited;
+    waited.start();
+    network_.waitForDone(localWorkGraceMilliseconds);
+    local_.waitForDone(std::max<int>(0, localWorkGraceMilliseconds - static_cast<int>(waited.elapsed())));
+    // Each job may queue more (a coroutine resumed here starts another call,
+    // which now ends at once): run until none is left, within a bound in
+    // case one keeps queueing itself.
+    for (int ran = 0; ran < 100'000 && runOldestQueued(); ++ran) {
+    }
 }
 
 void WorkerPool::runInStretches(std::size_t count, std::size_t stretch,

@@ -16,6 +16,11 @@
 // request may wait a minute for a link that is down, and however many wait,
 // the local work (files, the desktop keyring, encoding) never queues behind
 // them.
+//
+// When the application quits, the pool shuts down: every call's stop token
+// fires, and every coroutine suspended on a call resumes on the GUI thread
+// and ends, so that nothing it holds (a store, above all) is left behind. A
+// call made after that runs nothing and ends at once as cancelled.
 
 #include <QObject>
 #include <QThreadPool>
@@ -23,12 +28,16 @@
 #include <qcoro/qcorotask.h>
 
 #include "Cloud/Authentication.h"
+#include "Cloud/HTTPSession.h"
 
+#include <atomic>
 #include <coroutine>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <type_traits>
@@ -45,18 +54,30 @@ public:
     static WorkerPool& shared();
 
     // Must be called once on the GUI thread before the first worker call
-    // (the application and the test fixtures do it).
+    // (the application and the test fixtures do it). The pool then also
+    // shuts down by itself when the application object goes, for programs
+    // that never call shutdown() (tests and benchmarks).
     void attachToMainThread();
 
     // Runs `work` on a thread of the lane, then `done` on the GUI thread.
-    void dispatch(std::function<void()> work, std::function<void()> done, WorkerLane lane = WorkerLane::local);
+    // Once the pool has shut down it runs neither and returns false.
+    bool dispatch(std::function<void()> work, std::function<void()> done, WorkerLane lane = WorkerLane::local);
 
-    // Runs `work` on the GUI thread from the event loop, later.
+    // Runs `work` on the GUI thread from the event loop, later (or when the
+    // pool shuts down, if the event loop has ended first).
     void postToMainThread(std::function<void()> work);
 
-    // Stops every running call (their stop tokens fire) and waits for the
-    // pool threads. Resumptions still queued are dropped with the context.
+    // Called on the GUI thread once the event loop has ended. Fires every
+    // call's stop token; waits for the calls running (a request ends at
+    // once, local work is given at most `localWorkGrace`); then runs here,
+    // on the GUI thread, everything still queued for it: the coroutines
+    // suspended on a call resume with their results, mostly cancellations,
+    // and end. What they start meanwhile ends at once as cancelled. Quitting
+    // so never waits on a request, and drops nothing that holds a store.
+    // Calling it again runs what was queued since.
     void shutdown();
+    bool isShutDown() const { return shutDown_.load(); }
+    static constexpr int localWorkGraceMilliseconds = 2000;
 
     std::stop_token shutdownToken() const { return shutdown_.get_token(); }
     // The calls running now, in both lanes or in one.
@@ -72,10 +93,20 @@ private:
     WorkerPool();
     QThreadPool& threads(WorkerLane lane) { return lane == WorkerLane::network ? network_ : local_; }
     const QThreadPool& threads(WorkerLane lane) const { return lane == WorkerLane::network ? network_ : local_; }
+    // What runs on the GUI thread goes through one queue of the pool's own,
+    // not only through Qt's events: a Qt event left when the event loop ends
+    // is dropped unseen, and with it a coroutine that only it would resume.
+    // Each job queued posts one event that runs the oldest job.
+    void queueForMainThread(std::function<void()> job);
+    bool runOldestQueued();
+
     QThreadPool local_;
     QThreadPool network_;
     std::unique_ptr<QObject> mainThreadContext_;
     std::stop_source shutdown_;
+    std::atomic<bool> shutDown_ = false;
+    std::mutex queueMutex_;
+    std::deque<std::function<void()>> mainThreadQueue_;
 };
 
 // Runs `work(from, to)` over the indices 0 to count - 1, `stretch` of them
@@ -119,9 +150,9 @@ public:
 
     bool await_ready() const noexcept { return false; }
 
-    void await_suspend(std::coroutine_handle<> handle) {
+    bool await_suspend(std::coroutine_handle<> handle) {
         auto job = job_;
-        WorkerPool::shared().dispatch(
+        const bool started = WorkerPool::shared().dispatch(
             [job]() {
                 CombinedStop stop(job->stop, WorkerPool::shared().shutdownToken());
                 try {
@@ -135,6 +166,9 @@ public:
                 }
             },
             [handle]() { handle.resume(); }, lane_);
+        // The pool has shut down: the call ends at once, as a stopped one does.
+        if (!started) job_->error = std::make_exception_ptr(CancellationError());
+        return started;
     }
 
     Result await_resume() {

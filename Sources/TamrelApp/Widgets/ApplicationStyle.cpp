@@ -3,14 +3,50 @@
 #include "Widgets/DeferredIconEngine.h"
 
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
 
+#include <algorithm>
+#include <vector>
+
 namespace tamrel::app::ui {
 
-ApplicationStyle::ApplicationStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+// The palettes drawn so far, one per set of colours: the first instance seen
+// with those colours. A few dozen at most (light and dark, each tone).
+class ApplicationStyle::SharedPalettes {
+public:
+    // Whether `palette` is one of the shared instances already.
+    bool isShared(const QPalette& palette) const {
+        return std::any_of(palettes_.begin(), palettes_.end(),
+                           [&palette](const QPalette& shared) { return palette.isCopyOf(shared); });
+    }
+
+    // The shared instance with the colours of `palette`, in its colour group.
+    QPalette shared(const QPalette& palette) {
+        auto found = std::find(palettes_.begin(), palettes_.end(), palette);
+        if (found == palettes_.end()) {
+            // A bound in case colours keep changing (an animation, say):
+            // the oldest goes first.
+            if (palettes_.size() >= kMostPalettes) palettes_.erase(palettes_.begin());
+            found = palettes_.insert(palettes_.end(), palette);
+        }
+        QPalette result = *found;
+        result.setCurrentColorGroup(palette.currentColorGroup());
+        return result;
+    }
+
+private:
+    static constexpr std::size_t kMostPalettes = 64;
+    std::vector<QPalette> palettes_;
+};
+
+ApplicationStyle::ApplicationStyle()
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), palettes_(std::make_unique<SharedPalettes>()) {}
+
+ApplicationStyle::~ApplicationStyle() = default;
 
 QIcon ApplicationStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
     if (icon == SP_LineEditClearButton) {
@@ -40,8 +76,52 @@ QIcon ApplicationStyle::standardIcon(StandardPixmap icon, const QStyleOption* op
         }));
 }
 
+template <typename Draw>
+void ApplicationStyle::drawWithSharedPalette(const QStyleOption* option, Draw draw) const {
+    if (option == nullptr || palettes_->isShared(option->palette)) {
+        draw(option);
+        return;
+    }
+    const auto withShared = [this, &draw](auto copy) {
+        copy.palette = palettes_->shared(copy.palette);
+        draw(&copy);
+    };
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) return withShared(*button);
+    if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) return withShared(*tool);
+    if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) return withShared(*combo);
+    if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) return withShared(*spin);
+    if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) return withShared(*slider);
+    // A later version first: a copy of the earlier one would lose its fields.
+    if (const auto* header = qstyleoption_cast<const QStyleOptionHeaderV2*>(option)) return withShared(*header);
+    if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) return withShared(*header);
+    if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option)) return withShared(*frame);
+    if (const auto* progress = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) return withShared(*progress);
+    if (option->type == QStyleOption::SO_Default) return withShared(QStyleOption(*option));
+    // Any other kind is drawn as it comes.
+    draw(option);
+}
+
+void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const {
+    drawWithSharedPalette(
+        option, [&](const QStyleOption* shared) { QProxyStyle::drawControl(element, shared, painter, widget); });
+}
+
+void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                          const QWidget* widget) const {
+    drawWithSharedPalette(option, [&](const QStyleOption* shared) {
+        QProxyStyle::drawComplexControl(control, static_cast<const QStyleOptionComplex*>(shared), painter, widget);
+    });
+}
+
 void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                      const QWidget* widget) const {
+    drawWithSharedPalette(option,
+                          [&](const QStyleOption* shared) { drawOwnPrimitive(element, shared, painter, widget); });
+}
+
+void ApplicationStyle::drawOwnPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                        const QWidget* widget) const {
     const bool dark = option && option->palette.color(QPalette::Window).lightness() < 128;
     if (element != PE_FrameLineEdit || !dark) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QSizePolicy>
 
+#include "Widgets/DataText.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 
@@ -31,8 +32,11 @@ ReadableErrorLabel::ReadableErrorLabel(QWidget* parent)
 }
 
 void ReadableErrorLabel::setMessage(const QString& message) {
-    if (text_->text() != message) text_->setText(message);
-    setAccessibleName(message);
+    // Messages quote data (IDs, paths, what was typed, a server's words):
+    // its bidirectional controls show as markers.
+    const QString shown = shownData(message);
+    if (text_->text() != shown) text_->setText(shown);
+    setAccessibleName(shown);
     setVisible(!message.isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "Window/StatusBarPresenter.h"
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/DataText.h"
 
 namespace tamrel::app::statusbar {
 
@@ -14,7 +15,9 @@ ModeLabel modeLabel(WorkspaceMode mode) {
     return {title, QStringLiteral("bolt.slash.fill"), ui::Tone::Secondary};
 }
 
-QString sentence(const std::string& queryStatus) { return QString::fromStdString(queryStatus); }
+// The sentence may quote data (an ID, a path, a server's message): its
+// bidirectional controls show as markers, as everywhere data is shown.
+QString sentence(const std::string& queryStatus) { return ui::shownData(queryStatus); }
 
 QString sentenceAccessibleName(const std::string& queryStatus) {
     return QStringLiteral("Status: ") + sentence(queryStatus);

@@ -50,7 +50,8 @@ struct ModeLabel {
 };
 ModeLabel modeLabel(WorkspaceMode mode);
 
-// The status sentence as it stands, and its accessible label "Status: ...".
+// The status sentence as it stands (bidirectional controls marked, as in
+// every view of data), and its accessible label "Status: ...".
 QString sentence(const std::string& queryStatus);
 QString sentenceAccessibleName(const std::string& queryStatus);
 
