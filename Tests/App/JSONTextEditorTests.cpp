@@ -401,6 +401,91 @@ private slots:
         QCOMPARE(editor.rawText(), text + "\n");
     }
 
+    // Qt's document makes a block break of CR, CR LF, U+2029, U+FDD0 and
+    // U+FDD1; the editor gives each back as it was set, pasted or copied.
+    // Return typed anywhere is a line feed; removing a break removes all it
+    // stands for, and undo brings it back.
+    void everyLineBreakReadsBackAsGiven_data() {
+        QTest::addColumn<QString>("lineBreak");
+        QTest::newRow("CR") << QString("\r");
+        QTest::newRow("CR LF") << QString("\r\n");
+        QTest::newRow("U+2029") << QString(QChar(0x2029));
+        QTest::newRow("U+FDD0") << QString(QChar(0xFDD0));
+        QTest::newRow("U+FDD1") << QString(QChar(0xFDD1));
+        QTest::newRow("U+2028 (kept by the document itself)") << QString(QChar(0x2028));
+    }
+    void everyLineBreakReadsBackAsGiven() {
+        QFETCH(QString, lineBreak);
+        EditorWindow w;
+        QVERIFY(w.ready());
+        const QString text = "{\"note\": \"first" + lineBreak + "second\"," + lineBreak + lineBreak + "\"n\": 1}\n";
+        w.editor->setRawText(text);
+        QCOMPARE(w.editor->rawText(), text);
+        // Every position maps to the text and back.
+        for (int position = 0; position < w.editor->document()->characterCount(); ++position) {
+            QCOMPARE(w.editor->documentPosition(w.editor->rawPosition(position)), position);
+        }
+        // Finding after the breaks selects the match itself.
+        w.editor->setFindText("\"n\"");
+        QVERIFY(w.editor->findNext());
+        QCOMPARE(w.selected(), QString("\"n\""));
+        QCOMPARE(w.selectionStart(), int(text.indexOf("\"n\"")));
+
+        // Copying the whole text and pasting it in the middle of another.
+        w.editor->selectAll();
+        w.editor->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        w.editor->setRawText("[]");
+        w.select(1, 1);
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        w.editor->paste();
+        QCOMPARE(w.editor->rawText(), "[" + text + "]");
+
+        // Return typed on the empty line between two such breaks is a line feed.
+        const int emptyLine = 1 + int(text.indexOf(lineBreak + lineBreak)) + int(lineBreak.size());
+        QTextCursor cursor = w.editor->textCursor();
+        cursor.setPosition(w.editor->documentPosition(emptyLine));
+        w.editor->setTextCursor(cursor);
+        QTest::keyClick(w.editor, Qt::Key_Return);
+        QTest::keyClicks(w.editor, "x");
+        QTest::keyClick(w.editor, Qt::Key_Return);
+        QString expected = "[" + text + "]";
+        expected.insert(emptyLine, "\nx\n");
+        QCOMPARE(w.editor->rawText(), expected);
+        for (int i = 0; i < 6 && w.editor->rawText() != "[" + text + "]"; ++i) w.editor->undo();
+        QCOMPARE(w.editor->rawText(), "[" + text + "]");
+
+        // Backspace after a break removes all it stands for; undo brings it back.
+        const int afterFirst = 1 + int(text.indexOf("second"));
+        cursor.setPosition(w.editor->documentPosition(afterFirst));
+        w.editor->setTextCursor(cursor);
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        QCOMPARE(w.editor->rawText(),
+                 QString("[" + text + "]").remove(afterFirst - lineBreak.size(), lineBreak.size()));
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), "[" + text + "]");
+        // Removing the line after a break with the break that ends it, from
+        // the line's start, keeps the break before it.
+        const int removed = 8 + int(lineBreak.size());
+        w.select(w.editor->documentPosition(afterFirst), w.editor->documentPosition(afterFirst + removed));
+        QVERIFY(w.editor->textCursor().hasSelection());
+        QTest::keyClick(w.editor, Qt::Key_Delete);
+        QCOMPARE(w.editor->rawText(), QString("[" + text + "]").remove(afterFirst, removed));
+
+        // A text large enough to load in steps arrives as it was given.
+        QString large = manyLines(8'000);
+        large.insert(large.size() / 2, "\"a" + lineBreak + "b\": 0," + lineBreak);
+        QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
+        w.editor->setRawText(large);
+        QCOMPARE(w.editor->rawText(), large);
+        QVERIFY(loaded.wait(10'000));
+        QCOMPARE(w.editor->rawText(), large);
+        w.editor->setFindText("\"end\"");
+        QVERIFY(w.editor->findNext());
+        QCOMPARE(w.selectionStart(), int(large.indexOf("\"end\"")));
+    }
+
     // --- Finding ------------------------------------------------------------------------
 
     void matchesAndCountTexts() {
@@ -591,8 +676,9 @@ private slots:
         w.editor->setRawText(loaded);
         QVERIFY(w.editor->hasLinePieces());
         QVERIFY(w.editor->document()->blockCount() > 20);
-        // CR LF reads as LF, as in any editor; the pieces read as one line.
-        const QString text = QString(loaded).replace("\r\n", "\n");
+        // The text reads back as it was given, CR LF included (one line
+        // break on screen, two units in the text); the pieces read as one line.
+        const QString text = loaded;
         QCOMPARE(w.editor->rawText(), text);
         // Every piece but the last is cut after a comma or bracket outside a literal.
         for (QTextBlock block = w.editor->document()->begin(); block.isValid(); block = block.next()) {
@@ -720,11 +806,12 @@ private slots:
         QVERIFY(PlainTextEditor::loadsInBackground(text));
         QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
         w.editor->setRawText(text);
-        // Read as the document will read it: CR LF is one line break.
-        const QString read = QString(text).replace("\r\n", "\n");
+        // Read as it was given, while it loads and once it is in.
+        const QString read = text;
         QCOMPARE(w.editor->rawText(), read);
         QVERIFY(loaded.wait(10'000));
         QVERIFY(w.editor->hasLinePieces());
+        QCOMPARE(w.editor->rawText(), read);
         // The same text again changes nothing.
         w.editor->setRawText(read);
         QVERIFY(!w.editor->isLoadingText());

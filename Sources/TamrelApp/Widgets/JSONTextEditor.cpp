@@ -442,7 +442,9 @@ void JSONTextEditor::showFindBar() {
     const QTextCursor cursor = textCursor();
     if (cursor.hasSelection()) {
         const QString selected = rawSlice(rawText(), cursor.selectionStart(), cursor.selectionEnd());
-        if (!selected.contains(QChar('\n')) && selected != findField_->text()) {
+        const bool oneLine = std::none_of(selected.begin(), selected.end(),
+                                          [](QChar c) { return isLineBreak(c) || c == QChar::LineSeparator; });
+        if (oneLine && selected != findField_->text()) {
             findField_->setText(selected);
             matchesKnown_ = false;
         }

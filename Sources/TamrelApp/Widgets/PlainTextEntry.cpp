@@ -51,58 +51,65 @@ std::vector<QStringView> linePieces(QStringView line) {
     return pieces;
 }
 
+// Whether the text holds a line break that the document would read back as
+// a line feed: CR (alone or before LF), U+2029, U+FDD0 or U+FDD1.
+bool holdsMarkedBreaks(QStringView text) {
+    for (const QChar c : text) {
+        if (c != QChar('\n') && isLineBreak(c)) return true;
+    }
+    return false;
+}
+
 // Inserts text at the cursor as typed text: line breaks become plain blocks,
-// and lines longer than `longLineLength` are cut into pieces. True when it
-// made a piece.
+// each that is no line feed marked with the characters it stands for, and
+// lines longer than `longLineLength` are cut into pieces. True when it made
+// a piece.
 bool insertInPieces(QTextCursor& cursor, QStringView text) {
     QTextBlockFormat hard = cursor.blockFormat();
+    QTextCharFormat plain = cursor.charFormat();
     const bool inPiece = hard.boolProperty(PlainTextEditor::continuesLine);
     // What Qt inserts itself inserts the same, unless a new block would take
-    // the piece mark of the block it splits.
-    if (!inPiece && !PlainTextEditor::hasLongLine(text)) {
+    // the piece mark of the block it splits, or a new separator the mark of
+    // the break before an empty block.
+    if (!inPiece && !plain.hasProperty(PlainTextEditor::lineBreakCharacters) && !PlainTextEditor::hasLongLine(text) &&
+        !holdsMarkedBreaks(text)) {
         cursor.insertText(text.toString());
         return false;
     }
     hard.clearProperty(PlainTextEditor::continuesLine);
+    plain.clearProperty(PlainTextEditor::lineBreakCharacters);
     QTextBlockFormat soft = hard;
     soft.setProperty(PlainTextEditor::continuesLine, true);
     bool madePieces = false;
     const qsizetype size = text.size();
     qsizetype start = 0;
+    QTextCharFormat lineBreak = plain;
     for (bool first = true;; first = false) {
         qsizetype end = start;
         while (end < size && !isLineBreak(text[end])) ++end;
-        if (!first) cursor.insertBlock(hard);
+        if (!first) cursor.insertBlock(hard, lineBreak);
         const QStringView line = text.mid(start, end - start);
         if (line.size() > PlainTextEditor::longLineLength) {
             madePieces = true;
             bool firstPiece = true;
             for (const QStringView piece : linePieces(line)) {
-                if (!firstPiece) cursor.insertBlock(soft);
-                cursor.insertText(piece.toString());
+                if (!firstPiece) cursor.insertBlock(soft, plain);
+                cursor.insertText(piece.toString(), plain);
                 firstPiece = false;
             }
         } else if (!line.isEmpty()) {
-            cursor.insertText(line.toString());
+            cursor.insertText(line.toString(), plain);
         }
         if (end == size) break;
         // CR LF is one line break, as Qt reads it.
         start = end + 1;
         if (text[end] == QChar('\r') && start < size && text[start] == QChar('\n')) ++start;
+        lineBreak = plain;
+        if (text[end] != QChar('\n')) {
+            lineBreak.setProperty(PlainTextEditor::lineBreakCharacters, text.mid(end, start - end).toString());
+        }
     }
     return madePieces;
-}
-
-// A text as it reads back from a document it was inserted into: Qt makes a
-// block break of CR LF, CR, U+2029 and its frame marks, and a break reads
-// as LF.
-QString asTheDocumentReadsIt(const QString& text) {
-    QString read = text;
-    read.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (QChar& c : read) {
-        if (c == QChar('\r') || c == QChar(0x2029) || c == QChar(0xFDD0) || c == QChar(0xFDD1)) c = QChar('\n');
-    }
-    return read;
 }
 
 // What a document of the editor's carries besides its text.
@@ -142,6 +149,7 @@ struct PlainTextEditor::PendingLoad {
     // The next block whose layout object is still to be made.
     QTextBlock nextLayout;
     bool pieces = false;
+    bool markedBreaks = false;
     bool undo = true;
     int rawCaret = 0;
     bool quiet = false;
@@ -175,11 +183,46 @@ PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
 PlainTextEditor::~PlainTextEditor() = default;
 
 void PlainTextEditor::watchDocument() {
-    connect(document(), &QTextDocument::contentsChange, this, [this] {
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        if (mayHaveMarkedBreaks_) followMarkedBreaks(from, removed, added);
         softBreaksKnown_ = false;
+        specialBreaksKnown_ = false;
         rawTextKnown_ = false;
         rawText_.clear();
     });
+}
+
+void PlainTextEditor::forgetMarkedBreaks() {
+    mayHaveMarkedBreaks_ = false;
+    markedBreaks_.clear();
+    specialBreaksKnown_ = false;
+}
+
+void PlainTextEditor::followMarkedBreaks(int from, int removed, int added) {
+    // The breaks before the change stay, those it removed go, those after it
+    // move with it; then the changed part is read for breaks it brought
+    // (typed, pasted, or brought back by undo).
+    std::vector<std::pair<int, QString>> kept;
+    kept.reserve(markedBreaks_.size());
+    for (auto& [position, characters] : markedBreaks_) {
+        if (position < from) {
+            kept.emplace_back(position, std::move(characters));
+        } else if (position >= from + removed) {
+            kept.emplace_back(position + added - removed, std::move(characters));
+        }
+    }
+    std::vector<std::pair<int, QString>> brought;
+    for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next()) {
+        const int separator = block.position() - 1;
+        if (separator >= from + added) break;
+        if (separator < from) continue;
+        const QVariant characters = block.charFormat().property(lineBreakCharacters);
+        if (characters.isValid()) brought.emplace_back(separator, characters.toString());
+    }
+    const auto after = std::lower_bound(kept.begin(), kept.end(), from,
+                                        [](const auto& entry, int position) { return entry.first < position; });
+    kept.insert(after, std::make_move_iterator(brought.begin()), std::make_move_iterator(brought.end()));
+    markedBreaks_ = std::move(kept);
 }
 
 bool PlainTextEditor::loadsInBackground(QStringView text) {
@@ -210,16 +253,51 @@ const std::vector<int>& PlainTextEditor::softBreaks() const {
     }
     if (!softBreaksKnown_) {
         softBreaks_.clear();
-        rawSoftBreaks_.clear();
         for (QTextBlock block = document()->begin().next(); block.isValid(); block = block.next()) {
-            if (block.blockFormat().boolProperty(continuesLine)) {
-                rawSoftBreaks_.push_back(block.position() - 1 - static_cast<int>(softBreaks_.size()));
-                softBreaks_.push_back(block.position() - 1);
-            }
+            if (block.blockFormat().boolProperty(continuesLine)) softBreaks_.push_back(block.position() - 1);
         }
         softBreaksKnown_ = true;
     }
     return softBreaks_;
+}
+
+const std::vector<PlainTextEditor::SpecialBreak>& PlainTextEditor::specialBreaks() const {
+    if (!mayHaveSoftBreaks_ && markedBreaks_.empty()) {
+        static const std::vector<SpecialBreak> none;
+        return none;
+    }
+    if (!specialBreaksKnown_) {
+        specialBreaks_.clear();
+        const auto& soft = softBreaks();
+        auto nextSoft = soft.begin();
+        auto nextMarked = markedBreaks_.begin();
+        // How many more units the raw text holds than the document before
+        // the break.
+        int shift = 0;
+        while (nextSoft != soft.end() || nextMarked != markedBreaks_.end()) {
+            SpecialBreak entry;
+            const bool takeSoft =
+                nextMarked == markedBreaks_.end() || (nextSoft != soft.end() && *nextSoft <= nextMarked->first);
+            if (takeSoft) {
+                entry.position = *nextSoft;
+                entry.soft = true;
+                // A soft break never stands for characters.
+                if (nextMarked != markedBreaks_.end() && nextMarked->first == *nextSoft) ++nextMarked;
+                ++nextSoft;
+            } else {
+                entry.position = nextMarked->first;
+                entry.characters = nextMarked->second;
+                ++nextMarked;
+            }
+            const int width = entry.soft ? 0 : static_cast<int>(entry.characters.size());
+            entry.rawBefore = entry.position + shift;
+            entry.rawAfter = entry.rawBefore + width;
+            shift += width - 1;
+            specialBreaks_.push_back(std::move(entry));
+        }
+        specialBreaksKnown_ = true;
+    }
+    return specialBreaks_;
 }
 
 bool PlainTextEditor::isSoftBreakAt(int documentPosition) const {
@@ -228,16 +306,35 @@ bool PlainTextEditor::isSoftBreakAt(int documentPosition) const {
 }
 
 int PlainTextEditor::rawPosition(int documentPosition) const {
-    const auto& breaks = softBreaks();
-    return documentPosition - static_cast<int>(std::lower_bound(breaks.begin(), breaks.end(), documentPosition) -
-                                               breaks.begin());
+    const auto& breaks = specialBreaks();
+    // The last special break before the position.
+    const auto after =
+        std::lower_bound(breaks.begin(), breaks.end(), documentPosition,
+                         [](const SpecialBreak& entry, int position) { return entry.position < position; });
+    if (after == breaks.begin()) return documentPosition;
+    const SpecialBreak& before = *std::prev(after);
+    return before.rawAfter + (documentPosition - (before.position + 1));
 }
 
 int PlainTextEditor::documentPosition(int rawPosition, bool afterSoftBreak) const {
-    if (softBreaks().empty()) return rawPosition;
-    const auto before = afterSoftBreak ? std::upper_bound(rawSoftBreaks_.begin(), rawSoftBreaks_.end(), rawPosition)
-                                       : std::lower_bound(rawSoftBreaks_.begin(), rawSoftBreaks_.end(), rawPosition);
-    return rawPosition + static_cast<int>(before - rawSoftBreaks_.begin());
+    const auto& breaks = specialBreaks();
+    if (breaks.empty()) return rawPosition;
+    // The first break whose characters do not all lie before the offset.
+    auto next = std::upper_bound(breaks.begin(), breaks.end(), rawPosition,
+                                 [](int position, const SpecialBreak& entry) { return position < entry.rawAfter; });
+    if (next != breaks.end() && next->rawBefore < rawPosition) {
+        // Between the CR and the LF of a break.
+        return afterSoftBreak ? next->position + 1 : next->position;
+    }
+    if (next == breaks.begin()) return rawPosition;
+    int position = std::prev(next)->position + 1 + (rawPosition - std::prev(next)->rawAfter);
+    // Soft breaks at the offset: before them, when asked.
+    while (!afterSoftBreak && next != breaks.begin() && std::prev(next)->soft &&
+           std::prev(next)->rawAfter == rawPosition) {
+        --next;
+        position = next->position;
+    }
+    return position;
 }
 
 QString PlainTextEditor::rawSlice(const QString& raw, int documentStart, int documentEnd) const {
@@ -248,19 +345,20 @@ QString PlainTextEditor::rawSlice(const QString& raw, int documentStart, int doc
 QString PlainTextEditor::rawText() const {
     if (rawTextKnown_) return rawText_;
     QString text = document()->toRawText();
-    const auto& breaks = softBreaks();
+    text.replace(QChar(0x2029), QChar('\n'));
+    const auto& breaks = specialBreaks();
     if (!breaks.empty()) {
         QString joined;
-        joined.reserve(text.size());
+        joined.reserve(text.size() + 16);
         qsizetype from = 0;
-        for (const int separator : breaks) {
-            joined.append(QStringView(text).mid(from, separator - from));
-            from = separator + 1;
+        for (const SpecialBreak& entry : breaks) {
+            joined.append(QStringView(text).mid(from, entry.position - from));
+            if (!entry.soft) joined.append(entry.characters);
+            from = entry.position + 1;
         }
         joined.append(QStringView(text).mid(from));
         text = std::move(joined);
     }
-    text.replace(QChar(0x2029), QChar('\n'));
     rawText_ = text;
     rawTextKnown_ = true;
     return text;
@@ -275,11 +373,14 @@ void PlainTextEditor::setRawText(const QString& text) {
         return;
     }
     endLoading();
-    if (!hasLongLine(text)) {
+    forgetMarkedBreaks();
+    const bool marked = holdsMarkedBreaks(text);
+    if (!hasLongLine(text) && !marked) {
         mayHaveSoftBreaks_ = false;
         replacePlainText(text);
     } else {
         replacePlainText(QString());
+        mayHaveMarkedBreaks_ = marked;
         // Loaded as one step that is not undone: the history starts here.
         const bool undo = document()->isUndoRedoEnabled();
         document()->setUndoRedoEnabled(false);
@@ -316,8 +417,9 @@ void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
     }
     // The old text goes at once; the editor stays empty until the new one is in.
     mayHaveSoftBreaks_ = false;
+    forgetMarkedBreaks();
     replacePlainText(QString());
-    rawText_ = asTheDocumentReadsIt(text);
+    rawText_ = text;
     rawTextKnown_ = true;
 
     auto load = std::make_unique<PendingLoad>();
@@ -326,6 +428,7 @@ void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
     load->undo = document()->isUndoRedoEnabled();
     load->document->setUndoRedoEnabled(false);
     load->text = text;
+    load->markedBreaks = holdsMarkedBreaks(text);
     load->rawCaret = rawCaret;
     load->quiet = signalsBlocked();
     pending_ = std::move(load);
@@ -380,10 +483,11 @@ void PlainTextEditor::continueLoading() {
     }
     if (load.nextLayout.isValid()) return queueLoadStep();
     const std::unique_ptr<PendingLoad> done = std::move(pending_);
-    adoptLoadedDocument(done->document.release(), done->pieces, done->rawCaret, done->quiet);
+    adoptLoadedDocument(done->document.release(), done->pieces, done->markedBreaks, done->rawCaret, done->quiet);
 }
 
-void PlainTextEditor::adoptLoadedDocument(QTextDocument* loaded, bool pieces, int rawCaret, bool quiet) {
+void PlainTextEditor::adoptLoadedDocument(QTextDocument* loaded, bool pieces, bool markedBreaks, int rawCaret,
+                                          bool quiet) {
     {
         const QSignalBlocker blocker(quiet ? this : nullptr);
         QTextDocument* previous = document();
@@ -397,6 +501,11 @@ void PlainTextEditor::adoptLoadedDocument(QTextDocument* loaded, bool pieces, in
         watchDocument();
         mayHaveSoftBreaks_ = pieces;
         softBreaksKnown_ = false;
+        forgetMarkedBreaks();
+        if (markedBreaks) {
+            mayHaveMarkedBreaks_ = true;
+            followMarkedBreaks(0, 0, document()->characterCount());
+        }
         rawTextKnown_ = false;
         rawText_.clear();
         QTextCursor cursor(document());
@@ -420,6 +529,8 @@ void PlainTextEditor::endLoading() {
 }
 
 void PlainTextEditor::insertRawText(QTextCursor& cursor, QStringView text) {
+    // Known before the document tells of the change.
+    if (holdsMarkedBreaks(text)) mayHaveMarkedBreaks_ = true;
     if (insertInPieces(cursor, text)) mayHaveSoftBreaks_ = true;
 }
 
@@ -430,22 +541,28 @@ void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (!isReadOnly() && modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        (hasLinePieces() || mayHaveMarkedBreaks_)) {
+        // A line break typed inside a piece starts a line of its own, and
+        // one typed after a break that stands for other characters is a
+        // line feed all the same.
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        QTextBlockFormat hard = cursor.blockFormat();
+        hard.clearProperty(continuesLine);
+        QTextCharFormat plain = cursor.charFormat();
+        plain.clearProperty(lineBreakCharacters);
+        cursor.insertBlock(hard, plain);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
     if (!isReadOnly() && modifiers == Qt::NoModifier && hasLinePieces()) {
         QTextCursor cursor = textCursor();
-        const int key = event->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // A line break typed inside a piece starts a line of its own.
-            cursor.beginEditBlock();
-            cursor.removeSelectedText();
-            QTextBlockFormat hard = cursor.blockFormat();
-            hard.clearProperty(continuesLine);
-            cursor.insertBlock(hard);
-            cursor.endEditBlock();
-            setTextCursor(cursor);
-            ensureCursorVisible();
-            event->accept();
-            return;
-        }
         // Backspace and Delete remove the character beyond a soft break,
         // not the break, which is no character of the text.
         if (key == Qt::Key_Backspace && !cursor.hasSelection() && isSoftBreakAt(cursor.position() - 1)) {

@@ -6,6 +6,15 @@
 // QPlainTextEdit::toPlainText() turns U+00A0 into a plain space; read editors
 // through rawText(), which maps only the paragraph separator to a line feed.
 //
+// Qt's text document makes a block break of every CR, CR LF, U+2029, U+FDD0
+// and U+FDD1 it is given, and each reads back as a line feed. The editor
+// keeps the text as it was given (set, pasted, dropped): a break made from
+// any of them carries, as a property of its separator character
+// (`lineBreakCharacters`), the characters it stands for, and rawText() gives
+// them back in its place. A break typed with Return is a line feed. Such a
+// break still shows as a line break; JSON text written by the program holds
+// none of them raw (json::writtenAsEscape).
+//
 // Very long lines (minified JSON) are shown in pieces: Qt lays a line out
 // whole, shaping every character of it on each load and each keystroke, so
 // a line of more than `longLineLength` code units is held as several blocks
@@ -57,6 +66,9 @@ public:
     static constexpr int linePieceLength = 2048;
     // The block property that marks a block as the next piece of its line.
     static constexpr int continuesLine = QTextFormat::UserProperty + 0x7a1;
+    // The character property of a block separator that stands for other
+    // characters than a line feed: "\r\n", "\r", U+2029, U+FDD0 or U+FDD1.
+    static constexpr int lineBreakCharacters = QTextFormat::UserProperty + 0x7a2;
 
     // Texts of more lines, or more code units, than these load in the background.
     static constexpr int backgroundLoadLines = 5000;
@@ -89,7 +101,7 @@ public:
     // The offset in rawText() of a document position.
     int rawPosition(int documentPosition) const;
     // The document position of an offset in rawText(); where a soft break
-    // lies there, before it or after it.
+    // lies there, before it or after it (and the same inside a CR LF).
     int documentPosition(int rawPosition, bool afterSoftBreak = true) const;
     // The raw text between two document positions.
     QString rawSlice(const QString& raw, int documentStart, int documentEnd) const;
@@ -112,17 +124,38 @@ protected:
     const std::vector<int>& softBreaks() const;
 
 private:
+    // A block separator that is no line feed of the text: a soft break (no
+    // character) or one that stands for other characters.
+    struct SpecialBreak {
+        int position = 0;  // of the separator in the document
+        bool soft = false;
+        QString characters;  // what it stands for, when not soft
+        int rawBefore = 0;   // its offset in rawText()
+        int rawAfter = 0;    // the offset just after what it stands for
+    };
     bool isSoftBreakAt(int documentPosition) const;
+    // The soft breaks and the breaks that stand for other characters,
+    // ascending, with their offsets in rawText().
+    const std::vector<SpecialBreak>& specialBreaks() const;
+    // Follows the breaks that stand for other characters through a change.
+    void followMarkedBreaks(int from, int removed, int added);
+    void forgetMarkedBreaks();
     void watchDocument();
     void replacePlainText(const QString& text);
     struct PendingLoad;
     void loadInBackground(const QString& text, int rawCaret);
     void queueLoadStep();
     void continueLoading();
-    void adoptLoadedDocument(QTextDocument* loaded, bool pieces, int rawCaret, bool quiet);
+    void adoptLoadedDocument(QTextDocument* loaded, bool pieces, bool markedBreaks, int rawCaret, bool quiet);
     void endLoading();
 
     bool mayHaveSoftBreaks_ = false;
+    // Whether the document may hold breaks that stand for other characters,
+    // and where they are (document positions of their separators, ascending).
+    bool mayHaveMarkedBreaks_ = false;
+    std::vector<std::pair<int, QString>> markedBreaks_;
+    mutable bool specialBreaksKnown_ = true;
+    mutable std::vector<SpecialBreak> specialBreaks_;
     bool loading_ = false;
     bool loadStepQueued_ = false;
     std::unique_ptr<PendingLoad> pending_;
@@ -133,8 +166,6 @@ private:
     mutable bool rawTextKnown_ = false;
     mutable bool softBreaksKnown_ = true;
     mutable std::vector<int> softBreaks_;
-    // softBreaks_[i] - i: the raw offset of each soft break.
-    mutable std::vector<int> rawSoftBreaks_;
 };
 
 // A single-line field for field paths, values and options.
