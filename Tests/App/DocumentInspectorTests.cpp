@@ -891,6 +891,37 @@ private slots:
         QCOMPARE(*edited.fields.get("score"), FirestoreValue::integer(7100));
     }
 
+    // A value in the Fields tab wraps between words where its row has any,
+    // inside a word only when the word is longer than the row, and breaks
+    // its line at a line feed and at a paragraph separator, as the
+    // difference rows do.
+    void fieldValuesWrapBetweenWords() {
+        QFont font("DejaVu Sans Mono");
+        font.setPointSizeF(9);
+        const auto charactersWide = [metrics = QFontMetricsF(font)](int characters) {
+            return int(std::ceil(metrics.horizontalAdvance(QString(characters, QChar('W'))))) + 1;
+        };
+        struct Case {
+            const char* label;
+            QString text;
+            int characters;
+            QStringList rows;
+        };
+        const std::vector<Case> cases = {
+            {"fits", "daily exercises", 15, {"daily exercises"}},
+            {"wraps between words", "daily exercises", 12, {"daily ", "exercises"}},
+            {"a word longer than a row breaks inside", "exercises", 6, {"exerci", "ses"}},
+            {"a line feed", "first\nsecond", 20, {"first", "second"}},
+            {"a paragraph separator", QString::fromUtf16(u"first\u2029second"), 20, {"first", "second"}},
+        };
+        for (const auto& c : cases) {
+            const QStringList rows = ui::wrappedDataRows(c.text, font, charactersWide(c.characters));
+            QVERIFY2(rows == c.rows, qPrintable(QString(c.label) + ": " + rows.join(" | ")));
+            QCOMPARE(ui::wrappedDataHeight(c.text, font, charactersWide(c.characters)),
+                     int(c.rows.size()) * ui::wrappedDataHeight("x", font, charactersWide(c.characters)));
+        }
+    }
+
     // --- Diff tab ------------------------------------------------------------------------
 
     void aValueThatDoesNotFitEndsWithAnEllipsis() {
@@ -918,6 +949,7 @@ private slots:
             {"cut after the second", "Wren Castellane", 7, 2, {"Wren ", "Castel" + ellipsis}},
             {"a line break", "first\nsecond", 20, 2, {"first", "second"}},
             {"a line break in one line", "first\nsecond", 20, 1, {"first" + ellipsis}},
+            {"a paragraph separator", QString::fromUtf16(u"first\u2029second"), 20, 2, {"first", "second"}},
             {"empty", "", 5, 2, {""}},
             {"very long", longValue, 10, 2, {QString(10, QChar('x')), QString(9, QChar('x')) + ellipsis}},
         };
