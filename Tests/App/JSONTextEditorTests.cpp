@@ -1014,6 +1014,97 @@ private slots:
         QVERIFY(w.editor->replaceField()->isVisible());
     }
 
+    // Replace All over many matches: in a text that loads at once, one
+    // edit of the span the matches cover; in a large text, the new text
+    // built as a large text loads while the old one stays shown and takes no
+    // typing, put in place as one change. Either is one step to undo, and
+    // redo, around the edits before and after it.
+    void replaceAllOverManyMatchesIsOneStep() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        // A text that loads at once: 1,500 matches on a line in pieces.
+        const QString small = minifiedLine(40'000);
+        QVERIFY(!PlainTextEditor::loadsInBackground(small));
+        w.editor->setRawText(small);
+        w.editor->showReplaceBar();
+        w.editor->setFindText("\"s\"");
+        w.editor->replaceField()->setText("\"text\"");
+        const int smallCount = int(small.count("\"s\""));
+        QVERIFY(smallCount > int(JSONTextEditor::inPlaceReplacements));
+        QCOMPARE(w.editor->replaceAll(), smallCount);
+        QVERIFY(!w.editor->isLoadingText());
+        QCOMPARE(w.editor->rawText(), QString(small).replace("\"s\"", "\"text\""));
+        QCOMPARE(w.editor->findCountText(), QString("%1 replaced").arg(smallCount));
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), small);
+
+        // A large text.
+        const QString large = manyLines(30'000);
+        QVERIFY(PlainTextEditor::loadsInBackground(large));
+        QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
+        w.editor->setRawText(large);
+        QVERIFY(loaded.wait(10'000));
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        // An edit before the replacement, undone after it.
+        QTextCursor cursor = w.editor->textCursor();
+        cursor.setPosition(1);
+        w.editor->setTextCursor(cursor);
+        QTest::keyClicks(w.editor, " ");
+        const QString edited = QString(large).insert(1, " ");
+        QCOMPARE(w.editor->rawText(), edited);
+
+        w.editor->setFindText("\"f");
+        w.editor->replaceField()->setText("\"field ");
+        const QString replaced = QString(edited).replace("\"f", "\"field ");
+        QSignalSpy changed(w.editor, &QPlainTextEdit::textChanged);
+        QCOMPARE(w.editor->replaceAll(), 29'997);
+        // Under way: the old text stays, and typing changes nothing.
+        QVERIFY(w.editor->isLoadingText());
+        QVERIFY(w.editor->document()->characterCount() > edited.size());
+        QTest::keyClicks(w.editor, "x");
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        QCOMPARE(w.editor->rawText(), edited);
+        QVERIFY(loaded.wait(10'000));
+        QCOMPARE(w.editor->rawText(), replaced);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(w.editor->findCountText(), QString("29997 replaced"));
+        // The caret kept its place, and the editor takes typing again.
+        QCOMPARE(w.selectionStart(), 2);
+        QVERIFY(!w.editor->isReadOnly());
+
+        // One Undo takes the replacement back, the next the edit before it;
+        // Redo goes forward again.
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->rawText(), edited);
+        QCOMPARE(changed.count(), 2);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->rawText(), large);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w.editor->rawText(), replaced);
+        // An edit after the replacement is undone first.
+        QTest::keyClicks(w.editor, "7");
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->rawText(), replaced);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->rawText(), edited);
+        // An edit after undoing it ends the way to redo it.
+        QTest::keyClicks(w.editor, "7");
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(w.editor->rawText() != replaced);
+
+        // A text set from outside while a replacement is under way supersedes it.
+        w.editor->setFindText("\"f");
+        QVERIFY(w.editor->replaceAll() > 0);
+        QVERIFY(w.editor->isLoadingText());
+        w.editor->setRawText("{}");
+        QVERIFY(!w.editor->isLoadingText());
+        QVERIFY(!w.editor->isReadOnly());
+        QVERIFY(!loaded.wait(500));
+        QCOMPARE(w.editor->rawText(), QString("{}"));
+    }
+
     void replacingAcrossTheSoftBreaksOfALongLine() {
         EditorWindow w;
         QVERIFY(w.ready());

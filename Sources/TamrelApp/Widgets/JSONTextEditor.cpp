@@ -577,22 +577,64 @@ int JSONTextEditor::replaceAll() {
     }
     const int length = static_cast<int>(findField_->text().size());
     const QString replacement = replaceField_->text();
-    // From the last match back, so that the offsets of the ones before stay
-    // right; one edit block, so one step to undo.
-    QTextCursor cursor(document());
-    cursor.beginEditBlock();
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        cursor.setPosition(documentPosition(*it, true));
-        cursor.setPosition(documentPosition(*it + length, false), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        insertRawText(cursor, replacement);
-    }
-    cursor.endEditBlock();
     const int replaced = static_cast<int>(all.size());
     findRefresh_->stop();
-    const QString text = replacedCountText(replaced);
-    findCount_->setText(text);
-    findCount_->setAccessibleName(text);
+    const auto showReplaced = [this, replaced] {
+        const QString text = replacedCountText(replaced);
+        findCount_->setText(text);
+        findCount_->setAccessibleName(text);
+    };
+    const QString text = rawText();
+    if (all.size() <= inPlaceReplacements) {
+        // From the last match back, so that the offsets of the ones before
+        // stay right; one edit block, so one step to undo.
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            cursor.setPosition(documentPosition(*it, true));
+            cursor.setPosition(documentPosition(*it + length, false), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            insertRawText(cursor, replacement);
+        }
+        cursor.endEditBlock();
+        showReplaced();
+        return replaced;
+    }
+    // The text from the first match to the end of the last, replaced.
+    const int first = all.front();
+    const int last = all.back() + length;
+    QString span;
+    span.reserve(last - first + static_cast<qsizetype>(all.size()) * (replacement.size() - length));
+    int copied = first;
+    for (const int at : all) {
+        span.append(QStringView(text).mid(copied, at - copied));
+        span.append(replacement);
+        copied = at + length;
+    }
+    if (!loadsInBackground(text)) {
+        // A text that loads at once takes the span as one edit.
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        cursor.setPosition(documentPosition(first, true));
+        cursor.setPosition(documentPosition(last, false), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        insertRawText(cursor, span);
+        cursor.endEditBlock();
+        showReplaced();
+        return replaced;
+    }
+    // Edits of this many places in a large text would hold the window:
+    // the new text goes in as a large text loads, as one change.
+    QString whole;
+    whole.reserve(text.size() + span.size() - (last - first));
+    whole.append(QStringView(text).left(first));
+    whole.append(span);
+    whole.append(QStringView(text).mid(last));
+    // The caret keeps its place among the characters around it.
+    const int caret = rawPosition(textCursor().selectionStart());
+    const auto before = std::lower_bound(all.begin(), all.end(), caret);
+    const int shift = static_cast<int>(before - all.begin()) * (static_cast<int>(replacement.size()) - length);
+    replaceWholeText(whole, caret + shift, showReplaced);
     return replaced;
 }
 

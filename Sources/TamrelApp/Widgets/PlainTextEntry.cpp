@@ -1,12 +1,16 @@
 #include "Widgets/PlainTextEntry.h"
 
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QPainter>
-#include <QPaintEvent>
-#include <QPlainTextDocumentLayout>
-#include <QScrollBar>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -153,6 +157,12 @@ struct PlainTextEditor::PendingLoad {
     bool undo = true;
     int rawCaret = 0;
     bool quiet = false;
+    // A whole-text replacement: the old document stays until the new one is
+    // in place, and it edits nothing meanwhile.
+    bool replacing = false;
+    Qt::TextInteractionFlags interaction;
+    int scroll = 0;
+    std::function<void()> done;
 };
 
 QString rawText(const QPlainTextEdit* editor) {
@@ -183,7 +193,14 @@ PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
 PlainTextEditor::~PlainTextEditor() = default;
 
 void PlainTextEditor::watchDocument() {
+    revision_ = document()->revision();
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        // An edit (not a change of colours, nor an undo or redo step) after
+        // undoing a whole-text replacement ends the way to redo it.
+        if (document()->revision() != revision_) {
+            revision_ = document()->revision();
+            if (!steppingHistory_) documentsAfter_.clear();
+        }
         if (mayHaveMarkedBreaks_) followMarkedBreaks(from, removed, added);
         softBreaksKnown_ = false;
         specialBreaksKnown_ = false;
@@ -368,6 +385,8 @@ void PlainTextEditor::setRawText(const QString& text) {
     if (rawText() == text) return;
     // A selection collapses to a caret at its start.
     const int position = rawPosition(textCursor().selectionStart());
+    // A text set from outside starts a new history.
+    forgetKeptDocuments();
     if (loadsInBackground(text)) {
         loadInBackground(text, position);
         return;
@@ -409,19 +428,7 @@ void PlainTextEditor::replacePlainText(const QString& text) {
     document()->setPlainText(text);
 }
 
-void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
-    if (!loading_) {
-        loading_ = true;
-        placeholderBeforeLoading_ = placeholderText();
-        setPlaceholderText(QStringLiteral("Loading\u2026"));
-    }
-    // The old text goes at once; the editor stays empty until the new one is in.
-    mayHaveSoftBreaks_ = false;
-    forgetMarkedBreaks();
-    replacePlainText(QString());
-    rawText_ = text;
-    rawTextKnown_ = true;
-
+std::unique_ptr<PlainTextEditor::PendingLoad> PlainTextEditor::newLoad(const QString& text, int rawCaret) {
     auto load = std::make_unique<PendingLoad>();
     load->document = std::make_unique<QTextDocument>();
     DocumentSettings::of(*document()).applyTo(*load->document);
@@ -431,6 +438,37 @@ void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
     load->markedBreaks = holdsMarkedBreaks(text);
     load->rawCaret = rawCaret;
     load->quiet = signalsBlocked();
+    return load;
+}
+
+void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
+    // What a replacement under way left: the editor's own interaction again.
+    endLoading();
+    loading_ = true;
+    placeholderBeforeLoading_ = placeholderText();
+    setPlaceholderText(QStringLiteral("Loading\u2026"));
+    // The old text goes at once; the editor stays empty until the new one is in.
+    mayHaveSoftBreaks_ = false;
+    forgetMarkedBreaks();
+    replacePlainText(QString());
+    rawText_ = text;
+    rawTextKnown_ = true;
+    pending_ = newLoad(text, rawCaret);
+    queueLoadStep();
+}
+
+void PlainTextEditor::replaceWholeText(const QString& text, int rawCaret, std::function<void()> done) {
+    endLoading();
+    auto load = newLoad(text, rawCaret);
+    load->replacing = true;
+    load->done = std::move(done);
+    load->scroll = verticalScrollBar()->value();
+    // The old text stays shown and selectable, but nothing edits it: an
+    // edit now would be lost when the new text takes its place.
+    load->interaction = textInteractionFlags();
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    loading_ = true;
+    placeholderBeforeLoading_ = placeholderText();
     pending_ = std::move(load);
     queueLoadStep();
 }
@@ -482,46 +520,117 @@ void PlainTextEditor::continueLoading() {
         }
     }
     if (load.nextLayout.isValid()) return queueLoadStep();
-    const std::unique_ptr<PendingLoad> done = std::move(pending_);
-    adoptLoadedDocument(done->document.release(), done->pieces, done->markedBreaks, done->rawCaret, done->quiet);
+    adoptLoadedDocument(std::move(pending_));
 }
 
-void PlainTextEditor::adoptLoadedDocument(QTextDocument* loaded, bool pieces, bool markedBreaks, int rawCaret,
-                                          bool quiet) {
-    {
-        const QSignalBlocker blocker(quiet ? this : nullptr);
-        QTextDocument* previous = document();
-        // The editor's first document belongs to Qt's text control, which
-        // deletes it on replacing it; later ones are the editor's own.
-        const bool ours = previous->parent() == this;
-        setExtraSelections({});
-        loaded->setParent(this);
-        setDocument(loaded);
-        if (ours) delete previous;
-        watchDocument();
-        mayHaveSoftBreaks_ = pieces;
-        softBreaksKnown_ = false;
-        forgetMarkedBreaks();
-        if (markedBreaks) {
-            mayHaveMarkedBreaks_ = true;
-            followMarkedBreaks(0, 0, document()->characterCount());
+void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
+    // The old document's own flags, for keeping it.
+    KeptDocument previous{nullptr, mayHaveSoftBreaks_, mayHaveMarkedBreaks_,
+                          rawPosition(textCursor().selectionStart())};
+    const bool blocked = signalsBlocked();
+    blockSignals(true);
+    previous.document = installDocument(load->document.release(), load->pieces, load->markedBreaks, load->rawCaret);
+    if (load->replacing) {
+        verticalScrollBar()->setValue(load->scroll);
+        setTextInteractionFlags(load->interaction);
+        // One step to undo, where the editor keeps a history; what was
+        // undone before it is no longer to redo.
+        if (previous.document->isUndoRedoEnabled()) {
+            previous.document->clearUndoRedoStacks(QTextDocument::RedoStack);
+            documentsBefore_.push_back(std::move(previous));
+            if (documentsBefore_.size() > static_cast<std::size_t>(keptDocuments)) {
+                documentsBefore_.erase(documentsBefore_.begin());
+            }
         }
-        rawTextKnown_ = false;
-        rawText_.clear();
-        QTextCursor cursor(document());
-        cursor.setPosition(
-            std::min(documentPosition(rawCaret), static_cast<int>(document()->characterCount()) - 1));
-        setTextCursor(cursor);
-        endLoading();
-        documentReplaced();
+        documentsAfter_.clear();
+    }
+    previous.document.reset();
+    pending_.reset();
+    endLoading();
+    documentReplaced();
+    blockSignals(blocked);
+    if (!load->quiet) {
+        emit textChanged();
+        emit cursorPositionChanged();
     }
     emit textLoaded();
+    if (load->done) load->done();
+}
+
+std::unique_ptr<QTextDocument> PlainTextEditor::installDocument(QTextDocument* loaded, bool pieces, bool markedBreaks,
+                                                                int rawCaret) {
+    QTextDocument* previous = document();
+    // The editor's first document belongs to Qt's text control, which
+    // deletes it on replacing it: from here on the caller decides.
+    previous->setParent(nullptr);
+    previous->disconnect(this);
+    setExtraSelections({});
+    loaded->setParent(this);
+    setDocument(loaded);
+    watchDocument();
+    mayHaveSoftBreaks_ = pieces;
+    softBreaksKnown_ = false;
+    forgetMarkedBreaks();
+    if (markedBreaks) {
+        mayHaveMarkedBreaks_ = true;
+        followMarkedBreaks(0, 0, document()->characterCount());
+    }
+    rawTextKnown_ = false;
+    rawText_.clear();
+    QTextCursor cursor(document());
+    cursor.setPosition(std::clamp(documentPosition(rawCaret), 0, static_cast<int>(document()->characterCount()) - 1));
+    setTextCursor(cursor);
+    return std::unique_ptr<QTextDocument>(previous);
+}
+
+void PlainTextEditor::stepHistory(bool undo) {
+    if (undo ? undoReplacement() : redoReplacement()) return;
+    const QScopedValueRollback stepping(steppingHistory_, true);
+    undo ? QPlainTextEdit::undo() : QPlainTextEdit::redo();
+}
+
+bool PlainTextEditor::undoReplacement() {
+    if (isReadOnly() || loading_ || document()->isUndoAvailable() || documentsBefore_.empty()) return false;
+    stepReplacement(documentsBefore_, documentsAfter_);
+    return true;
+}
+
+bool PlainTextEditor::redoReplacement() {
+    if (isReadOnly() || loading_ || document()->isRedoAvailable() || documentsAfter_.empty()) return false;
+    stepReplacement(documentsAfter_, documentsBefore_);
+    return true;
+}
+
+void PlainTextEditor::stepReplacement(std::vector<KeptDocument>& from, std::vector<KeptDocument>& to) {
+    KeptDocument next = std::move(from.back());
+    from.pop_back();
+    KeptDocument current{nullptr, mayHaveSoftBreaks_, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart())};
+    const int scroll = verticalScrollBar()->value();
+    const bool blocked = signalsBlocked();
+    blockSignals(true);
+    current.document = installDocument(next.document.release(), next.pieces, next.markedBreaks, next.rawCaret);
+    verticalScrollBar()->setValue(scroll);
+    to.push_back(std::move(current));
+    documentReplaced();
+    blockSignals(blocked);
+    emit textChanged();
+    emit cursorPositionChanged();
+}
+
+void PlainTextEditor::forgetKeptDocuments() {
+    documentsBefore_.clear();
+    documentsAfter_.clear();
 }
 
 void PlainTextEditor::endLoading() {
-    pending_.reset();
+    const std::unique_ptr<PendingLoad> abandoned = std::move(pending_);
     if (!loading_) return;
     loading_ = false;
+    if (abandoned && abandoned->replacing) {
+        // The old text stayed: the editor takes edits again.
+        setTextInteractionFlags(abandoned->interaction);
+        return;
+    }
     // rawText() read the text that was loading: read the document again.
     rawTextKnown_ = false;
     rawText_.clear();
@@ -537,6 +646,15 @@ void PlainTextEditor::insertRawText(QTextCursor& cursor, QStringView text) {
 void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
     // Typing into the empty editor of a text still loading would be lost.
     if (loading_ && !isReadOnly() && !event->text().isEmpty()) {
+        event->accept();
+        return;
+    }
+    // Undo and Redo step over a whole-text replacement as over any edit.
+    const bool isUndo = event->matches(QKeySequence::Undo);
+    const bool isRedo = event->matches(QKeySequence::Redo) ||
+                        event->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+    if ((isUndo || isRedo) && !isReadOnly()) {
+        stepHistory(isUndo);
         event->accept();
         return;
     }
@@ -589,6 +707,25 @@ void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
         }
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void PlainTextEditor::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu(event->pos());
+    // Undo and Redo there step over a whole-text replacement as the keys do.
+    for (QAction* action : menu->actions()) {
+        const bool undo = action->objectName() == QStringLiteral("edit-undo");
+        const bool redo = action->objectName() == QStringLiteral("edit-redo");
+        if (!undo && !redo) continue;
+        if (isReadOnly()) continue;
+        if (!(undo ? document()->isUndoAvailable() : document()->isRedoAvailable()) &&
+            !(undo ? documentsBefore_ : documentsAfter_).empty() && !loading_) {
+            action->setEnabled(true);
+        }
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, undo] { stepHistory(undo); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 QMimeData* PlainTextEditor::createMimeDataFromSelection() const {

@@ -30,6 +30,14 @@
 // meanwhile, rawText() is already the new text, and the loaded document
 // replaces the editor's when it is whole (textLoaded()). A later
 // setRawText() supersedes a load under way.
+//
+// An edit of a whole large text (Replace All) goes the same way:
+// replaceWholeText() builds the new document step by step while the old text
+// stays shown (and read) and takes no edits, then puts it in place as one
+// change (textChanged()). It is one step to undo: where the editor keeps an
+// undo history, the document set aside is kept, and Undo past the new
+// document's first edit brings it back (Redo goes forward again); the last
+// `keptDocuments` such documents are kept.
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -38,6 +46,7 @@
 #include <QTextBlock>
 #include <QTextFormat>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +79,8 @@ public:
     // characters than a line feed: "\r\n", "\r", U+2029, U+FDD0 or U+FDD1.
     static constexpr int lineBreakCharacters = QTextFormat::UserProperty + 0x7a2;
 
+    // How many documents set aside by replaceWholeText() stay to undo.
+    static constexpr int keptDocuments = 4;
     // Texts of more lines, or more code units, than these load in the background.
     static constexpr int backgroundLoadLines = 5000;
     static constexpr int backgroundLoadLength = 256 * 1024;
@@ -87,8 +98,14 @@ public:
     // Signals blocked during the call stay blocked when a background load
     // puts its document in place.
     void setRawText(const QString& text);
-    // Whether a text given to setRawText() is still loading.
+    // Whether a text given to setRawText() or replaceWholeText() is still
+    // loading.
     bool isLoadingText() const { return loading_; }
+    // Replaces the whole text with `text` as one edit, built in the
+    // background as a large text loads; the caret then stands at `rawCaret`
+    // (an offset in the new text). `done` runs once the new text is in place,
+    // never when a later text supersedes it.
+    void replaceWholeText(const QString& text, int rawCaret, std::function<void()> done = {});
     // Inserts text at the cursor as typed text: line breaks become plain
     // blocks, and very long lines are cut into pieces.
     void insertRawText(QTextCursor& cursor, QStringView text);
@@ -115,6 +132,7 @@ protected:
     // what listens to the document's signals connects to the new one.
     virtual void documentReplaced() {}
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -143,10 +161,31 @@ private:
     void watchDocument();
     void replacePlainText(const QString& text);
     struct PendingLoad;
+    // A document set aside, with what the editor knows of it.
+    struct KeptDocument {
+        std::unique_ptr<QTextDocument> document;
+        bool pieces = false;
+        bool markedBreaks = false;
+        int rawCaret = 0;
+    };
+    std::unique_ptr<PendingLoad> newLoad(const QString& text, int rawCaret);
     void loadInBackground(const QString& text, int rawCaret);
     void queueLoadStep();
     void continueLoading();
-    void adoptLoadedDocument(QTextDocument* loaded, bool pieces, bool markedBreaks, int rawCaret, bool quiet);
+    void adoptLoadedDocument(std::unique_ptr<PendingLoad> load);
+    // Puts `document` in place (signals blocked) and returns the one it
+    // replaces, which the caller keeps or deletes.
+    std::unique_ptr<QTextDocument> installDocument(QTextDocument* document, bool pieces, bool markedBreaks,
+                                                   int rawCaret);
+    // One step of Undo (Redo): across a whole-text replacement where the
+    // document has no step left, else the document's own.
+    void stepHistory(bool undo);
+    // Undo and Redo across a whole-text replacement; false when there is
+    // none to step over.
+    bool undoReplacement();
+    bool redoReplacement();
+    void stepReplacement(std::vector<KeptDocument>& from, std::vector<KeptDocument>& to);
+    void forgetKeptDocuments();
     void endLoading();
 
     bool mayHaveSoftBreaks_ = false;
@@ -157,6 +196,14 @@ private:
     mutable bool specialBreaksKnown_ = true;
     mutable std::vector<SpecialBreak> specialBreaks_;
     bool loading_ = false;
+    // Documents set aside by whole-text replacements: to undo (newest last)
+    // and, after undoing, to redo (next last).
+    std::vector<KeptDocument> documentsBefore_;
+    std::vector<KeptDocument> documentsAfter_;
+    // The document's revision at its last change, and whether an undo or
+    // redo step is under way: a change of revision otherwise is an edit.
+    int revision_ = 0;
+    bool steppingHistory_ = false;
     bool loadStepQueued_ = false;
     std::unique_ptr<PendingLoad> pending_;
     QString placeholderBeforeLoading_;
