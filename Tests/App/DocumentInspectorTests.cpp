@@ -14,6 +14,7 @@
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/DataText.h"
+#include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
@@ -920,6 +921,116 @@ private slots:
             QCOMPARE(ui::wrappedDataHeight(c.text, font, charactersWide(c.characters)),
                      int(c.rows.size()) * ui::wrappedDataHeight("x", font, charactersWide(c.characters)));
         }
+    }
+
+    // A stored string holding a character that Qt's text document turns into
+    // a line break (or shows as one) comes into the JSON tab and the field
+    // editor as its escape, on one line; an edit there stages, and the value
+    // comes back unchanged after the change is applied (in the field editor,
+    // with only what was typed into it).
+    void everyCharacterAValueHoldsSurvivesAnEdit_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("escape");
+        QTest::newRow("U+2028") << QString(QChar(0x2028)) << QString("\\u2028");
+        QTest::newRow("U+2029") << QString(QChar(0x2029)) << QString("\\u2029");
+        QTest::newRow("U+FDD0") << QString(QChar(0xFDD0)) << QString("\\ufdd0");
+        QTest::newRow("U+FDD1") << QString(QChar(0xFDD1)) << QString("\\ufdd1");
+        QTest::newRow("CR") << QString("\r") << QString("\\r");
+        QTest::newRow("CR LF") << QString("\r\n") << QString("\\r\\n");
+    }
+    void everyCharacterAValueHoldsSurvivesAnEdit() {
+        QFETCH(QString, character);
+        QFETCH(QString, escape);
+        const std::string note = "first" + character.toStdString() + "second";
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        store->setSelectedDocumentIDs({"orla"});
+        QVERIFY(store->stageBulkUpdate("note", text(note)));
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("note"), text(note));
+        store->selectDocument(loadedDocument(*store, "users/orla"));
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+
+        // The JSON tab: a field typed in after "{", then "Add to Pending".
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        QVERIFY(tab);
+        auto* editor = tab->editor();
+        QTRY_VERIFY(editor->rawText().contains("\"first" + escape + "second\""));
+        QVERIFY(!editor->rawText().contains(character));
+        editor->setFocus();
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(1);
+        editor->setTextCursor(cursor);
+        QTest::keyClicks(editor, " \"seen\": true,");
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "json-add-to-pending"), Qt::LeftButton);
+        QCOMPARE(store->jsonError(), std::optional<std::string>());
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        QCOMPARE(*store->stagedChanges().front().after->fields.get("note"), text(note));
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(store->stagedChanges().size(), std::size_t(0));
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("note"), text(note));
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("seen"), FirestoreValue::boolean(true));
+
+        // The field editor: a space typed after "{" and "!" after the value's
+        // last word, then "Save Field".
+        store->selectDocument(loadedDocument(*store, "users/orla"));
+        store->beginEditingField("note");
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        auto* field = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
+        QCOMPARE(field->rawText(), "{\n  \"value\": \"first" + escape + "second\"\n}");
+        field->setFocus();
+        cursor = field->textCursor();
+        cursor.setPosition(1);
+        field->setTextCursor(cursor);
+        QTest::keyClick(field, Qt::Key_Space);
+        cursor.setPosition(int(field->rawText().indexOf("second") + 6));
+        field->setTextCursor(cursor);
+        QTest::keyClicks(field, "!");
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-save"), Qt::LeftButton);
+        QCOMPARE(store->editingFieldError(), std::optional<std::string>());
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        QCOMPARE(*store->stagedChanges().front().after->fields.get("note"), text(note + "!"));
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("note"), text(note + "!"));
+    }
+
+    // Replace All over many matches in the JSON tab of a large document: the
+    // new text reaches the store's draft as one change, and one press of
+    // "Undo Edit" takes it back.
+    void replaceAllInALargeDocumentIsOneUndoEdit() {
+        StoreFixture fixture;
+        std::vector<FieldMap::Entry> entries;
+        for (int i = 0; i < 12'000; ++i) {
+            entries.emplace_back("field" + std::to_string(i), text("value " + std::to_string(i)));
+        }
+        const auto large = document("users/large", FieldMap::fromEntries(std::move(entries)));
+        auto store = showing(fixture, {large});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        QVERIFY(tab);
+        auto* editor = tab->editor();
+        QTRY_VERIFY(!editor->isLoadingText() && editor->rawText().size() > 200'000);
+        const QString original = editor->rawText();
+        QVERIFY(ui::PlainTextEditor::loadsInBackground(original));
+
+        auto* finding = qobject_cast<ui::JSONTextEditor*>(editor);
+        QVERIFY(finding);
+        QSignalSpy loaded(editor, &ui::PlainTextEditor::textLoaded);
+        finding->showReplaceBar();
+        finding->setFindText("value ");
+        finding->replaceField()->setText("v");
+        QCOMPARE(finding->replaceAll(), 12'000);
+        QVERIFY(loaded.wait(10'000));
+        const QString replaced = QString(original).replace("value ", "v");
+        QCOMPARE(editor->rawText(), replaced);
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), replaced);
+        QCOMPARE(tab->history().size(), std::size_t(1));
+        QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), original);
+        QTRY_COMPARE(editor->rawText(), original);
+        QVERIFY(!tab->undoButton()->isEnabled());
     }
 
     // --- Diff tab ------------------------------------------------------------------------
