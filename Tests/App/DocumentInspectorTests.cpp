@@ -20,6 +20,7 @@
 #include "Widgets/Symbols.h"
 #include "Window/DocumentInspector.h"
 #include "Window/WorkspaceSidebar.h"
+#include "Window/WorkspaceWindow.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -32,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTreeView>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <cmath>
@@ -920,6 +922,56 @@ private slots:
             QVERIFY2(rows == c.rows, qPrintable(QString(c.label) + ": " + rows.join(" | ")));
             QCOMPARE(ui::wrappedDataHeight(c.text, font, charactersWide(c.characters)),
                      int(c.rows.size()) * ui::wrappedDataHeight("x", font, charactersWide(c.characters)));
+        }
+    }
+
+    // The find bar over a long text in the JSON tab: whole and beside the
+    // editor's vertical scroll bar, at the inspector's narrowest and widest,
+    // with the replacement row and with the longest count texts.
+    void theFindBarStandsBesideTheScrollBar() {
+        StoreFixture fixture;
+        std::vector<FieldMap::Entry> entries;
+        for (int i = 0; i < 300; ++i) entries.emplace_back("field" + std::to_string(i), text("value"));
+        auto store = showing(fixture, {document("users/long", FieldMap::fromEntries(std::move(entries)))});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        auto* editor = qobject_cast<ui::JSONTextEditor*>(qobject_cast<JSONInspector*>(inspector->content())->editor());
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->rawText().contains("field299"));
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(editor->isFindBarVisible());
+        auto* bar = editor->findChild<QWidget*>("json-find-bar");
+        QVERIFY(bar);
+        for (const int width : {WorkspaceWindow::inspectorMinimumWidth, WorkspaceWindow::inspectorMaximumWidth}) {
+            inspector->resize(width, 700);
+            for (const QString& find : {QString("value"), QString("nothing here")}) {
+                editor->setFindText(find);
+                editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 2);
+                QTest::qWait(20);
+                const QString label = QString("%1 px, %2").arg(width).arg(editor->findCountText());
+                QWidget* scrollBar = editor->verticalScrollBar();
+                QVERIFY2(scrollBar->isVisible(), qPrintable(label));
+                const QRect barRect(bar->mapTo(editor, QPoint(0, 0)), bar->size());
+                const QRect scrollRect(scrollBar->mapTo(editor, QPoint(0, 0)), scrollBar->size());
+                QVERIFY2(!barRect.intersects(scrollRect), qPrintable(label));
+                QVERIFY2(barRect.right() + 1 == scrollRect.left(), qPrintable(label));
+                // Every part of the bar is whole inside it: the buttons and
+                // the count as wide as their texts ask.
+                for (QWidget* part : bar->findChildren<QWidget*>()) {
+                    if (!part->isVisible() || part->objectName().isEmpty() || part->objectName().startsWith("qt_")) {
+                        continue;
+                    }
+                    const QRect partRect(part->mapTo(bar, QPoint(0, 0)), part->size());
+                    const int needed = std::min(part->minimumSizeHint().width(), part->maximumWidth());
+                    const QString name = label + ", " + part->objectName() +
+                                         QString(": %1 wide of %2 needed").arg(part->width()).arg(needed);
+                    QVERIFY2(bar->rect().contains(partRect), qPrintable(name));
+                    if (qobject_cast<QPushButton*>(part) || qobject_cast<QLabel*>(part)) {
+                        QVERIFY2(part->width() >= needed, qPrintable(name));
+                    }
+                }
+            }
         }
     }
 

@@ -588,6 +588,42 @@ private slots:
 
     // The window's own Ctrl+F (the table's filter) and the editor's find bar
     // live side by side: the editor's acts only while it has the focus.
+    // A wide editor's find bar shows the count beside the field to find; a
+    // narrow one's on a row of its own below the fields, so that the fields
+    // keep room for a few words. Either way every part is whole.
+    void theFindBarsCountGoesBelowTheFieldsWhenNarrow() {
+        struct Case {
+            int width;
+            bool editable;
+            bool countBelow;
+        };
+        for (const Case& c :
+             {Case{700, true, false}, Case{280, true, true}, Case{700, false, false}, Case{280, false, true}}) {
+            JSONTextEditor editor;
+            editor.setReadOnly(!c.editable);
+            editor.setRawText(manyLines(10));
+            editor.resize(c.width, 300);
+            editor.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&editor));
+            editor.showFindBar();
+            editor.setFindText("\"f");
+            QTest::qWait(20);
+            const QString label = QString("%1 px, %2").arg(c.width).arg(c.editable ? "editable" : "read-only");
+            auto* bar = editor.findChild<QWidget*>("json-find-bar");
+            auto* count = editor.findChild<QLabel*>("json-find-count");
+            QCOMPARE(count->text(), QString("7 matches"));
+            QVERIFY2((count->y() > editor.findField()->y() + editor.findField()->height() / 2) == c.countBelow,
+                     qPrintable(label));
+            QVERIFY2(editor.findField()->width() >= (c.countBelow ? 60 : 120), qPrintable(label));
+            for (QWidget* part : bar->findChildren<QWidget*>()) {
+                if (!part->isVisible() || part->objectName().isEmpty()) continue;
+                QVERIFY2(bar->rect().contains(QRect(part->mapTo(bar, QPoint(0, 0)), part->size())),
+                         qPrintable(label + ", " + part->objectName()));
+            }
+            QCOMPARE(editor.replaceField()->isVisible(), c.editable);
+        }
+    }
+
     void ctrlFFindsOnlyInTheFocusedEditor() {
         EditorWindow w;
         QVERIFY(w.ready());

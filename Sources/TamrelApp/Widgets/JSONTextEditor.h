@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -106,6 +107,11 @@ private:
     void queueBracketCheck();
     void paintRuler(QPaintEvent* event);
     void layoutMargins();
+    // Puts the find bar's count and buttons beside the fields, or (narrow)
+    // the count on a row of its own.
+    void placeFindBarParts(bool narrow);
+    // The width the count takes beside the field.
+    int countRoom() const;
     void refreshAccessibleDescription();
     void refreshReplaceRow();
     // The literals and keys of the text now.
@@ -125,6 +131,9 @@ private:
 
     QWidget* ruler_;
     QWidget* findBar_;
+    QGridLayout* findGrid_ = nullptr;
+    QWidget* findButtons_ = nullptr;
+    bool findBarNarrow_ = false;
     QLineEdit* findField_;
     QLabel* findCount_;
     QPushButton* matchCase_;
@@ -134,6 +143,7 @@ private:
     std::optional<std::pair<int, int>> bracketPair_;
     bool bracketCheckQueued_ = false;
     bool colouring_ = false;
+    bool layingOut_ = false;
     // Blocks carry, as their user state, the generation of the colours they
     // were given; a change of the text or the appearance starts a new one.
     int colourGeneration_ = 1;
