@@ -1030,6 +1030,9 @@ private slots:
         w.editor->findChild<QPushButton*>("json-replace-all")->click();
         QCOMPARE(w.editor->rawText(), QStringLiteral("{\"a\": \"id\", \"b\": \"id\",\n \"c\": \"id\"}"));
         QCOMPARE(w.editor->findCountText(), QString("3 replaced"));
+        // The count of matches the edits asked for does not replace it.
+        QTest::qWait(300);
+        QCOMPARE(w.editor->findCountText(), QString("3 replaced"));
         w.editor->undo();
         QCOMPARE(w.editor->rawText(), text);
         w.editor->findChild<QPushButton*>("json-find-match-case")->click();
@@ -1070,6 +1073,7 @@ private slots:
         QCOMPARE(w.editor->replaceAll(), smallCount);
         QVERIFY(!w.editor->isLoadingText());
         QCOMPARE(w.editor->rawText(), QString(small).replace("\"s\"", "\"text\""));
+        QTest::qWait(300);
         QCOMPARE(w.editor->findCountText(), QString("%1 replaced").arg(smallCount));
         w.editor->undo();
         QCOMPARE(w.editor->rawText(), small);

@@ -647,8 +647,9 @@ int JSONTextEditor::replaceAll() {
     const int length = static_cast<int>(findField_->text().size());
     const QString replacement = replaceField_->text();
     const int replaced = static_cast<int>(all.size());
-    findRefresh_->stop();
     const auto showReplaced = [this, replaced] {
+        // The edits asked for a count of the matches anew; this one stays.
+        findRefresh_->stop();
         const QString text = replacedCountText(replaced);
         findCount_->setText(text);
         findCount_->setAccessibleName(text);
