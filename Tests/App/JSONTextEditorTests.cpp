@@ -899,7 +899,7 @@ private slots:
         w.editor->setFocus();
         QTRY_VERIFY(w.editor->hasFocus());
         const QTextBlock piece = w.editor->document()->begin().next();
-        QVERIFY(piece.blockFormat().boolProperty(PlainTextEditor::continuesLine));
+        QVERIFY(piece.charFormat().boolProperty(PlainTextEditor::continuesLine));
         const int breakAt = w.editor->rawPosition(piece.position());
         QString expected = text;
 
@@ -928,6 +928,19 @@ private slots:
         // Undo takes the edits back to the text as loaded.
         for (int i = 0; i < 8 && w.editor->rawText() != text; ++i) w.editor->undo();
         QCOMPARE(w.editor->rawText(), text);
+
+        // Removing the last piece from its start into the line after it
+        // leaves no line break where the soft break was.
+        w.editor->setRawText(text + "\nnext line");
+        const QTextBlock lastPiece = w.editor->document()->lastBlock().previous();
+        QVERIFY(lastPiece.charFormat().boolProperty(PlainTextEditor::continuesLine));
+        const int removeFrom = w.editor->rawPosition(lastPiece.position());
+        const int removeTo = w.editor->rawPosition(w.editor->document()->lastBlock().position() + 4);
+        w.select(lastPiece.position(), w.editor->document()->lastBlock().position() + 4);
+        QTest::keyClick(w.editor, Qt::Key_Delete);
+        QCOMPARE(w.editor->rawText(), QString(text + "\nnext line").remove(removeFrom, removeTo - removeFrom));
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), text + "\nnext line");
 
         // A long line pasted is cut into pieces as well, and reads back whole.
         w.editor->setRawText("[]");

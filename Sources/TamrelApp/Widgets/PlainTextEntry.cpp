@@ -66,23 +66,22 @@ bool holdsMarkedBreaks(QStringView text) {
 
 // Inserts text at the cursor as typed text: line breaks become plain blocks,
 // each that is no line feed marked with the characters it stands for, and
-// lines longer than `longLineLength` are cut into pieces. True when it made
-// a piece.
+// lines longer than `longLineLength` are cut into pieces joined by soft
+// breaks. True when it made a piece.
 bool insertInPieces(QTextCursor& cursor, QStringView text) {
-    QTextBlockFormat hard = cursor.blockFormat();
+    const QTextBlockFormat block = cursor.blockFormat();
     QTextCharFormat plain = cursor.charFormat();
-    const bool inPiece = hard.boolProperty(PlainTextEditor::continuesLine);
-    // What Qt inserts itself inserts the same, unless a new block would take
-    // the piece mark of the block it splits, or a new separator the mark of
-    // the break before an empty block.
-    if (!inPiece && !plain.hasProperty(PlainTextEditor::lineBreakCharacters) && !PlainTextEditor::hasLongLine(text) &&
+    // What Qt inserts itself inserts the same, unless a new separator would
+    // take the mark of the break before an empty block.
+    if (!plain.hasProperty(PlainTextEditor::continuesLine) &&
+        !plain.hasProperty(PlainTextEditor::lineBreakCharacters) && !PlainTextEditor::hasLongLine(text) &&
         !holdsMarkedBreaks(text)) {
         cursor.insertText(text.toString());
         return false;
     }
-    hard.clearProperty(PlainTextEditor::continuesLine);
+    plain.clearProperty(PlainTextEditor::continuesLine);
     plain.clearProperty(PlainTextEditor::lineBreakCharacters);
-    QTextBlockFormat soft = hard;
+    QTextCharFormat soft = plain;
     soft.setProperty(PlainTextEditor::continuesLine, true);
     bool madePieces = false;
     const qsizetype size = text.size();
@@ -91,13 +90,13 @@ bool insertInPieces(QTextCursor& cursor, QStringView text) {
     for (bool first = true;; first = false) {
         qsizetype end = start;
         while (end < size && !isLineBreak(text[end])) ++end;
-        if (!first) cursor.insertBlock(hard, lineBreak);
+        if (!first) cursor.insertBlock(block, lineBreak);
         const QStringView line = text.mid(start, end - start);
         if (line.size() > PlainTextEditor::longLineLength) {
             madePieces = true;
             bool firstPiece = true;
             for (const QStringView piece : linePieces(line)) {
-                if (!firstPiece) cursor.insertBlock(soft, plain);
+                if (!firstPiece) cursor.insertBlock(block, soft);
                 cursor.insertText(piece.toString(), plain);
                 firstPiece = false;
             }
@@ -152,8 +151,9 @@ struct PlainTextEditor::PendingLoad {
     qsizetype inserted = 0;
     // The next block whose layout object is still to be made.
     QTextBlock nextLayout;
-    bool pieces = false;
-    bool markedBreaks = false;
+    // Whether the text makes soft breaks or breaks that stand for other
+    // characters.
+    bool specialBreaks = false;
     bool undo = true;
     int rawCaret = 0;
     bool quiet = false;
@@ -212,6 +212,7 @@ void PlainTextEditor::watchDocument() {
 void PlainTextEditor::forgetMarkedBreaks() {
     mayHaveMarkedBreaks_ = false;
     markedBreaks_.clear();
+    softBreaksKnown_ = false;
     specialBreaksKnown_ = false;
 }
 
@@ -233,8 +234,13 @@ void PlainTextEditor::followMarkedBreaks(int from, int removed, int added) {
         const int separator = block.position() - 1;
         if (separator >= from + added) break;
         if (separator < from) continue;
-        const QVariant characters = block.charFormat().property(lineBreakCharacters);
-        if (characters.isValid()) brought.emplace_back(separator, characters.toString());
+        // The separator's own character format (the block's).
+        const QTextCharFormat format = block.charFormat();
+        if (format.boolProperty(continuesLine)) {
+            brought.emplace_back(separator, QString());
+        } else if (const QVariant characters = format.property(lineBreakCharacters); characters.isValid()) {
+            brought.emplace_back(separator, characters.toString());
+        }
     }
     const auto after = std::lower_bound(kept.begin(), kept.end(), from,
                                         [](const auto& entry, int position) { return entry.first < position; });
@@ -264,14 +270,10 @@ bool PlainTextEditor::hasLongLine(QStringView text) {
 }
 
 const std::vector<int>& PlainTextEditor::softBreaks() const {
-    if (!mayHaveSoftBreaks_) {
-        static const std::vector<int> none;
-        return none;
-    }
     if (!softBreaksKnown_) {
         softBreaks_.clear();
-        for (QTextBlock block = document()->begin().next(); block.isValid(); block = block.next()) {
-            if (block.blockFormat().boolProperty(continuesLine)) softBreaks_.push_back(block.position() - 1);
+        for (const auto& [position, characters] : markedBreaks_) {
+            if (characters.isEmpty()) softBreaks_.push_back(position);
         }
         softBreaksKnown_ = true;
     }
@@ -279,35 +281,23 @@ const std::vector<int>& PlainTextEditor::softBreaks() const {
 }
 
 const std::vector<PlainTextEditor::SpecialBreak>& PlainTextEditor::specialBreaks() const {
-    if (!mayHaveSoftBreaks_ && markedBreaks_.empty()) {
+    if (markedBreaks_.empty()) {
         static const std::vector<SpecialBreak> none;
         return none;
     }
     if (!specialBreaksKnown_) {
         specialBreaks_.clear();
-        const auto& soft = softBreaks();
-        auto nextSoft = soft.begin();
-        auto nextMarked = markedBreaks_.begin();
+        specialBreaks_.reserve(markedBreaks_.size());
         // How many more units the raw text holds than the document before
         // the break.
         int shift = 0;
-        while (nextSoft != soft.end() || nextMarked != markedBreaks_.end()) {
+        for (const auto& [position, characters] : markedBreaks_) {
             SpecialBreak entry;
-            const bool takeSoft =
-                nextMarked == markedBreaks_.end() || (nextSoft != soft.end() && *nextSoft <= nextMarked->first);
-            if (takeSoft) {
-                entry.position = *nextSoft;
-                entry.soft = true;
-                // A soft break never stands for characters.
-                if (nextMarked != markedBreaks_.end() && nextMarked->first == *nextSoft) ++nextMarked;
-                ++nextSoft;
-            } else {
-                entry.position = nextMarked->first;
-                entry.characters = nextMarked->second;
-                ++nextMarked;
-            }
-            const int width = entry.soft ? 0 : static_cast<int>(entry.characters.size());
-            entry.rawBefore = entry.position + shift;
+            entry.position = position;
+            entry.soft = characters.isEmpty();
+            entry.characters = characters;
+            const int width = static_cast<int>(characters.size());
+            entry.rawBefore = position + shift;
             entry.rawAfter = entry.rawBefore + width;
             shift += width - 1;
             specialBreaks_.push_back(std::move(entry));
@@ -393,13 +383,10 @@ void PlainTextEditor::setRawText(const QString& text) {
     }
     endLoading();
     forgetMarkedBreaks();
-    const bool marked = holdsMarkedBreaks(text);
-    if (!hasLongLine(text) && !marked) {
-        mayHaveSoftBreaks_ = false;
+    if (!hasLongLine(text) && !holdsMarkedBreaks(text)) {
         replacePlainText(text);
     } else {
         replacePlainText(QString());
-        mayHaveMarkedBreaks_ = marked;
         // Loaded as one step that is not undone: the history starts here.
         const bool undo = document()->isUndoRedoEnabled();
         document()->setUndoRedoEnabled(false);
@@ -435,7 +422,7 @@ std::unique_ptr<PlainTextEditor::PendingLoad> PlainTextEditor::newLoad(const QSt
     load->undo = document()->isUndoRedoEnabled();
     load->document->setUndoRedoEnabled(false);
     load->text = text;
-    load->markedBreaks = holdsMarkedBreaks(text);
+    load->specialBreaks = holdsMarkedBreaks(text) || hasLongLine(text);
     load->rawCaret = rawCaret;
     load->quiet = signalsBlocked();
     return load;
@@ -448,7 +435,6 @@ void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
     placeholderBeforeLoading_ = placeholderText();
     setPlaceholderText(QStringLiteral("Loading\u2026"));
     // The old text goes at once; the editor stays empty until the new one is in.
-    mayHaveSoftBreaks_ = false;
     forgetMarkedBreaks();
     replacePlainText(QString());
     rawText_ = text;
@@ -499,9 +485,7 @@ void PlainTextEditor::continueLoading() {
             for (int lines = 0; end < size && lines < 256; ++end) {
                 if (load.text[end] == QChar('\n')) ++lines;
             }
-            if (insertInPieces(cursor, QStringView(load.text).mid(load.inserted, end - load.inserted))) {
-                load.pieces = true;
-            }
+            insertInPieces(cursor, QStringView(load.text).mid(load.inserted, end - load.inserted));
             load.inserted = end;
         }
         if (load.inserted < size) return queueLoadStep();
@@ -525,11 +509,10 @@ void PlainTextEditor::continueLoading() {
 
 void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     // The old document's own flags, for keeping it.
-    KeptDocument previous{nullptr, mayHaveSoftBreaks_, mayHaveMarkedBreaks_,
-                          rawPosition(textCursor().selectionStart())};
+    KeptDocument previous{nullptr, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart())};
     const bool blocked = signalsBlocked();
     blockSignals(true);
-    previous.document = installDocument(load->document.release(), load->pieces, load->markedBreaks, load->rawCaret);
+    previous.document = installDocument(load->document.release(), load->specialBreaks, load->rawCaret);
     if (load->replacing) {
         verticalScrollBar()->setValue(load->scroll);
         setTextInteractionFlags(load->interaction);
@@ -557,7 +540,7 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     if (load->done) load->done();
 }
 
-std::unique_ptr<QTextDocument> PlainTextEditor::installDocument(QTextDocument* loaded, bool pieces, bool markedBreaks,
+std::unique_ptr<QTextDocument> PlainTextEditor::installDocument(QTextDocument* loaded, bool specialBreaks,
                                                                 int rawCaret) {
     QTextDocument* previous = document();
     // The editor's first document belongs to Qt's text control, which
@@ -568,10 +551,8 @@ std::unique_ptr<QTextDocument> PlainTextEditor::installDocument(QTextDocument* l
     loaded->setParent(this);
     setDocument(loaded);
     watchDocument();
-    mayHaveSoftBreaks_ = pieces;
-    softBreaksKnown_ = false;
     forgetMarkedBreaks();
-    if (markedBreaks) {
+    if (specialBreaks) {
         mayHaveMarkedBreaks_ = true;
         followMarkedBreaks(0, 0, document()->characterCount());
     }
@@ -604,11 +585,11 @@ bool PlainTextEditor::redoReplacement() {
 void PlainTextEditor::stepReplacement(std::vector<KeptDocument>& from, std::vector<KeptDocument>& to) {
     KeptDocument next = std::move(from.back());
     from.pop_back();
-    KeptDocument current{nullptr, mayHaveSoftBreaks_, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart())};
+    KeptDocument current{nullptr, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart())};
     const int scroll = verticalScrollBar()->value();
     const bool blocked = signalsBlocked();
     blockSignals(true);
-    current.document = installDocument(next.document.release(), next.pieces, next.markedBreaks, next.rawCaret);
+    current.document = installDocument(next.document.release(), next.specialBreaks, next.rawCaret);
     verticalScrollBar()->setValue(scroll);
     to.push_back(std::move(current));
     documentReplaced();
@@ -639,8 +620,8 @@ void PlainTextEditor::endLoading() {
 
 void PlainTextEditor::insertRawText(QTextCursor& cursor, QStringView text) {
     // Known before the document tells of the change.
-    if (holdsMarkedBreaks(text)) mayHaveMarkedBreaks_ = true;
-    if (insertInPieces(cursor, text)) mayHaveSoftBreaks_ = true;
+    if (holdsMarkedBreaks(text) || hasLongLine(text)) mayHaveMarkedBreaks_ = true;
+    insertInPieces(cursor, text);
 }
 
 void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
@@ -661,18 +642,16 @@ void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
     if (!isReadOnly() && modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
-        (hasLinePieces() || mayHaveMarkedBreaks_)) {
-        // A line break typed inside a piece starts a line of its own, and
-        // one typed after a break that stands for other characters is a
-        // line feed all the same.
+        mayHaveMarkedBreaks_) {
+        // A line break typed at the start of an empty piece or after a break
+        // that stands for other characters is a line feed all the same.
         QTextCursor cursor = textCursor();
         cursor.beginEditBlock();
         cursor.removeSelectedText();
-        QTextBlockFormat hard = cursor.blockFormat();
-        hard.clearProperty(continuesLine);
         QTextCharFormat plain = cursor.charFormat();
+        plain.clearProperty(continuesLine);
         plain.clearProperty(lineBreakCharacters);
-        cursor.insertBlock(hard, plain);
+        cursor.insertBlock(cursor.blockFormat(), plain);
         cursor.endEditBlock();
         setTextCursor(cursor);
         ensureCursorVisible();

@@ -18,8 +18,8 @@
 // Very long lines (minified JSON) are shown in pieces: Qt lays a line out
 // whole, shaping every character of it on each load and each keystroke, so
 // a line of more than `longLineLength` code units is held as several blocks
-// joined by soft breaks. A soft break is a block separator whose following
-// block carries the `continuesLine` property; it is never part of the text:
+// joined by soft breaks. A soft break is a block separator that carries the
+// `continuesLine` character property; it is never part of the text:
 // rawText() leaves it out, copying leaves it out, and Backspace and Delete
 // step over it. Positions in the document and in the raw text differ by the
 // soft breaks before them (rawPosition(), documentPosition()).
@@ -73,7 +73,10 @@ public:
     // Lines longer than this are shown in pieces of about `linePieceLength`.
     static constexpr int longLineLength = 8192;
     static constexpr int linePieceLength = 2048;
-    // The block property that marks a block as the next piece of its line.
+    // The character property of a block separator that is a soft break:
+    // the block after it is the next piece of the same line. (A property of
+    // the separator, not of a block: removing a block from its start gives
+    // the block format of the block after it to what remains.)
     static constexpr int continuesLine = QTextFormat::UserProperty + 0x7a1;
     // The character property of a block separator that stands for other
     // characters than a line feed: "\r\n", "\r", U+2029, U+FDD0 or U+FDD1.
@@ -164,8 +167,7 @@ private:
     // A document set aside, with what the editor knows of it.
     struct KeptDocument {
         std::unique_ptr<QTextDocument> document;
-        bool pieces = false;
-        bool markedBreaks = false;
+        bool specialBreaks = false;
         int rawCaret = 0;
     };
     std::unique_ptr<PendingLoad> newLoad(const QString& text, int rawCaret);
@@ -175,8 +177,7 @@ private:
     void adoptLoadedDocument(std::unique_ptr<PendingLoad> load);
     // Puts `document` in place (signals blocked) and returns the one it
     // replaces, which the caller keeps or deletes.
-    std::unique_ptr<QTextDocument> installDocument(QTextDocument* document, bool pieces, bool markedBreaks,
-                                                   int rawCaret);
+    std::unique_ptr<QTextDocument> installDocument(QTextDocument* document, bool specialBreaks, int rawCaret);
     // One step of Undo (Redo): across a whole-text replacement where the
     // document has no step left, else the document's own.
     void stepHistory(bool undo);
@@ -188,9 +189,10 @@ private:
     void forgetKeptDocuments();
     void endLoading();
 
-    bool mayHaveSoftBreaks_ = false;
-    // Whether the document may hold breaks that stand for other characters,
-    // and where they are (document positions of their separators, ascending).
+    // Whether the document may hold soft breaks or breaks that stand for
+    // other characters, and where they are: the document positions of their
+    // separators, ascending, with the characters each stands for (none for
+    // a soft break).
     bool mayHaveMarkedBreaks_ = false;
     std::vector<std::pair<int, QString>> markedBreaks_;
     mutable bool specialBreaksKnown_ = true;
