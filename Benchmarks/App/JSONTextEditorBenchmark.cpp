@@ -54,6 +54,8 @@ void BM_KeystrokeAgainstOneRegexPass(benchmark::State& state) {
     editor.resize(800, 600);
     editor.setRawText(text);
     editor.show();
+    // A text this large loads in steps: the keys go to the loaded text.
+    while (editor.isLoadingText()) QApplication::processEvents();
     QApplication::processEvents();
     QTextCursor cursor(editor.document());
     cursor.setPosition(text.size() / 2);
@@ -68,6 +70,7 @@ void BM_KeystrokeAgainstOneRegexPass(benchmark::State& state) {
         passes += secondsOf([&] { stringRulePass(text); });
         ++rounds;
     }
+    if (editor.rawText().size() != text.size() + rounds) state.SkipWithError("the keys did not reach the text");
     state.counters["keystroke_ms"] = keystrokes / rounds * 1e3;
     state.counters["regex_pass_ms"] = passes / rounds * 1e3;
     state.counters["keystroke_to_pass"] = keystrokes / passes;

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -465,6 +466,21 @@ private slots:
         auto* find = window.find<ui::PlainLineEdit>("utility-preview-search");
         find->setText("required");
         QCOMPARE(preview->textCursor().selectedText(), QString("Required"));
+
+        // Pasted text reaches the inspector as pasted, with the characters
+        // Qt's text document makes line breaks of.
+        QVERIFY(window.choose(UtilityKind::inspectString));
+        input->setRawText(QString());
+        const QString pasted = QString::fromUtf16(u"a\u2029b\r\nc\uFDD0");
+        auto* data = new QMimeData;
+        data->setText(pasted);
+        QGuiApplication::clipboard()->setMimeData(data);
+        input->setFocus();
+        input->paste();
+        QCOMPARE(input->rawText(), pasted);
+        QVERIFY(window.runPreview());
+        QVERIFY2(preview->toPlainText().contains("U+0061 U+2029 U+0062 U+000D U+000A U+0063 U+FDD0"),
+                 qPrintable(preview->toPlainText()));
     }
 
     void panelFollowsTheSelectionAndTheLastQuery() {

@@ -14,11 +14,13 @@
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
 #include "Widgets/DataText.h"
+#include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
 #include "Window/DocumentInspector.h"
 #include "Window/WorkspaceSidebar.h"
+#include "Window/WorkspaceWindow.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -31,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTreeView>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <cmath>
@@ -891,6 +894,197 @@ private slots:
         QCOMPARE(*edited.fields.get("score"), FirestoreValue::integer(7100));
     }
 
+    // A value in the Fields tab wraps between words where its row has any,
+    // inside a word only when the word is longer than the row, and breaks
+    // its line at a line feed and at a paragraph separator, as the
+    // difference rows do.
+    void fieldValuesWrapBetweenWords() {
+        QFont font("DejaVu Sans Mono");
+        font.setPointSizeF(9);
+        const auto charactersWide = [metrics = QFontMetricsF(font)](int characters) {
+            return int(std::ceil(metrics.horizontalAdvance(QString(characters, QChar('W'))))) + 1;
+        };
+        struct Case {
+            const char* label;
+            QString text;
+            int characters;
+            QStringList rows;
+        };
+        const std::vector<Case> cases = {
+            {"fits", "daily exercises", 15, {"daily exercises"}},
+            {"wraps between words", "daily exercises", 12, {"daily ", "exercises"}},
+            {"a word longer than a row breaks inside", "exercises", 6, {"exerci", "ses"}},
+            {"a line feed", "first\nsecond", 20, {"first", "second"}},
+            {"a paragraph separator", QString::fromUtf16(u"first\u2029second"), 20, {"first", "second"}},
+        };
+        for (const auto& c : cases) {
+            const QStringList rows = ui::wrappedDataRows(c.text, font, charactersWide(c.characters));
+            QVERIFY2(rows == c.rows, qPrintable(QString(c.label) + ": " + rows.join(" | ")));
+            QCOMPARE(ui::wrappedDataHeight(c.text, font, charactersWide(c.characters)),
+                     int(c.rows.size()) * ui::wrappedDataHeight("x", font, charactersWide(c.characters)));
+        }
+    }
+
+    // The find bar over a long text in the JSON tab: whole and beside the
+    // editor's vertical scroll bar, at the inspector's narrowest and widest,
+    // with the replacement row and with the longest count texts.
+    void theFindBarStandsBesideTheScrollBar() {
+        StoreFixture fixture;
+        std::vector<FieldMap::Entry> entries;
+        for (int i = 0; i < 300; ++i) entries.emplace_back("field" + std::to_string(i), text("value"));
+        auto store = showing(fixture, {document("users/long", FieldMap::fromEntries(std::move(entries)))});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        auto* editor = qobject_cast<ui::JSONTextEditor*>(qobject_cast<JSONInspector*>(inspector->content())->editor());
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->rawText().contains("field299"));
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(editor->isFindBarVisible());
+        auto* bar = editor->findChild<QWidget*>("json-find-bar");
+        QVERIFY(bar);
+        for (const int width : {WorkspaceWindow::inspectorMinimumWidth, WorkspaceWindow::inspectorMaximumWidth}) {
+            inspector->resize(width, 700);
+            for (const QString& find : {QString("value"), QString("nothing here")}) {
+                editor->setFindText(find);
+                editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 2);
+                QTest::qWait(20);
+                const QString label = QString("%1 px, %2").arg(width).arg(editor->findCountText());
+                QWidget* scrollBar = editor->verticalScrollBar();
+                QVERIFY2(scrollBar->isVisible(), qPrintable(label));
+                const QRect barRect(bar->mapTo(editor, QPoint(0, 0)), bar->size());
+                const QRect scrollRect(scrollBar->mapTo(editor, QPoint(0, 0)), scrollBar->size());
+                QVERIFY2(!barRect.intersects(scrollRect), qPrintable(label));
+                QVERIFY2(barRect.right() + 1 == scrollRect.left(), qPrintable(label));
+                // Every part of the bar is whole inside it: the buttons and
+                // the count as wide as their texts ask.
+                for (QWidget* part : bar->findChildren<QWidget*>()) {
+                    if (!part->isVisible() || part->objectName().isEmpty() || part->objectName().startsWith("qt_")) {
+                        continue;
+                    }
+                    const QRect partRect(part->mapTo(bar, QPoint(0, 0)), part->size());
+                    const int needed = std::min(part->minimumSizeHint().width(), part->maximumWidth());
+                    const QString name = label + ", " + part->objectName() +
+                                         QString(": %1 wide of %2 needed").arg(part->width()).arg(needed);
+                    QVERIFY2(bar->rect().contains(partRect), qPrintable(name));
+                    if (qobject_cast<QPushButton*>(part) || qobject_cast<QLabel*>(part)) {
+                        QVERIFY2(part->width() >= needed, qPrintable(name));
+                    }
+                }
+            }
+        }
+    }
+
+    // A stored string holding a character that Qt's text document turns into
+    // a line break (or shows as one) comes into the JSON tab and the field
+    // editor as its escape, on one line; an edit there stages, and the value
+    // comes back unchanged after the change is applied (in the field editor,
+    // with only what was typed into it).
+    void everyCharacterAValueHoldsSurvivesAnEdit_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("escape");
+        QTest::newRow("U+2028") << QString(QChar(0x2028)) << QString("\\u2028");
+        QTest::newRow("U+2029") << QString(QChar(0x2029)) << QString("\\u2029");
+        QTest::newRow("U+FDD0") << QString(QChar(0xFDD0)) << QString("\\ufdd0");
+        QTest::newRow("U+FDD1") << QString(QChar(0xFDD1)) << QString("\\ufdd1");
+        QTest::newRow("CR") << QString("\r") << QString("\\r");
+        QTest::newRow("CR LF") << QString("\r\n") << QString("\\r\\n");
+    }
+    void everyCharacterAValueHoldsSurvivesAnEdit() {
+        QFETCH(QString, character);
+        QFETCH(QString, escape);
+        const std::string note = "first" + character.toStdString() + "second";
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        store->setSelectedDocumentIDs({"orla"});
+        QVERIFY(store->stageBulkUpdate("note", text(note)));
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("note"), text(note));
+        store->selectDocument(loadedDocument(*store, "users/orla"));
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+
+        // The JSON tab: a field typed in after "{", then "Add to Pending".
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        QVERIFY(tab);
+        auto* editor = tab->editor();
+        QTRY_VERIFY(editor->rawText().contains("\"first" + escape + "second\""));
+        QVERIFY(!editor->rawText().contains(character));
+        editor->setFocus();
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(1);
+        editor->setTextCursor(cursor);
+        QTest::keyClicks(editor, " \"seen\": true,");
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "json-add-to-pending"), Qt::LeftButton);
+        QCOMPARE(store->jsonError(), std::optional<std::string>());
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        QCOMPARE(*store->stagedChanges().front().after->fields.get("note"), text(note));
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(store->stagedChanges().size(), std::size_t(0));
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("note"), text(note));
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("seen"), FirestoreValue::boolean(true));
+
+        // The field editor: a space typed after "{" and "!" after the value's
+        // last word, then "Save Field".
+        store->selectDocument(loadedDocument(*store, "users/orla"));
+        store->beginEditingField("note");
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        auto* field = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
+        QCOMPARE(field->rawText(), "{\n  \"value\": \"first" + escape + "second\"\n}");
+        field->setFocus();
+        cursor = field->textCursor();
+        cursor.setPosition(1);
+        field->setTextCursor(cursor);
+        QTest::keyClick(field, Qt::Key_Space);
+        cursor.setPosition(int(field->rawText().indexOf("second") + 6));
+        field->setTextCursor(cursor);
+        QTest::keyClicks(field, "!");
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-save"), Qt::LeftButton);
+        QCOMPARE(store->editingFieldError(), std::optional<std::string>());
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        QCOMPARE(*store->stagedChanges().front().after->fields.get("note"), text(note + "!"));
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("note"), text(note + "!"));
+    }
+
+    // Replace All over many matches in the JSON tab of a large document: the
+    // new text reaches the store's draft as one change, and one press of
+    // "Undo Edit" takes it back.
+    void replaceAllInALargeDocumentIsOneUndoEdit() {
+        StoreFixture fixture;
+        std::vector<FieldMap::Entry> entries;
+        for (int i = 0; i < 12'000; ++i) {
+            entries.emplace_back("field" + std::to_string(i), text("value " + std::to_string(i)));
+        }
+        const auto large = document("users/large", FieldMap::fromEntries(std::move(entries)));
+        auto store = showing(fixture, {large});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        QVERIFY(tab);
+        auto* editor = tab->editor();
+        QTRY_VERIFY(!editor->isLoadingText() && editor->rawText().size() > 200'000);
+        const QString original = editor->rawText();
+        QVERIFY(ui::PlainTextEditor::loadsInBackground(original));
+
+        auto* finding = qobject_cast<ui::JSONTextEditor*>(editor);
+        QVERIFY(finding);
+        QSignalSpy loaded(editor, &ui::PlainTextEditor::textLoaded);
+        finding->showReplaceBar();
+        finding->setFindText("value ");
+        finding->replaceField()->setText("v");
+        QCOMPARE(finding->replaceAll(), 12'000);
+        QVERIFY(loaded.wait(10'000));
+        const QString replaced = QString(original).replace("value ", "v");
+        QCOMPARE(editor->rawText(), replaced);
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), replaced);
+        QCOMPARE(tab->history().size(), std::size_t(1));
+        QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), original);
+        QTRY_COMPARE(editor->rawText(), original);
+        QVERIFY(!tab->undoButton()->isEnabled());
+    }
+
     // --- Diff tab ------------------------------------------------------------------------
 
     void aValueThatDoesNotFitEndsWithAnEllipsis() {
@@ -918,6 +1112,7 @@ private slots:
             {"cut after the second", "Wren Castellane", 7, 2, {"Wren ", "Castel" + ellipsis}},
             {"a line break", "first\nsecond", 20, 2, {"first", "second"}},
             {"a line break in one line", "first\nsecond", 20, 1, {"first" + ellipsis}},
+            {"a paragraph separator", QString::fromUtf16(u"first\u2029second"), 20, 2, {"first", "second"}},
             {"empty", "", 5, 2, {""}},
             {"very long", longValue, 10, 2, {QString(10, QChar('x')), QString(9, QChar('x')) + ellipsis}},
         };

@@ -401,6 +401,91 @@ private slots:
         QCOMPARE(editor.rawText(), text + "\n");
     }
 
+    // Qt's document makes a block break of CR, CR LF, U+2029, U+FDD0 and
+    // U+FDD1; the editor gives each back as it was set, pasted or copied.
+    // Return typed anywhere is a line feed; removing a break removes all it
+    // stands for, and undo brings it back.
+    void everyLineBreakReadsBackAsGiven_data() {
+        QTest::addColumn<QString>("lineBreak");
+        QTest::newRow("CR") << QString("\r");
+        QTest::newRow("CR LF") << QString("\r\n");
+        QTest::newRow("U+2029") << QString(QChar(0x2029));
+        QTest::newRow("U+FDD0") << QString(QChar(0xFDD0));
+        QTest::newRow("U+FDD1") << QString(QChar(0xFDD1));
+        QTest::newRow("U+2028 (kept by the document itself)") << QString(QChar(0x2028));
+    }
+    void everyLineBreakReadsBackAsGiven() {
+        QFETCH(QString, lineBreak);
+        EditorWindow w;
+        QVERIFY(w.ready());
+        const QString text = "{\"note\": \"first" + lineBreak + "second\"," + lineBreak + lineBreak + "\"n\": 1}\n";
+        w.editor->setRawText(text);
+        QCOMPARE(w.editor->rawText(), text);
+        // Every position maps to the text and back.
+        for (int position = 0; position < w.editor->document()->characterCount(); ++position) {
+            QCOMPARE(w.editor->documentPosition(w.editor->rawPosition(position)), position);
+        }
+        // Finding after the breaks selects the match itself.
+        w.editor->setFindText("\"n\"");
+        QVERIFY(w.editor->findNext());
+        QCOMPARE(w.selected(), QString("\"n\""));
+        QCOMPARE(w.selectionStart(), int(text.indexOf("\"n\"")));
+
+        // Copying the whole text and pasting it in the middle of another.
+        w.editor->selectAll();
+        w.editor->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        w.editor->setRawText("[]");
+        w.select(1, 1);
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        w.editor->paste();
+        QCOMPARE(w.editor->rawText(), "[" + text + "]");
+
+        // Return typed on the empty line between two such breaks is a line feed.
+        const int emptyLine = 1 + int(text.indexOf(lineBreak + lineBreak)) + int(lineBreak.size());
+        QTextCursor cursor = w.editor->textCursor();
+        cursor.setPosition(w.editor->documentPosition(emptyLine));
+        w.editor->setTextCursor(cursor);
+        QTest::keyClick(w.editor, Qt::Key_Return);
+        QTest::keyClicks(w.editor, "x");
+        QTest::keyClick(w.editor, Qt::Key_Return);
+        QString expected = "[" + text + "]";
+        expected.insert(emptyLine, "\nx\n");
+        QCOMPARE(w.editor->rawText(), expected);
+        for (int i = 0; i < 6 && w.editor->rawText() != "[" + text + "]"; ++i) w.editor->undo();
+        QCOMPARE(w.editor->rawText(), "[" + text + "]");
+
+        // Backspace after a break removes all it stands for; undo brings it back.
+        const int afterFirst = 1 + int(text.indexOf("second"));
+        cursor.setPosition(w.editor->documentPosition(afterFirst));
+        w.editor->setTextCursor(cursor);
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        QCOMPARE(w.editor->rawText(),
+                 QString("[" + text + "]").remove(afterFirst - lineBreak.size(), lineBreak.size()));
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), "[" + text + "]");
+        // Removing the line after a break with the break that ends it, from
+        // the line's start, keeps the break before it.
+        const int removed = 8 + int(lineBreak.size());
+        w.select(w.editor->documentPosition(afterFirst), w.editor->documentPosition(afterFirst + removed));
+        QVERIFY(w.editor->textCursor().hasSelection());
+        QTest::keyClick(w.editor, Qt::Key_Delete);
+        QCOMPARE(w.editor->rawText(), QString("[" + text + "]").remove(afterFirst, removed));
+
+        // A text large enough to load in steps arrives as it was given.
+        QString large = manyLines(8'000);
+        large.insert(large.size() / 2, "\"a" + lineBreak + "b\": 0," + lineBreak);
+        QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
+        w.editor->setRawText(large);
+        QCOMPARE(w.editor->rawText(), large);
+        QVERIFY(loaded.wait(10'000));
+        QCOMPARE(w.editor->rawText(), large);
+        w.editor->setFindText("\"end\"");
+        QVERIFY(w.editor->findNext());
+        QCOMPARE(w.selectionStart(), int(large.indexOf("\"end\"")));
+    }
+
     // --- Finding ------------------------------------------------------------------------
 
     void matchesAndCountTexts() {
@@ -503,6 +588,42 @@ private slots:
 
     // The window's own Ctrl+F (the table's filter) and the editor's find bar
     // live side by side: the editor's acts only while it has the focus.
+    // A wide editor's find bar shows the count beside the field to find; a
+    // narrow one's on a row of its own below the fields, so that the fields
+    // keep room for a few words. Either way every part is whole.
+    void theFindBarsCountGoesBelowTheFieldsWhenNarrow() {
+        struct Case {
+            int width;
+            bool editable;
+            bool countBelow;
+        };
+        for (const Case& c :
+             {Case{700, true, false}, Case{280, true, true}, Case{700, false, false}, Case{280, false, true}}) {
+            JSONTextEditor editor;
+            editor.setReadOnly(!c.editable);
+            editor.setRawText(manyLines(10));
+            editor.resize(c.width, 300);
+            editor.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&editor));
+            editor.showFindBar();
+            editor.setFindText("\"f");
+            QTest::qWait(20);
+            const QString label = QString("%1 px, %2").arg(c.width).arg(c.editable ? "editable" : "read-only");
+            auto* bar = editor.findChild<QWidget*>("json-find-bar");
+            auto* count = editor.findChild<QLabel*>("json-find-count");
+            QCOMPARE(count->text(), QString("7 matches"));
+            QVERIFY2((count->y() > editor.findField()->y() + editor.findField()->height() / 2) == c.countBelow,
+                     qPrintable(label));
+            QVERIFY2(editor.findField()->width() >= (c.countBelow ? 60 : 120), qPrintable(label));
+            for (QWidget* part : bar->findChildren<QWidget*>()) {
+                if (!part->isVisible() || part->objectName().isEmpty()) continue;
+                QVERIFY2(bar->rect().contains(QRect(part->mapTo(bar, QPoint(0, 0)), part->size())),
+                         qPrintable(label + ", " + part->objectName()));
+            }
+            QCOMPARE(editor.replaceField()->isVisible(), c.editable);
+        }
+    }
+
     void ctrlFFindsOnlyInTheFocusedEditor() {
         EditorWindow w;
         QVERIFY(w.ready());
@@ -591,8 +712,9 @@ private slots:
         w.editor->setRawText(loaded);
         QVERIFY(w.editor->hasLinePieces());
         QVERIFY(w.editor->document()->blockCount() > 20);
-        // CR LF reads as LF, as in any editor; the pieces read as one line.
-        const QString text = QString(loaded).replace("\r\n", "\n");
+        // The text reads back as it was given, CR LF included (one line
+        // break on screen, two units in the text); the pieces read as one line.
+        const QString text = loaded;
         QCOMPARE(w.editor->rawText(), text);
         // Every piece but the last is cut after a comma or bracket outside a literal.
         for (QTextBlock block = w.editor->document()->begin(); block.isValid(); block = block.next()) {
@@ -720,11 +842,12 @@ private slots:
         QVERIFY(PlainTextEditor::loadsInBackground(text));
         QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
         w.editor->setRawText(text);
-        // Read as the document will read it: CR LF is one line break.
-        const QString read = QString(text).replace("\r\n", "\n");
+        // Read as it was given, while it loads and once it is in.
+        const QString read = text;
         QCOMPARE(w.editor->rawText(), read);
         QVERIFY(loaded.wait(10'000));
         QVERIFY(w.editor->hasLinePieces());
+        QCOMPARE(w.editor->rawText(), read);
         // The same text again changes nothing.
         w.editor->setRawText(read);
         QVERIFY(!w.editor->isLoadingText());
@@ -776,7 +899,7 @@ private slots:
         w.editor->setFocus();
         QTRY_VERIFY(w.editor->hasFocus());
         const QTextBlock piece = w.editor->document()->begin().next();
-        QVERIFY(piece.blockFormat().boolProperty(PlainTextEditor::continuesLine));
+        QVERIFY(piece.charFormat().boolProperty(PlainTextEditor::continuesLine));
         const int breakAt = w.editor->rawPosition(piece.position());
         QString expected = text;
 
@@ -805,6 +928,19 @@ private slots:
         // Undo takes the edits back to the text as loaded.
         for (int i = 0; i < 8 && w.editor->rawText() != text; ++i) w.editor->undo();
         QCOMPARE(w.editor->rawText(), text);
+
+        // Removing the last piece from its start into the line after it
+        // leaves no line break where the soft break was.
+        w.editor->setRawText(text + "\nnext line");
+        const QTextBlock lastPiece = w.editor->document()->lastBlock().previous();
+        QVERIFY(lastPiece.charFormat().boolProperty(PlainTextEditor::continuesLine));
+        const int removeFrom = w.editor->rawPosition(lastPiece.position());
+        const int removeTo = w.editor->rawPosition(w.editor->document()->lastBlock().position() + 4);
+        w.select(lastPiece.position(), w.editor->document()->lastBlock().position() + 4);
+        QTest::keyClick(w.editor, Qt::Key_Delete);
+        QCOMPARE(w.editor->rawText(), QString(text + "\nnext line").remove(removeFrom, removeTo - removeFrom));
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), text + "\nnext line");
 
         // A long line pasted is cut into pieces as well, and reads back whole.
         w.editor->setRawText("[]");
@@ -907,6 +1043,9 @@ private slots:
         w.editor->findChild<QPushButton*>("json-replace-all")->click();
         QCOMPARE(w.editor->rawText(), QStringLiteral("{\"a\": \"id\", \"b\": \"id\",\n \"c\": \"id\"}"));
         QCOMPARE(w.editor->findCountText(), QString("3 replaced"));
+        // The count of matches the edits asked for does not replace it.
+        QTest::qWait(300);
+        QCOMPARE(w.editor->findCountText(), QString("3 replaced"));
         w.editor->undo();
         QCOMPARE(w.editor->rawText(), text);
         w.editor->findChild<QPushButton*>("json-find-match-case")->click();
@@ -925,6 +1064,98 @@ private slots:
         QVERIFY(w.editor->rawText().contains("\"id\""));
         w.editor->setReadOnly(false);
         QVERIFY(w.editor->replaceField()->isVisible());
+    }
+
+    // Replace All over many matches: in a text that loads at once, one
+    // edit of the span the matches cover; in a large text, the new text
+    // built as a large text loads while the old one stays shown and takes no
+    // typing, put in place as one change. Either is one step to undo, and
+    // redo, around the edits before and after it.
+    void replaceAllOverManyMatchesIsOneStep() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        // A text that loads at once: 1,500 matches on a line in pieces.
+        const QString small = minifiedLine(40'000);
+        QVERIFY(!PlainTextEditor::loadsInBackground(small));
+        w.editor->setRawText(small);
+        w.editor->showReplaceBar();
+        w.editor->setFindText("\"s\"");
+        w.editor->replaceField()->setText("\"text\"");
+        const int smallCount = int(small.count("\"s\""));
+        QVERIFY(smallCount > int(JSONTextEditor::inPlaceReplacements));
+        QCOMPARE(w.editor->replaceAll(), smallCount);
+        QVERIFY(!w.editor->isLoadingText());
+        QCOMPARE(w.editor->rawText(), QString(small).replace("\"s\"", "\"text\""));
+        QTest::qWait(300);
+        QCOMPARE(w.editor->findCountText(), QString("%1 replaced").arg(smallCount));
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), small);
+
+        // A large text.
+        const QString large = manyLines(30'000);
+        QVERIFY(PlainTextEditor::loadsInBackground(large));
+        QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
+        w.editor->setRawText(large);
+        QVERIFY(loaded.wait(10'000));
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        // An edit before the replacement, undone after it.
+        QTextCursor cursor = w.editor->textCursor();
+        cursor.setPosition(1);
+        w.editor->setTextCursor(cursor);
+        QTest::keyClicks(w.editor, " ");
+        const QString edited = QString(large).insert(1, " ");
+        QCOMPARE(w.editor->rawText(), edited);
+
+        w.editor->setFindText("\"f");
+        w.editor->replaceField()->setText("\"field ");
+        const QString replaced = QString(edited).replace("\"f", "\"field ");
+        QSignalSpy changed(w.editor, &QPlainTextEdit::textChanged);
+        QCOMPARE(w.editor->replaceAll(), 29'997);
+        // Under way: the old text stays, and typing changes nothing.
+        QVERIFY(w.editor->isLoadingText());
+        QVERIFY(w.editor->document()->characterCount() > edited.size());
+        QTest::keyClicks(w.editor, "x");
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        QCOMPARE(w.editor->rawText(), edited);
+        QVERIFY(loaded.wait(10'000));
+        QCOMPARE(w.editor->rawText(), replaced);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(w.editor->findCountText(), QString("29997 replaced"));
+        // The caret kept its place, and the editor takes typing again.
+        QCOMPARE(w.selectionStart(), 2);
+        QVERIFY(!w.editor->isReadOnly());
+
+        // One Undo takes the replacement back, the next the edit before it;
+        // Redo goes forward again.
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->rawText(), edited);
+        QCOMPARE(changed.count(), 2);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->rawText(), large);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w.editor->rawText(), replaced);
+        // An edit after the replacement is undone first.
+        QTest::keyClicks(w.editor, "7");
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->rawText(), replaced);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.editor->rawText(), edited);
+        // An edit after undoing it ends the way to redo it.
+        QTest::keyClicks(w.editor, "7");
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(w.editor->rawText() != replaced);
+
+        // A text set from outside while a replacement is under way supersedes it.
+        w.editor->setFindText("\"f");
+        QVERIFY(w.editor->replaceAll() > 0);
+        QVERIFY(w.editor->isLoadingText());
+        w.editor->setRawText("{}");
+        QVERIFY(!w.editor->isLoadingText());
+        QVERIFY(!w.editor->isReadOnly());
+        QVERIFY(!loaded.wait(500));
+        QCOMPARE(w.editor->rawText(), QString("{}"));
     }
 
     void replacingAcrossTheSoftBreaksOfALongLine() {

@@ -760,6 +760,10 @@ private Q_SLOTS:
         QTest::newRow("lines") << QString("{\n  \"a\": 1\n}");
         QTest::newRow("narrow no-break and line separator") << QString::fromUtf16(u"x\u202Fy\u2028z");
         QTest::newRow("tabs and trailing line") << QString("\t\"a\"\n");
+        // Each of these is a block break in Qt's document, which reads it back as a line feed.
+        QTest::newRow("paragraph separator") << QString::fromUtf16(u"{\"a\": \"x\u2029y\"}\u2029");
+        QTest::newRow("U+FDD0 and U+FDD1") << QString::fromUtf16(u"\uFDD0x\uFDD1\uFDD1y");
+        QTest::newRow("CR, CR LF and LF CR") << QString("a\rb\r\nc\n\rd\r");
     }
 
     void editorReadsTextAsTyped() {
@@ -768,6 +772,10 @@ private Q_SLOTS:
         editor.setRawText(text);
         QCOMPARE(editor.rawText(), text);
         QCOMPARE(rawText(&editor), text);
+        // The same text again is no change.
+        QSignalSpy changed(&editor, &QPlainTextEdit::textChanged);
+        editor.setRawText(text);
+        QCOMPARE(changed.count(), 0);
     }
 
     void editorKeepsQuotesAndHyphensAsTyped() {

@@ -181,7 +181,10 @@ QStringList diffValueLines(const QString& text, const QFont& font, int width, in
     // Beyond this many characters no value fits in two lines.
     QString shown = text.left(4 * kMeasuredLength);
     const bool cutShort = shown.size() < text.size();
+    // A paragraph separator breaks the line as a line feed does (a layout
+    // would draw it as nothing).
     shown.replace(QChar('\n'), QChar::LineSeparator);
+    shown.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
 
     QTextLayout layout(shown, font);
     // Breaks between words where the line has any; a word longer than the

@@ -67,10 +67,11 @@ QString storedSlice(const QString& stored, qsizetype shownStart, qsizetype shown
 
 namespace {
 
-// Lays `text` out in rows of `width`, wrapping anywhere; returns the height.
+// Lays `text` out in rows of `width`, wrapping between words where the row
+// has any and anywhere in a word longer than the row; returns the height.
 qreal layOutWrapped(QTextLayout& layout, int width) {
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     qreal height = 0;
     layout.beginLayout();
@@ -84,8 +85,12 @@ qreal layOutWrapped(QTextLayout& layout, int width) {
     return height;
 }
 
+// A layout breaks the line at U+2028 only: line feeds and paragraph
+// separators (which it would draw as nothing) become that, one for one.
 QString withLineSeparators(QString text) {
-    text.replace(QChar('\n'), QChar::LineSeparator);
+    for (QChar& c : text) {
+        if (c == QChar('\n') || c == QChar::ParagraphSeparator) c = QChar::LineSeparator;
+    }
     return text;
 }
 
@@ -94,6 +99,20 @@ QString withLineSeparators(QString text) {
 int wrappedDataHeight(const QString& text, const QFont& font, int width) {
     QTextLayout layout(withLineSeparators(text), font);
     return static_cast<int>(std::ceil(layOutWrapped(layout, width)));
+}
+
+QStringList wrappedDataRows(const QString& text, const QFont& font, int width) {
+    const QString shown = withLineSeparators(text);
+    QTextLayout layout(shown, font);
+    layOutWrapped(layout, width);
+    QStringList rows;
+    for (int row = 0; row < layout.lineCount(); ++row) {
+        const QTextLine line = layout.lineAt(row);
+        QString part = shown.mid(line.textStart(), line.textLength());
+        if (part.endsWith(QChar::LineSeparator)) part.chop(1);
+        rows << part;
+    }
+    return rows;
 }
 
 void drawWrappedData(QPainter* painter, const QRect& rect, const QString& text, const QFont& font) {

@@ -12,8 +12,9 @@
 // megabyte each time a row is drawn or measured would stop the window; the
 // whole value is in the inspector's JSON tab and the field editor.
 
-#include <QString>
 #include <QtCore/qnamespace.h>
+#include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <string>
@@ -40,9 +41,12 @@ std::string shownValueText(std::string_view utf8);
 // shownData of shownValueText.
 QString shownValue(std::string_view utf8);
 
-// The height of `text` wrapped anywhere at `width` in `font`, its line
-// breaks kept.
+// The height of `text` wrapped at `width` in `font`: between words where a
+// row has any, inside a word longer than the row; its line breaks (line
+// feeds and paragraph separators) kept.
 int wrappedDataHeight(const QString& text, const QFont& font, int width);
+// The rows of `text` so wrapped, each without the line break that ends it.
+QStringList wrappedDataRows(const QString& text, const QFont& font, int width);
 // Draws `text` so wrapped from the top left of `rect`, in the painter's pen,
 // each row clipped to its own bounds (and to `rect`), so that stacked
 // combining marks stay inside their row.

@@ -16,8 +16,11 @@
 
 namespace tamrel::app::ui {
 
-// A line break as the editors read one: LF, CR and the paragraph separator.
-inline bool isLineBreak(QChar c) { return c == QChar('\n') || c == QChar('\r') || c == QChar(0x2029); }
+// A line break as the editors' text document makes one: LF, CR, the
+// paragraph separator, U+FDD0 and U+FDD1.
+inline bool isLineBreak(QChar c) {
+    return c == QChar('\n') || c == QChar('\r') || c == QChar(0x2029) || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
 
 // Follows JSON string literals through a text, one code unit at a time.
 struct JSONLiteralTracker {

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -75,72 +77,76 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
       findRefresh_(new QTimer(this)) {
     setViewportMargins(rulerWidth, 0, 0, 0);
 
-    // The find bar, along the top of the text while it is open: the text to
-    // find and its buttons, and in an editable editor the replacement and
-    // its buttons below, the two fields one above the other.
+    // The find bar, along the top of the text while it is open, beside the
+    // vertical scroll bar: the text to find, its count and its buttons, and
+    // in an editable editor the replacement and its buttons below, the two
+    // fields one above the other. Where the count does not fit beside the
+    // field, it goes on a row of its own below them (layoutFindBar()).
     findBar_->setObjectName("json-find-bar");
     findBar_->setAutoFillBackground(true);
     findBar_->setBackgroundRole(QPalette::Window);
-    auto* grid = new QGridLayout(findBar_);
-    grid->setContentsMargins(6, 4, 6, 4);
-    grid->setSpacing(4);
-    grid->setColumnStretch(0, 1);
+    findGrid_ = new QGridLayout(findBar_);
+    findGrid_->setContentsMargins(6, 4, 6, 4);
+    findGrid_->setSpacing(4);
+    findGrid_->setColumnStretch(0, 1);
     findField_->setObjectName("json-find-field");
     findField_->setPlaceholderText("Find");
     findField_->setAccessibleName("Find in JSON");
     findField_->setClearButtonEnabled(true);
     findField_->installEventFilter(this);
-    findField_->setMinimumWidth(80);
-    grid->addWidget(findField_, 0, 0);
+    // Room for a word or two, and beside it the buttons of a narrow editor.
+    findField_->setMinimumWidth(60);
+    findGrid_->addWidget(findField_, 0, 0);
     findCount_->setObjectName("json-find-count");
     findCount_->setTextFormat(Qt::PlainText);
     setTextStyle(findCount_, TextStyle::Caption);
     setTone(findCount_, Tone::Secondary);
-    grid->addWidget(findCount_, 0, 1);
+    findButtons_ = new QWidget(findBar_);
+    auto* buttons = new QHBoxLayout(findButtons_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(4);
     const auto barButton = [&](const QString& identifier, const QString& symbol, const QString& name,
-                               const QString& help, int column) {
-        auto* button = new QPushButton(findBar_);
+                               const QString& help) {
+        auto* button = new QPushButton(findButtons_);
         button->setObjectName(identifier);
         setSymbol(button, symbol);
         button->setAccessibleName(name);
         button->setToolTip(help);
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::NoFocus);
-        grid->addWidget(button, 0, column);
+        buttons->addWidget(button);
         return button;
     };
     auto* previous =
-        barButton("json-find-previous", "chevron.up", "Previous Match", "Find the previous match (Shift+F3)", 2);
-    auto* next = barButton("json-find-next", "chevron.down", "Next Match", "Find the next match (F3)", 3);
+        barButton("json-find-previous", "chevron.up", "Previous Match", "Find the previous match (Shift+F3)");
+    auto* next = barButton("json-find-next", "chevron.down", "Next Match", "Find the next match (F3)");
     // "Aa", as find bars name it, to leave the field room in a narrow editor.
+    matchCase_->setParent(findButtons_);
     matchCase_->setObjectName("json-find-match-case");
     matchCase_->setCheckable(true);
     matchCase_->setAutoDefault(false);
     matchCase_->setFocusPolicy(Qt::NoFocus);
     matchCase_->setAccessibleName("Match Case");
     matchCase_->setToolTip("Match Case: match upper and lower case exactly");
-    grid->addWidget(matchCase_, 0, 4);
-    auto* done = new QPushButton("Done", findBar_);
+    buttons->addWidget(matchCase_);
+    auto* done = new QPushButton("Done", findButtons_);
     done->setObjectName("json-find-done");
     done->setAutoDefault(false);
     done->setFocusPolicy(Qt::NoFocus);
-    grid->addWidget(done, 0, 5);
-    // As wide as their words: the style's usual minimum would leave the
-    // fields no room in a narrow editor.
-    for (QPushButton* button : {matchCase_, done}) {
-        button->setMaximumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 20);
-    }
+    buttons->addWidget(done);
 
     // Replacing, in an editable editor only.
     replaceField_->setObjectName("json-replace-field");
     replaceField_->setPlaceholderText("Replace");
     replaceField_->setAccessibleName("Replace with");
     replaceField_->installEventFilter(this);
-    grid->addWidget(replaceField_, 1, 0);
+    replaceField_->setMinimumWidth(60);
+    findGrid_->addWidget(replaceField_, 1, 0);
     replaceRow_->setObjectName("json-replace-buttons");
     auto* replaceLayout = new QHBoxLayout(replaceRow_);
     replaceLayout->setContentsMargins(0, 0, 0, 0);
     replaceLayout->setSpacing(4);
+    replaceLayout->addStretch(1);
     auto* replace = new QPushButton("Replace", replaceRow_);
     replace->setObjectName("json-replace");
     replace->setToolTip("Replace the selected match and select the next one (Return in the field)");
@@ -150,9 +156,16 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
     for (QPushButton* button : {replace, replaceEvery}) {
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::NoFocus);
-        replaceLayout->addWidget(button, 1);
+        replaceLayout->addWidget(button);
     }
-    grid->addWidget(replaceRow_, 1, 1, 1, 5);
+    // As wide as their words: the style's usual minimum would leave the
+    // fields no room in a narrow editor.
+    for (QPushButton* button : {matchCase_, done, replace, replaceEvery}) {
+        const int wide = button->fontMetrics().horizontalAdvance(button->text()) + 20;
+        button->setMinimumWidth(wide);
+        button->setMaximumWidth(wide);
+    }
+    placeFindBarParts(false);
     connect(replace, &QPushButton::clicked, this, [this] { replaceCurrent(); });
     connect(replaceEvery, &QPushButton::clicked, this, [this] { replaceAll(); });
     findBar_->hide();
@@ -184,6 +197,8 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
     });
     refreshAccessibleDescription();
     refreshReplaceRow();
+    // The find bar makes room for the vertical scroll bar when it appears.
+    verticalScrollBar()->installEventFilter(this);
 }
 
 void JSONTextEditor::watchDocument() {
@@ -328,11 +343,61 @@ void JSONTextEditor::refreshReplaceRow() {
 
 // --- Layout ----------------------------------------------------------------------------------
 
+void JSONTextEditor::placeFindBarParts(bool narrow) {
+    findBarNarrow_ = narrow;
+    for (QWidget* part : {static_cast<QWidget*>(findCount_), findButtons_, replaceRow_}) findGrid_->removeWidget(part);
+    if (narrow) {
+        // The field, then its buttons; the replacement, then its buttons;
+        // the count below.
+        findGrid_->addWidget(findButtons_, 0, 1);
+        findGrid_->addWidget(replaceRow_, 1, 1);
+        findGrid_->addWidget(findCount_, 2, 0, 1, 2);
+        findCount_->setMinimumWidth(0);
+    } else {
+        // The field, its count, its buttons; the replacement and its buttons.
+        findGrid_->addWidget(findCount_, 0, 1);
+        findGrid_->addWidget(findButtons_, 0, 2);
+        findGrid_->addWidget(replaceRow_, 1, 1, 1, 2);
+        findCount_->setMinimumWidth(countRoom());
+    }
+}
+
+int JSONTextEditor::countRoom() const {
+    // The longest count a text of the editor's size may show.
+    return findCount_->fontMetrics().horizontalAdvance(replacedCountText(9'999'999));
+}
+
 void JSONTextEditor::layoutMargins() {
+    // Setting the margins lays out the scroll bars, whose showing or hiding
+    // comes back here.
+    if (layingOut_) return;
+    const QScopedValueRollback guard(layingOut_, true);
     const QRect contents = contentsRect();
-    const int barHeight = !findBar_->isHidden() ? findBar_->sizeHint().height() : 0;
-    setViewportMargins(rulerWidth, barHeight, 0, 0);
-    findBar_->setGeometry(contents.left(), contents.top(), contents.width(), barHeight);
+    // The vertical scroll bar runs the editor's whole height: the bar stands
+    // beside it, not under it. Its height may show or hide the scroll bar,
+    // which changes its width: a second pass then settles it.
+    int barHeight = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const QScrollBar* scroller = verticalScrollBar();
+        const bool scrolling = scroller->isVisibleTo(this);
+        int barRight = contents.right();
+        if (scrolling) barRight = std::min(barRight, scroller->mapTo(this, QPoint(0, 0)).x() - 1);
+        const int barWidth = barRight - contents.left() + 1;
+        barHeight = 0;
+        if (!findBar_->isHidden()) {
+            const QMargins margins = findGrid_->contentsMargins();
+            const int spacing = findGrid_->horizontalSpacing();
+            // Beside the count the field still holds a few words.
+            const int wide = margins.left() + 2 * findField_->minimumWidth() + spacing + countRoom() + spacing +
+                             findButtons_->sizeHint().width() + margins.right();
+            if ((barWidth < wide) != findBarNarrow_) placeFindBarParts(barWidth < wide);
+            findGrid_->activate();
+            barHeight = findBar_->sizeHint().height();
+        }
+        setViewportMargins(rulerWidth, barHeight, 0, 0);
+        findBar_->setGeometry(contents.left(), contents.top(), barWidth, barHeight);
+        if (scroller->isVisibleTo(this) == scrolling) break;
+    }
     findBar_->raise();
     ruler_->setGeometry(contents.left(), contents.top() + barHeight, rulerWidth, contents.height() - barHeight);
 }
@@ -400,6 +465,10 @@ bool JSONTextEditor::handleFindKey(QKeyEvent* event) {
 }
 
 bool JSONTextEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (!findBar_->isHidden()) layoutMargins();
+        return PlainTextEditor::eventFilter(watched, event);
+    }
     const bool barField = watched == findField_ || watched == replaceField_;
     if (barField && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -442,7 +511,9 @@ void JSONTextEditor::showFindBar() {
     const QTextCursor cursor = textCursor();
     if (cursor.hasSelection()) {
         const QString selected = rawSlice(rawText(), cursor.selectionStart(), cursor.selectionEnd());
-        if (!selected.contains(QChar('\n')) && selected != findField_->text()) {
+        const bool oneLine = std::none_of(selected.begin(), selected.end(),
+                                          [](QChar c) { return isLineBreak(c) || c == QChar::LineSeparator; });
+        if (oneLine && selected != findField_->text()) {
             findField_->setText(selected);
             matchesKnown_ = false;
         }
@@ -575,22 +646,65 @@ int JSONTextEditor::replaceAll() {
     }
     const int length = static_cast<int>(findField_->text().size());
     const QString replacement = replaceField_->text();
-    // From the last match back, so that the offsets of the ones before stay
-    // right; one edit block, so one step to undo.
-    QTextCursor cursor(document());
-    cursor.beginEditBlock();
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        cursor.setPosition(documentPosition(*it, true));
-        cursor.setPosition(documentPosition(*it + length, false), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        insertRawText(cursor, replacement);
-    }
-    cursor.endEditBlock();
     const int replaced = static_cast<int>(all.size());
-    findRefresh_->stop();
-    const QString text = replacedCountText(replaced);
-    findCount_->setText(text);
-    findCount_->setAccessibleName(text);
+    const auto showReplaced = [this, replaced] {
+        // The edits asked for a count of the matches anew; this one stays.
+        findRefresh_->stop();
+        const QString text = replacedCountText(replaced);
+        findCount_->setText(text);
+        findCount_->setAccessibleName(text);
+    };
+    const QString text = rawText();
+    if (all.size() <= inPlaceReplacements) {
+        // From the last match back, so that the offsets of the ones before
+        // stay right; one edit block, so one step to undo.
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            cursor.setPosition(documentPosition(*it, true));
+            cursor.setPosition(documentPosition(*it + length, false), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            insertRawText(cursor, replacement);
+        }
+        cursor.endEditBlock();
+        showReplaced();
+        return replaced;
+    }
+    // The text from the first match to the end of the last, replaced.
+    const int first = all.front();
+    const int last = all.back() + length;
+    QString span;
+    span.reserve(last - first + static_cast<qsizetype>(all.size()) * (replacement.size() - length));
+    int copied = first;
+    for (const int at : all) {
+        span.append(QStringView(text).mid(copied, at - copied));
+        span.append(replacement);
+        copied = at + length;
+    }
+    if (!loadsInBackground(text)) {
+        // A text that loads at once takes the span as one edit.
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        cursor.setPosition(documentPosition(first, true));
+        cursor.setPosition(documentPosition(last, false), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        insertRawText(cursor, span);
+        cursor.endEditBlock();
+        showReplaced();
+        return replaced;
+    }
+    // Edits of this many places in a large text would hold the window:
+    // the new text goes in as a large text loads, as one change.
+    QString whole;
+    whole.reserve(text.size() + span.size() - (last - first));
+    whole.append(QStringView(text).left(first));
+    whole.append(span);
+    whole.append(QStringView(text).mid(last));
+    // The caret keeps its place among the characters around it.
+    const int caret = rawPosition(textCursor().selectionStart());
+    const auto before = std::lower_bound(all.begin(), all.end(), caret);
+    const int shift = static_cast<int>(before - all.begin()) * (static_cast<int>(replacement.size()) - length);
+    replaceWholeText(whole, caret + shift, showReplaced);
     return replaced;
 }
 

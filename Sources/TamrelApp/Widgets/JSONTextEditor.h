@@ -22,8 +22,9 @@
 // Case" ("Aa") is on. In an editable editor the bar has a second row: Ctrl+H opens
 // it in the replacement field, where Return replaces; "Replace" replaces the
 // selected match and selects the next one (with no match selected it selects
-// the next match first), "Replace All" replaces every match; each is one
-// step to undo. The keys act only while the editor or its bar has the focus.
+// the next match first), "Replace All" replaces every match (in a very large
+// text, with many matches, in the background as such a text loads, so that
+// the window keeps answering); each is one step to undo. The keys act only while the editor or its bar has the focus.
 // An editable editor keeps Tab for itself, so Ctrl+Tab (and Ctrl+Shift+Tab)
 // moves the focus on; a read-only one lets Tab move it.
 
@@ -34,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -80,8 +82,13 @@ public:
     // selects the next match; with no match selected, selects the next one
     // and replaces nothing. True when it replaced.
     bool replaceCurrent();
-    // Replaces every match, as one edit; returns how many.
+    // Replaces every match, as one edit and one step to undo; returns how
+    // many. In a text that loads in the background, more than
+    // `inPlaceReplacements` matches are replaced as such a text loads
+    // (PlainTextEditor::replaceWholeText()): the new text is in place once
+    // textLoaded() is emitted.
     int replaceAll();
+    static constexpr std::size_t inPlaceReplacements = 1000;
 
 protected:
     bool event(QEvent* event) override;
@@ -100,6 +107,11 @@ private:
     void queueBracketCheck();
     void paintRuler(QPaintEvent* event);
     void layoutMargins();
+    // Puts the find bar's count and buttons beside the fields, or (narrow)
+    // the count on a row of its own.
+    void placeFindBarParts(bool narrow);
+    // The width the count takes beside the field.
+    int countRoom() const;
     void refreshAccessibleDescription();
     void refreshReplaceRow();
     // The literals and keys of the text now.
@@ -119,6 +131,9 @@ private:
 
     QWidget* ruler_;
     QWidget* findBar_;
+    QGridLayout* findGrid_ = nullptr;
+    QWidget* findButtons_ = nullptr;
+    bool findBarNarrow_ = false;
     QLineEdit* findField_;
     QLabel* findCount_;
     QPushButton* matchCase_;
@@ -128,6 +143,7 @@ private:
     std::optional<std::pair<int, int>> bracketPair_;
     bool bracketCheckQueued_ = false;
     bool colouring_ = false;
+    bool layingOut_ = false;
     // Blocks carry, as their user state, the generation of the colours they
     // were given; a change of the text or the appearance starts a new one.
     int colourGeneration_ = 1;

@@ -1,12 +1,16 @@
 #include "Widgets/PlainTextEntry.h"
 
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QPainter>
-#include <QPaintEvent>
-#include <QPlainTextDocumentLayout>
-#include <QScrollBar>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -51,58 +55,64 @@ std::vector<QStringView> linePieces(QStringView line) {
     return pieces;
 }
 
+// Whether the text holds a line break that the document would read back as
+// a line feed: CR (alone or before LF), U+2029, U+FDD0 or U+FDD1.
+bool holdsMarkedBreaks(QStringView text) {
+    for (const QChar c : text) {
+        if (c != QChar('\n') && isLineBreak(c)) return true;
+    }
+    return false;
+}
+
 // Inserts text at the cursor as typed text: line breaks become plain blocks,
-// and lines longer than `longLineLength` are cut into pieces. True when it
-// made a piece.
+// each that is no line feed marked with the characters it stands for, and
+// lines longer than `longLineLength` are cut into pieces joined by soft
+// breaks. True when it made a piece.
 bool insertInPieces(QTextCursor& cursor, QStringView text) {
-    QTextBlockFormat hard = cursor.blockFormat();
-    const bool inPiece = hard.boolProperty(PlainTextEditor::continuesLine);
-    // What Qt inserts itself inserts the same, unless a new block would take
-    // the piece mark of the block it splits.
-    if (!inPiece && !PlainTextEditor::hasLongLine(text)) {
+    const QTextBlockFormat block = cursor.blockFormat();
+    QTextCharFormat plain = cursor.charFormat();
+    // What Qt inserts itself inserts the same, unless a new separator would
+    // take the mark of the break before an empty block.
+    if (!plain.hasProperty(PlainTextEditor::continuesLine) &&
+        !plain.hasProperty(PlainTextEditor::lineBreakCharacters) && !PlainTextEditor::hasLongLine(text) &&
+        !holdsMarkedBreaks(text)) {
         cursor.insertText(text.toString());
         return false;
     }
-    hard.clearProperty(PlainTextEditor::continuesLine);
-    QTextBlockFormat soft = hard;
+    plain.clearProperty(PlainTextEditor::continuesLine);
+    plain.clearProperty(PlainTextEditor::lineBreakCharacters);
+    QTextCharFormat soft = plain;
     soft.setProperty(PlainTextEditor::continuesLine, true);
     bool madePieces = false;
     const qsizetype size = text.size();
     qsizetype start = 0;
+    QTextCharFormat lineBreak = plain;
     for (bool first = true;; first = false) {
         qsizetype end = start;
         while (end < size && !isLineBreak(text[end])) ++end;
-        if (!first) cursor.insertBlock(hard);
+        if (!first) cursor.insertBlock(block, lineBreak);
         const QStringView line = text.mid(start, end - start);
         if (line.size() > PlainTextEditor::longLineLength) {
             madePieces = true;
             bool firstPiece = true;
             for (const QStringView piece : linePieces(line)) {
-                if (!firstPiece) cursor.insertBlock(soft);
-                cursor.insertText(piece.toString());
+                if (!firstPiece) cursor.insertBlock(block, soft);
+                cursor.insertText(piece.toString(), plain);
                 firstPiece = false;
             }
         } else if (!line.isEmpty()) {
-            cursor.insertText(line.toString());
+            cursor.insertText(line.toString(), plain);
         }
         if (end == size) break;
         // CR LF is one line break, as Qt reads it.
         start = end + 1;
         if (text[end] == QChar('\r') && start < size && text[start] == QChar('\n')) ++start;
+        lineBreak = plain;
+        if (text[end] != QChar('\n')) {
+            lineBreak.setProperty(PlainTextEditor::lineBreakCharacters, text.mid(end, start - end).toString());
+        }
     }
     return madePieces;
-}
-
-// A text as it reads back from a document it was inserted into: Qt makes a
-// block break of CR LF, CR, U+2029 and its frame marks, and a break reads
-// as LF.
-QString asTheDocumentReadsIt(const QString& text) {
-    QString read = text;
-    read.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (QChar& c : read) {
-        if (c == QChar('\r') || c == QChar(0x2029) || c == QChar(0xFDD0) || c == QChar(0xFDD1)) c = QChar('\n');
-    }
-    return read;
 }
 
 // What a document of the editor's carries besides its text.
@@ -141,10 +151,18 @@ struct PlainTextEditor::PendingLoad {
     qsizetype inserted = 0;
     // The next block whose layout object is still to be made.
     QTextBlock nextLayout;
-    bool pieces = false;
+    // Whether the text makes soft breaks or breaks that stand for other
+    // characters.
+    bool specialBreaks = false;
     bool undo = true;
     int rawCaret = 0;
     bool quiet = false;
+    // A whole-text replacement: the old document stays until the new one is
+    // in place, and it edits nothing meanwhile.
+    bool replacing = false;
+    Qt::TextInteractionFlags interaction;
+    int scroll = 0;
+    std::function<void()> done;
 };
 
 QString rawText(const QPlainTextEdit* editor) {
@@ -175,11 +193,59 @@ PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
 PlainTextEditor::~PlainTextEditor() = default;
 
 void PlainTextEditor::watchDocument() {
-    connect(document(), &QTextDocument::contentsChange, this, [this] {
+    revision_ = document()->revision();
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        // An edit (not a change of colours, nor an undo or redo step) after
+        // undoing a whole-text replacement ends the way to redo it.
+        if (document()->revision() != revision_) {
+            revision_ = document()->revision();
+            if (!steppingHistory_) documentsAfter_.clear();
+        }
+        if (mayHaveMarkedBreaks_) followMarkedBreaks(from, removed, added);
         softBreaksKnown_ = false;
+        specialBreaksKnown_ = false;
         rawTextKnown_ = false;
         rawText_.clear();
     });
+}
+
+void PlainTextEditor::forgetMarkedBreaks() {
+    mayHaveMarkedBreaks_ = false;
+    markedBreaks_.clear();
+    softBreaksKnown_ = false;
+    specialBreaksKnown_ = false;
+}
+
+void PlainTextEditor::followMarkedBreaks(int from, int removed, int added) {
+    // The breaks before the change stay, those it removed go, those after it
+    // move with it; then the changed part is read for breaks it brought
+    // (typed, pasted, or brought back by undo).
+    std::vector<std::pair<int, QString>> kept;
+    kept.reserve(markedBreaks_.size());
+    for (auto& [position, characters] : markedBreaks_) {
+        if (position < from) {
+            kept.emplace_back(position, std::move(characters));
+        } else if (position >= from + removed) {
+            kept.emplace_back(position + added - removed, std::move(characters));
+        }
+    }
+    std::vector<std::pair<int, QString>> brought;
+    for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next()) {
+        const int separator = block.position() - 1;
+        if (separator >= from + added) break;
+        if (separator < from) continue;
+        // The separator's own character format (the block's).
+        const QTextCharFormat format = block.charFormat();
+        if (format.boolProperty(continuesLine)) {
+            brought.emplace_back(separator, QString());
+        } else if (const QVariant characters = format.property(lineBreakCharacters); characters.isValid()) {
+            brought.emplace_back(separator, characters.toString());
+        }
+    }
+    const auto after = std::lower_bound(kept.begin(), kept.end(), from,
+                                        [](const auto& entry, int position) { return entry.first < position; });
+    kept.insert(after, std::make_move_iterator(brought.begin()), std::make_move_iterator(brought.end()));
+    markedBreaks_ = std::move(kept);
 }
 
 bool PlainTextEditor::loadsInBackground(QStringView text) {
@@ -204,22 +270,41 @@ bool PlainTextEditor::hasLongLine(QStringView text) {
 }
 
 const std::vector<int>& PlainTextEditor::softBreaks() const {
-    if (!mayHaveSoftBreaks_) {
-        static const std::vector<int> none;
-        return none;
-    }
     if (!softBreaksKnown_) {
         softBreaks_.clear();
-        rawSoftBreaks_.clear();
-        for (QTextBlock block = document()->begin().next(); block.isValid(); block = block.next()) {
-            if (block.blockFormat().boolProperty(continuesLine)) {
-                rawSoftBreaks_.push_back(block.position() - 1 - static_cast<int>(softBreaks_.size()));
-                softBreaks_.push_back(block.position() - 1);
-            }
+        for (const auto& [position, characters] : markedBreaks_) {
+            if (characters.isEmpty()) softBreaks_.push_back(position);
         }
         softBreaksKnown_ = true;
     }
     return softBreaks_;
+}
+
+const std::vector<PlainTextEditor::SpecialBreak>& PlainTextEditor::specialBreaks() const {
+    if (markedBreaks_.empty()) {
+        static const std::vector<SpecialBreak> none;
+        return none;
+    }
+    if (!specialBreaksKnown_) {
+        specialBreaks_.clear();
+        specialBreaks_.reserve(markedBreaks_.size());
+        // How many more units the raw text holds than the document before
+        // the break.
+        int shift = 0;
+        for (const auto& [position, characters] : markedBreaks_) {
+            SpecialBreak entry;
+            entry.position = position;
+            entry.soft = characters.isEmpty();
+            entry.characters = characters;
+            const int width = static_cast<int>(characters.size());
+            entry.rawBefore = position + shift;
+            entry.rawAfter = entry.rawBefore + width;
+            shift += width - 1;
+            specialBreaks_.push_back(std::move(entry));
+        }
+        specialBreaksKnown_ = true;
+    }
+    return specialBreaks_;
 }
 
 bool PlainTextEditor::isSoftBreakAt(int documentPosition) const {
@@ -228,16 +313,35 @@ bool PlainTextEditor::isSoftBreakAt(int documentPosition) const {
 }
 
 int PlainTextEditor::rawPosition(int documentPosition) const {
-    const auto& breaks = softBreaks();
-    return documentPosition - static_cast<int>(std::lower_bound(breaks.begin(), breaks.end(), documentPosition) -
-                                               breaks.begin());
+    const auto& breaks = specialBreaks();
+    // The last special break before the position.
+    const auto after =
+        std::lower_bound(breaks.begin(), breaks.end(), documentPosition,
+                         [](const SpecialBreak& entry, int position) { return entry.position < position; });
+    if (after == breaks.begin()) return documentPosition;
+    const SpecialBreak& before = *std::prev(after);
+    return before.rawAfter + (documentPosition - (before.position + 1));
 }
 
 int PlainTextEditor::documentPosition(int rawPosition, bool afterSoftBreak) const {
-    if (softBreaks().empty()) return rawPosition;
-    const auto before = afterSoftBreak ? std::upper_bound(rawSoftBreaks_.begin(), rawSoftBreaks_.end(), rawPosition)
-                                       : std::lower_bound(rawSoftBreaks_.begin(), rawSoftBreaks_.end(), rawPosition);
-    return rawPosition + static_cast<int>(before - rawSoftBreaks_.begin());
+    const auto& breaks = specialBreaks();
+    if (breaks.empty()) return rawPosition;
+    // The first break whose characters do not all lie before the offset.
+    auto next = std::upper_bound(breaks.begin(), breaks.end(), rawPosition,
+                                 [](int position, const SpecialBreak& entry) { return position < entry.rawAfter; });
+    if (next != breaks.end() && next->rawBefore < rawPosition) {
+        // Between the CR and the LF of a break.
+        return afterSoftBreak ? next->position + 1 : next->position;
+    }
+    if (next == breaks.begin()) return rawPosition;
+    int position = std::prev(next)->position + 1 + (rawPosition - std::prev(next)->rawAfter);
+    // Soft breaks at the offset: before them, when asked.
+    while (!afterSoftBreak && next != breaks.begin() && std::prev(next)->soft &&
+           std::prev(next)->rawAfter == rawPosition) {
+        --next;
+        position = next->position;
+    }
+    return position;
 }
 
 QString PlainTextEditor::rawSlice(const QString& raw, int documentStart, int documentEnd) const {
@@ -248,19 +352,20 @@ QString PlainTextEditor::rawSlice(const QString& raw, int documentStart, int doc
 QString PlainTextEditor::rawText() const {
     if (rawTextKnown_) return rawText_;
     QString text = document()->toRawText();
-    const auto& breaks = softBreaks();
+    text.replace(QChar(0x2029), QChar('\n'));
+    const auto& breaks = specialBreaks();
     if (!breaks.empty()) {
         QString joined;
-        joined.reserve(text.size());
+        joined.reserve(text.size() + 16);
         qsizetype from = 0;
-        for (const int separator : breaks) {
-            joined.append(QStringView(text).mid(from, separator - from));
-            from = separator + 1;
+        for (const SpecialBreak& entry : breaks) {
+            joined.append(QStringView(text).mid(from, entry.position - from));
+            if (!entry.soft) joined.append(entry.characters);
+            from = entry.position + 1;
         }
         joined.append(QStringView(text).mid(from));
         text = std::move(joined);
     }
-    text.replace(QChar(0x2029), QChar('\n'));
     rawText_ = text;
     rawTextKnown_ = true;
     return text;
@@ -270,13 +375,15 @@ void PlainTextEditor::setRawText(const QString& text) {
     if (rawText() == text) return;
     // A selection collapses to a caret at its start.
     const int position = rawPosition(textCursor().selectionStart());
+    // A text set from outside starts a new history.
+    forgetKeptDocuments();
     if (loadsInBackground(text)) {
         loadInBackground(text, position);
         return;
     }
     endLoading();
-    if (!hasLongLine(text)) {
-        mayHaveSoftBreaks_ = false;
+    forgetMarkedBreaks();
+    if (!hasLongLine(text) && !holdsMarkedBreaks(text)) {
         replacePlainText(text);
     } else {
         replacePlainText(QString());
@@ -308,26 +415,46 @@ void PlainTextEditor::replacePlainText(const QString& text) {
     document()->setPlainText(text);
 }
 
-void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
-    if (!loading_) {
-        loading_ = true;
-        placeholderBeforeLoading_ = placeholderText();
-        setPlaceholderText(QStringLiteral("Loading\u2026"));
-    }
-    // The old text goes at once; the editor stays empty until the new one is in.
-    mayHaveSoftBreaks_ = false;
-    replacePlainText(QString());
-    rawText_ = asTheDocumentReadsIt(text);
-    rawTextKnown_ = true;
-
+std::unique_ptr<PlainTextEditor::PendingLoad> PlainTextEditor::newLoad(const QString& text, int rawCaret) {
     auto load = std::make_unique<PendingLoad>();
     load->document = std::make_unique<QTextDocument>();
     DocumentSettings::of(*document()).applyTo(*load->document);
     load->undo = document()->isUndoRedoEnabled();
     load->document->setUndoRedoEnabled(false);
     load->text = text;
+    load->specialBreaks = holdsMarkedBreaks(text) || hasLongLine(text);
     load->rawCaret = rawCaret;
     load->quiet = signalsBlocked();
+    return load;
+}
+
+void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
+    // What a replacement under way left: the editor's own interaction again.
+    endLoading();
+    loading_ = true;
+    placeholderBeforeLoading_ = placeholderText();
+    setPlaceholderText(QStringLiteral("Loading\u2026"));
+    // The old text goes at once; the editor stays empty until the new one is in.
+    forgetMarkedBreaks();
+    replacePlainText(QString());
+    rawText_ = text;
+    rawTextKnown_ = true;
+    pending_ = newLoad(text, rawCaret);
+    queueLoadStep();
+}
+
+void PlainTextEditor::replaceWholeText(const QString& text, int rawCaret, std::function<void()> done) {
+    endLoading();
+    auto load = newLoad(text, rawCaret);
+    load->replacing = true;
+    load->done = std::move(done);
+    load->scroll = verticalScrollBar()->value();
+    // The old text stays shown and selectable, but nothing edits it: an
+    // edit now would be lost when the new text takes its place.
+    load->interaction = textInteractionFlags();
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    loading_ = true;
+    placeholderBeforeLoading_ = placeholderText();
     pending_ = std::move(load);
     queueLoadStep();
 }
@@ -358,9 +485,7 @@ void PlainTextEditor::continueLoading() {
             for (int lines = 0; end < size && lines < 256; ++end) {
                 if (load.text[end] == QChar('\n')) ++lines;
             }
-            if (insertInPieces(cursor, QStringView(load.text).mid(load.inserted, end - load.inserted))) {
-                load.pieces = true;
-            }
+            insertInPieces(cursor, QStringView(load.text).mid(load.inserted, end - load.inserted));
             load.inserted = end;
         }
         if (load.inserted < size) return queueLoadStep();
@@ -379,40 +504,114 @@ void PlainTextEditor::continueLoading() {
         }
     }
     if (load.nextLayout.isValid()) return queueLoadStep();
-    const std::unique_ptr<PendingLoad> done = std::move(pending_);
-    adoptLoadedDocument(done->document.release(), done->pieces, done->rawCaret, done->quiet);
+    adoptLoadedDocument(std::move(pending_));
 }
 
-void PlainTextEditor::adoptLoadedDocument(QTextDocument* loaded, bool pieces, int rawCaret, bool quiet) {
-    {
-        const QSignalBlocker blocker(quiet ? this : nullptr);
-        QTextDocument* previous = document();
-        // The editor's first document belongs to Qt's text control, which
-        // deletes it on replacing it; later ones are the editor's own.
-        const bool ours = previous->parent() == this;
-        setExtraSelections({});
-        loaded->setParent(this);
-        setDocument(loaded);
-        if (ours) delete previous;
-        watchDocument();
-        mayHaveSoftBreaks_ = pieces;
-        softBreaksKnown_ = false;
-        rawTextKnown_ = false;
-        rawText_.clear();
-        QTextCursor cursor(document());
-        cursor.setPosition(
-            std::min(documentPosition(rawCaret), static_cast<int>(document()->characterCount()) - 1));
-        setTextCursor(cursor);
-        endLoading();
-        documentReplaced();
+void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
+    // The old document's own flags, for keeping it.
+    KeptDocument previous{nullptr, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart())};
+    const bool blocked = signalsBlocked();
+    blockSignals(true);
+    previous.document = installDocument(load->document.release(), load->specialBreaks, load->rawCaret);
+    if (load->replacing) {
+        verticalScrollBar()->setValue(load->scroll);
+        setTextInteractionFlags(load->interaction);
+        // One step to undo, where the editor keeps a history; what was
+        // undone before it is no longer to redo.
+        if (previous.document->isUndoRedoEnabled()) {
+            previous.document->clearUndoRedoStacks(QTextDocument::RedoStack);
+            documentsBefore_.push_back(std::move(previous));
+            if (documentsBefore_.size() > static_cast<std::size_t>(keptDocuments)) {
+                documentsBefore_.erase(documentsBefore_.begin());
+            }
+        }
+        documentsAfter_.clear();
+    }
+    previous.document.reset();
+    pending_.reset();
+    endLoading();
+    documentReplaced();
+    blockSignals(blocked);
+    if (!load->quiet) {
+        emit textChanged();
+        emit cursorPositionChanged();
     }
     emit textLoaded();
+    if (load->done) load->done();
+}
+
+std::unique_ptr<QTextDocument> PlainTextEditor::installDocument(QTextDocument* loaded, bool specialBreaks,
+                                                                int rawCaret) {
+    QTextDocument* previous = document();
+    // The editor's first document belongs to Qt's text control, which
+    // deletes it on replacing it: from here on the caller decides.
+    previous->setParent(nullptr);
+    previous->disconnect(this);
+    setExtraSelections({});
+    loaded->setParent(this);
+    setDocument(loaded);
+    watchDocument();
+    forgetMarkedBreaks();
+    if (specialBreaks) {
+        mayHaveMarkedBreaks_ = true;
+        followMarkedBreaks(0, 0, document()->characterCount());
+    }
+    rawTextKnown_ = false;
+    rawText_.clear();
+    QTextCursor cursor(document());
+    cursor.setPosition(std::clamp(documentPosition(rawCaret), 0, static_cast<int>(document()->characterCount()) - 1));
+    setTextCursor(cursor);
+    return std::unique_ptr<QTextDocument>(previous);
+}
+
+void PlainTextEditor::stepHistory(bool undo) {
+    if (undo ? undoReplacement() : redoReplacement()) return;
+    const QScopedValueRollback stepping(steppingHistory_, true);
+    undo ? QPlainTextEdit::undo() : QPlainTextEdit::redo();
+}
+
+bool PlainTextEditor::undoReplacement() {
+    if (isReadOnly() || loading_ || document()->isUndoAvailable() || documentsBefore_.empty()) return false;
+    stepReplacement(documentsBefore_, documentsAfter_);
+    return true;
+}
+
+bool PlainTextEditor::redoReplacement() {
+    if (isReadOnly() || loading_ || document()->isRedoAvailable() || documentsAfter_.empty()) return false;
+    stepReplacement(documentsAfter_, documentsBefore_);
+    return true;
+}
+
+void PlainTextEditor::stepReplacement(std::vector<KeptDocument>& from, std::vector<KeptDocument>& to) {
+    KeptDocument next = std::move(from.back());
+    from.pop_back();
+    KeptDocument current{nullptr, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart())};
+    const int scroll = verticalScrollBar()->value();
+    const bool blocked = signalsBlocked();
+    blockSignals(true);
+    current.document = installDocument(next.document.release(), next.specialBreaks, next.rawCaret);
+    verticalScrollBar()->setValue(scroll);
+    to.push_back(std::move(current));
+    documentReplaced();
+    blockSignals(blocked);
+    emit textChanged();
+    emit cursorPositionChanged();
+}
+
+void PlainTextEditor::forgetKeptDocuments() {
+    documentsBefore_.clear();
+    documentsAfter_.clear();
 }
 
 void PlainTextEditor::endLoading() {
-    pending_.reset();
+    const std::unique_ptr<PendingLoad> abandoned = std::move(pending_);
     if (!loading_) return;
     loading_ = false;
+    if (abandoned && abandoned->replacing) {
+        // The old text stayed: the editor takes edits again.
+        setTextInteractionFlags(abandoned->interaction);
+        return;
+    }
     // rawText() read the text that was loading: read the document again.
     rawTextKnown_ = false;
     rawText_.clear();
@@ -420,7 +619,9 @@ void PlainTextEditor::endLoading() {
 }
 
 void PlainTextEditor::insertRawText(QTextCursor& cursor, QStringView text) {
-    if (insertInPieces(cursor, text)) mayHaveSoftBreaks_ = true;
+    // Known before the document tells of the change.
+    if (holdsMarkedBreaks(text) || hasLongLine(text)) mayHaveMarkedBreaks_ = true;
+    insertInPieces(cursor, text);
 }
 
 void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
@@ -429,23 +630,36 @@ void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Undo and Redo step over a whole-text replacement as over any edit.
+    const bool isUndo = event->matches(QKeySequence::Undo);
+    const bool isRedo = event->matches(QKeySequence::Redo) ||
+                        event->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+    if ((isUndo || isRedo) && !isReadOnly()) {
+        stepHistory(isUndo);
+        event->accept();
+        return;
+    }
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (!isReadOnly() && modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        mayHaveMarkedBreaks_) {
+        // A line break typed at the start of an empty piece or after a break
+        // that stands for other characters is a line feed all the same.
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        QTextCharFormat plain = cursor.charFormat();
+        plain.clearProperty(continuesLine);
+        plain.clearProperty(lineBreakCharacters);
+        cursor.insertBlock(cursor.blockFormat(), plain);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
     if (!isReadOnly() && modifiers == Qt::NoModifier && hasLinePieces()) {
         QTextCursor cursor = textCursor();
-        const int key = event->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // A line break typed inside a piece starts a line of its own.
-            cursor.beginEditBlock();
-            cursor.removeSelectedText();
-            QTextBlockFormat hard = cursor.blockFormat();
-            hard.clearProperty(continuesLine);
-            cursor.insertBlock(hard);
-            cursor.endEditBlock();
-            setTextCursor(cursor);
-            ensureCursorVisible();
-            event->accept();
-            return;
-        }
         // Backspace and Delete remove the character beyond a soft break,
         // not the break, which is no character of the text.
         if (key == Qt::Key_Backspace && !cursor.hasSelection() && isSoftBreakAt(cursor.position() - 1)) {
@@ -472,6 +686,25 @@ void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
         }
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void PlainTextEditor::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu(event->pos());
+    // Undo and Redo there step over a whole-text replacement as the keys do.
+    for (QAction* action : menu->actions()) {
+        const bool undo = action->objectName() == QStringLiteral("edit-undo");
+        const bool redo = action->objectName() == QStringLiteral("edit-redo");
+        if (!undo && !redo) continue;
+        if (isReadOnly()) continue;
+        if (!(undo ? document()->isUndoAvailable() : document()->isRedoAvailable()) &&
+            !(undo ? documentsBefore_ : documentsAfter_).empty() && !loading_) {
+            action->setEnabled(true);
+        }
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, undo] { stepHistory(undo); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 QMimeData* PlainTextEditor::createMimeDataFromSelection() const {

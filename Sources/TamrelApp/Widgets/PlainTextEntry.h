@@ -6,11 +6,20 @@
 // QPlainTextEdit::toPlainText() turns U+00A0 into a plain space; read editors
 // through rawText(), which maps only the paragraph separator to a line feed.
 //
+// Qt's text document makes a block break of every CR, CR LF, U+2029, U+FDD0
+// and U+FDD1 it is given, and each reads back as a line feed. The editor
+// keeps the text as it was given (set, pasted, dropped): a break made from
+// any of them carries, as a property of its separator character
+// (`lineBreakCharacters`), the characters it stands for, and rawText() gives
+// them back in its place. A break typed with Return is a line feed. Such a
+// break still shows as a line break; JSON text written by the program holds
+// none of them raw (json::writtenAsEscape).
+//
 // Very long lines (minified JSON) are shown in pieces: Qt lays a line out
 // whole, shaping every character of it on each load and each keystroke, so
 // a line of more than `longLineLength` code units is held as several blocks
-// joined by soft breaks. A soft break is a block separator whose following
-// block carries the `continuesLine` property; it is never part of the text:
+// joined by soft breaks. A soft break is a block separator that carries the
+// `continuesLine` character property; it is never part of the text:
 // rawText() leaves it out, copying leaves it out, and Backspace and Delete
 // step over it. Positions in the document and in the raw text differ by the
 // soft breaks before them (rawPosition(), documentPosition()).
@@ -21,6 +30,14 @@
 // meanwhile, rawText() is already the new text, and the loaded document
 // replaces the editor's when it is whole (textLoaded()). A later
 // setRawText() supersedes a load under way.
+//
+// An edit of a whole large text (Replace All) goes the same way:
+// replaceWholeText() builds the new document step by step while the old text
+// stays shown (and read) and takes no edits, then puts it in place as one
+// change (textChanged()). It is one step to undo: where the editor keeps an
+// undo history, the document set aside is kept, and Undo past the new
+// document's first edit brings it back (Redo goes forward again); the last
+// `keptDocuments` such documents are kept.
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,6 +46,7 @@
 #include <QTextBlock>
 #include <QTextFormat>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,9 +73,17 @@ public:
     // Lines longer than this are shown in pieces of about `linePieceLength`.
     static constexpr int longLineLength = 8192;
     static constexpr int linePieceLength = 2048;
-    // The block property that marks a block as the next piece of its line.
+    // The character property of a block separator that is a soft break:
+    // the block after it is the next piece of the same line. (A property of
+    // the separator, not of a block: removing a block from its start gives
+    // the block format of the block after it to what remains.)
     static constexpr int continuesLine = QTextFormat::UserProperty + 0x7a1;
+    // The character property of a block separator that stands for other
+    // characters than a line feed: "\r\n", "\r", U+2029, U+FDD0 or U+FDD1.
+    static constexpr int lineBreakCharacters = QTextFormat::UserProperty + 0x7a2;
 
+    // How many documents set aside by replaceWholeText() stay to undo.
+    static constexpr int keptDocuments = 4;
     // Texts of more lines, or more code units, than these load in the background.
     static constexpr int backgroundLoadLines = 5000;
     static constexpr int backgroundLoadLength = 256 * 1024;
@@ -75,8 +101,14 @@ public:
     // Signals blocked during the call stay blocked when a background load
     // puts its document in place.
     void setRawText(const QString& text);
-    // Whether a text given to setRawText() is still loading.
+    // Whether a text given to setRawText() or replaceWholeText() is still
+    // loading.
     bool isLoadingText() const { return loading_; }
+    // Replaces the whole text with `text` as one edit, built in the
+    // background as a large text loads; the caret then stands at `rawCaret`
+    // (an offset in the new text). `done` runs once the new text is in place,
+    // never when a later text supersedes it.
+    void replaceWholeText(const QString& text, int rawCaret, std::function<void()> done = {});
     // Inserts text at the cursor as typed text: line breaks become plain
     // blocks, and very long lines are cut into pieces.
     void insertRawText(QTextCursor& cursor, QStringView text);
@@ -89,7 +121,7 @@ public:
     // The offset in rawText() of a document position.
     int rawPosition(int documentPosition) const;
     // The document position of an offset in rawText(); where a soft break
-    // lies there, before it or after it.
+    // lies there, before it or after it (and the same inside a CR LF).
     int documentPosition(int rawPosition, bool afterSoftBreak = true) const;
     // The raw text between two document positions.
     QString rawSlice(const QString& raw, int documentStart, int documentEnd) const;
@@ -103,6 +135,7 @@ protected:
     // what listens to the document's signals connects to the new one.
     virtual void documentReplaced() {}
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -112,18 +145,67 @@ protected:
     const std::vector<int>& softBreaks() const;
 
 private:
+    // A block separator that is no line feed of the text: a soft break (no
+    // character) or one that stands for other characters.
+    struct SpecialBreak {
+        int position = 0;  // of the separator in the document
+        bool soft = false;
+        QString characters;  // what it stands for, when not soft
+        int rawBefore = 0;   // its offset in rawText()
+        int rawAfter = 0;    // the offset just after what it stands for
+    };
     bool isSoftBreakAt(int documentPosition) const;
+    // The soft breaks and the breaks that stand for other characters,
+    // ascending, with their offsets in rawText().
+    const std::vector<SpecialBreak>& specialBreaks() const;
+    // Follows the breaks that stand for other characters through a change.
+    void followMarkedBreaks(int from, int removed, int added);
+    void forgetMarkedBreaks();
     void watchDocument();
     void replacePlainText(const QString& text);
     struct PendingLoad;
+    // A document set aside, with what the editor knows of it.
+    struct KeptDocument {
+        std::unique_ptr<QTextDocument> document;
+        bool specialBreaks = false;
+        int rawCaret = 0;
+    };
+    std::unique_ptr<PendingLoad> newLoad(const QString& text, int rawCaret);
     void loadInBackground(const QString& text, int rawCaret);
     void queueLoadStep();
     void continueLoading();
-    void adoptLoadedDocument(QTextDocument* loaded, bool pieces, int rawCaret, bool quiet);
+    void adoptLoadedDocument(std::unique_ptr<PendingLoad> load);
+    // Puts `document` in place (signals blocked) and returns the one it
+    // replaces, which the caller keeps or deletes.
+    std::unique_ptr<QTextDocument> installDocument(QTextDocument* document, bool specialBreaks, int rawCaret);
+    // One step of Undo (Redo): across a whole-text replacement where the
+    // document has no step left, else the document's own.
+    void stepHistory(bool undo);
+    // Undo and Redo across a whole-text replacement; false when there is
+    // none to step over.
+    bool undoReplacement();
+    bool redoReplacement();
+    void stepReplacement(std::vector<KeptDocument>& from, std::vector<KeptDocument>& to);
+    void forgetKeptDocuments();
     void endLoading();
 
-    bool mayHaveSoftBreaks_ = false;
+    // Whether the document may hold soft breaks or breaks that stand for
+    // other characters, and where they are: the document positions of their
+    // separators, ascending, with the characters each stands for (none for
+    // a soft break).
+    bool mayHaveMarkedBreaks_ = false;
+    std::vector<std::pair<int, QString>> markedBreaks_;
+    mutable bool specialBreaksKnown_ = true;
+    mutable std::vector<SpecialBreak> specialBreaks_;
     bool loading_ = false;
+    // Documents set aside by whole-text replacements: to undo (newest last)
+    // and, after undoing, to redo (next last).
+    std::vector<KeptDocument> documentsBefore_;
+    std::vector<KeptDocument> documentsAfter_;
+    // The document's revision at its last change, and whether an undo or
+    // redo step is under way: a change of revision otherwise is an edit.
+    int revision_ = 0;
+    bool steppingHistory_ = false;
     bool loadStepQueued_ = false;
     std::unique_ptr<PendingLoad> pending_;
     QString placeholderBeforeLoading_;
@@ -133,8 +215,6 @@ private:
     mutable bool rawTextKnown_ = false;
     mutable bool softBreaksKnown_ = true;
     mutable std::vector<int> softBreaks_;
-    // softBreaks_[i] - i: the raw offset of each soft break.
-    mutable std::vector<int> rawSoftBreaks_;
 };
 
 // A single-line field for field paths, values and options.

@@ -1,6 +1,7 @@
 #include "Tools/JSONTextUtility.h"
 
 #include "Tools/JSONTextUtilityInternals.h"
+#include "Values/JSON.h"
 
 #include <algorithm>
 #include <optional>
@@ -62,7 +63,8 @@ private:
 };
 
 // Re-lays out valid JSON text token by token. Strings are copied whole, with
-// their escapes; every other character outside strings is either layout
+// their escapes (json::writtenAsEscape's characters written as escapes too);
+// every other character outside strings is either layout
 // (whitespace, dropped) or copied, so numbers keep their lexemes.
 void layOutInto(std::string_view text, bool pretty, LayoutSink& out) {
     std::size_t depth = 0;
@@ -86,7 +88,15 @@ void layOutInto(std::string_view text, bool pretty, LayoutSink& out) {
                     break;
                 }
                 end = std::min(end, text.size());
-                out.append(text.substr(i, end - i));
+                const std::string_view literal = text.substr(i, end - i);
+                // As every JSON text the program writes: the characters that
+                // would read as something else, or as a line break, become
+                // escapes of themselves.
+                if (literal.find_first_of("\xE2\xEF") == std::string_view::npos) {
+                    out.append(literal);
+                } else {
+                    out.append(json::escapingSpecialCharacters(std::string(literal)));
+                }
                 i = end;
                 continue;
             }

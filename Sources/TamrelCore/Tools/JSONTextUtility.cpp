@@ -169,9 +169,9 @@ std::string JSONTextUtility::write(const Tree& value, bool prettyPrinted, std::s
     } catch (const nlohmann::json::type_error&) {
         throw json::EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
     }
-    // Each bidirectional control grows by its escape, which the measure
+    // Each character written as an escape grows by it, which the measure
     // leaves out.
-    text = json::escapingBidiControls(std::move(text));
+    text = json::escapingSpecialCharacters(std::move(text));
     if (text.size() > limit) throw DeveloperUtilityError::unsupportedConversion(outputLimitSentence());
     return text;
 }

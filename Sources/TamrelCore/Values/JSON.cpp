@@ -414,36 +414,72 @@ char32_t scalarOf(const unsigned char* bytes, std::size_t length) {
 
 }  // namespace
 
-// Every such character of JSON text stands inside a string.
-std::string escapingBidiControls(std::string text) {
-    if (!unicode::hasBidiControls(text)) return text;
-    std::string out;
-    out.reserve(text.size() + 32);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (bytes[i] < 0x80) {
-            out += text[i++];
-            continue;
-        }
-        const std::size_t length = bytes[i] >= 0xF0 ? 4 : bytes[i] >= 0xE0 ? 3 : 2;
-        const char32_t scalar = scalarOf(bytes + i, length);
-        if (unicode::isBidiControl(scalar)) {
-            appendUnicodeEscape(out, scalar);
-        } else {
-            out.append(text, i, length);
-        }
-        i += length;
+bool writtenAsEscape(char32_t scalar) {
+    return unicode::isBidiControl(scalar) || scalar == 0x2028 || scalar == 0x2029 || scalar == 0xFDD0 ||
+           scalar == 0xFDD1;
+}
+
+namespace {
+
+// Every character written as an escape is three bytes long in UTF-8 and
+// starts with E2 (the separators and the bidirectional controls) or EF
+// (U+FDD0, U+FDD1); in valid UTF-8 these bytes only ever start a character.
+// Walks the bytes that may start one, in order, each lead byte found once.
+class EscapeCandidates {
+public:
+    explicit EscapeCandidates(std::string_view text) : text_(text), e2_(find(0xE2, 0)), ef_(find(0xEF, 0)) {}
+
+    // The first candidate at or after `from`; npos when there is none.
+    std::size_t next(std::size_t from) {
+        if (e2_ != npos && e2_ < from) e2_ = find(0xE2, from);
+        if (ef_ != npos && ef_ < from) ef_ = find(0xEF, from);
+        return std::min(e2_, ef_);
     }
+
+private:
+    static constexpr std::size_t npos = std::string_view::npos;
+    std::size_t find(unsigned char byte, std::size_t from) const {
+        if (from >= text_.size()) return npos;
+        const void* found = std::memchr(text_.data() + from, byte, text_.size() - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : npos;
+    }
+
+    std::string_view text_;
+    // The next E2 and EF at or after the last `from`.
+    std::size_t e2_;
+    std::size_t ef_;
+};
+
+}  // namespace
+
+// Every such character of JSON text stands inside a string.
+std::string escapingSpecialCharacters(std::string text) {
+    std::string out;
+    std::size_t copied = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    EscapeCandidates candidates(text);
+    for (std::size_t i = candidates.next(0); i != std::string_view::npos; i = candidates.next(i + 1)) {
+        if (text.size() - i < 3) break;
+        const char32_t scalar = scalarOf(bytes + i, 3);
+        if (!writtenAsEscape(scalar)) continue;
+        if (out.empty()) out.reserve(text.size() + 32);
+        out.append(text, copied, i - copied);
+        appendUnicodeEscape(out, scalar);
+        copied = i + 3;
+        i += 2;
+    }
+    if (copied == 0) return text;
+    out.append(text, copied);
     return out;
 }
 
 std::string serialize(const nlohmann::json& value, Style style) {
     requireFiniteNumbers(value);
     try {
-        // The bidirectional controls are written as escapes, so the text
-        // shows what the strings hold; they read back to the same strings.
-        return escapingBidiControls(
+        // The characters that would make the text read as something else,
+        // or that an editor turns into line breaks, are written as escapes,
+        // which read back to the same strings.
+        return escapingSpecialCharacters(
             value.dump(style == Style::pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::strict));
     } catch (const nlohmann::json::type_error&) {
         throw EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
@@ -552,7 +588,7 @@ void Writer::key(std::string_view name) {
 void Writer::quoted(std::string_view text) {
     // The escapes `serialize` writes: the two-character forms where JSON has
     // one, \u00XX (lower-case hex) for the other control characters, \uXXXX
-    // for the bidirectional controls; everything else, DEL and other
+    // for the characters `writtenAsEscape` names; everything else, DEL and other
     // non-ASCII text included, as it is.
     static constexpr char hex[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -575,7 +611,7 @@ void Writer::quoted(std::string_view text) {
             const std::size_t length = utf8SequenceLength(bytes + i, size - i);
             if (length == 0) throw EncodingError("Unable to encode text that is not valid UTF-8 as JSON.");
             const char32_t scalar = scalarOf(bytes + i, length);
-            if (unicode::isBidiControl(scalar)) {
+            if (writtenAsEscape(scalar)) {
                 text_.append(text.data() + copied, i - copied);
                 appendUnicodeEscape(text_, scalar);
                 copied = i + length;

@@ -90,9 +90,19 @@ std::string serialize(const nlohmann::json& value, Style style = Style::compact)
 // Throws EncodingError if `value` holds a non-finite number anywhere.
 void requireFiniteNumbers(const nlohmann::json& value);
 
-// JSON text (valid UTF-8) with each bidirectional control written as its
-// escape, as `serialize` writes them: for text nlohmann wrote directly.
-std::string escapingBidiControls(std::string text);
+// The characters JSON text writes as \u escapes although JSON allows them
+// as they are: the bidirectional controls (Values/VisibleText.h), which make
+// the text read as something else, and the line and paragraph separators
+// U+2028 and U+2029 and the noncharacters U+FDD0 and U+FDD1, which a text
+// editor shows as line breaks (Qt's text document holds no U+2029, U+FDD0 or
+// U+FDD1 at all: it makes a block break of each). Every escape reads back to
+// the same character, so a value written so comes back unchanged from any
+// editor that shows it.
+bool writtenAsEscape(char32_t scalar);
+
+// JSON text (valid UTF-8) with each such character written as its escape, as
+// `serialize` writes them: for text nlohmann wrote directly.
+std::string escapingSpecialCharacters(std::string text);
 
 // Writes JSON text as it goes, byte for byte as `serialize` writes the same
 // value in the same style, without building a tree first: for records whose

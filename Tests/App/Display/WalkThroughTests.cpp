@@ -20,6 +20,8 @@
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ChangeDiffRows.h"
+#include "Widgets/DataText.h"
+#include "Widgets/Tones.h"
 #include "Widgets/ElidedLabel.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Window/DocumentInspector.h"
@@ -801,6 +803,115 @@ private slots:
         store().setIsChangeReviewPresented(false);
         QVERIFY(windows.waitForNoPresentation(kTimeout));
         store().discardAllStagedChanges();
+    }
+
+    // The find bar over a long JSON text scrolled half-way, with the window
+    // at its usual size and at its smallest, light then dark: the bar stands
+    // whole beside the editor's vertical scroll bar, "Done" and "Replace
+    // All" in sight. Screenshots find-bar-NN-<size>-<appearance>.png.
+    void theFindBarOverALongText() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("find-bar"));
+        WorkspaceWindow& window = windows.openDemoWindow();
+        QVERIFY(windows.activate(window));
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        std::vector<FieldMap::Entry> entries;
+        for (int i = 0; i < 300; ++i) {
+            entries.emplace_back("field" + std::to_string(i), FirestoreValue::string("value " + std::to_string(i)));
+        }
+        auto documents = store().documents();
+        const std::string& first = documents.front().name;
+        const FirestoreDocument longDocument{first.substr(0, first.rfind('/')) + "/long",
+                                             FieldMap::fromEntries(std::move(entries)), std::nullopt, std::nullopt};
+        documents.push_back(longDocument);
+        store().setDocuments(documents);
+        store().selectDocument(longDocument);
+        store().setSelectedDocumentIDs({"long"});
+        store().setIsInspectorPresented(true);
+        store().setInspectorTab(InspectorTab::json);
+        ui::JSONTextEditor* editor = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(editor = windows.find<ui::JSONTextEditor>("json-editor")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->rawText().contains(QStringLiteral("field299")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isInspectorSliding(), kTimeout);
+        editor->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(editor, Qt::Key_H, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(editor->replaceField()), kTimeout);
+        QTest::keyClicks(editor->findField(), QStringLiteral("value 2"));
+        QTest::keyClicks(editor->replaceField(), QStringLiteral("entry 2"));
+        const auto besideTheScrollBar = [&] {
+            QWidget* bar = windows.find("json-find-bar");
+            QScrollBar* scroller = editor->verticalScrollBar();
+            QVERIFY(isShown(bar) && scroller->isVisible());
+            const QRect barArea(bar->mapTo(editor, QPoint(0, 0)), bar->size());
+            const QRect scrollArea(scroller->mapTo(editor, QPoint(0, 0)), scroller->size());
+            QVERIFY(!barArea.intersects(scrollArea));
+            for (const char* identifier : {"json-find-done", "json-replace-all", "json-find-count"}) {
+                QWidget* part = windows.find(identifier);
+                const QRect partArea(part->mapTo(bar, QPoint(0, 0)), part->size());
+                QVERIFY2(isShown(part) && bar->rect().contains(partArea), identifier);
+                QVERIFY2(part->visibleRegion().boundingRect() == part->rect(), identifier);
+            }
+        };
+        for (const bool smallest : {false, true}) {
+            if (smallest) {
+                window.resize(WorkspaceWindow::minimumContentSize);
+                QTRY_COMPARE_WITH_TIMEOUT(window.size(), WorkspaceWindow::minimumContentSize, kTimeout);
+            }
+            for (const char* appearance : {"Light", "Dark"}) {
+                store().setAppearance(appearance);
+                editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 2);
+                QTest::qWait(50);
+                WALK_STEP(besideTheScrollBar());
+                const QString step = QString("%1-%2").arg(smallest ? "smallest" : "usual", appearance).toLower();
+                WALK_STEP(shot(shots, step.toUtf8().constData()));
+            }
+        }
+    }
+
+    // Values in the Fields tab: a paragraph separator breaks the line, as a
+    // line feed does, and a long value wraps between its words. Screenshots
+    // fields-values-NN-<appearance>.png.
+    void fieldValuesBreakAtParagraphSeparatorsAndBetweenWords() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("fields-values"));
+        WorkspaceWindow& window = windows.openDemoWindow();
+        QVERIFY(windows.activate(window));
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        auto documents = store().documents();
+        const std::string& first = documents.front().name;
+        const FirestoreDocument notes{
+            first.substr(0, first.rfind('/')) + "/notes",
+            FieldMap{{"note", FirestoreValue::string("first\u2029second")},
+                     {"routine", FirestoreValue::string("daily exercises for the morning: stretches, squats, "
+                                                        "push-ups and a long walk along the river")}},
+            std::nullopt, std::nullopt};
+        documents.push_back(notes);
+        store().setDocuments(documents);
+        store().selectDocument(notes);
+        store().setSelectedDocumentIDs({"notes"});
+        store().setIsInspectorPresented(true);
+        store().setInspectorTab(InspectorTab::fields);
+        QTreeView* list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(list = windows.find<QTreeView>("inspector-fields-list")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isInspectorSliding(), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 2, kTimeout);
+        const QModelIndex note = rowWithText(list, QStringLiteral("note"), FieldsModel::NameRole);
+        QVERIFY(note.isValid());
+        const QFont valueFont = ui::textStyleFont(ui::TextStyle::Monospaced, list->font());
+        const int width = list->columnWidth(0) - 8;
+        QCOMPARE(ui::wrappedDataRows(note.data(FieldsModel::ValueRole).toString(), valueFont, width),
+                 QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+        const QModelIndex routine = rowWithText(list, QStringLiteral("routine"), FieldsModel::NameRole);
+        const QStringList rows = ui::wrappedDataRows(routine.data(FieldsModel::ValueRole).toString(), valueFont, width);
+        QVERIFY(rows.size() >= 2);
+        for (int row = 0; row + 1 < rows.size(); ++row) QVERIFY2(rows[row].endsWith(' '), qPrintable(rows.join('|')));
+        for (const char* appearance : {"Light", "Dark"}) {
+            store().setAppearance(appearance);
+            QTest::qWait(50);
+            WALK_STEP(shot(shots, appearance));
+        }
     }
 
     void cleanup() { windows_ = nullptr; }

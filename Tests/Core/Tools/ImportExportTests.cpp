@@ -469,10 +469,12 @@ TEST(ImportPreview, ExportsReadBackWithTrickyNamesAndValues) {
     }
 }
 
-// Exported JSON writes the bidirectional controls as escapes and what
-// scripts and emoji need (joiners, the soft hyphen, tags) as itself.
-TEST(ImportPreview, ExportsEscapeOnlyTheBidirectionalControls) {
-    const std::string value = "\U0001F469\u200D\U0001F4BB \u0645\u06CC\u200C\u062E abc\u202Eevil\u202C soft\u00AD";
+// Exported JSON writes the bidirectional controls and the characters an
+// editor shows as line breaks as escapes, and what scripts and emoji need
+// (joiners, the soft hyphen, tags) as itself.
+TEST(ImportPreview, ExportsEscapeOnlyTheBidirectionalControlsAndSeparators) {
+    const std::string value =
+        "\U0001F469\u200D\U0001F4BB \u0645\u06CC\u200C\u062E abc\u202Eevil\u202C soft\u00AD p\u2029q\uFDD1";
     const std::vector<FirestoreDocument> documents = {loaded("items/a", {{"v", FirestoreValue::string(value)}})};
     for (FirestoreExportFormat format : allFirestoreExportFormats) {
         const std::string file = FirestoreExport::documents(documents, format);
@@ -480,6 +482,7 @@ TEST(ImportPreview, ExportsEscapeOnlyTheBidirectionalControls) {
             << toString(format);
         EXPECT_NE(file.find(R"(\u202eevil\u202c soft)" "\u00AD"), std::string::npos) << toString(format);
         EXPECT_FALSE(unicode::hasBidiControls(file)) << toString(format);
+        EXPECT_NE(file.find(R"(p\u2029q\ufdd1)"), std::string::npos) << toString(format);
         EXPECT_EQ(FirestoreImport::decode(file, format), std::vector{imported("items/a", documents[0].fields)});
     }
 }

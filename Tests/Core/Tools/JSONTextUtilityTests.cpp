@@ -189,15 +189,16 @@ TEST(JSONValidationTests, ComparesKeysAfterUnescapingAndShowsThemWithBackslashes
 // --- Formatting ------------------------------------------------------------------
 
 // What the utilities write from values (a conversion's JSON, a path's value)
-// is written as json::serialize writes it, the bidirectional controls as
-// escapes, and the escapes count against the output limit.
-TEST(JSONWriteTests, WritesTheBidirectionalControlsAsEscapes) {
-    const nlohmann::json value = {{"a", "x\u202Ey"}, {"b\u2066", 1}};
+// is written as json::serialize writes it, the bidirectional controls and
+// the characters an editor shows as line breaks as escapes, and the escapes
+// count against the output limit.
+TEST(JSONWriteTests, WritesTheBidirectionalControlsAndSeparatorsAsEscapes) {
+    const nlohmann::json value = {{"a", "x\u202Ey"}, {"b\u2066", 1}, {"c", "p\u2029q\uFDD0"}};
     for (const bool pretty : {false, true}) {
         const std::string written = JSONTextUtility::write(value, pretty);
         EXPECT_EQ(written, json::serialize(value, pretty ? json::Style::pretty : json::Style::compact));
-        EXPECT_EQ(written.find("\u202E"), std::string::npos);
-        EXPECT_NE(written.find("\\u202e"), std::string::npos);
+        for (const char* raw : {"\u202E", "\u2029", "\uFDD0"}) EXPECT_EQ(written.find(raw), std::string::npos);
+        for (const char* escape : {"\\u202e", "\\u2029", "\\ufdd0"}) EXPECT_NE(written.find(escape), std::string::npos);
     }
     const std::size_t length = json::serialize(value).size();
     EXPECT_EQ(JSONTextUtility::write(value, false, length).size(), length);
@@ -237,9 +238,16 @@ TEST(JSONFormatTests, KeepsScalarsAndEscapedStringsAsWritten) {
     const std::string text = R"([ "a\" , [ b", "c\\" , "{ \u0041 }" ])";
     EXPECT_EQ(JSONTextUtility::format(text, false), R"(["a\" , [ b","c\\","{ \u0041 }"])");
     EXPECT_EQ(JSONTextUtility::format(text, true), "[\n  \"a\\\" , [ b\",\n  \"c\\\\\",\n  \"{ \\u0041 }\"\n]");
-    // Characters beyond ASCII and raw line separators inside strings are copied.
+    // Characters beyond ASCII inside strings are copied; raw line and
+    // paragraph separators, U+FDD0 and U+FDD1 and the bidirectional controls
+    // are written as their escapes, as every JSON text the program writes.
     EXPECT_EQ(JSONTextUtility::format("{ \"\u00E9\" : \"\u2028 \U0001F600\" }", false),
-              "{\"\u00E9\":\"\u2028 \U0001F600\"}");
+              "{\"\u00E9\":\"\\u2028 \U0001F600\"}");
+    for (const bool pretty : {false, true}) {
+        EXPECT_EQ(
+            JSONTextUtility::format("[\"a\u2029b\uFDD0\u202E\u2026\uFF01\"]", pretty),
+            pretty ? "[\n  \"a\\u2029b\\ufdd0\\u202e\u2026\uFF01\"\n]" : "[\"a\\u2029b\\ufdd0\\u202e\u2026\uFF01\"]");
+    }
 }
 
 TEST(JSONFormatTests, FailsWithTheReportsPathsOrMessage) {

@@ -127,12 +127,13 @@ TEST(StructuredDataConverterTests, JSONLinesSkipsEmptyLinesAndNumbersTheOthers) 
 }
 
 // JSON strings may hold LINE SEPARATOR, PARAGRAPH SEPARATOR and NEXT LINE raw;
-// a JSON line ends only at LF, CR LF or CR.
+// a JSON line ends only at LF, CR LF or CR. The output writes the two
+// separators as escapes, as every JSON text the program writes.
 TEST(StructuredDataConverterTests, JSONLinesKeepUnicodeLineSeparatorsInsideTheirLine) {
     const std::string text = "{\"a\":\"x\u2028y\u2029z\u0085w\"}\n{\"b\":2}";
     const DataConversionPreview preview = convert(text, Format::jsonLines, Format::jsonLines);
     EXPECT_EQ(preview.rowCount, 2u);
-    EXPECT_EQ(preview.output, "{\"a\":\"x\u2028y\u2029z\u0085w\"}\n{\"b\":2}");
+    EXPECT_EQ(preview.output, "{\"a\":\"x\\u2028y\\u2029z\u0085w\"}\n{\"b\":2}");
     // Between values a separator is not JSON whitespace: the reader refuses it.
     EXPECT_THROW(convert("{}\u2028{}", Format::jsonLines, Format::json), ExtendedJSONValidationError);
 }

@@ -3,6 +3,8 @@
 #include "Values/Unicode.h"
 #include "Values/VisibleText.h"
 
+#include "Values/JSON.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -136,31 +138,73 @@ TEST(ExtendedJSONWriting, PrettyFormPutsEachMemberOnItsOwnLineWithKeysSorted) {
     EXPECT_EQ(ExtendedJSON::encode(fields, false), R"({"alpha":[1.5,{}],"zeta":{"b":[],"y":{"$integer":"2"}}})");
 }
 
-TEST(ExtendedJSONWriting, OnlyBidirectionalControlsAreWrittenAsEscapes) {
+TEST(ExtendedJSONWriting, OnlyCharactersThatMisleadOrBreakLinesAreWrittenAsEscapes) {
     // A right-to-left override makes "abc\u202Eevil\u202C def" read "abc live def"
-    // when written raw; keys, values and nested strings alike show escapes.
-    // Joiners, the soft hyphen, the word joiner, the byte-order mark and tag
-    // characters are what emoji and scripts need: written as themselves.
+    // when written raw; a paragraph separator, a line separator, U+FDD0 and
+    // U+FDD1 would split the line in an editor (Qt's text document keeps
+    // none of the three but U+2028: it makes block breaks of them). Keys,
+    // values and nested strings alike show escapes. Joiners, the soft
+    // hyphen, the word joiner, the byte-order mark, tag characters and the
+    // other noncharacters are what emoji and scripts need, or harmless:
+    // written as themselves.
     FieldMap fields;
     fields.set("note", FirestoreValue::string("abc\u202Eevil\u202C def"));
     fields.set("k\u2066ey", FirestoreValue::array({FirestoreValue::string("\u2067x\u2069\u202A\u202D")}));
+    fields.set("lines", FirestoreValue::string("first\u2029second\u2028third\uFDD0\uFDD1\r\n"));
     fields.set("persian", FirestoreValue::string("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"));
-    fields.set("plain", FirestoreValue::string("h\u00e9 \U0001F469\u200D\U0001F4BB \u00AD\u2060\u200B\uFEFF\U000E0041"));
+    fields.set("plain", FirestoreValue::string(
+                            "h\u00e9 \U0001F469\u200D\U0001F4BB \u00AD\u2060\u200B\uFEFF\U000E0041\uFDCF\uFDEF"));
     const std::string compact = ExtendedJSON::encode(fields, false);
-    EXPECT_EQ(compact, R"({"k\u2066ey":["\u2067x\u2069\u202a\u202d"],"note":"abc\u202eevil\u202c def",)"
-                       "\"persian\":\"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645\","
-                       "\"plain\":\"h\u00e9 \U0001F469\u200D\U0001F4BB \u00AD\u2060\u200B\uFEFF\U000E0041\"}");
+    EXPECT_EQ(compact,
+              R"({"k\u2066ey":["\u2067x\u2069\u202a\u202d"],)"
+              R"("lines":"first\u2029second\u2028third\ufdd0\ufdd1\r\n","note":"abc\u202eevil\u202c def",)"
+              "\"persian\":\"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645\","
+              "\"plain\":\"h\u00e9 \U0001F469\u200D\U0001F4BB \u00AD\u2060\u200B\uFEFF\U000E0041\uFDCF\uFDEF\"}");
     for (bool pretty : {false, true}) {
         const std::string text = ExtendedJSON::encode(fields, pretty);
         EXPECT_FALSE(unicode::hasBidiControls(text));
+        for (const char* raw : {"\u2028", "\u2029", "\uFDD0", "\uFDD1"}) EXPECT_EQ(text.find(raw), std::string::npos);
         EXPECT_EQ(ExtendedJSON::decode(text), fields);
     }
     // Text written with the other characters escaped (as earlier versions
-    // wrote it) reads back to the same fields.
-    const std::string escaped = R"({"k\u2066ey":["\u2067x\u2069\u202a\u202d"],"note":"abc\u202eevil\u202c def",)"
-                                R"("persian":"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",)"
-                                R"("plain":"h\u00e9 \ud83d\udc69\u200d\ud83d\udcbb \u00ad\u2060\u200b\ufeff\udb40\udc41"})";
+    // wrote it), or with the separators raw, reads back to the same fields.
+    const std::string escaped =
+        R"({"k\u2066ey":["\u2067x\u2069\u202a\u202d"],)"
+        "\"lines\":\"first\u2029second\u2028third\uFDD0\uFDD1\\r\\n\","
+        R"("note":"abc\u202eevil\u202c def",)"
+        R"("persian":"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",)"
+        R"("plain":"h\u00e9 \ud83d\udc69\u200d\ud83d\udcbb \u00ad\u2060\u200b\ufeff\udb40\udc41\ufdcf\ufdef"})";
     EXPECT_EQ(ExtendedJSON::decode(escaped), fields);
+}
+
+// Every character of the Basic Multilingual Plane in a string: those the
+// writer escapes are exactly the bidirectional controls, the two separators
+// and U+FDD0 and U+FDD1 (besides JSON's own: the quote, the backslash and
+// the control characters), and each comes back unchanged.
+TEST(ExtendedJSONWriting, EveryCharacterOfTheBasicPlaneRoundTrips) {
+    std::vector<char32_t> escaped;
+    for (char32_t c = 0x20; c <= 0xFFFF; ++c) {
+        if (c == '"' || c == '\\' || (c >= 0xD800 && c <= 0xDFFF)) continue;
+        std::string utf8;
+        if (c < 0x80) {
+            utf8 = std::string(1, static_cast<char>(c));
+        } else if (c < 0x800) {
+            utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        FieldMap fields;
+        fields.set("v", FirestoreValue::string("a" + utf8 + "b"));
+        const std::string text = ExtendedJSON::encode(fields, false);
+        if (text.find(utf8) == std::string::npos) escaped.push_back(c);
+        ASSERT_EQ(ExtendedJSON::decode(text), fields) << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(json::writtenAsEscape(c), text.find(utf8) == std::string::npos)
+            << std::hex << static_cast<unsigned>(c);
+    }
+    const std::vector<char32_t> expected = {0x2028, 0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E,
+                                            0x2066, 0x2067, 0x2068, 0x2069, 0xFDD0, 0xFDD1};
+    EXPECT_EQ(escaped, expected);
 }
 
 TEST(ExtendedJSONWriting, SameFieldsGiveTheSameTextWhateverTheInsertionOrder) {

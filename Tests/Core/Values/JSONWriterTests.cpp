@@ -51,11 +51,14 @@ std::string written(const nlohmann::json& value, json::Style style) {
 
 // Text pieces that exercise the escaping: quotes, backslashes, every control
 // character, DEL, a slash, two-, three- and four-byte UTF-8, bidirectional
-// controls (written as escapes) and other format characters (written as
+// controls, the line and paragraph separators and U+FDD0 and U+FDD1 (written
+// as escapes) and other format characters and noncharacters (written as
 // themselves).
 const std::vector<std::string> kPieces = [] {
-    std::vector<std::string> pieces = {"plain", "\"", "\\", "/", "\x7F", "é", "日本語", "😀", "", "a b", "Z", "_0",
-                                       "\u202E", "\u2066", "\u2069", "\u200B", "\u200D", "\uFEFF", "\U000E0041", "\u00AD"};
+    std::vector<std::string> pieces = {"plain",  "\"",     "\\",     "/",      "\x7F",        "é",      "日本語",
+                                       "😀",      "",       "a b",    "Z",      "_0",          "\u202E", "\u2066",
+                                       "\u2069", "\u200B", "\u200D", "\uFEFF", "\U000E0041",  "\u00AD", "\u2028",
+                                       "\u2029", "\uFDD0", "\uFDD1", "\uFDEF", "a\u2029\r\nb"};
     for (char c = 0; c < 0x20; ++c) pieces.emplace_back(1, c);
     return pieces;
 }();
