@@ -1,16 +1,21 @@
 #pragma once
 // What the application's benchmarks share in running: the arguments for
-// repeated runs on a busy machine, and timing how long the window stops
-// answering.
+// repeated runs on a busy machine, timing how long the window stops
+// answering, a plain editor's stall as a baseline, and the load to print
+// beside a figure.
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QCoreApplication>
 #include <QObject>
+#include <QPlainTextEdit>
+#include <QString>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -33,21 +38,25 @@ inline bool initializeWithRepetitions(int argc, char** argv) {
 }
 
 // Runs `act`, then the event loop until `settled` holds (or `giveUpMs` have
-// passed); returns, in milliseconds, the longest time the event loop was kept
-// from a 1 ms timer running beside it, `act` included.
+// passed) and `afterSettledMs` more (work deferred past the settling: a
+// colouring, a count); returns, in milliseconds, the longest time the event
+// loop was kept from a 1 ms timer running beside it, `act` included.
 inline double longestStall(const std::function<void()>& act, const std::function<bool()>& settled,
-                           int giveUpMs = 20'000) {
+                           int giveUpMs = 20'000, int afterSettledMs = 0) {
     QEventLoop loop;
     QTimer ticks;
     ticks.setInterval(1);
     QElapsedTimer clock;
     double longest = 0;
     qint64 last = 0;
+    bool settling = false;
     QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, static_cast<double>(now - last) / 1e6);
         last = now;
-        if (settled()) loop.quit();
+        if (settling || !settled()) return;
+        settling = true;
+        QTimer::singleShot(afterSettledMs, &loop, &QEventLoop::quit);
     });
     QTimer giveUp;
     giveUp.setSingleShot(true);
@@ -60,6 +69,28 @@ inline double longestStall(const std::function<void()>& act, const std::function
     ticks.start();
     loop.exec();
     return longest;
+}
+
+// The stall of a plain QPlainTextEdit, as wide as the inspector, given
+// `text` at once: what showing that text costs any editor.
+inline double plainEditorStall(const QString& text) {
+    QWidget frame;
+    auto* editor = new QPlainTextEdit(&frame);
+    editor->resize(360, 760);
+    frame.resize(360, 760);
+    frame.show();
+    QCoreApplication::processEvents();
+    return longestStall([&] { editor->setPlainText(text); }, [] { return true; });
+}
+
+// The load average of the last minute, 0 when it cannot be read.
+inline double loadAverage() {
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    return load;
 }
 
 }  // namespace tamrel::app::benchmarks

@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -153,17 +152,10 @@ const Scenario kScenarios[] = {
     {"edit the huge string", InspectorTab::fields, "huge", Action::editField, "body", 800'000},
 };
 
-// The stall of a plain QPlainTextEdit, as wide as the inspector, given the
-// JSON text of `document` at once: the baseline of the scenarios on it.
+// The stall of a plain editor given the JSON text of `document` at once:
+// the baseline of the scenarios on it.
 double plainStall(const tamrel::FirestoreDocument& document) {
-    const QString text = QString::fromStdString(tamrel::ExtendedJSON::encode(document.fields, true));
-    QWidget frame;
-    auto* editor = new QPlainTextEdit(&frame);
-    editor->resize(360, 760);
-    frame.resize(360, 760);
-    frame.show();
-    QCoreApplication::processEvents();
-    return benchmarks::longestStall([&] { editor->setPlainText(text); }, [] { return true; });
+    return benchmarks::plainEditorStall(QString::fromStdString(tamrel::ExtendedJSON::encode(document.fields, true)));
 }
 
 // The scenario with the highest ratio of its stall to its baseline.
@@ -255,11 +247,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    double load = 0;
-    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
-        std::fclose(file);
-    }
+    const double load = benchmarks::loadAverage();
     std::printf("\nworst scenario: %.2f times its plain editor's stall (%.1f ms against %.1f ms: %s); goal: at "
                 "most %.2f times; load now %.2f\n",
                 worst.ratio, worst.milliseconds, worst.baseline, worst.scenario, kGoal, load);
