@@ -1,28 +1,28 @@
 // How long the window stops answering when a very large document is
 // selected (on the JSON tab or the Fields tab), its JSON tab shown, or one of
 // its large fields opened in the field editor: a document of 20,000 fields
-// and one holding a 50,000-element array (both below Firestore's 1 MiB limit). The document table and the
-// inspector are the real views over a demo store; a 1 ms timer runs beside
-// them, and the longest gap between its ticks (or the selecting call itself,
-// if longer) is the stall ("longest_stall_ms"). Beside each scenario, in the
+// and one holding a 50,000-element array (both below Firestore's 1 MiB
+// limit). The document table and the inspector are the real views over a
+// demo store; a 1 ms timer runs beside them, and the longest gap between its
+// ticks (or the selecting call itself, if longer) is the stall
+// ("longest_stall_ms"). Beside each scenario, in the
 // same run, the baseline: the stall of a plain QPlainTextEdit of the
 // inspector's width given the same document's JSON text at once
 // ("plain_stall_ms", the median of nine). The goal: every scenario's longest
 // stall at most 0.6 times its baseline. Runs Qt on the offscreen platform.
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
+#include "InspectorViews.h"
 #include "Store/AsyncBridge.h"
 #include "Store/UserDefaults.h"
 #include "Store/WorkspaceStore.h"
 #include "Values/ExtendedJSON.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Window/DocumentInspector.h"
-#include "Window/ViewFactories.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -79,29 +79,7 @@ std::shared_ptr<WorkspaceStore> demoStoreWithLargeDocuments(const QTemporaryDir&
     return store;
 }
 
-// The table and the inspector side by side, as the window shows them.
-struct Views {
-    explicit Views(WorkspaceStore& store) {
-        auto* row = new QHBoxLayout(&frame);
-        row->addWidget(makeDocumentTable(store, &frame), 1);
-        inspector = makeInspector(store, &frame);
-        inspector->setFixedWidth(360);
-        row->addWidget(inspector);
-        frame.resize(1180, 760);
-        frame.show();
-        QCoreApplication::processEvents();
-    }
-    // The editor shown in the inspector now (the JSON tab's or the field
-    // editor's), if any.
-    ui::JSONTextEditor* editor() const {
-        for (auto* editor : inspector->findChildren<ui::JSONTextEditor*>()) {
-            if (editor->isVisible()) return editor;
-        }
-        return nullptr;
-    }
-    QWidget frame;
-    QWidget* inspector = nullptr;
-};
+using Views = benchmarks::InspectorViews;
 
 void select(WorkspaceStore& store, const std::string& id) { store.setSelectedDocumentIDs({id}); }
 
