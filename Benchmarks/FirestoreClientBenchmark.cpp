@@ -44,6 +44,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -253,50 +254,72 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void PageQueryPerTransferAndParse(benchmark::State& state) {
-    constexpr int rounds = 100;
-    constexpr double goal = 2.5;
-    QueryServer server;
+// Medians, in milliseconds, of the page query end to end, the transfer of
+// the same reply alone, and a step taken on that reply's body.
+struct RoundMedians {
+    double query;
+    double transfer;
+    double reply;
+};
+
+// Times `rounds` rounds against `server`, the three parts of each round
+// side by side so that they see the same load: the page query through the
+// client, the same request through the session alone, and `onReply` on the
+// reply's body (a plain parse, or the typed decode). Five rounds warm up
+// first, not counted. The last page is kept until the next replaces it, as
+// the window keeps it.
+RoundMedians timeRounds(benchmark::State& state, const QueryServer& server, int rounds,
+                        const std::function<void(const std::string&)>& onReply) {
     auto session = std::make_shared<CurlHTTPSession>();
     FirestoreRESTClient client(session, std::make_shared<FixedAccessTokenProvider>("token"), server.baseURL());
     const FirestoreQuery query = usersQuery();
     const HTTPRequest request = pageRequest(server.baseURL());
+    std::vector<double> queryTimes;
+    std::vector<double> transferTimes;
+    std::vector<double> replyTimes;
+    std::vector<FirestoreDocument> shown;
+    for (int round = -5; round < rounds; ++round) {
+        auto start = Clock::now();
+        auto documents = client.runQuery("demo", "(default)", query);
+        const double queryTime = milliseconds(Clock::now() - start);
+        if (documents.size() != documentCount) state.SkipWithError("the reply lost documents");
+        shown = std::move(documents);
+
+        start = Clock::now();
+        auto response = session->send(request);
+        const double transferTime = milliseconds(Clock::now() - start);
+        if (response.body.size() != queryReply().size()) state.SkipWithError("the reply was cut short");
+
+        start = Clock::now();
+        onReply(response.body);
+        const double replyTime = milliseconds(Clock::now() - start);
+        if (round < 0) continue;
+        queryTimes.push_back(queryTime);
+        transferTimes.push_back(transferTime);
+        replyTimes.push_back(replyTime);
+    }
+    return {median(queryTimes), median(transferTimes), median(replyTimes)};
+}
+
+void PageQueryPerTransferAndParse(benchmark::State& state) {
+    constexpr int rounds = 100;
+    constexpr double goal = 2.5;
+    QueryServer server;
     for (auto _ : state) {
-        std::vector<double> endToEnd;
-        std::vector<double> transfer;
-        std::vector<double> parse;
-        std::vector<FirestoreDocument> shown;  // the last page, as the window keeps it
-        for (int round = -5; round < rounds; ++round) {  // five rounds to warm up, not counted
-            auto start = Clock::now();
-            auto documents = client.runQuery("demo", "(default)", query);
-            const double queryTime = milliseconds(Clock::now() - start);
-            if (documents.size() != documentCount) state.SkipWithError("the reply lost documents");
-            shown = std::move(documents);
-
-            start = Clock::now();
-            auto response = session->send(request);
-            const double transferTime = milliseconds(Clock::now() - start);
-            if (response.body.size() != queryReply().size()) state.SkipWithError("the reply was cut short");
-
-            // Parsed where it is, as the client parses a reply body.
-            start = Clock::now();
-            const auto parsed = json::Document::parseString(response.body);
+        // Parsed where it is, as the client parses a reply body.
+        const RoundMedians times = timeRounds(state, server, rounds, [](const std::string& body) {
+            const auto parsed = json::Document::parseString(body);
             benchmark::DoNotOptimize(parsed.root().type());
-            const double parseTime = milliseconds(Clock::now() - start);
-            if (round < 0) continue;
-            endToEnd.push_back(queryTime);
-            transfer.push_back(transferTime);
-            parse.push_back(parseTime);
-        }
-        const double ratio = median(endToEnd) / (median(transfer) + median(parse));
-        state.SetIterationTime(median(endToEnd) / 1000);
-        state.counters["end_to_end_ms"] = median(endToEnd);
-        state.counters["transfer_ms"] = median(transfer);
-        state.counters["parse_ms"] = median(parse);
+        });
+        const double ratio = times.query / (times.transfer + times.reply);
+        state.SetIterationTime(times.query / 1000);
+        state.counters["end_to_end_ms"] = times.query;
+        state.counters["transfer_ms"] = times.transfer;
+        state.counters["parse_ms"] = times.reply;
         state.counters["per_transfer_and_parse"] = ratio;
         std::printf("page query end to end %.2f ms: %.2f times the transfer (%.2f ms) and a plain parse (%.2f ms); "
                     "goal at most %.1f: %s\n",
-                    median(endToEnd), ratio, median(transfer), median(parse), goal, ratio <= goal ? "met" : "MISSED");
+                    times.query, ratio, times.transfer, times.reply, goal, ratio <= goal ? "met" : "MISSED");
     }
 }
 BENCHMARK(PageQueryPerTransferAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -428,37 +451,12 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
 
         // Warm queries in this process, and the yardstick's two halves,
         // round by round so that all three see the same load.
-        auto session = std::make_shared<CurlHTTPSession>();
-        FirestoreRESTClient client(session, std::make_shared<FixedAccessTokenProvider>("token"), server.baseURL());
-        const FirestoreQuery query = usersQuery();
-        const HTTPRequest request = pageRequest(server.baseURL());
-        std::vector<double> warm;
-        std::vector<double> transfer;
-        std::vector<double> decode;
-        std::vector<FirestoreDocument> shown;  // the last page, as the window keeps it
-        for (int round = -5; round < rounds; ++round) {  // five rounds to warm up, not counted
-            auto start = Clock::now();
-            auto documents = client.runQuery("demo", "(default)", query);
-            const double queryTime = milliseconds(Clock::now() - start);
-            if (documents.size() != documentCount) state.SkipWithError("the reply lost documents");
-            shown = std::move(documents);
+        const RoundMedians times = timeRounds(state, server, rounds, [&state](const std::string& body) {
+            if (decodeReply(body) != documentCount) state.SkipWithError("the decode lost documents");
+        });
 
-            start = Clock::now();
-            auto response = session->send(request);
-            const double transferTime = milliseconds(Clock::now() - start);
-
-            start = Clock::now();
-            const std::size_t decoded = decodeReply(response.body);
-            const double decodeTime = milliseconds(Clock::now() - start);
-            if (decoded != documentCount) state.SkipWithError("the decode lost documents");
-            if (round < 0) continue;
-            warm.push_back(queryTime);
-            transfer.push_back(transferTime);
-            decode.push_back(decodeTime);
-        }
-
-        const double yardstick = median(transfer) + median(decode);
-        const double warmMedian = median(warm);
+        const double yardstick = times.transfer + times.reply;
+        const double warmMedian = times.query;
         state.SetIterationTime(warmMedian / 1000);
         state.counters["first_cold_ms"] = median(cold);
         state.counters["first_opened_ms"] = median(opened);
@@ -467,8 +465,8 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         state.counters["first_cold_faults"] = median(coldFaults);
         state.counters["first_opened_faults"] = median(openedFaults);
         state.counters["second_opened_faults"] = median(secondFaults);
-        state.counters["transfer_ms"] = median(transfer);
-        state.counters["decode_ms"] = median(decode);
+        state.counters["transfer_ms"] = times.transfer;
+        state.counters["decode_ms"] = times.reply;
         state.counters["cold_per_warm"] = median(cold) / warmMedian;
         state.counters["opened_per_warm"] = median(opened) / warmMedian;
         state.counters["warm_per_yardstick"] = warmMedian / yardstick;
