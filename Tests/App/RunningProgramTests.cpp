@@ -139,12 +139,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             std::filesystem::is_fifo(QFile::encodeName(settings + QStringLiteral(".unreadable")).toStdString()), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings), 15000);  // the first start's mark, saved anew
-        stop(*program);
-        QVERIFY(program->readAllStandardError().contains(
+        // The sentence follows the store's first write: waited for, as a stop
+        // before it would end the program before it is said.
+        const QByteArray expected =
             QStringLiteral(
                 "The settings file %1 is a named pipe, not a regular file; Tamrel moved it aside to %1.unreadable.")
                 .arg(settings)
-                .toLocal8Bit()));
+                .toLocal8Bit();
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += program->readAllStandardError()).contains(expected), 15000);
+        stop(*program);
     }
 
     // An empty settings lock of mode 0000, as a power cut can leave it,
@@ -163,12 +167,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             QSettings(settings, QSettings::IniFormat).value(QStringLiteral("Tamrel.hasLaunched")).toBool(), 15000);
         QVERIFY(QFileInfo::exists(lock + QStringLiteral(".unreadable")));
-        stop(*program);
-        QVERIFY(program->readAllStandardError().contains(
+        const QByteArray expected =
             QStringLiteral("The settings file %1 is an empty lock file, left by a settings write that never finished; "
                            "Tamrel moved it aside to %1.unreadable.")
                 .arg(lock)
-                .toLocal8Bit()));
+                .toLocal8Bit();
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += program->readAllStandardError()).contains(expected), 15000);
+        stop(*program);
     }
 
     void settingsFilesThatAreNoRegularFilesNeverStopTheSettings() {
