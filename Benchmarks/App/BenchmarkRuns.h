@@ -1,8 +1,8 @@
 #pragma once
 // What the application's benchmarks share in running: the arguments for
 // repeated runs on a busy machine, timing how long the window stops
-// answering, a plain editor's stall as a baseline, and the load to print
-// beside a figure.
+// answering, a plain editor's stall as a baseline, the median of a few
+// figures, and the load to print beside a figure.
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -81,6 +81,14 @@ inline double plainEditorStall(const QString& text) {
     frame.show();
     QCoreApplication::processEvents();
     return longestStall([&] { editor->setPlainText(text); }, [] { return true; });
+}
+
+// The median of `values`, 0 when there are none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // The load average of the last minute, 0 when it cannot be read.

@@ -198,8 +198,7 @@ void BM_LongestStall(benchmark::State& state) {
         state.ResumeTiming();
     }
     // The worst stall against the baseline's median.
-    std::sort(baselines.begin(), baselines.end());
-    const double baseline = baselines.empty() ? 0 : baselines[baselines.size() / 2];
+    const double baseline = benchmarks::median(baselines);
     const double ratio = baseline > 0 ? longest / baseline : 0;
     state.SetLabel(std::string(scenario.name) + (ratio > kGoal ? ": over the goal" : ""));
     state.counters["longest_stall_ms"] = longest;

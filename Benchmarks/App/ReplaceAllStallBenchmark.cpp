@@ -99,8 +99,7 @@ const Case kCases[] = {
 double plainBaseline(const QString& text) {
     std::vector<double> stalls;
     for (int turn = 0; turn < 3; ++turn) stalls.push_back(benchmarks::plainEditorStall(text));
-    std::sort(stalls.begin(), stalls.end());
-    return stalls[1];
+    return benchmarks::median(stalls);
 }
 
 // The step with the highest ratio of its stall to its baseline.
@@ -187,8 +186,7 @@ void BM_ReplaceAllInTheJSONTab(benchmark::State& state) {
     state.counters["select_ms"] = select;
     state.counters["replace_all_ms"] = replace;
     state.counters["undo_edit_ms"] = undo;
-    std::sort(baselines.begin(), baselines.end());
-    const double plain = baselines[baselines.size() / 2];
+    const double plain = benchmarks::median(baselines);
     state.counters["plain_stall_ms"] = plain;
     state.counters["replace_per_plain"] = replace / plain;
     state.counters["undo_per_plain"] = undo / plain;
@@ -242,8 +240,7 @@ void BM_ReplaceAllAndCtrlZInAnEditorWithItsOwnHistory(benchmark::State& state) {
     state.counters["replace_all_ms"] = replace;
     state.counters["ctrl_z_ms"] = undo;
     state.counters["matches"] = lastCount;
-    std::sort(baselines.begin(), baselines.end());
-    const double plain = baselines[baselines.size() / 2];
+    const double plain = benchmarks::median(baselines);
     state.counters["plain_stall_ms"] = plain;
     state.SetLabel(overGoal("Replace All", replace, plain) + overGoal("Ctrl+Z", undo, plain));
     worst.take(replace, plain, "Replace All in an editor with its own history");
