@@ -9,7 +9,7 @@
 // of the screen as walkthrough-NN-<step>.png in $TAMREL_SCREENSHOTS
 // (build/screenshots).
 //
-// Run by ctest under `xvfb-run -a` with QT_QPA_PLATFORM=xcb.
+// Run by ctest under scripts/with-xvfb with QT_QPA_PLATFORM=xcb.
 
 #include "FakeFirestoreServer.h"
 #include "History/HistoryView.h"
