@@ -2,13 +2,18 @@
 // What the application's benchmarks share in running: the arguments for
 // repeated runs on a busy machine, timing how long the window stops
 // answering, a plain editor's stall as a baseline, the median of a few
-// figures, and the load to print beside a figure.
+// figures, the load to print beside a figure, and a main for the stall
+// benchmarks.
 
+#include "Store/AsyncBridge.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QCoreApplication>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QString>
 #include <QTimer>
 
@@ -99,6 +104,23 @@ inline double loadAverage() {
         std::fclose(file);
     }
     return load;
+}
+
+// A stall benchmark's main: runs the benchmarks named on the command line in
+// an offscreen application with the store's worker pool, then hands the load
+// to `report`, which prints the figures while the application still runs.
+inline int runStallBenchmarks(int& argc, char** argv, const std::function<void(double load)>& report) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    WorkerPool::shared().attachToMainThread();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    report(loadAverage());
+    WorkerPool::shared().shutdown();
+    return 0;
 }
 
 }  // namespace tamrel::app::benchmarks

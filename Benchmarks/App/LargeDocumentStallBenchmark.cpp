@@ -13,7 +13,6 @@
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
 #include "InspectorViews.h"
-#include "Store/AsyncBridge.h"
 #include "Store/UserDefaults.h"
 #include "Store/WorkspaceStore.h"
 #include "Values/ExtendedJSON.h"
@@ -22,8 +21,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -216,18 +213,9 @@ BENCHMARK(BM_LongestStall)
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    WorkerPool::shared().attachToMainThread();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const double load = benchmarks::loadAverage();
-    std::printf("\nworst scenario: %.2f times its plain editor's stall (%.1f ms against %.1f ms: %s); goal: at "
-                "most %.2f times; load now %.2f\n",
-                worst.ratio, worst.milliseconds, worst.baseline, worst.scenario, kGoal, load);
-    WorkerPool::shared().shutdown();
-    return 0;
+    return benchmarks::runStallBenchmarks(argc, argv, [](double load) {
+        std::printf("\nworst scenario: %.2f times its plain editor's stall (%.1f ms against %.1f ms: %s); goal: at "
+                    "most %.2f times; load now %.2f\n",
+                    worst.ratio, worst.milliseconds, worst.baseline, worst.scenario, kGoal, load);
+    });
 }

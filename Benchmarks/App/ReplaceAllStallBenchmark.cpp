@@ -18,7 +18,6 @@
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
 #include "InspectorViews.h"
-#include "Store/AsyncBridge.h"
 #include "Store/WorkspaceStore.h"
 #include "Values/ExtendedJSON.h"
 #include "Widgets/JSONTextEditor.h"
@@ -31,7 +30,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -251,19 +249,10 @@ BENCHMARK(BM_ReplaceAllAndCtrlZInAnEditorWithItsOwnHistory)->Iterations(3)->Unit
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    WorkerPool::shared().attachToMainThread();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const double load = benchmarks::loadAverage();
-    std::printf(
-        "\nworst step: %.2f times the plain editor's stall (%.1f ms against %.1f ms: %s); goal: at most %.2f; "
-        "the window's budget: %.0f ms; load now %.2f\n",
-        worst.ratio, worst.milliseconds, worst.baseline, worst.step.c_str(), kGoal, kBudgetMs, load);
-    WorkerPool::shared().shutdown();
-    return 0;
+    return benchmarks::runStallBenchmarks(argc, argv, [](double load) {
+        std::printf(
+            "\nworst step: %.2f times the plain editor's stall (%.1f ms against %.1f ms: %s); goal: at most %.2f; "
+            "the window's budget: %.0f ms; load now %.2f\n",
+            worst.ratio, worst.milliseconds, worst.baseline, worst.step.c_str(), kGoal, kBudgetMs, load);
+    });
 }
