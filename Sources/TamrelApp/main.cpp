@@ -7,6 +7,7 @@
 // crash reporting, listens for the addresses later instances hand over, and
 // opens the workspace window.
 
+#include "Application/SignInHandOver.h"
 #include "Application/SingleInstance.h"
 #include "Application/Startup.h"
 #include "Application/WindowRecovery.h"
@@ -115,11 +116,12 @@ int main(int argc, char** argv) {
     CrashReporting::configure();
     // The update check is decided once, before any window can ask for it.
     installUpdateCheck();
-    QObject::connect(&server, &SingleInstanceServer::callbackReceived, store.get(),
-                     [store = store.get()](const QString& url) {
-                         store->deliverGoogleSignInCallback(url.toStdString());
-                         raiseApplicationWindow();
-                     });
+    // A sign-in address goes to the store whose sign-in waits for it, in
+    // whichever window (the recovery window's included); one that no sign-in
+    // awaits is refused, so that its sender says so.
+    server.setCallbackAwaited([](const QString& url) { return storeAwaitingSignInCallback(url) != nullptr; });
+    QObject::connect(&server, &SingleInstanceServer::callbackReceived, &server,
+                     [](const QString& url) { deliverSignInCallback(url); });
 
     if (fontConfiguration.joinable()) fontConfiguration.join();
     auto* window = new WorkspaceWindow(store);

@@ -12,6 +12,7 @@
 #include <latch>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -84,7 +85,8 @@ std::string failureOf(QCoro::Task<T>&& task) {
     return {};
 }
 
-// Sends raw bytes as a second instance would and returns the answer.
+// Sends raw bytes as a second instance would and returns the answer; an
+// "accepted" answer is confirmed, as a second instance that still waits does.
 QByteArray sendRaw(const QString& serverName, const QByteArray& message) {
     QByteArray answer;
     std::unique_ptr<QThread> thread(QThread::create([&] {
@@ -94,11 +96,45 @@ QByteArray sendRaw(const QString& serverName, const QByteArray& message) {
         socket.write(message);
         while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
         }
-        while (socket.waitForReadyRead(5000)) answer += socket.readAll();
+        bool confirmed = false;
+        while (socket.waitForReadyRead(5000)) {
+            answer += socket.readAll();
+            if (answer == "accepted\n" && !confirmed) {
+                confirmed = true;
+                socket.write("confirmed\n");
+                socket.waitForBytesWritten(5000);
+            }
+        }
     }));
     thread->start();
     while (!thread->wait(5)) QCoreApplication::processEvents();
     return answer;
+}
+
+// Runs `work` on a thread of its own while the event loop turns, as a second
+// instance runs beside the running one; returns its result.
+template <typename Work>
+auto besideTheEventLoop(Work work) {
+    decltype(work()) result{};
+    std::unique_ptr<QThread> thread(QThread::create([&] { result = work(); }));
+    thread->start();
+    while (!thread->wait(5)) QCoreApplication::processEvents();
+    return result;
+}
+
+// Holds the instance lock of `serverName` as a starting Tamrel does before
+// it listens; -1 when it could not be taken.
+int holdInstanceLock(const QString& serverName) {
+    const int descriptor =
+        ::open(QFile::encodeName(instanceLockName(serverName)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (descriptor < 0 || ::fcntl(descriptor, F_OFD_SETLK, &lock) != 0) {
+        if (descriptor >= 0) ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
 }
 
 }  // namespace
@@ -333,6 +369,7 @@ private slots:
                          [&](const QString& url) { received.push_back(url); });
         const QString name = world.instanceServer.serverName();
         QCOMPARE(sendRaw(name, "com.example.tamrel-test:/oauth2redirect?code=c\n"), QByteArray("accepted\n"));
+        QTRY_COMPARE(received.size(), std::size_t(1));
         QCOMPARE(sendRaw(name, "com.example.tamrel-test:/a\ncom.example.tamrel-test:/b\n"), QByteArray("refused\n"));
         QCOMPARE(sendRaw(name, QByteArray(SingleInstanceServer::maximumMessageSize + 10, 'a')),
                  QByteArray("refused\n"));
@@ -382,7 +419,7 @@ private slots:
             ::close(peer);
             QSignalSpy reopened(&server, &SingleInstanceServer::reopenRequested);
             QCOMPARE(sendRaw(name, "reopen\n"), QByteArray("accepted\n"));
-            QCOMPARE(reopened.count(), 1);
+            QTRY_COMPARE(reopened.count(), 1);
         }
         // The socket goes with its server; nobody answers on the name.
         QCOMPARE(modeOf(), -1);
@@ -562,7 +599,8 @@ private slots:
         thread->start();
         while (!thread->wait(5)) QCoreApplication::processEvents();
         QCOMPARE(result, CallbackForwarding::delivered);
-        QCOMPARE(reopened.count(), 1);
+        // Acted on once the confirmation is read.
+        QTRY_COMPARE(reopened.count(), 1);
 
         // Every stalled peer has seen its connection closed.
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(stalled.begin(), stalled.end(),
@@ -596,17 +634,22 @@ private slots:
             peers.push_back(peer);
         }
         std::vector<QByteArray> answers(peers.size());
+        // Each peer confirms its answer, as a second instance does.
         const auto allAnswered = [&] {
             for (std::size_t i = 0; i < peers.size(); ++i) {
                 char buffer[64];
                 const ssize_t count = ::recv(peers[i], buffer, sizeof buffer, MSG_DONTWAIT);
-                if (count > 0) answers[i].append(buffer, count);
+                if (count <= 0) continue;
+                answers[i].append(buffer, count);
+                if (answers[i] == "accepted\n") {
+                    (void)::send(peers[i], "confirmed\n", 10, MSG_NOSIGNAL);
+                }
             }
             return std::all_of(answers.begin(), answers.end(),
                                [](const QByteArray& answer) { return answer == "accepted\n"; });
         };
         QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), 5000);
-        QCOMPARE(reopened.count(), SingleInstanceServer::maximumPeers + waiting);
+        QTRY_COMPARE_WITH_TIMEOUT(reopened.count(), SingleInstanceServer::maximumPeers + waiting, 5000);
         for (const int peer : peers) ::close(peer);
 
         for (const char* address : {"com.example.tamrel-test:/oauth2redirect?code=c", "reopen"}) {
@@ -617,7 +660,7 @@ private slots:
             while (!thread->wait(5)) QCoreApplication::processEvents();
             QVERIFY2(result == CallbackForwarding::delivered, address);
         }
-        QCOMPARE(reopened.count(), SingleInstanceServer::maximumPeers + waiting + 1);
+        QTRY_COMPARE(reopened.count(), SingleInstanceServer::maximumPeers + waiting + 1);
     }
 
     // What a hand-over learns is what happened: the running instance
@@ -675,6 +718,175 @@ private slots:
         }
     }
 
+    // The running instance acts on a message only once its sender, still
+    // waiting, confirms the answer: a sender that gave up, and told its user
+    // that nothing was handed over, never has its message acted on later.
+    void aMessageIsActedOnOnlyOnceItsSenderConfirms() {
+        struct Case {
+            const char* label;
+            QByteArray message;
+        };
+        const Case cases[] = {
+            {"a sign-in address", "com.example.tamrel-test:/oauth2redirect?state=S&code=c"},
+            {"a reopen", "reopen"},
+        };
+        for (const Case& c : cases) {
+            const char* label = c.label;
+            const QByteArray message = c.message;
+            QTemporaryDir runtime;
+            SingleInstanceServer server(instanceServerName(runtime.path()),
+                                        [] { return std::string(GoogleWorld::scheme); });
+            QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::listening);
+            QSignalSpy callbacks(&server, &SingleInstanceServer::callbackReceived);
+            QSignalSpy reopened(&server, &SingleInstanceServer::reopenRequested);
+            const auto announced = [&] { return callbacks.count() + reopened.count(); };
+            const QString name = server.serverName();
+            const sockaddr_un address = unixAddress(QFile::encodeName(name));
+
+            // The instance is busy (its event loop does not turn) until the
+            // sender has given up; then it reads the message and answers.
+            CallbackForwarding result = CallbackForwarding::delivered;
+            std::thread sender([&] { result = forwardToRunningInstance(QString::fromLatin1(message), name, 300ms); });
+            sender.join();
+            QVERIFY2(result == CallbackForwarding::unanswered, label);
+            QTest::qWait(int(SingleInstanceServer::messageDeadline.count()) + 300);
+            QVERIFY2(announced() == 0, label);
+
+            // Senders that read the answer and then leave without confirming,
+            // or confirm something else.
+            for (const QByteArray& afterwards : {QByteArray(), QByteArray("yes\n"), QByteArray("confirmed")}) {
+                const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                QCOMPARE(::send(peer, (message + '\n').constData(), std::size_t(message.size() + 1), MSG_NOSIGNAL),
+                         ssize_t(message.size() + 1));
+                QByteArray answer;
+                QTRY_VERIFY2(([&] {
+                                 char buffer[64];
+                                 const ssize_t count = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+                                 if (count > 0) answer.append(buffer, count);
+                                 return answer.contains('\n');
+                             }()),
+                             label);
+                QCOMPARE(answer, QByteArray("accepted\n"));
+                if (!afterwards.isEmpty()) {
+                    QCOMPARE(::send(peer, afterwards.constData(), std::size_t(afterwards.size()), MSG_NOSIGNAL),
+                             ssize_t(afterwards.size()));
+                }
+                // "confirmed" without its line feed stays unfinished until the deadline.
+                QTest::qWait(afterwards == "confirmed" ? int(SingleInstanceServer::messageDeadline.count()) + 300 : 50);
+                ::close(peer);
+            }
+            QTest::qWait(100);
+            QVERIFY2(announced() == 0, label);
+
+            // A sender that waits and confirms is acted on, once.
+            const auto delivered = besideTheEventLoop(
+                [&] { return forwardToRunningInstance(QString::fromLatin1(message), name, 2000ms); });
+            QVERIFY2(delivered == CallbackForwarding::delivered, label);
+            // Acted on once the confirmation is read.
+            QTRY_VERIFY2(announced() == 1, label);
+            QTest::qWait(50);
+            QVERIFY2(announced() == 1, label);
+            if (message != "reopen") QCOMPARE(callbacks.front().front().toString(), QString::fromLatin1(message));
+        }
+    }
+
+    // A callback no sign-in awaits is refused as such, and never announced.
+    void aCallbackNoSignInAwaitsIsRefused() {
+        QTemporaryDir runtime;
+        SingleInstanceServer server(instanceServerName(runtime.path()),
+                                    [] { return std::string(GoogleWorld::scheme); });
+        QString awaited = QStringLiteral("com.example.tamrel-test:/oauth2redirect?state=A&code=c");
+        std::vector<QString> asked;
+        server.setCallbackAwaited([&](const QString& url) {
+            asked.push_back(url);
+            return url == awaited;
+        });
+        QCOMPARE(server.listen(), SingleInstanceServer::ListenResult::listening);
+        QSignalSpy callbacks(&server, &SingleInstanceServer::callbackReceived);
+        QSignalSpy reopened(&server, &SingleInstanceServer::reopenRequested);
+        const QString name = server.serverName();
+        const QString other = QStringLiteral("com.example.tamrel-test:/oauth2redirect?state=B&code=c");
+        QCOMPARE(besideTheEventLoop([&] { return forwardToRunningInstance(other, name, 2000ms); }),
+                 CallbackForwarding::notAwaited);
+        QCOMPARE(callbacks.count(), 0);
+        QCOMPARE(besideTheEventLoop([&] { return forwardToRunningInstance(awaited, name, 2000ms); }),
+                 CallbackForwarding::delivered);
+        QTRY_COMPARE(callbacks.count(), 1);
+        // A reopen is no callback: nothing is asked for it.
+        QCOMPARE(besideTheEventLoop([&] { return askRunningInstanceToReopen(name, 2000ms); }),
+                 CallbackForwarding::delivered);
+        QTRY_COMPARE(reopened.count(), 1);
+        QCOMPARE(asked, (std::vector<QString>{other, awaited}));
+    }
+
+    // While a Tamrel of this user holds the instance lock, it runs, however
+    // busy: a later start finds it running (it never becomes a second
+    // instance), and a hand-over it does not take in time says so.
+    void aBusyInstanceOfThisUserIsFoundRunning() {
+        const auto scheme = [] { return std::string(GoogleWorld::scheme); };
+        struct Case {
+            const char* label;
+            bool listens;  // else it holds the lock and listens in a moment
+        };
+        for (const auto& [label, listens] : {Case{"its queue full", true}, Case{"starting", false}}) {
+            QTemporaryDir runtime;
+            const QString name = instanceServerName(runtime.path());
+            const sockaddr_un address = unixAddress(QFile::encodeName(name));
+            std::unique_ptr<SingleInstanceServer> instance;
+            int lock = -1;
+            std::vector<int> queued;
+            if (listens) {
+                instance = std::make_unique<SingleInstanceServer>(name, scheme);
+                QCOMPARE(instance->listen(), SingleInstanceServer::ListenResult::listening);
+                // Its event loop does not turn meanwhile: the queue fills up.
+                while (queued.size() < 256) {
+                    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                    queued.push_back(peer);
+                    if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
+                }
+                QCOMPARE(errno, EAGAIN);
+            } else {
+                lock = holdInstanceLock(name);
+                QVERIFY(lock >= 0);
+            }
+            QVERIFY2(isInstanceLockHeld(name), label);
+
+            SingleInstanceServer later(name, scheme);
+            QVERIFY2(later.listen() == SingleInstanceServer::ListenResult::alreadyRunning, label);
+            QVERIFY2(forwardToRunningInstance("reopen", name, 300ms) == CallbackForwarding::unanswered, label);
+            QVERIFY2(askRunningInstanceToReopen(name, 300ms) == CallbackForwarding::unanswered, label);
+
+            if (!listens) {
+                // A hand-over made while the instance starts reaches it once
+                // it listens.
+                CallbackForwarding result = CallbackForwarding::noInstance;
+                std::unique_ptr<QThread> thread(
+                    QThread::create([&] { result = forwardToRunningInstance("reopen", name, 5000ms); }));
+                thread->start();
+                QTest::qWait(200);
+                ::close(lock);
+                instance = std::make_unique<SingleInstanceServer>(name, scheme);
+                QCOMPARE(instance->listen(), SingleInstanceServer::ListenResult::listening);
+                QSignalSpy reopened(instance.get(), &SingleInstanceServer::reopenRequested);
+                while (!thread->wait(5)) QCoreApplication::processEvents();
+                QCOMPARE(result, CallbackForwarding::delivered);
+                QTRY_COMPARE(reopened.count(), 1);
+            }
+            for (const int peer : queued) ::close(peer);
+        }
+        // Nothing holds the lock once its instance has gone.
+        QTemporaryDir runtime;
+        const QString name = instanceServerName(runtime.path());
+        {
+            SingleInstanceServer instance(name, scheme);
+            QCOMPARE(instance.listen(), SingleInstanceServer::ListenResult::listening);
+            QVERIFY(isInstanceLockHeld(name));
+        }
+        QVERIFY(!isInstanceLockHeld(name));
+        QCOMPARE(forwardToRunningInstance("reopen", name, 300ms), CallbackForwarding::noInstance);
+    }
+
     void theProgramHandsAnAddressToTheRunningInstance() {
         GoogleWorld world;
         std::vector<QString> received;
@@ -694,7 +906,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(forwarding->state(), QProcess::NotRunning, 10000);
         QCOMPARE(forwarding->exitStatus(), QProcess::NormalExit);
         QCOMPARE(forwarding->exitCode(), 0);
-        QCOMPARE(received, std::vector<QString>{address});
+        QTRY_COMPARE(received, std::vector<QString>{address});
 
         auto refused = run(world.runtimeDirectory.path(), {"https://example.com/"});
         QTRY_COMPARE_WITH_TIMEOUT(refused->state(), QProcess::NotRunning, 10000);
@@ -746,9 +958,20 @@ private slots:
             thread->wait();
             return result;
         };
+        // No sign-in waits in it: an address of its scheme is refused as
+        // one nothing awaits, another scheme's as no sign-in address.
         QTRY_COMPARE_WITH_TIMEOUT(forward("com.example.tamrel-test:/oauth2redirect?code=c"),
-                                  CallbackForwarding::delivered, 10000);
+                                  CallbackForwarding::notAwaited, 10000);
         QCOMPARE(forward("other:/oauth2redirect?code=c"), CallbackForwarding::refused);
+        QProcess handOver;
+        handOver.setProcessEnvironment(environment);
+        handOver.start(QStringLiteral(TAMREL_EXECUTABLE),
+                       QStringList{"com.example.tamrel-test:/oauth2redirect?state=S&code=c"});
+        QVERIFY(handOver.waitForFinished(10000));
+        QCOMPARE(handOver.exitCode(), 1);
+        QCOMPARE(handOver.readAllStandardError(),
+                 QByteArray("Tamrel did not use this sign-in address: no sign-in in Tamrel is waiting for it. "
+                            "Connect the account again.\n"));
 
         // A second program without an address asks the running one to bring
         // a window back, and ends without a word.

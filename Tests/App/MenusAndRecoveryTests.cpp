@@ -11,7 +11,9 @@
 #include "Application/UpdateCoordinator.h"
 #include "Window/QuitConfirmation.h"
 #include "Window/WindowMenus.h"
+#include "Application/SignInHandOver.h"
 #include "Application/WindowRecovery.h"
+#include "GoogleSignInSupport.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -22,13 +24,17 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtConcurrent>
+#include <QUrlQuery>
 #include <QtTest>
+
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 using namespace tamrel;
 using namespace tamrel::app;
 using namespace tamrel::app::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -306,6 +312,101 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(tour));
     }
 
+    // A sign-in address handed over goes to the store whose sign-in waits for
+    // it, whichever window started it: here the recovery window's, beside the
+    // application's window with a store of its own. Its window comes forward
+    // with its accounts sheet on top. An address nothing awaits is refused,
+    // and one whose sender gave up waiting changes nothing.
+    void aSignInCallbackGoesToTheStoreWhoseSignInWaits() {
+        GoogleWorld world;
+        // Wired as the program wires its channel.
+        world.instanceServer.setCallbackAwaited(
+            [](const QString& url) { return storeAwaitingSignInCallback(url) != nullptr; });
+        QObject::connect(&world.instanceServer, &SingleInstanceServer::callbackReceived, &world.instanceServer,
+                         [](const QString& url) { deliverSignInCallback(url); });
+        WindowFixture fixture;
+        auto& main = fixture.openWindow(WorkspaceStore::disconnected(world.services()));
+        ScriptedDelays delays;
+        WindowRecovery recovery([&] { return WorkspaceStore::disconnected(world.services()); }, delays.runner());
+        main.hide();
+        recovery.applicationBecameActive();
+        delays.runNext();
+        QPointer<WorkspaceWindow> recovered = recovery.recoveryWindow();
+        QVERIFY(recovered);
+        main.show();
+        WorkspaceStore& store = recovered->store();
+        const QString signInAddress = "com.example.tamrel-test:/oauth2redirect?state=S&code=c";
+
+        // Nothing waits: refused, and no store is touched.
+        QCOMPARE(storeAwaitingSignInCallback(signInAddress), nullptr);
+        world.secondInstances.handOver(signInAddress.toStdString());
+        world.secondInstances.waitForAll();
+        QCOMPARE(world.secondInstances.results(), std::vector<CallbackForwarding>{CallbackForwarding::notAwaited});
+
+        // The recovery window's sign-in, from its accounts sheet.
+        QVERIFY(fixture.activate(*recovered));
+        store.setIsAccountManagerPresented(true);
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY((sheet = recovered->presentations().currentDialog()) && sheet->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QVERIFY(fixture.activate(main));
+        struct RaiseOrder : QObject {
+            QList<QObject*> raised;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::ZOrderChange) raised.append(watched);
+                return false;
+            }
+        } order;
+        recovered->installEventFilter(&order);
+        sheet->installEventFilter(&order);
+
+        app::testing::await(store.connectGoogleAccount());
+        world.secondInstances.waitForAll();
+        QCOMPARE(world.secondInstances.results(),
+                 (std::vector<CallbackForwarding>{CallbackForwarding::notAwaited, CallbackForwarding::delivered}));
+        QVERIFY2(!store.accountError(), store.accountError().value_or("").c_str());
+        QCOMPARE(store.accounts().size(), std::size_t(1));
+        QCOMPARE(store.connectionStatus(), std::string("Connected"));
+        QVERIFY(main.store().accounts().empty());
+        QVERIFY(!main.store().accountError());
+        // The window came forward with its sheet over it, and the sheet has
+        // the keyboard.
+        QVERIFY(order.raised.contains(recovered.data()));
+        QCOMPARE(order.raised.last(), static_cast<QObject*>(sheet));
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(sheet));
+
+        // A sign-in whose browser has not come back: a hand-over whose sender
+        // gave up while the program was busy changes nothing, and the
+        // sign-in keeps waiting; the address of another request goes to the
+        // only sign-in waiting, which says why it does not fit.
+        *world.browser = GoogleWorld::Browser::neverReturns;
+        auto connecting = main.store().connectGoogleAccount();
+        QTRY_VERIFY(main.store().isAwaitingGoogleSignInCallback());
+        const QString address = QString::fromStdString(world.fixture.browserOpener()->openedURLs().back());
+        const std::string state = QUrlQuery(QUrl(address)).queryItemValue("state").toStdString();
+        const std::string answer = world.google.authorize(address.toStdString());
+        QCOMPARE(storeAwaitingSignInCallback(QString::fromStdString(answer)), &main.store());
+        CallbackForwarding late = CallbackForwarding::delivered;
+        std::thread sender([&] {
+            late = forwardToRunningInstance(QString::fromStdString(answer), world.instanceServer.serverName(), 300ms);
+        });
+        sender.join();
+        QCOMPARE(late, CallbackForwarding::unanswered);
+        QTest::qWait(int(SingleInstanceServer::messageDeadline.count()) + 300);
+        QVERIFY(main.store().isAwaitingGoogleSignInCallback());
+        QVERIFY(!main.store().accountError());
+        QVERIFY(main.store().isConnectingAccount());
+
+        world.secondInstances.handOver("com.example.tamrel-test:/oauth2redirect?state=WRONG&code=c");
+        world.secondInstances.waitForAll();
+        QCOMPARE(world.secondInstances.results().back(), CallbackForwarding::delivered);
+        app::testing::await(std::move(connecting));
+        QCOMPARE(main.store().accountError(),
+                 std::optional<std::string>(
+                     "Google connection failed: The sign-in response did not match this request. Please try again."));
+        QCOMPARE(store.accounts().size(), std::size_t(1));
+    }
+
     void aSecondLaunchAsksTheRunningInstanceToReopen() {
         QTemporaryDir runtime;
         const QString name = instanceServerName(runtime.path());
@@ -316,7 +417,7 @@ private slots:
         auto answer = QtConcurrent::run([name] { return askRunningInstanceToReopen(name); });
         QTRY_VERIFY(answer.isFinished());
         QCOMPARE(answer.result(), CallbackForwarding::delivered);
-        QCOMPARE(reopened.count(), 1);
+        QTRY_COMPARE(reopened.count(), 1);
         QCOMPARE(callbacks.count(), 0);
     }
 

@@ -225,6 +225,40 @@ private slots:
         }
     }
 
+    // Ten plain starts at once while the running Tamrel is stopped, as a
+    // busy one is: each asks it to bring a window back and ends; none runs
+    // on as a second Tamrel, and once it continues it answers them.
+    void startsWhileTheRunningTamrelIsStoppedLeaveOneTamrel() {
+        ProgramHome home(::getuid());
+        auto running = home.start();
+        QVERIFY(running->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.socketName()), 15000);
+        QCOMPARE(::kill(pid_t(running->processId()), SIGSTOP), 0);
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 10; ++i) starts.push_back(home.start());
+        for (const auto& start : starts) QVERIFY(start->waitForStarted());
+        QTest::qWait(2000);
+        QCOMPARE(::kill(pid_t(running->processId()), SIGCONT), 0);
+        int answered = 0;
+        for (const auto& start : starts) {
+            QVERIFY2(start->waitForFinished(20000), "a later start runs on as a second Tamrel");
+            QCOMPARE(start->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(start->exitCode(), 0);
+            const QByteArray errors = start->readAllStandardError();
+            QVERIFY2(!errors.contains("could not listen"), errors.constData());
+            // On a slow machine a start may give up first, and says so.
+            if (errors.isEmpty()) {
+                ++answered;
+            } else {
+                QCOMPARE(errors, QByteArray("Tamrel is already running but did not answer in time, so no window was "
+                                            "brought back.\n"));
+            }
+        }
+        QVERIFY(answered > 0);
+        QCOMPARE(running->state(), QProcess::Running);
+        stop(*running);
+    }
+
     void aListenerOfAnotherUserDoesNotStopTheStart() {
         if (::getuid() != 0) QSKIP("a listener of another user needs the privilege to change users");
         struct Case {

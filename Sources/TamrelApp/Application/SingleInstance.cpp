@@ -4,17 +4,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QUrl>
-#include <QWindow>
 
 #include <cerrno>
+#include <optional>
 #include <chrono>
 #include <cstring>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -47,8 +46,11 @@ std::optional<sockaddr_un> socketAddress(const QString& serverName) {
 
 // A non-blocking socket connected to the server at `address`, or -1. A server
 // whose backlog is full is asked again until `patience` has passed; `busy`
-// tells whether a server answered that way.
-int connectTo(const sockaddr_un& address, std::chrono::milliseconds patience, bool* busy = nullptr) {
+// tells whether a server answered that way. With `absentMayListenSoon`, a
+// socket that is missing or refuses (a starting instance that listens in a
+// moment) is asked again as well.
+int connectTo(const sockaddr_un& address, std::chrono::milliseconds patience, bool* busy = nullptr,
+              bool absentMayListenSoon = false) {
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0) return -1;
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -56,7 +58,9 @@ int connectTo(const sockaddr_un& address, std::chrono::milliseconds patience, bo
         if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return descriptor;
         if (errno == EINTR) continue;
         if (errno == EAGAIN && busy) *busy = true;
-        if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline) break;
+        const bool askAgain =
+            errno == EAGAIN || (absentMayListenSoon && (errno == ENOENT || errno == ECONNREFUSED));
+        if (!askAgain || std::chrono::steady_clock::now() >= deadline) break;
         ::usleep(10'000);
     }
     ::close(descriptor);
@@ -104,15 +108,22 @@ QString systemError(const QString& what, int error) {
 
 }  // namespace
 
-// One peer's connection: its message so far, answered once, dropped at the
-// deadline or when the peer goes.
+// The answers of the running instance, and the confirmation of its peer.
+constexpr const char* kAccepted = "accepted\n";
+constexpr const char* kRefused = "refused\n";
+constexpr const char* kNotAwaited = "not-awaited\n";
+constexpr const char* kConfirmed = "confirmed\n";
+
+// One peer's connection: its message so far, answered once, and announced
+// once the peer confirms an "accepted" answer; dropped at the deadline or
+// when the peer goes.
 class SingleInstanceServer::Connection final : public QObject {
 public:
     Connection(int descriptor, SingleInstanceServer& server)
         : QObject(&server), server_(server), descriptor_(descriptor), notifier_(descriptor, QSocketNotifier::Read) {
         connect(&notifier_, &QSocketNotifier::activated, this, &Connection::readAvailable);
         deadline_.setSingleShot(true);
-        connect(&deadline_, &QTimer::timeout, this, &Connection::drop);
+        connect(&deadline_, &QTimer::timeout, this, &Connection::deadlinePassed);
         deadline_.start(messageDeadline);
     }
     ~Connection() override { closeDescriptor(); }
@@ -121,9 +132,22 @@ public:
 
     const QByteArray& received() const { return received_; }
 
-    // Sends the answer and closes; the peer reads it, then the end of the stream.
-    void reply(const char* answer) {
+    // Sends the answer. A refusal closes the connection; an acceptance waits
+    // for the peer's confirmation of `message`, at most `messageDeadline`.
+    void reply(const char* answer, std::optional<InstanceMessage> message = std::nullopt) {
         answered_ = true;
+        if (!send(answer) || !message) {
+            drop();
+            return;
+        }
+        awaitingConfirmation_ = std::move(message);
+        deadline_.start(messageDeadline);
+        // The confirmation may have come already.
+        readAvailable();
+    }
+
+private:
+    bool send(const char* answer) {
         const std::size_t length = std::strlen(answer);
         std::size_t sent = 0;
         while (sent < length) {
@@ -134,15 +158,14 @@ public:
                 continue;
             } else if (written < 0 && errno == EAGAIN) {
                 // A few bytes into an empty socket never wait, but stay sure.
-                if (!waitFor(descriptor_, POLLOUT, messageDeadline)) break;
+                if (!waitFor(descriptor_, POLLOUT, messageDeadline)) return false;
             } else {
-                break;
+                return false;
             }
         }
-        drop();
+        return true;
     }
 
-private:
     void readAvailable() {
         char buffer[4096];
         while (descriptor_ >= 0) {
@@ -150,9 +173,18 @@ private:
             if (count < 0 && errno == EINTR) continue;
             if (count < 0 && errno == EAGAIN) return;
             if (count <= 0) {
-                // The peer went (or the socket failed) before a whole message.
+                // The peer went (or the socket failed): a message it did not
+                // confirm is never announced.
                 drop();
                 return;
+            }
+            if (awaitingConfirmation_) {
+                confirmation_.append(buffer, count);
+                if (confirmation_.contains('\n') || confirmation_.size() > qsizetype(std::strlen(kConfirmed))) {
+                    finishConfirmation();
+                    return;
+                }
+                continue;
             }
             if (answered_) continue;
             received_.append(buffer, count);
@@ -164,9 +196,38 @@ private:
         }
     }
 
+    void finishConfirmation() {
+        const auto message = std::exchange(awaitingConfirmation_, std::nullopt);
+        const bool confirmed = confirmation_ == kConfirmed;
+        drop();
+        if (confirmed && message) server_.announce(*message);
+    }
+
+    void deadlinePassed() {
+        if (!awaitingConfirmation_ || descriptor_ < 0) {
+            drop();
+            return;
+        }
+        // The peer may have confirmed just now, while this instance was busy
+        // elsewhere. Reading is shut first, so that a confirmation either
+        // lies here now or fails on the peer's side, which then tells its
+        // user that nothing was handed over.
+        ::shutdown(descriptor_, SHUT_RD);
+        char buffer[64];
+        while (true) {
+            const ssize_t count = ::recv(descriptor_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            confirmation_.append(buffer, count);
+            if (confirmation_.size() > qsizetype(std::strlen(kConfirmed))) break;
+        }
+        finishConfirmation();
+    }
+
     void drop() {
         if (dropped_) return;
         dropped_ = true;
+        awaitingConfirmation_.reset();
         closeDescriptor();
         deadline_.stop();
         deleteLater();
@@ -185,6 +246,9 @@ private:
     QSocketNotifier notifier_;
     QTimer deadline_;
     QByteArray received_;
+    QByteArray confirmation_;
+    // The accepted message, until its peer confirms it or goes.
+    std::optional<InstanceMessage> awaitingConfirmation_;
     bool answered_ = false;
     bool dropped_ = false;
 };
@@ -206,6 +270,50 @@ QString instanceServerName() {
     return instanceServerName(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
 }
 
+QString instanceLockName(const QString& serverName) { return serverName + QStringLiteral(".lock"); }
+
+namespace {
+
+// The instance lock's file, opened without waiting (a named pipe in its
+// place would hold an open) and without following a link; -1 unless it is a
+// regular file.
+int openInstanceLock(const QString& serverName, bool create) {
+    if (!isAbsoluteName(serverName)) return -1;
+    const QByteArray path = QFile::encodeName(instanceLockName(serverName));
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+    const int descriptor = ::open(path.constData(), flags, S_IRUSR | S_IWUSR);
+    if (descriptor < 0) return -1;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// The whole file, write-locked. Locks of an open file description: they
+// belong to the descriptor that took them, so a second lock of the same
+// process conflicts too, and they go when the process ends.
+struct flock wholeFileLock() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+}  // namespace
+
+bool isInstanceLockHeld(const QString& serverName) {
+    const int descriptor = openInstanceLock(serverName, false);
+    if (descriptor < 0) return false;
+    // Asked, not taken: a start that only looks never keeps the instance
+    // that starts beside it from taking the lock.
+    struct flock lock = wholeFileLock();
+    const bool held = ::fcntl(descriptor, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(descriptor);
+    return held;
+}
+
 SingleInstanceServer::SingleInstanceServer(QString serverName, std::function<std::string()> redirectScheme,
                                            QObject* parent, uid_t user)
     : QObject(parent), serverName_(std::move(serverName)), redirectScheme_(std::move(redirectScheme)), user_(user) {}
@@ -213,6 +321,10 @@ SingleInstanceServer::SingleInstanceServer(QString serverName, std::function<std
 SingleInstanceServer::~SingleInstanceServer() { close(); }
 
 void SingleInstanceServer::close() {
+    if (lock_ >= 0) {
+        ::close(lock_);
+        lock_ = -1;
+    }
     if (listener_ < 0) return;
     notifier_.reset();
     ::close(listener_);
@@ -235,31 +347,48 @@ SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
         errorString_ = QStringLiteral("The socket path %1 is too long or invalid.").arg(serverName_);
         return ListenResult::failed;
     }
+    // The lock decides which of two starts runs: the one that holds it.
+    // Another instance holding it runs, however busy: it may be starting,
+    // stopped or slow to accept, and is asked to reopen like any other.
+    lock_ = openInstanceLock(serverName_, true);
+    if (lock_ >= 0) {
+        struct flock lock = wholeFileLock();
+        if (::fcntl(lock_, F_OFD_SETLK, &lock) != 0) {
+            const int error = errno;
+            ::close(lock_);
+            lock_ = -1;
+            if (error == EAGAIN || error == EACCES) return ListenResult::alreadyRunning;
+        }
+    }
+    const auto fail = [this](QString sentence) {
+        errorString_ = std::move(sentence);
+        close();
+        return ListenResult::failed;
+    };
     // Asked first: listening replaces whatever file holds the name, a running
     // instance's socket included.
     bool busy = false;
     if (const int probe = connectTo(*address, kBusyListenerPatience, &busy); probe >= 0) {
         const bool foreign = !isSameUser(probe, user_);
         ::close(probe);
-        if (!foreign) return ListenResult::alreadyRunning;
+        if (!foreign) {
+            close();
+            return ListenResult::alreadyRunning;
+        }
         // Not this user's instance: nothing is handed to it, and its socket
         // is not this program's to take.
-        errorString_ = foreignListenerSentence(serverName_);
-        return ListenResult::failed;
+        return fail(foreignListenerSentence(serverName_));
     } else if (busy) {
-        // Its queue stayed full, so who listens cannot be asked: it is not
-        // taken for a running Tamrel, and its socket is left to it.
-        errorString_ = unansweringListenerSentence(serverName_);
-        return ListenResult::failed;
+        // Its queue stayed full, and it holds no lock of a Tamrel: who
+        // listens cannot be asked, so it is not taken for a running Tamrel,
+        // and its socket is left to it.
+        return fail(unansweringListenerSentence(serverName_));
     }
     // A socket left behind by an instance that ended without closing it.
     ::unlink(address->sun_path);
 
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (descriptor < 0) {
-        errorString_ = systemError(QStringLiteral("Cannot create a socket"), errno);
-        return ListenResult::failed;
-    }
+    if (descriptor < 0) return fail(systemError(QStringLiteral("Cannot create a socket"), errno));
     // Only this user may open the socket file: the mode of the socket is the
     // one the file is made with, whatever the umask leaves.
     ::fchmod(descriptor, S_IRUSR | S_IWUSR);
@@ -268,9 +397,8 @@ SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
         ::chmod(address->sun_path, S_IRUSR | S_IWUSR) != 0 || ::lstat(address->sun_path, &status) != 0 ||
         ::listen(descriptor, kBacklog) != 0) {
         const int error = errno;
-        errorString_ = systemError(QStringLiteral("Cannot listen on %1").arg(serverName_), error);
         ::close(descriptor);
-        return ListenResult::failed;
+        return fail(systemError(QStringLiteral("Cannot listen on %1").arg(serverName_), error));
     }
     listener_ = descriptor;
     socketDevice_ = status.st_dev;
@@ -328,7 +456,20 @@ void SingleInstanceServer::connectionEnded() {
 
 void SingleInstanceServer::answer(Connection& connection) {
     const InstanceMessage message = readInstanceMessage(connection.received(), redirectScheme_());
-    connection.reply(message.kind != InstanceMessage::Kind::refused ? "accepted\n" : "refused\n");
+    switch (message.kind) {
+        case InstanceMessage::Kind::refused: connection.reply(kRefused); return;
+        case InstanceMessage::Kind::callback:
+            if (callbackAwaited_ && !callbackAwaited_(message.url)) {
+                connection.reply(kNotAwaited);
+                return;
+            }
+            break;
+        case InstanceMessage::Kind::reopen: break;
+    }
+    connection.reply(kAccepted, message);
+}
+
+void SingleInstanceServer::announce(const InstanceMessage& message) {
     if (message.kind == InstanceMessage::Kind::callback) Q_EMIT callbackReceived(message.url);
     if (message.kind == InstanceMessage::Kind::reopen) Q_EMIT reopenRequested();
 }
@@ -342,11 +483,21 @@ CallbackForwarding forwardToRunningInstance(const QString& url, const QString& s
     if (!isAbsoluteName(serverName)) return CallbackForwarding::noPrivateFolder;
     const std::optional<sockaddr_un> address = socketAddress(serverName);
     if (!address) return CallbackForwarding::noInstance;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto left = [&deadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    // While a Tamrel holds the lock it runs: a socket not there yet, or one
+    // whose queue is full, is asked again until the time-out.
+    const bool instanceRuns = isInstanceLockHeld(serverName);
     bool busy = false;
-    const int descriptor = connectTo(*address, timeout, &busy);
+    const int descriptor = connectTo(*address, timeout, &busy, instanceRuns);
     // A queue that stayed full belongs to a listener that runs but did not
     // take this start in time.
-    if (descriptor < 0) return busy ? CallbackForwarding::unanswered : CallbackForwarding::noInstance;
+    if (descriptor < 0) {
+        return busy || instanceRuns ? CallbackForwarding::unanswered : CallbackForwarding::noInstance;
+    }
     // The address may carry an authorization code: it goes only to a
     // process of the expected user, whoever made the socket file.
     if (!isSameUser(descriptor, expectedUser)) {
@@ -354,48 +505,48 @@ CallbackForwarding forwardToRunningInstance(const QString& url, const QString& s
         return CallbackForwarding::foreignPeer;
     }
 
-    const QByteArray message = url.toUtf8() + '\n';
-    qsizetype sent = 0;
-    while (sent < message.size()) {
-        const ssize_t written =
-            ::send(descriptor, message.constData() + sent, std::size_t(message.size() - sent), MSG_NOSIGNAL);
-        if (written > 0) {
-            sent += written;
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (!(written < 0 && errno == EAGAIN) || !waitFor(descriptor, POLLOUT, timeout)) {
-            break;
+    const auto sendAll = [&](const QByteArray& bytes) {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t written =
+                ::send(descriptor, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (written > 0) {
+                sent += written;
+            } else if (written < 0 && errno == EINTR) {
+                continue;
+            } else if (!(written < 0 && errno == EAGAIN) || !waitFor(descriptor, POLLOUT, left())) {
+                return false;
+            }
         }
-    }
+        return true;
+    };
+    sendAll(url.toUtf8() + '\n');
     QByteArray reply;
     while (!reply.contains('\n')) {
         char buffer[256];
-        const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, 0);
+        const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
         if (count > 0) {
             reply.append(buffer, count);
         } else if (count < 0 && errno == EINTR) {
             continue;
-        } else if (!(count < 0 && errno == EAGAIN) || !waitFor(descriptor, POLLIN, timeout)) {
+        } else if (!(count < 0 && errno == EAGAIN) || !waitFor(descriptor, POLLIN, left())) {
             break;
         }
     }
-    ::close(descriptor);
-    if (reply == "accepted\n") return CallbackForwarding::delivered;
-    if (reply == "refused\n") return CallbackForwarding::refused;
-    // No answer in time, or the connection closed without one: the message
-    // was never read.
-    return CallbackForwarding::unanswered;
-}
-
-void raiseApplicationWindow() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible()) {
-            window->raise();
-            window->requestActivate();
-            return;
-        }
+    CallbackForwarding result = CallbackForwarding::unanswered;
+    if (reply == kAccepted) {
+        // Confirmed only while this start still waits: the running instance
+        // acts on the message once it reads this, and never without it.
+        if (left() > std::chrono::milliseconds(0) && sendAll(kConfirmed)) result = CallbackForwarding::delivered;
+    } else if (reply == kRefused) {
+        result = CallbackForwarding::refused;
+    } else if (reply == kNotAwaited) {
+        result = CallbackForwarding::notAwaited;
     }
+    // Otherwise no answer in time, or the connection closed without one:
+    // the message was not taken.
+    ::close(descriptor);
+    return result;
 }
 
 }  // namespace tamrel::app

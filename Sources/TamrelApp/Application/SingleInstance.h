@@ -1,9 +1,15 @@
 #pragma once
 
-// One running Tamrel per user. The first `tamrel` listens on a per-user local
-// socket; a later `tamrel <url>` (the desktop handing over a sign-in redirect)
-// passes its address to it and exits, and a later plain `tamrel` learns that
-// one runs already.
+// One running Tamrel per user. The first `tamrel` holds a per-user lock and
+// listens on a per-user local socket; a later `tamrel <url>` (the desktop
+// handing over a sign-in redirect) passes its address to it and exits, and a
+// later plain `tamrel` asks it to bring a window back and exits.
+//
+// A hand-over is a short exchange: the later start sends its one line, the
+// running instance answers it, and the later start confirms an "accepted"
+// answer while it still waits. The running instance acts on a message only
+// once it is confirmed, so a start that gave up waiting (and said so) never
+// has its message acted on later.
 
 #include "Application/SingleInstanceMessage.h"
 
@@ -42,16 +48,25 @@ QString foreignListenerSentence(const QString& serverName);
 // who runs it cannot be learnt.
 QString unansweringListenerSentence(const QString& serverName);
 
+// The lock the running instance holds beside its socket, for as long as it
+// runs: "<socket>.lock". While it is held, a Tamrel of this user runs (or is
+// starting), whether or not its socket answers now.
+QString instanceLockName(const QString& serverName);
+// Whether a process holds the lock of `serverName` (never waits).
+bool isInstanceLockHeld(const QString& serverName);
+
 // The running instance's end of the second-instance path: a Unix-domain
 // stream socket only its user may open, watched by the event loop (plain
 // POSIX, so the program loads no network library). It accepts connections of
 // its user only, at most `maximumPeers` at a time (the others wait to be
 // accepted); each brings one message, a single line of at most
-// `maximumMessageSize` bytes holding one URL of the configured redirect
-// scheme, which is announced by callbackReceived. Every other message is
-// refused, and a peer that has not sent a whole message within
-// `messageDeadline` is dropped. The peer learns the answer ("accepted" or
-// "refused") before the connection closes.
+// `maximumMessageSize` bytes: "reopen", or one URL of the configured redirect
+// scheme. Every other message is refused ("refused"), and so is a URL that no
+// sign-in awaits ("not-awaited"). Others are answered "accepted", and the
+// peer confirms ("confirmed") while it still waits: only then is the message
+// announced (reopenRequested, callbackReceived). A peer that has not sent a
+// whole message, or its confirmation, within `messageDeadline` is dropped
+// and its message never announced.
 class SingleInstanceServer : public QObject {
     Q_OBJECT
 
@@ -73,12 +88,19 @@ public:
                          uid_t user = ::getuid());
     ~SingleInstanceServer() override;
 
-    // Starts listening. A socket left behind by an instance that no longer
-    // runs is replaced; one that answers means another instance runs, unless
-    // the program listening there runs as another user (by the kernel's
-    // word): that one counts as none, and listening fails with
-    // foreignListenerSentence, leaving its socket alone. A listener whose
-    // queue stays full counts as none as well (unansweringListenerSentence).
+    // Whether a sign-in waits for a callback URL; asked before a callback is
+    // answered. Without one, every callback of the scheme is awaited.
+    void setCallbackAwaited(std::function<bool(const QString& url)> awaited) { callbackAwaited_ = std::move(awaited); }
+
+    // Starts listening. While another process holds the instance lock, a
+    // Tamrel of this user runs: alreadyRunning, whether or not its socket
+    // answers now. Otherwise this one takes the lock; a socket left behind
+    // by an instance that no longer runs is replaced; one that answers means
+    // another instance runs, unless the program listening there runs as
+    // another user (by the kernel's word): that one counts as none, and
+    // listening fails with foreignListenerSentence, leaving its socket
+    // alone. A listener whose queue stays full counts as none as well
+    // (unansweringListenerSentence). The lock is held only while listening.
     ListenResult listen();
     QString errorString() const;
     const QString& serverName() const { return serverName_; }
@@ -95,16 +117,21 @@ private:
     class Connection;
 
     void acceptConnections();
-    // Answers a complete message (or one past the size limit) and announces it.
+    // Answers a complete message (or one past the size limit).
     void answer(Connection& connection);
+    // Announces a message its peer confirmed.
+    void announce(const InstanceMessage& message);
     // A connection closed: its place goes to the next peer waiting.
     void connectionEnded();
     void close();
 
     QString serverName_;
     std::function<std::string()> redirectScheme_;
+    std::function<bool(const QString&)> callbackAwaited_;
     uid_t user_;
     int listener_ = -1;
+    // The instance lock, held while listening.
+    int lock_ = -1;
     int peers_ = 0;
     // Accepting was put off for want of a descriptor.
     bool retryScheduled_ = false;
@@ -120,10 +147,15 @@ private:
 // is sent unless the socket's name is absolute (noPrivateFolder) and the
 // process listening on it runs as `expectedUser`, by the kernel's word
 // (SO_PEERCRED; foreignPeer otherwise). The running instance answers
-// "accepted" (delivered) or "refused"; it is `unanswered` when its queue
-// stayed full or no answer came within the time-out (the message was not
-// read), and `noInstance` when nothing listens on the socket at all.
-enum class CallbackForwarding { delivered, refused, unanswered, noInstance, noPrivateFolder, foreignPeer };
+// "accepted", which this end confirms within the time-out (delivered),
+// "refused" (not a sign-in address of this build) or "not-awaited" (no
+// sign-in waits for it: notAwaited). It is `unanswered` when no answer came
+// within the time-out, or the confirmation could not be given: the running
+// instance never acts on that message. It is `noInstance` when nothing
+// listens on the socket and no instance holds the lock; while one holds it
+// (a Tamrel starting, or one whose queue is full), the socket is asked
+// again until the time-out.
+enum class CallbackForwarding { delivered, refused, notAwaited, unanswered, noInstance, noPrivateFolder, foreignPeer };
 CallbackForwarding forwardToRunningInstance(const QString& url, const QString& serverName = instanceServerName(),
                                             std::chrono::milliseconds timeout = std::chrono::seconds(5),
                                             uid_t expectedUser = ::getuid());
@@ -132,8 +164,5 @@ CallbackForwarding forwardToRunningInstance(const QString& url, const QString& s
 // bring a window back ("delivered" when it accepted).
 CallbackForwarding askRunningInstanceToReopen(const QString& serverName = instanceServerName(),
                                               std::chrono::milliseconds timeout = std::chrono::seconds(5));
-
-// Brings the application's first visible window to the front, if it has one.
-void raiseApplicationWindow();
 
 }  // namespace tamrel::app

@@ -19,6 +19,12 @@ int forwardAddressToRunningInstance(int argc, char** argv) {
         case CallbackForwarding::refused:
             std::fputs("Tamrel did not accept this address: it is not a sign-in address of this build.\n", stderr);
             return 1;
+        case CallbackForwarding::notAwaited:
+            std::fputs(
+                "Tamrel did not use this sign-in address: no sign-in in Tamrel is waiting for it. Connect the "
+                "account again.\n",
+                stderr);
+            return 1;
         case CallbackForwarding::noPrivateFolder:
             std::fprintf(stderr, "Tamrel did not hand the sign-in address over: %s\n", noPrivateRuntimeFolder);
             return 1;

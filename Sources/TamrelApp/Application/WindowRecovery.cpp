@@ -34,7 +34,9 @@ std::vector<QDialog*> openSheets(QWidget* window) {
     return sheets;
 }
 
-void bringToFront(QWidget* window) {
+}  // namespace
+
+void bringWindowToFront(QWidget* window) {
     if (window->isMinimized()) window->showNormal();
     window->show();
     window->raise();
@@ -48,8 +50,6 @@ void bringToFront(QWidget* window) {
     }
     keyboard->activateWindow();
 }
-
-}  // namespace
 
 WindowRecovery::WindowRecovery(StoreFactory makeStore, DelayRunner runDelayed, QObject* parent)
     : QObject(parent), makeStore_(std::move(makeStore)), runDelayed_(std::move(runDelayed)) {
@@ -91,12 +91,12 @@ void WindowRecovery::recover(std::shared_ptr<WorkspaceStore> store) {
     // Each step decides anew: a window an earlier step showed is found here.
     const auto windows = presentWindows();
     if (!windows.empty()) {
-        bringToFront(windows.front());
+        bringWindowToFront(windows.front());
         return;
     }
     if (recoveryWindow_) {
         // The window keeps the store it was made with.
-        bringToFront(recoveryWindow_);
+        bringWindowToFront(recoveryWindow_);
         return;
     }
     auto* window = new WorkspaceWindow(std::move(store));
@@ -111,7 +111,7 @@ void WindowRecovery::recover(std::shared_ptr<WorkspaceStore> store) {
         window->move(frame.topLeft());
     }
     recoveryWindow_ = window;
-    bringToFront(window);
+    bringWindowToFront(window);
 }
 
 }  // namespace tamrel::app

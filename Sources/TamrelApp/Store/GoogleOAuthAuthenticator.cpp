@@ -159,6 +159,7 @@ QCoro::Task<AuthorizationCodeResult> GoogleOAuthAuthenticator::authorizationCode
     const auto request = GoogleOAuthAuthorizationRequest::make(configuration);
     throwIfCancelled(stop);
 
+    request_ = request;
     const std::string callbackURL = co_await CallbackWait(*this, request.authorizationURL(), stop);
     // The browser came back: the session has finished and needs no cancel.
     cancelTimeout();
@@ -197,6 +198,12 @@ void GoogleOAuthAuthenticator::cancelTimeout() { timeoutWorkItem_.reset(); }
 
 void GoogleOAuthAuthenticator::handleCallback(const std::string& callbackURL) {
     if (session_) session_->resolve(callbackURL, nullptr);
+}
+
+bool GoogleOAuthAuthenticator::isWaitingForCallback() const { return session_ && session_->isWaiting(); }
+
+bool GoogleOAuthAuthenticator::expectsCallback(const std::string& callbackURL) const {
+    return isWaitingForCallback() && request_ && request_->matchesCallback(callbackURL);
 }
 
 void GoogleOAuthAuthenticator::cancel() {

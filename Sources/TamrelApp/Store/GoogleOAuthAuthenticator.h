@@ -128,6 +128,11 @@ public:
     // A callback address handed over by the second instance; ignored unless
     // this sign-in waits for one.
     virtual void handleCallback(const std::string& callbackURL) = 0;
+    // The browser is open and the sign-in waits for its callback.
+    virtual bool isWaitingForCallback() const = 0;
+    // Whether `callbackURL` answers this sign-in's request: it waits, and
+    // the address carries the request's state.
+    virtual bool expectsCallback(const std::string& callbackURL) const = 0;
     // The user gave up: a waiting sign-in ends with BrowserSignInError.
     virtual void cancel() = 0;
 };
@@ -155,6 +160,8 @@ public:
     QCoro::Task<AuthorizationCodeResult> authorizationCode(GoogleOAuthConfiguration configuration,
                                                            std::stop_token stop = {}) override;
     void handleCallback(const std::string& callbackURL) override;
+    bool isWaitingForCallback() const override;
+    bool expectsCallback(const std::string& callbackURL) const override;
     void cancel() override;
 
     // A browser session is under way: started, and neither called back nor
@@ -180,6 +187,8 @@ private:
     std::chrono::milliseconds timeout_;
     // The session under way: the coordinator its callback goes to.
     std::shared_ptr<OAuthCallbackCoordinator> session_;
+    // The request whose callback the session waits for.
+    std::optional<GoogleOAuthAuthorizationRequest> request_;
     std::unique_ptr<QTimer> timeoutWorkItem_;
 };
 

@@ -262,6 +262,12 @@ public:
     // A callback address handed over by a second instance of the
     // application; ignored unless a Google sign-in waits for one.
     void deliverGoogleSignInCallback(const std::string& callbackURL);
+    // A Google sign-in of this store has opened the browser and waits for
+    // its callback.
+    bool isAwaitingGoogleSignInCallback() const;
+    // The waiting sign-in's request is the one `callbackURL` answers (its
+    // redirect address, with the request's state).
+    bool expectsGoogleSignInCallback(const std::string& callbackURL) const;
     // Ends a waiting Google sign-in as cancelled (the browser cannot tell
     // when the user closes it, so the account sheet offers this).
     void cancelGoogleSignIn();

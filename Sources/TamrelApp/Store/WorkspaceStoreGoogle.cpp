@@ -224,6 +224,14 @@ void WorkspaceStore::deliverGoogleSignInCallback(const std::string& callbackURL)
     if (googleSignIn_) googleSignIn_->handleCallback(callbackURL);
 }
 
+bool WorkspaceStore::isAwaitingGoogleSignInCallback() const {
+    return googleSignIn_ && googleSignIn_->isWaitingForCallback();
+}
+
+bool WorkspaceStore::expectsGoogleSignInCallback(const std::string& callbackURL) const {
+    return googleSignIn_ && googleSignIn_->expectsCallback(callbackURL);
+}
+
 void WorkspaceStore::cancelGoogleSignIn() {
     if (googleSignIn_) googleSignIn_->cancel();
 }

@@ -317,6 +317,20 @@ std::string GoogleOAuthAuthorizationRequest::authorizationCode(std::string_view 
     return code->second;
 }
 
+bool GoogleOAuthAuthorizationRequest::matchesCallback(std::string_view callbackURL) const {
+    try {
+        const auto callback = parseURI(callbackURL);
+        const auto redirect = parseURI(redirectURI_);
+        if (!callback || !redirect || !isRedirectTarget(*callback, *redirect)) return false;
+        const auto items = queryItems(callback->query);
+        if (!items) return false;
+        const auto state = items->find("state");
+        return state != items->end() && state->second == state_;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // --- OAuthCredential -----------------------------------------------------------------
 
 bool OAuthCredential::isValid(Instant instant, double toleranceSeconds) const {

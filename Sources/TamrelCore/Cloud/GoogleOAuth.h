@@ -90,6 +90,9 @@ public:
     // non-empty "error" (providerRejected) and that its "code" is non-empty
     // (missingAuthorizationCode). Values are percent-decoded; "+" stays "+".
     std::string authorizationCode(std::string_view callbackURL) const;
+    // Whether the callback address answers this request: it is the request's
+    // redirect address, and its one "state" is the request's. Never throws.
+    bool matchesCallback(std::string_view callbackURL) const;
 
     const std::string& authorizationURL() const { return authorizationURL_; }
     const std::string& state() const { return state_; }

@@ -205,6 +205,11 @@ TEST(GoogleOAuthAuthorizationRequestTests, CallbackDecisionTable) {
     };
     const auto made = request();
     for (const auto& row : rows) {
+        // The callback answers this request when it reaches the state check
+        // and passes it, whatever follows.
+        const bool answersRequest =
+            row.code || (row.failure != Case::invalidCallback && row.failure != Case::stateMismatch);
+        EXPECT_EQ(made.matchesCallback(row.callback), answersRequest) << row.callback;
         if (row.code) {
             EXPECT_EQ(made.authorizationCode(row.callback), *row.code) << row.callback;
             continue;
