@@ -14,6 +14,7 @@
 #include "Application/SignInHandOver.h"
 #include "Application/WindowRecovery.h"
 #include "GoogleSignInSupport.h"
+#include "Sheets/SettingsView.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -310,6 +311,78 @@ private slots:
         // The tour ends over the window it belongs to, and keeps the keyboard.
         QCOMPARE(order.raised.last(), static_cast<QObject*>(tour));
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(tour));
+    }
+
+    // The recovery window shows a store of its own and stays made when
+    // closed. Closing it with pending changes asks every time, and the
+    // answer does what its button says: Cancel keeps everything; "Discard
+    // and Close" discards the store's changes and closes the window; as the
+    // last window, "Discard and Quit" discards them and closes every window
+    // of the program, settings included.
+    void theRecoveryWindowAsksOnEveryCloseAndKeepsItsAnswer() {
+        struct Case {
+            const char* label;
+            bool anotherWindowOnScreen;
+            QString question;
+            QString confirm;
+        };
+        const Case cases[] = {
+            {"the last window", false, "Quit with 1 pending change?", "Discard and Quit"},
+            {"another window on screen", true, "Close this window with 1 pending change?", "Discard and Close"},
+        };
+        for (const Case& c : cases) {
+            WindowFixture fixture;
+            auto& main = fixture.openDemoWindow();
+            ScriptedDelays delays;
+            WindowRecovery recovery([&] { return fixture.stores().makeStore(); }, delays.runner());
+            main.hide();
+            recovery.applicationBecameActive();
+            delays.runNext();
+            QPointer<WorkspaceWindow> recovered = recovery.recoveryWindow();
+            QVERIFY2(recovered && recovered->isVisible(), c.label);
+            if (c.anotherWindowOnScreen) main.show();
+            QPointer<SettingsView> settings = showSettingsWindow(main.store());
+            WorkspaceStore& store = recovered->store();
+            store.startDemo();
+            QVERIFY2(store.stageCreateDocument(std::nullopt, std::string("r1"), {}), c.label);
+            QCOMPARE(store.stagedChanges().size(), std::size_t(1));
+            const auto question = [&recovered]() -> QMessageBox* {
+                return recovered ? recovered->findChild<QMessageBox*>(quitconfirmation::dialogIdentifier) : nullptr;
+            };
+
+            // Asked on every close: an answer is never carried over.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                QVERIFY2(!recovered->close(), c.label);
+                QTRY_VERIFY2(question() && question()->isVisible(), c.label);
+                QCOMPARE(question()->text(), c.question);
+                question()->findChild<QPushButton*>(quitconfirmation::cancelIdentifier)->click();
+                QTRY_VERIFY2(!question(), c.label);
+                QVERIFY2(recovered->isVisible(), c.label);
+                QCOMPARE(store.stagedChanges().size(), std::size_t(1));
+            }
+            QVERIFY2(!recovered->close(), c.label);
+            QTRY_VERIFY2(question() && question()->isVisible(), c.label);
+            auto* confirm = question()->findChild<QPushButton*>(quitconfirmation::confirmIdentifier);
+            QCOMPARE(confirm->text(), c.confirm);
+            confirm->click();
+            QTRY_VERIFY2(!recovered->isVisible(), c.label);
+            QVERIFY2(store.stagedChanges().empty(), c.label);
+            QCOMPARE(recovery.recoveryWindow(), recovered.data());
+            // Quitting closes every window; closing one leaves the others.
+            QTRY_COMPARE(settings.isNull() || !settings->isVisible(), !c.anotherWindowOnScreen);
+            QCOMPARE(main.isVisible(), c.anotherWindowOnScreen);
+            if (settings) settings->close();
+
+            // Brought back, the window holds nothing pending; a later change
+            // is asked about again.
+            recovered->show();
+            QVERIFY(store.stageCreateDocument(std::nullopt, std::string("r2"), {}));
+            QVERIFY2(!recovered->close(), c.label);
+            QTRY_VERIFY2(question() && question()->isVisible(), c.label);
+            question()->findChild<QPushButton*>(quitconfirmation::cancelIdentifier)->click();
+            QTRY_VERIFY2(!question(), c.label);
+            QCOMPARE(store.stagedChanges().size(), std::size_t(1));
+        }
     }
 
     // A sign-in address handed over goes to the store whose sign-in waits for

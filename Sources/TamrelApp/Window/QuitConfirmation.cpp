@@ -82,10 +82,16 @@ bool anyApplying(const std::vector<std::shared_ptr<WorkspaceStore>>& stores) {
     return std::any_of(stores.begin(), stores.end(), [](const auto& store) { return store->isApplyingChanges(); });
 }
 
-void quitNow() {
-    // The windows close without asking again, also when quitting closes them.
+// Ends the program: the answer was to discard what is pending, so every
+// store still open lets its changes go before its windows close; the
+// windows close without asking again, and so does every other window
+// (settings), which would otherwise keep the program running.
+void quitNow(const std::vector<std::shared_ptr<WorkspaceStore>>& stores) {
     quitConfirmed() = true;
-    for (auto* window : workspaceWindows()) window->close();
+    for (const auto& store : stores) {
+        if (!store->stagedChanges().empty()) store->discardAllStagedChanges();
+    }
+    QApplication::closeAllWindows();
     QCoreApplication::quit();
     quitConfirmed() = false;
 }
@@ -94,7 +100,7 @@ void quitNow() {
 // apply looks again.
 void quitWhenAppliesEnd(std::vector<std::shared_ptr<WorkspaceStore>> stores) {
     if (!anyApplying(stores)) {
-        quitNow();
+        quitNow(stores);
         return;
     }
     auto* waiter = new QObject(qApp);
@@ -104,7 +110,7 @@ void quitWhenAppliesEnd(std::vector<std::shared_ptr<WorkspaceStore>> stores) {
             waiter->deleteLater();
             // Once the apply's own signal has been delivered everywhere.
             QMetaObject::invokeMethod(
-                qApp, [] { quitNow(); }, Qt::QueuedConnection);
+                qApp, [stores] { quitNow(stores); }, Qt::QueuedConnection);
         });
     }
 }
@@ -117,6 +123,12 @@ QPointer<QWidget>& openQuitQuestion() {
 }  // namespace
 
 bool isQuitConfirmed() { return quitConfirmed(); }
+
+void quitDiscardingChanges(const std::shared_ptr<WorkspaceStore>& store) {
+    auto stores = openStores();
+    if (store && std::find(stores.begin(), stores.end(), store) == stores.end()) stores.push_back(store);
+    quitWhenAppliesEnd(std::move(stores));
+}
 
 QWidget* openQuitConfirmation(QWidget* parent, const quitconfirmation::Question& question,
                               std::function<void()> confirmed) {
@@ -145,7 +157,7 @@ void requestQuit(WorkspaceWindow& window) {
     for (const auto& store : stores) pending += store->stagedChanges().size();
     const auto question = quitconfirmation::question(quitconfirmation::Ending::quit, pending, anyApplying(stores));
     if (!question) {
-        quitNow();
+        quitNow(stores);
         return;
     }
     // One question at a time.
@@ -154,7 +166,7 @@ void requestQuit(WorkspaceWindow& window) {
         open->activateWindow();
         return;
     }
-    openQuitQuestion() = openQuitConfirmation(&window, *question, [] { quitWhenAppliesEnd(openStores()); });
+    openQuitQuestion() = openQuitConfirmation(&window, *question, [] { quitDiscardingChanges(); });
 }
 
 }  // namespace tamrel::app

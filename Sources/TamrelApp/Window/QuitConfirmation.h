@@ -9,12 +9,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
 
 namespace tamrel::app {
 
+class WorkspaceStore;
 class WorkspaceWindow;
 
 namespace quitconfirmation {
@@ -46,6 +48,12 @@ inline constexpr const char* cancelIdentifier = "quit-confirmation-cancel";
 // running apply has ended, closes every workspace window and ends the event
 // loop.
 void requestQuit(WorkspaceWindow& window);
+
+// What "Discard and Quit" does, once the user has confirmed it: once every
+// running apply has ended, discards the pending changes of every open
+// window's store and of `store`, closes every window of the application
+// (the settings window too) and ends the event loop.
+void quitDiscardingChanges(const std::shared_ptr<WorkspaceStore>& store = nullptr);
 
 // Whether a confirmed quit is closing the windows now.
 bool isQuitConfirmed();

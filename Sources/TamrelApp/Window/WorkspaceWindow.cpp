@@ -191,12 +191,13 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event) {
         lastWindow = false;
         if (other->store_ == store_) lastOnStore = false;
     }
-    // Another window on the store keeps its changes.
+    // Another window on the store keeps its changes. An answer holds for the
+    // close it was given for, never a later one.
+    const auto ending = lastWindow ? quitconfirmation::Ending::quit : quitconfirmation::Ending::closeWindow;
     const auto question = closeConfirmed_ || isQuitConfirmed() || !lastOnStore
                               ? std::nullopt
-                              : quitconfirmation::question(
-                                    lastWindow ? quitconfirmation::Ending::quit : quitconfirmation::Ending::closeWindow,
-                                    store_->stagedChanges().size(), store_->isApplyingChanges());
+                              : quitconfirmation::question(ending, store_->stagedChanges().size(),
+                                                           store_->isApplyingChanges());
     if (!question) {
         QMainWindow::closeEvent(event);
         return;
@@ -207,21 +208,33 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event) {
         closeQuestion_->activateWindow();
         return;
     }
-    closeQuestion_ = openQuitConfirmation(this, *question, [window = QPointer<WorkspaceWindow>(this)] {
+    closeQuestion_ = openQuitConfirmation(this, *question, [window = QPointer<WorkspaceWindow>(this), ending] {
         if (!window) return;
-        window->closeConfirmed_ = true;
-        // A running apply finishes first; then the window closes.
-        if (!window->store_->isApplyingChanges()) {
+        // "Discard and Quit" (or "Quit When Done"): the whole program ends.
+        if (ending == quitconfirmation::Ending::quit) {
+            quitDiscardingChanges(window->store_);
+            return;
+        }
+        // A running apply finishes first; then the store's pending changes
+        // go, and the window closes.
+        const auto discardAndClose = [window] {
+            if (!window) return;
+            if (!window->store_->stagedChanges().empty()) window->store_->discardAllStagedChanges();
+            window->closeConfirmed_ = true;
             window->close();
+            window->closeConfirmed_ = false;
+        };
+        if (!window->store_->isApplyingChanges()) {
+            discardAndClose();
             return;
         }
         auto* waiter = new QObject(window);
-        connect(window->store_.get(), &WorkspaceStore::isApplyingChangesChanged, waiter, [window, waiter] {
-            if (!window || window->store_->isApplyingChanges()) return;
-            waiter->deleteLater();
-            QMetaObject::invokeMethod(
-                window.data(), [window] { window->close(); }, Qt::QueuedConnection);
-        });
+        connect(window->store_.get(), &WorkspaceStore::isApplyingChangesChanged, waiter,
+                [window, waiter, discardAndClose] {
+                    if (!window || window->store_->isApplyingChanges()) return;
+                    waiter->deleteLater();
+                    QMetaObject::invokeMethod(window.data(), discardAndClose, Qt::QueuedConnection);
+                });
     });
 }
 

@@ -122,7 +122,8 @@ private:
     // The welcome screen went with the keyboard on it; the work area gets
     // it as soon as there is one.
     bool keyboardOwedToWorkArea_ = false;
-    // The user confirmed closing with pending changes.
+    // The close now under way was confirmed with pending changes; set for
+    // that one close only.
     bool closeConfirmed_ = false;
     QPointer<QWidget> closeQuestion_;
 };
