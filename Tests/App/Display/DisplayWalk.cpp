@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
+#include <QScrollArea>
 #include <QScreen>
 #include <QTest>
 
@@ -43,6 +45,56 @@ void clickRow(QAbstractItemView* list, const QModelIndex& index) {
     QVERIFY(index.isValid());
     list->scrollTo(index);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+void reveal(QWidget* widget) {
+    for (QWidget* parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) area->ensureWidgetVisible(widget);
+    }
+}
+
+void click(QWidget* widget) {
+    QVERIFY(widget != nullptr);
+    const QByteArray name = widget->objectName().toUtf8();
+    QVERIFY2(widget->isVisible(), name.constData());
+    QVERIFY2(widget->isEnabled(), name.constData());
+    reveal(widget);
+    const QPoint centre = widget->rect().center();
+    QVERIFY2(widget->visibleRegion().contains(centre), name.constData());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, centre);
+}
+
+void pressRealKeys(const QStringList& keys) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} + keys);
+    QVERIFY2(xdotool.waitForFinished(10000) && xdotool.exitCode() == 0, "xdotool key failed");
+    // The X server's events reach Qt from the event loop.
+    QTest::qWait(100);
+}
+
+WId focusedXWindow() {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+    if (!xdotool.waitForFinished(10000)) return 0;
+    return static_cast<WId>(xdotool.readAllStandardOutput().trimmed().toULongLong());
+}
+
+bool stackedAbove(WId upper, WId lower) {
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    if (!xwininfo.waitForFinished(10000)) return false;
+    // Listed from the top of the stack down.
+    const auto id = [](WId window) { return QStringLiteral("0x%1").arg(qulonglong(window), 0, 16).toLatin1(); };
+    qsizetype upperLine = -1;
+    qsizetype lowerLine = -1;
+    const QList<QByteArray> lines = xwininfo.readAllStandardOutput().split('\n');
+    for (qsizetype line = 0; line < lines.size(); ++line) {
+        const QByteArray first = lines[line].trimmed().split(' ').value(0);
+        if (first == id(upper)) upperLine = line;
+        if (first == id(lower)) lowerLine = line;
+    }
+    return upperLine >= 0 && lowerLine >= 0 && upperLine < lowerLine;
 }
 
 Screenshots::Screenshots(QString prefix) : prefix_(std::move(prefix)) {

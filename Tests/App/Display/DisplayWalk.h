@@ -27,6 +27,25 @@ QStringList rowTexts(QAbstractItemView* list, int role = Qt::DisplayRole);
 // Scrolls the row into sight and clicks its middle.
 void clickRow(QAbstractItemView* list, const QModelIndex& index);
 
+// Scrolls every scroll area around `widget` so that it comes into sight.
+void reveal(QWidget* widget);
+
+// Clicks a widget as a person would: it is shown and enabled, and its centre
+// is in sight (not scrolled away, not outside its window).
+void click(QWidget* widget);
+
+// Presses keys on the real keyboard of the X server (xdotool key): they go
+// to the window that has the X input focus, as a person's keys do, not to a
+// widget the test names.
+void pressRealKeys(const QStringList& keys);
+
+// The X window that has the keyboard, as xdotool sees it.
+WId focusedXWindow();
+
+// Whether X window `upper` stacks above X window `lower` among the root
+// window's children (no window manager frames them).
+bool stackedAbove(WId upper, WId lower);
+
 // Saves the whole screen as <prefix>-NN-<step>.png in $TAMREL_SCREENSHOTS
 // (else ./screenshots), numbering the steps from 1.
 class Screenshots {

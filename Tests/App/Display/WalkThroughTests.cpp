@@ -107,26 +107,6 @@ void clickHeading(QTableView* table, int column) {
     QTest::mouseClick(headings->viewport(), Qt::LeftButton, {}, centre);
 }
 
-// Scrolls every scroll area around `widget` so that it comes into sight.
-void reveal(QWidget* widget) {
-    for (QWidget* parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(parent)) area->ensureWidgetVisible(widget);
-    }
-}
-
-// Clicks a widget as a person would: it is shown and enabled, and its centre
-// is in sight (not scrolled away, not outside its window).
-void click(QWidget* widget) {
-    QVERIFY(widget != nullptr);
-    const QByteArray name = widget->objectName().toUtf8();
-    QVERIFY2(widget->isVisible(), name.constData());
-    QVERIFY2(widget->isEnabled(), name.constData());
-    reveal(widget);
-    const QPoint centre = widget->rect().center();
-    QVERIFY2(widget->visibleRegion().contains(centre), name.constData());
-    QTest::mouseClick(widget, Qt::LeftButton, {}, centre);
-}
-
 // Presses Return where the keyboard focus is in `window`, as a person would.
 void pressReturn(QWidget* window) {
     QWidget* focus = QApplication::focusWidget();
@@ -146,26 +126,6 @@ void typeInto(QLineEdit* field, const QString& text) {
         QTest::keyClicks(field, text);
     }
     QCOMPARE(field->text(), text);
-}
-
-// Presses keys on the real keyboard of the X server (xdotool key): they go
-// to the window that has the X input focus, as a person's keys do, not to a
-// widget the test names.
-void pressRealKeys(const QStringList& keys) {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} + keys);
-    QVERIFY2(xdotool.waitForFinished(10000) && xdotool.exitCode() == 0, "xdotool key failed");
-    // The X server's events reach Qt from the event loop.
-    QTest::qWait(100);
-}
-
-// The X window that has the keyboard, as xdotool sees it.
-WId focusedXWindow() {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
-    if (!xdotool.waitForFinished(10000)) return 0;
-    return static_cast<WId>(xdotool.readAllStandardOutput().trimmed().toULongLong());
 }
 
 void replaceEditorText(ui::PlainTextEditor* editor, const QString& text) {
