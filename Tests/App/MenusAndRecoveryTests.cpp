@@ -61,6 +61,16 @@ struct ScriptedDelays {
     }
 };
 
+// The windows it watches, in the order they were raised, which is the order
+// they stack in.
+struct RaiseOrder : QObject {
+    QList<QObject*> raised;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ZOrderChange) raised.append(watched);
+        return false;
+    }
+};
+
 }  // namespace
 
 class MenusAndRecoveryTests : public QObject {
@@ -291,14 +301,7 @@ private slots:
         QVERIFY(tour);
         QVERIFY(QTest::qWaitForWindowExposed(tour));
 
-        // The order in which windows are raised is the order they stack in.
-        struct RaiseOrder : QObject {
-            QList<QObject*> raised;
-            bool eventFilter(QObject* watched, QEvent* event) override {
-                if (event->type() == QEvent::ZOrderChange) raised.append(watched);
-                return false;
-            }
-        } order;
+        RaiseOrder order;
         main.installEventFilter(&order);
         tour->installEventFilter(&order);
 
@@ -423,13 +426,7 @@ private slots:
         QTRY_VERIFY((sheet = recovered->presentations().currentDialog()) && sheet->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
         QVERIFY(fixture.activate(main));
-        struct RaiseOrder : QObject {
-            QList<QObject*> raised;
-            bool eventFilter(QObject* watched, QEvent* event) override {
-                if (event->type() == QEvent::ZOrderChange) raised.append(watched);
-                return false;
-            }
-        } order;
+        RaiseOrder order;
         recovered->installEventFilter(&order);
         sheet->installEventFilter(&order);
 

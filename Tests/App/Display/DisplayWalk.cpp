@@ -1,5 +1,7 @@
 #include "DisplayWalk.h"
 
+#include "WindowFixture.h"
+
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/WrappedText.h"
 
@@ -15,6 +17,12 @@
 #include <QTest>
 
 namespace tamrel::app::testing {
+
+void prepareDisplayWalk() {
+    QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"),
+             "the walk-through runs on a real X server (QT_QPA_PLATFORM=xcb)");
+    prepareWindowTests();
+}
 
 QString shownText(QWidget* widget) {
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();

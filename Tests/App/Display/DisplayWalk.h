@@ -13,6 +13,10 @@
 
 namespace tamrel::app::testing {
 
+// What a walk-through's initTestCase does: it runs on a real X server (the
+// xcb platform), with the window tests' preparations.
+void prepareDisplayWalk();
+
 // The text a label, symbol label, button or wrapped text shows.
 QString shownText(QWidget* widget);
 

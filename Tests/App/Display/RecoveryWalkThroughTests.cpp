@@ -78,9 +78,7 @@ class RecoveryWalkThroughTests : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"),
-                 "the walk-through runs on a real X server (QT_QPA_PLATFORM=xcb)");
-        prepareWindowTests();
+        prepareDisplayWalk();
     }
 
     // Ctrl+Shift+Comma in the recovery window opens its accounts sheet;

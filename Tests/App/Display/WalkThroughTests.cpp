@@ -143,9 +143,7 @@ class WalkThroughTests : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"),
-                 "the walk-through runs on a real X server (QT_QPA_PLATFORM=xcb)");
-        prepareWindowTests();
+        prepareDisplayWalk();
     }
 
     void aNewUsersFirstSession() {
