@@ -25,6 +25,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QPainter>
 #include <QTableView>
 #include <QGuiApplication>
@@ -1045,6 +1046,77 @@ private slots:
         QCOMPARE(*store->stagedChanges().front().after->fields.get("note"), text(note + "!"));
         app::testing::await(store->applyStagedChanges());
         QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("note"), text(note + "!"));
+    }
+
+    // A character that Qt's own insertion makes a line feed of (U+2029) or
+    // leaves out (U+FDD0, U+FDD1), typed into the JSON tab or the field
+    // editor by a key or committed by an input method, is staged as typed;
+    // the JSON text written of the staged document holds its escape.
+    void typedCharactersAreStagedAsTyped_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("escape");
+        QTest::addColumn<bool>("committed");
+        const std::pair<const char*, char16_t> characters[] = {
+            {"U+2029", 0x2029}, {"U+FDD0", 0xFDD0}, {"U+FDD1", 0xFDD1}};
+        for (const auto& [name, unit] : characters) {
+            const QString escape = QString("\\u%1").arg(int(unit), 4, 16, QChar('0'));
+            QTest::newRow(qPrintable(QString("%1, key").arg(name))) << QString(QChar(unit)) << escape << false;
+            QTest::newRow(qPrintable(QString("%1, input method").arg(name))) << QString(QChar(unit)) << escape << true;
+        }
+    }
+    void typedCharactersAreStagedAsTyped() {
+        QFETCH(QString, character);
+        QFETCH(QString, escape);
+        QFETCH(bool, committed);
+        const auto type = [&](ui::PlainTextEditor* editor, int position, const QString& before, const QString& after) {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(position);
+            editor->setTextCursor(cursor);
+            QTest::keyClicks(editor, before);
+            if (committed) {
+                QInputMethodEvent commit;
+                commit.setCommitString(character);
+                QApplication::sendEvent(editor, &commit);
+            } else {
+                QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, character, Qt::NoModifier);
+            }
+            QTest::keyClicks(editor, after);
+        };
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        const FirestoreDocument orla = loadedDocument(*store, "users/orla");
+        store->selectDocument(orla);
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+
+        // The JSON tab: a field typed in after "{", then "Add to Pending".
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        QVERIFY(tab);
+        auto* editor = tab->editor();
+        QTRY_VERIFY(editor->rawText().startsWith("{"));
+        editor->setFocus();
+        type(editor, 1, " \"k\": \"x", "y\",");
+        QVERIFY(QString::fromStdString(store->jsonDraft()).startsWith("{ \"k\": \"x" + character + "y\","));
+        QTest::mouseClick(tab->addButton(), Qt::LeftButton);
+        QCOMPARE(store->jsonError(), std::optional<std::string>());
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        const FieldMap staged = store->stagedChanges().front().after->fields;
+        QCOMPARE(*staged.get("k"), text("x" + character.toStdString() + "y"));
+        const QString written = QString::fromStdString(ExtendedJSON::encode(staged, true));
+        QVERIFY2(written.contains("\"x" + escape + "y\""), qPrintable(written.left(200)));
+        QVERIFY(!written.contains(character));
+
+        // The field editor: typed in front of the value's text.
+        store->beginEditingField("name");
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        auto* field = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
+        field->setFocus();
+        type(field, int(field->rawText().indexOf("\"value\": \"") + 10), "<", ">");
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-save"), Qt::LeftButton);
+        QCOMPARE(store->editingFieldError(), std::optional<std::string>());
+        QCOMPARE(*store->stagedChanges().front().after->fields.get("name"),
+                 text("<" + character.toStdString() + ">" + *orla.fields.get("name")->asString()));
+        QCOMPARE(*store->stagedChanges().front().after->fields.get("k"), *staged.get("k"));
     }
 
     // Replace All over many matches in the JSON tab of a large document: the

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -60,6 +61,16 @@ std::vector<QStringView> linePieces(QStringView line) {
 bool holdsMarkedBreaks(QStringView text) {
     for (const QChar c : text) {
         if (c != QChar('\n') && isLineBreak(c)) return true;
+    }
+    return false;
+}
+
+// Whether typed text holds a character that Qt's editor would make a plain
+// block break of (U+2029) or leave out (U+FDD0, U+FDD1). CR is left out: a
+// key's CR is Return, a line feed.
+bool holdsTypedMarkedBreaks(QStringView text) {
+    for (const QChar c : text) {
+        if (c != QChar('\n') && c != QChar('\r') && isLineBreak(c)) return true;
     }
     return false;
 }
@@ -639,6 +650,13 @@ void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (!isReadOnly() && holdsTypedMarkedBreaks(event->text())) {
+        // Kept as typed, as pasted text is.
+        replaceSelection(event->text());
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
     if (!isReadOnly() && modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
@@ -721,7 +739,36 @@ void PlainTextEditor::inputMethodEvent(QInputMethodEvent* event) {
         event->accept();
         return;
     }
-    QPlainTextEdit::inputMethodEvent(event);
+    if (isReadOnly() || !holdsMarkedBreaks(event->commitString())) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // Qt's editor would insert the committed text as its document takes
+    // text, a plain block break for each of these characters: it goes in as
+    // pasted text does, kept as committed, where Qt's editor would put it.
+    // The text being composed goes first, and what the event composes
+    // follows.
+    if (!textCursor().block().layout()->preeditAreaText().isEmpty()) {
+        QInputMethodEvent composed;
+        QPlainTextEdit::inputMethodEvent(&composed);
+    }
+    const int end = document()->characterCount() - 1;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const int start = std::clamp(cursor.position() + event->replacementStart(), 0, end);
+    cursor.setPosition(start);
+    cursor.setPosition(std::clamp(start + event->replacementLength(), start, end), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    insertRawText(cursor, event->commitString());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    if (!event->preeditString().isEmpty() || !event->attributes().isEmpty()) {
+        QInputMethodEvent composing(event->preeditString(), event->attributes());
+        QPlainTextEdit::inputMethodEvent(&composing);
+    }
+    ensureCursorVisible();
+    event->accept();
 }
 
 bool PlainTextEditor::canInsertFromMimeData(const QMimeData* source) const {

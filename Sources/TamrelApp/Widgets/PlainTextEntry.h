@@ -8,8 +8,10 @@
 //
 // Qt's text document makes a block break of every CR, CR LF, U+2029, U+FDD0
 // and U+FDD1 it is given, and each reads back as a line feed. The editor
-// keeps the text as it was given (set, pasted, dropped): a break made from
-// any of them carries, as a property of its separator character
+// keeps the text as it was given (set, pasted, dropped, typed or committed
+// by an input method, where Qt's own insertion would make a plain break of
+// U+2029 and leave out U+FDD0 and U+FDD1): a break made from any of them
+// carries, as a property of its separator character
 // (`lineBreakCharacters`), the characters it stands for, and rawText() gives
 // them back in its place. A break typed with Return is a line feed. Such a
 // break still shows as a line break; JSON text written by the program holds
