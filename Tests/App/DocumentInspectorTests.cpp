@@ -1119,6 +1119,71 @@ private slots:
         QCOMPARE(*store->stagedChanges().front().after->fields.get("k"), *staged.get("k"));
     }
 
+    // One press of "Undo Edit" while a Replace All builds the new text of a
+    // large document: Undo is unavailable until the new text is in (the
+    // editor takes no typing meanwhile either), and then the text is
+    // replaced with the edit before it kept; the next Undo takes back the
+    // replacement alone.
+    void undoWhileReplaceAllBuildsItsTextWaitsForIt() {
+        StoreFixture fixture;
+        std::vector<FieldMap::Entry> entries;
+        for (int i = 0; i < 12'000; ++i) {
+            entries.emplace_back("field" + std::to_string(i), text("value " + std::to_string(i)));
+        }
+        auto store = showing(fixture, {document("users/large", FieldMap::fromEntries(std::move(entries)))});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        QVERIFY(tab);
+        auto* editor = qobject_cast<ui::JSONTextEditor*>(tab->editor());
+        QVERIFY(editor);
+        QTRY_VERIFY(!editor->isLoadingText() && editor->rawText().size() > 200'000);
+        const QString original = editor->rawText();
+
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(1);
+        editor->setTextCursor(cursor);
+        QTest::keyClicks(editor, " \"typed\": 1,");
+        const QString edited = QString(original).insert(1, " \"typed\": 1,");
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), edited);
+        QVERIFY(tab->undoButton()->isEnabled());
+
+        QSignalSpy loaded(editor, &ui::PlainTextEditor::textLoaded);
+        editor->showReplaceBar();
+        editor->setFindText("value ");
+        editor->replaceField()->setText("v");
+        QCOMPARE(editor->replaceAll(), 12'000);
+        // Each turn of the event loop until the new text is in: Undo Edit
+        // is disabled, and pressing it, Ctrl+Z in the editor or typing
+        // changes nothing.
+        int turns = 0;
+        while (editor->isLoadingText()) {
+            ++turns;
+            QVERIFY(!tab->undoButton()->isEnabled());
+            QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(editor, Qt::Key_Backspace);
+            QCOMPARE(QString::fromStdString(store->jsonDraft()), edited);
+            QCOMPARE(editor->rawText(), edited);
+            QCoreApplication::processEvents();
+            QVERIFY(turns < 100'000);
+        }
+        QVERIFY(turns > 1);
+        QCOMPARE(loaded.count(), 1);
+        const QString replaced = QString(edited).replace("value ", "v");
+        QCOMPARE(editor->rawText(), replaced);
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), replaced);
+
+        // Undo is there again: one press takes back the replacement, and the
+        // edit before it stays.
+        QVERIFY(tab->undoButton()->isEnabled());
+        QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), edited);
+        QTRY_COMPARE(editor->rawText(), edited);
+    }
+
     // Replace All over many matches in the JSON tab of a large document: the
     // new text reaches the store's draft as one change, and one press of
     // "Undo Edit" takes it back.

@@ -1163,12 +1163,16 @@ private slots:
         const QString replaced = QString(edited).replace("\"f", "\"field ");
         QSignalSpy changed(w.editor, &QPlainTextEdit::textChanged);
         QCOMPARE(w.editor->replaceAll(), 29'997);
-        // Under way: the old text stays, and typing changes nothing.
+        // Under way: the old text stays, and typing, Undo and Redo change
+        // nothing (an undo of the old text would be lost with it).
         QVERIFY(w.editor->isLoadingText());
         QVERIFY(w.editor->document()->characterCount() > edited.size());
         QTest::keyClicks(w.editor, "x");
         QTest::keyClick(w.editor, Qt::Key_Backspace);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(w.editor->rawText(), edited);
+        QVERIFY(w.editor->document()->isUndoAvailable());
         QVERIFY(loaded.wait(10'000));
         QCOMPARE(w.editor->rawText(), replaced);
         QCOMPARE(changed.count(), 1);

@@ -443,6 +443,7 @@ void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
     // What a replacement under way left: the editor's own interaction again.
     endLoading();
     loading_ = true;
+    emit textLoadingChanged();
     placeholderBeforeLoading_ = placeholderText();
     setPlaceholderText(QStringLiteral("Loading\u2026"));
     // The old text goes at once; the editor stays empty until the new one is in.
@@ -468,6 +469,7 @@ void PlainTextEditor::replaceWholeText(const QString& text, int rawCaret, std::f
     placeholderBeforeLoading_ = placeholderText();
     pending_ = std::move(load);
     queueLoadStep();
+    emit textLoadingChanged();
 }
 
 void PlainTextEditor::queueLoadStep() {
@@ -543,6 +545,8 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     endLoading();
     documentReplaced();
     blockSignals(blocked);
+    // Said here: the end of the load above was said while signals were blocked.
+    emit textLoadingChanged();
     if (!load->quiet) {
         emit textChanged();
         emit cursorPositionChanged();
@@ -576,6 +580,10 @@ std::unique_ptr<QTextDocument> PlainTextEditor::installDocument(QTextDocument* l
 }
 
 void PlainTextEditor::stepHistory(bool undo) {
+    // While a text loads the document shown is not the one to step in: the
+    // old one of a whole-text replacement (an undo there would be lost, and
+    // so would the edit it undid), or the empty one of a large text.
+    if (loading_) return;
     if (undo ? undoReplacement() : redoReplacement()) return;
     const QScopedValueRollback stepping(steppingHistory_, true);
     undo ? QPlainTextEdit::undo() : QPlainTextEdit::redo();
@@ -621,12 +629,13 @@ void PlainTextEditor::endLoading() {
     if (abandoned && abandoned->replacing) {
         // The old text stayed: the editor takes edits again.
         setTextInteractionFlags(abandoned->interaction);
-        return;
+    } else {
+        // rawText() read the text that was loading: read the document again.
+        rawTextKnown_ = false;
+        rawText_.clear();
+        setPlaceholderText(placeholderBeforeLoading_);
     }
-    // rawText() read the text that was loading: read the document again.
-    rawTextKnown_ = false;
-    rawText_.clear();
-    setPlaceholderText(placeholderBeforeLoading_);
+    emit textLoadingChanged();
 }
 
 void PlainTextEditor::insertRawText(QTextCursor& cursor, QStringView text) {
@@ -714,8 +723,10 @@ void PlainTextEditor::contextMenuEvent(QContextMenuEvent* event) {
         const bool redo = action->objectName() == QStringLiteral("edit-redo");
         if (!undo && !redo) continue;
         if (isReadOnly()) continue;
-        if (!(undo ? document()->isUndoAvailable() : document()->isRedoAvailable()) &&
-            !(undo ? documentsBefore_ : documentsAfter_).empty() && !loading_) {
+        if (loading_) {
+            action->setEnabled(false);
+        } else if (!(undo ? document()->isUndoAvailable() : document()->isRedoAvailable()) &&
+                   !(undo ? documentsBefore_ : documentsAfter_).empty()) {
             action->setEnabled(true);
         }
         disconnect(action, &QAction::triggered, nullptr, nullptr);

@@ -35,11 +35,13 @@
 //
 // An edit of a whole large text (Replace All) goes the same way:
 // replaceWholeText() builds the new document step by step while the old text
-// stays shown (and read) and takes no edits, then puts it in place as one
+// stays shown (and read) and takes no edits, Undo and Redo included (an
+// undo of the old text would be lost with it), then puts it in place as one
 // change (textChanged()). It is one step to undo: where the editor keeps an
 // undo history, the document set aside is kept, and Undo past the new
 // document's first edit brings it back (Redo goes forward again); the last
-// `keptDocuments` such documents are kept.
+// `keptDocuments` such documents are kept. While any text loads, Undo and
+// Redo do nothing (textLoadingChanged() tells when that begins and ends).
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -131,6 +133,8 @@ public:
 signals:
     // A text loaded in the background is in place.
     void textLoaded();
+    // isLoadingText() changed.
+    void textLoadingChanged();
 
 protected:
     // The editor's document was replaced by one loaded in the background:
