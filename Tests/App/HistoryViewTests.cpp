@@ -8,6 +8,7 @@
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"
 #include "Widgets/PlainTextEntry.h"
+#include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/WrappedText.h"
 
 #include <QClipboard>
@@ -311,6 +312,73 @@ private slots:
         QTRY_VERIFY(!std::filesystem::exists(file));
         QTRY_COMPARE(child<QLabel>(view, "history-empty-title")->text(), QString("No operations yet"));
         QVERIFY(!clear->isEnabled());
+    }
+
+    // A folder where the history file should be: the window says what it is
+    // and that clearing cannot delete it, and offers no clearing.
+    void aFolderInTheFilesPlaceIsSaidAndNotOfferedToClear() {
+        StoreFixture fixture;
+        const auto file = fixture.historyStore()->filePath();
+        std::filesystem::create_directories(file / "inside");
+        auto store = fixture.demoStore();
+        HistoryView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(store->historyLoadError());
+        QVERIFY(child<QWidget>(view, "history-empty")->isVisible());
+        QCOMPARE(child<QLabel>(view, "history-empty-title")->text(), QString("Local history could not be read"));
+        const std::string described =
+            "Could not load local history: Tamrel could not read local operation history. " + file.string() +
+            " is a folder, not a regular file. Tamrel deletes no folder, so clearing the history cannot remove it, "
+            "and no history is kept while it is there: move or remove it yourself.";
+        QCOMPARE(child<QLabel>(view, "history-empty-description")->text(), QString::fromStdString(described));
+        QVERIFY(!child<QPushButton>(view, "clear-history")->isEnabled());
+        // Said once, in the empty state.
+        QVERIFY(!child<QWidget>(view, "history-file-problem")->isVisible());
+        QVERIFY(std::filesystem::is_directory(file / "inside"));
+    }
+
+    // A clear that fails keeps the list and says why; a folder found then is
+    // not offered to clear again.
+    void aFailedClearKeepsTheListAndSaysWhy() {
+        StoreFixture fixture;
+        fixture.historyStore()->record(entry(ChangeOperation::create, std::nullopt, document("users/x", 1)));
+        auto store = fixture.demoStore();
+        HistoryView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* list = child<QListView>(view, "history-list");
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        auto* problem = child<ui::ReadableErrorLabel>(view, "history-file-problem");
+        QVERIFY(!problem->isVisible());
+
+        // The file becomes a folder after the list was read.
+        const auto file = fixture.historyStore()->filePath();
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file / "inside");
+        auto* clear = child<QPushButton>(view, "clear-history");
+        QVERIFY(clear->isEnabled());
+        clear->click();
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = view.findChild<QMessageBox*>("clear-history-confirmation")) != nullptr);
+        child<QPushButton>(*box, "confirm-clear-history")->click();
+        QTRY_VERIFY(problem->isVisible());
+        QCOMPARE(problem->message(), QString::fromStdString("Could not clear local history: " + file.string() +
+                                                            " is a folder, not a regular file, and Tamrel deletes no "
+                                                            "folder."));
+        QCOMPARE(store->queryStatus(), std::string("Could not clear local history"));
+        QCOMPARE(list->model()->rowCount(), 1);
+        QVERIFY(list->isVisible());
+        QVERIFY(!clear->isEnabled());
+        QVERIFY(std::filesystem::is_directory(file / "inside"));
+
+        // Put right, the next opening reads the history again and says nothing more.
+        std::filesystem::remove_all(file);
+        store->openHistory();
+        QTRY_COMPARE(list->model()->rowCount(), 0);
+        QVERIFY(!problem->isVisible());
+        QVERIFY(!store->historyFileIsFolder());
+        QVERIFY(child<QWidget>(view, "history-empty")->isVisible());
     }
 
     void clearingAsksFirst() {

@@ -164,6 +164,12 @@ public:
     // Why the history file could not be read at the last reload; none once a
     // reload or a clear succeeds.
     TAMREL_OBSERVED(std::optional<std::string>, historyLoadError, setHistoryLoadError);
+    // Why the last clear of the history file failed; none once a reload or a
+    // clear succeeds, and when the history window opens.
+    TAMREL_OBSERVED(std::optional<std::string>, historyClearError, setHistoryClearError);
+    // The last read or clear found a folder where the history file should
+    // be: clearing cannot delete it, and no history is kept while it stays.
+    TAMREL_OBSERVED(bool, historyFileIsFolder, setHistoryFileIsFolder) = false;
     TAMREL_OBSERVED(DeveloperToolTab, developerToolTab, setDeveloperToolTab) = DeveloperToolTab::schema;
     TAMREL_OBSERVED(std::optional<FirestoreQuery>, lastQuery, setLastQuery);
 
@@ -587,6 +593,8 @@ Q_SIGNALS:
     void historyEntriesChanged();
     void historyActionMessageChanged();
     void historyLoadErrorChanged();
+    void historyClearErrorChanged();
+    void historyFileIsFolderChanged();
     void developerToolTabChanged();
     void lastQueryChanged();
     // A query run started or ended (isQueryRunning).
