@@ -392,6 +392,48 @@ private slots:
 
     // --- The sheet ---------------------------------------------------------------------
 
+    // Every line break a value holds shows as one, as in the Fields tab: the
+    // row takes two lines and shows the text on both sides of the break.
+    void aValueWithALineBreakShowsBothLines_data() {
+        QTest::addColumn<QString>("lineBreak");
+        QTest::newRow("line feed") << QString("\n");
+        QTest::newRow("U+2028") << QString(QChar(0x2028));
+        QTest::newRow("U+2029") << QString(QChar(0x2029));
+    }
+    void aValueWithALineBreakShowsBothLines() {
+        QFETCH(QString, lineBreak);
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        const auto note = [&](const char* second) {
+            return FirestoreValue::string(QString("first" + lineBreak + second).toStdString());
+        };
+        store->setStagedChanges({change(
+            ChangeOperation::update, remote("items/x", {{"n", FirestoreValue::integer(1)}, {"note", note("second")}}),
+            remote("items/x", {{"n", FirestoreValue::integer(2)}, {"note", note("second!")}}))});
+        auto sheet = openSheet(*store);
+        QTreeView* list = sheet->list();
+        // The change's header, then the rows of "n" and "note".
+        QCOMPARE(list->model()->rowCount(), 3);
+        const QModelIndex plain = list->model()->index(1, 0);
+        const QModelIndex broken = list->model()->index(2, 0);
+        QCOMPARE(broken.data(diffrole::Path).toString(), QString("note"));
+        const auto shown = [&](const QModelIndex& index) {
+            QStyleOptionViewItem option;
+            option.rect = list->visualRect(index);
+            option.widget = list;
+            option.font = list->font();
+            return ChangeDiffRowDelegate::shownValues(option, index);
+        };
+        QCOMPARE(shown(plain).after, QStringList{"2"});
+        QCOMPARE(shown(broken).before, (QStringList{"first", "second"}));
+        QCOMPARE(shown(broken).after, (QStringList{"first", "second!"}));
+        // Taller than the row of a one-line value.
+        QVERIFY2(list->visualRect(broken).height() > list->visualRect(plain).height(),
+                 qPrintable(QString("%1 px against %2 px")
+                                .arg(list->visualRect(broken).height())
+                                .arg(list->visualRect(plain).height())));
+    }
+
     void anEmptyListShowsThePanelAndDisablesItsActions() {
         StoreFixture fixture;
         auto store = fixture.demoStore();

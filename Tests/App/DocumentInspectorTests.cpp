@@ -25,6 +25,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QPainter>
 #include <QTableView>
 #include <QGuiApplication>
@@ -1045,6 +1046,142 @@ private slots:
         QCOMPARE(*store->stagedChanges().front().after->fields.get("note"), text(note + "!"));
         app::testing::await(store->applyStagedChanges());
         QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("note"), text(note + "!"));
+    }
+
+    // A character that Qt's own insertion makes a line feed of (U+2029) or
+    // leaves out (U+FDD0, U+FDD1), typed into the JSON tab or the field
+    // editor by a key or committed by an input method, is staged as typed;
+    // the JSON text written of the staged document holds its escape.
+    void typedCharactersAreStagedAsTyped_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("escape");
+        QTest::addColumn<bool>("committed");
+        const std::pair<const char*, char16_t> characters[] = {
+            {"U+2029", 0x2029}, {"U+FDD0", 0xFDD0}, {"U+FDD1", 0xFDD1}};
+        for (const auto& [name, unit] : characters) {
+            const QString escape = QString("\\u%1").arg(int(unit), 4, 16, QChar('0'));
+            QTest::newRow(qPrintable(QString("%1, key").arg(name))) << QString(QChar(unit)) << escape << false;
+            QTest::newRow(qPrintable(QString("%1, input method").arg(name))) << QString(QChar(unit)) << escape << true;
+        }
+    }
+    void typedCharactersAreStagedAsTyped() {
+        QFETCH(QString, character);
+        QFETCH(QString, escape);
+        QFETCH(bool, committed);
+        const auto type = [&](ui::PlainTextEditor* editor, int position, const QString& before, const QString& after) {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(position);
+            editor->setTextCursor(cursor);
+            QTest::keyClicks(editor, before);
+            if (committed) {
+                QInputMethodEvent commit;
+                commit.setCommitString(character);
+                QApplication::sendEvent(editor, &commit);
+            } else {
+                QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, character, Qt::NoModifier);
+            }
+            QTest::keyClicks(editor, after);
+        };
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        const FirestoreDocument orla = loadedDocument(*store, "users/orla");
+        store->selectDocument(orla);
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+
+        // The JSON tab: a field typed in after "{", then "Add to Pending".
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        QVERIFY(tab);
+        auto* editor = tab->editor();
+        QTRY_VERIFY(editor->rawText().startsWith("{"));
+        editor->setFocus();
+        type(editor, 1, " \"k\": \"x", "y\",");
+        QVERIFY(QString::fromStdString(store->jsonDraft()).startsWith("{ \"k\": \"x" + character + "y\","));
+        QTest::mouseClick(tab->addButton(), Qt::LeftButton);
+        QCOMPARE(store->jsonError(), std::optional<std::string>());
+        QCOMPARE(store->stagedChanges().size(), std::size_t(1));
+        const FieldMap staged = store->stagedChanges().front().after->fields;
+        QCOMPARE(*staged.get("k"), text("x" + character.toStdString() + "y"));
+        const QString written = QString::fromStdString(ExtendedJSON::encode(staged, true));
+        QVERIFY2(written.contains("\"x" + escape + "y\""), qPrintable(written.left(200)));
+        QVERIFY(!written.contains(character));
+
+        // The field editor: typed in front of the value's text.
+        store->beginEditingField("name");
+        QTRY_VERIFY(qobject_cast<FieldEditorView*>(inspector->content()) != nullptr);
+        auto* field = find<ui::PlainTextEditor>(*inspector->content(), "field-editor-text");
+        field->setFocus();
+        type(field, int(field->rawText().indexOf("\"value\": \"") + 10), "<", ">");
+        QTest::mouseClick(find<QPushButton>(*inspector->content(), "field-editor-save"), Qt::LeftButton);
+        QCOMPARE(store->editingFieldError(), std::optional<std::string>());
+        QCOMPARE(*store->stagedChanges().front().after->fields.get("name"),
+                 text("<" + character.toStdString() + ">" + *orla.fields.get("name")->asString()));
+        QCOMPARE(*store->stagedChanges().front().after->fields.get("k"), *staged.get("k"));
+    }
+
+    // One press of "Undo Edit" while a Replace All builds the new text of a
+    // large document: Undo is unavailable until the new text is in (the
+    // editor takes no typing meanwhile either), and then the text is
+    // replaced with the edit before it kept; the next Undo takes back the
+    // replacement alone.
+    void undoWhileReplaceAllBuildsItsTextWaitsForIt() {
+        StoreFixture fixture;
+        std::vector<FieldMap::Entry> entries;
+        for (int i = 0; i < 12'000; ++i) {
+            entries.emplace_back("field" + std::to_string(i), text("value " + std::to_string(i)));
+        }
+        auto store = showing(fixture, {document("users/large", FieldMap::fromEntries(std::move(entries)))});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        QVERIFY(tab);
+        auto* editor = qobject_cast<ui::JSONTextEditor*>(tab->editor());
+        QVERIFY(editor);
+        QTRY_VERIFY(!editor->isLoadingText() && editor->rawText().size() > 200'000);
+        const QString original = editor->rawText();
+
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(1);
+        editor->setTextCursor(cursor);
+        QTest::keyClicks(editor, " \"typed\": 1,");
+        const QString edited = QString(original).insert(1, " \"typed\": 1,");
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), edited);
+        QVERIFY(tab->undoButton()->isEnabled());
+
+        QSignalSpy loaded(editor, &ui::PlainTextEditor::textLoaded);
+        editor->showReplaceBar();
+        editor->setFindText("value ");
+        editor->replaceField()->setText("v");
+        QCOMPARE(editor->replaceAll(), 12'000);
+        // Each turn of the event loop until the new text is in: Undo Edit
+        // is disabled, and pressing it, Ctrl+Z in the editor or typing
+        // changes nothing.
+        int turns = 0;
+        while (editor->isLoadingText()) {
+            ++turns;
+            QVERIFY(!tab->undoButton()->isEnabled());
+            QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(editor, Qt::Key_Backspace);
+            QCOMPARE(QString::fromStdString(store->jsonDraft()), edited);
+            QCOMPARE(editor->rawText(), edited);
+            QCoreApplication::processEvents();
+            QVERIFY(turns < 100'000);
+        }
+        QVERIFY(turns > 1);
+        QCOMPARE(loaded.count(), 1);
+        const QString replaced = QString(edited).replace("value ", "v");
+        QCOMPARE(editor->rawText(), replaced);
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), replaced);
+
+        // Undo is there again: one press takes back the replacement, and the
+        // edit before it stays.
+        QVERIFY(tab->undoButton()->isEnabled());
+        QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(store->jsonDraft()), edited);
+        QTRY_COMPARE(editor->rawText(), edited);
     }
 
     // Replace All over many matches in the JSON tab of a large document: the

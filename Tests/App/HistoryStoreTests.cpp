@@ -100,13 +100,34 @@ private slots:
         app::testing::await(store->reloadHistory());
         QCOMPARE(store->queryStatus(), std::string("Could not load local history"));
         QCOMPARE(store->historyEntries(), shown);
-        // The history window says why, and what clearing does to the file.
+        // The history window says why, and that clearing cannot delete it.
         QVERIFY(store->historyLoadError());
         QVERIFY(store->historyLoadError()->starts_with("Could not load local history: "));
-        QVERIFY(store->historyLoadError()->ends_with(" The file is kept as it is; clearing the history deletes it."));
+        QVERIFY(store->historyLoadError()->ends_with(
+            file.string() +
+            " is a folder, not a regular file. Tamrel deletes no folder, so clearing the history "
+            "cannot remove it, and no history is kept while it is there: move or remove it yourself."));
+        QVERIFY(store->historyFileIsFolder());
         app::testing::await(store->clearHistory());
         QCOMPARE(store->queryStatus(), std::string("Could not clear local history"));
         QCOMPARE(store->historyEntries(), shown);
+        QCOMPARE(store->historyClearError(),
+                 std::optional<std::string>("Could not clear local history: " + file.string() +
+                                            " is a folder, not a regular file, and Tamrel deletes no folder."));
+        QVERIFY(std::filesystem::is_directory(file));
+
+        // A file that cannot be read is deleted by clearing, as the window says.
+        std::filesystem::remove_all(file);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "{ not json";
+        app::testing::await(store->reloadHistory());
+        QVERIFY(store->historyLoadError()->ends_with(" The file is kept as it is; clearing the history deletes it."));
+        QVERIFY(!store->historyFileIsFolder());
+        app::testing::await(store->clearHistory());
+        QVERIFY(store->historyEntries().empty());
+        QVERIFY(!store->historyLoadError());
+        QVERIFY(!store->historyClearError());
+        QVERIFY(!std::filesystem::exists(file));
     }
 
     // --- Staging a revert ----------------------------------------------------------------

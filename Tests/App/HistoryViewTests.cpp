@@ -8,6 +8,7 @@
 #include "Values/ExtendedJSON.h"
 #include "Values/Presentation.h"
 #include "Widgets/PlainTextEntry.h"
+#include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/WrappedText.h"
 
 #include <QClipboard>
@@ -66,6 +67,35 @@ T* child(QWidget& root, const QString& identifier) {
     auto* found = root.findChild<T*>(identifier);
     if (!found) qFatal("no widget %s", qPrintable(identifier));
     return found;
+}
+
+// The history window over a demo store whose history file holds one entry.
+struct OneEntryHistory {
+    StoreFixture fixture;
+    std::shared_ptr<WorkspaceStore> store;
+    std::unique_ptr<HistoryView> view;
+    QListView* list = nullptr;
+
+    OneEntryHistory() {
+        fixture.historyStore()->record(entry(ChangeOperation::create, std::nullopt, document("users/x", 1)));
+        store = fixture.demoStore();
+        view = std::make_unique<HistoryView>(*store);
+        list = child<QListView>(*view, "history-list");
+        view->show();
+    }
+    // Shown, with the entry listed.
+    bool ready() {
+        return QTest::qWaitForWindowExposed(view.get()) &&
+               QTest::qWaitFor([this] { return list->model()->rowCount() == 1; });
+    }
+};
+
+// Presses "Clear History"; the confirmation it opens, if any.
+QMessageBox* clearConfirmation(HistoryView& view) {
+    child<QPushButton>(view, "clear-history")->click();
+    QMessageBox* box = nullptr;
+    QTest::qWaitFor([&] { return (box = view.findChild<QMessageBox*>("clear-history-confirmation")) != nullptr; });
+    return box;
 }
 
 }  // namespace
@@ -313,20 +343,77 @@ private slots:
         QVERIFY(!clear->isEnabled());
     }
 
-    void clearingAsksFirst() {
+    // A folder where the history file should be: the window says what it is
+    // and that clearing cannot delete it, and offers no clearing.
+    void aFolderInTheFilesPlaceIsSaidAndNotOfferedToClear() {
         StoreFixture fixture;
-        fixture.historyStore()->record(entry(ChangeOperation::create, std::nullopt, document("users/x", 1)));
+        const auto file = fixture.historyStore()->filePath();
+        std::filesystem::create_directories(file / "inside");
         auto store = fixture.demoStore();
         HistoryView view(*store);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto* list = child<QListView>(view, "history-list");
-        QTRY_COMPARE(list->model()->rowCount(), 1);
+        QTRY_VERIFY(store->historyLoadError());
+        QVERIFY(child<QWidget>(view, "history-empty")->isVisible());
+        QCOMPARE(child<QLabel>(view, "history-empty-title")->text(), QString("Local history could not be read"));
+        const std::string described =
+            "Could not load local history: Tamrel could not read local operation history. " + file.string() +
+            " is a folder, not a regular file. Tamrel deletes no folder, so clearing the history cannot remove it, "
+            "and no history is kept while it is there: move or remove it yourself.";
+        QCOMPARE(child<QLabel>(view, "history-empty-description")->text(), QString::fromStdString(described));
+        QVERIFY(!child<QPushButton>(view, "clear-history")->isEnabled());
+        // Said once, in the empty state.
+        QVERIFY(!child<QWidget>(view, "history-file-problem")->isVisible());
+        QVERIFY(std::filesystem::is_directory(file / "inside"));
+    }
+
+    // A clear that fails keeps the list and says why; a folder found then is
+    // not offered to clear again.
+    void aFailedClearKeepsTheListAndSaysWhy() {
+        OneEntryHistory shown;
+        QVERIFY(shown.ready());
+        auto& store = shown.store;
+        auto& view = shown.view;
+        auto* problem = child<ui::ReadableErrorLabel>(*view, "history-file-problem");
+        QVERIFY(!problem->isVisible());
+
+        // The file becomes a folder after the list was read.
+        const auto file = shown.fixture.historyStore()->filePath();
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file / "inside");
+        auto* clear = child<QPushButton>(*view, "clear-history");
+        QVERIFY(clear->isEnabled());
+        QMessageBox* box = clearConfirmation(*view);
+        QVERIFY(box);
+        child<QPushButton>(*box, "confirm-clear-history")->click();
+        QTRY_VERIFY(problem->isVisible());
+        QCOMPARE(problem->message(), QString::fromStdString("Could not clear local history: " + file.string() +
+                                                            " is a folder, not a regular file, and Tamrel deletes no "
+                                                            "folder."));
+        QCOMPARE(store->queryStatus(), std::string("Could not clear local history"));
+        QCOMPARE(shown.list->model()->rowCount(), 1);
+        QVERIFY(shown.list->isVisible());
+        QVERIFY(!clear->isEnabled());
+        QVERIFY(std::filesystem::is_directory(file / "inside"));
+
+        // Put right, the next opening reads the history again and says nothing more.
+        std::filesystem::remove_all(file);
+        store->openHistory();
+        QTRY_COMPARE(shown.list->model()->rowCount(), 0);
+        QVERIFY(!problem->isVisible());
+        QVERIFY(!store->historyFileIsFolder());
+        QVERIFY(child<QWidget>(*view, "history-empty")->isVisible());
+    }
+
+    void clearingAsksFirst() {
+        OneEntryHistory shown;
+        QVERIFY(shown.ready());
+        HistoryView& view = *shown.view;
+        QListView* list = shown.list;
 
         const auto answer = [&](const QString& button) {
-            child<QPushButton>(view, "clear-history")->click();
-            QMessageBox* box = nullptr;
-            QTRY_VERIFY((box = view.findChild<QMessageBox*>("clear-history-confirmation")) != nullptr);
+            QMessageBox* box = clearConfirmation(view);
+            QVERIFY(box);
             // A short window title; the question is the box's text.
             QCOMPARE(box->windowTitle(), QString("Clear History"));
             QCOMPARE(box->text(), QString("Clear local operation history?"));
@@ -339,7 +426,7 @@ private slots:
         QCOMPARE(list->model()->rowCount(), 1);
         answer("confirm-clear-history");
         QTRY_VERIFY(child<QWidget>(view, "history-empty")->isVisible());
-        QVERIFY(fixture.historyStore()->entries().empty());
+        QVERIFY(shown.fixture.historyStore()->entries().empty());
     }
 };
 

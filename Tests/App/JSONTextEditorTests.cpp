@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QPushButton>
@@ -484,6 +485,56 @@ private slots:
         w.editor->setFindText("\"end\"");
         QVERIFY(w.editor->findNext());
         QCOMPARE(w.selectionStart(), int(large.indexOf("\"end\"")));
+    }
+
+    // Typed text reads back as typed, as pasted text does: U+2029, U+FDD0
+    // and U+FDD1 from a key or from an input method's commit (where Qt's own
+    // insertion makes a line feed of the first and leaves out the others),
+    // also over text being composed; typing goes on after them, and undo
+    // takes them back.
+    void typedCharactersReadBackAsTyped_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("way");
+        const std::pair<const char*, char16_t> characters[] = {
+            {"U+2029", 0x2029}, {"U+FDD0", 0xFDD0}, {"U+FDD1", 0xFDD1}};
+        for (const auto& [name, unit] : characters) {
+            for (const char* way : {"key", "input method", "input method over a composition"}) {
+                QTest::newRow(qPrintable(QString("%1, %2").arg(name, way))) << QString(QChar(unit)) << QString(way);
+            }
+        }
+    }
+    void typedCharactersReadBackAsTyped() {
+        QFETCH(QString, character);
+        QFETCH(QString, way);
+        EditorWindow w;
+        QVERIFY(w.ready());
+        const QString original = "{\"k\": \"xy\"}";
+        w.editor->setRawText(original);
+        w.select(8, 8);
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        if (way == "key") {
+            QTest::sendKeyEvent(QTest::Click, w.editor, Qt::Key_unknown, character, Qt::NoModifier);
+        } else {
+            if (way.endsWith("composition")) {
+                QInputMethodEvent composing("z", {});
+                QApplication::sendEvent(w.editor, &composing);
+                QCOMPARE(w.editor->textCursor().block().layout()->preeditAreaText(), QString("z"));
+            }
+            QInputMethodEvent commit;
+            commit.setCommitString(character);
+            QApplication::sendEvent(w.editor, &commit);
+            QCOMPARE(w.editor->textCursor().block().layout()->preeditAreaText(), QString());
+        }
+        QCOMPARE(w.editor->rawText(), "{\"k\": \"x" + character + "y\"}");
+        QCOMPARE(w.selectionStart(), 9);
+        QTest::keyClicks(w.editor, "!");
+        QCOMPARE(w.editor->rawText(), "{\"k\": \"x" + character + "!y\"}");
+        w.editor->selectAll();
+        w.editor->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), w.editor->rawText());
+        for (int i = 0; i < 4 && w.editor->rawText() != original; ++i) w.editor->undo();
+        QCOMPARE(w.editor->rawText(), original);
     }
 
     // --- Finding ------------------------------------------------------------------------
@@ -1112,12 +1163,16 @@ private slots:
         const QString replaced = QString(edited).replace("\"f", "\"field ");
         QSignalSpy changed(w.editor, &QPlainTextEdit::textChanged);
         QCOMPARE(w.editor->replaceAll(), 29'997);
-        // Under way: the old text stays, and typing changes nothing.
+        // Under way: the old text stays, and typing, Undo and Redo change
+        // nothing (an undo of the old text would be lost with it).
         QVERIFY(w.editor->isLoadingText());
         QVERIFY(w.editor->document()->characterCount() > edited.size());
         QTest::keyClicks(w.editor, "x");
         QTest::keyClick(w.editor, Qt::Key_Backspace);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(w.editor->rawText(), edited);
+        QVERIFY(w.editor->document()->isUndoAvailable());
         QVERIFY(loaded.wait(10'000));
         QCOMPARE(w.editor->rawText(), replaced);
         QCOMPARE(changed.count(), 1);

@@ -263,15 +263,16 @@ private slots:
         QVERIFY(store->stagedChanges().empty());
     }
 
-    // "1 pending change" only when a change of the edited document is
-    // staged; an edit that leaves it as loaded says so instead.
-    void onePendingChangeIsSaidOnlyWhenAChangeIsStaged() {
+    // The pending changes are counted only when a change of the edited
+    // document is staged; an edit that leaves it as loaded says so instead.
+    // Both ways of staging an edit, alone and beside a change of another
+    // document.
+    void thePendingChangesAreCountedOnlyWhenAChangeIsStaged() {
         const std::string unchanged = "No pending change for wren: it matches the document as loaded";
         struct Case {
             const char* label;
             std::function<void(WorkspaceStore&)> edit;
-            std::string status;
-            std::size_t staged;
+            std::size_t staged;  // changes of the edited document
         };
         const auto json = [](const char* member, FirestoreValue value) {
             return [member, value](WorkspaceStore& store) {
@@ -283,27 +284,37 @@ private slots:
         };
         const Case cases[] = {
             {"a field saved as it was",
-             [](WorkspaceStore& s) { editField(s, "score", R"({"value": {"$integer": "99"}})"); }, unchanged, 0},
-            {"a field changed", [](WorkspaceStore& s) { editField(s, "score", R"({"value": {"$integer": "5"}})"); },
-             "1 pending change", 1},
+             [](WorkspaceStore& s) { editField(s, "score", R"({"value": {"$integer": "99"}})"); }, 0},
+            {"a field changed", [](WorkspaceStore& s) { editField(s, "score", R"({"value": {"$integer": "5"}})"); }, 1},
             {"a field changed and changed back",
              [](WorkspaceStore& s) {
                  editField(s, "score", R"({"value": {"$integer": "5"}})");
                  editField(s, "score", R"({"value": {"$integer": "99"}})");
              },
-             unchanged, 0},
-            {"the JSON text as loaded", json("score", FirestoreValue::integer(99)), unchanged, 0},
-            {"the JSON text changed", json("score", FirestoreValue::integer(5)), "1 pending change", 1},
+             0},
+            {"the JSON text as loaded", json("score", FirestoreValue::integer(99)), 0},
+            {"the JSON text changed", json("score", FirestoreValue::integer(5)), 1},
         };
-        for (const auto& [label, edit, status, staged] : cases) {
-            StoreFixture fixture;
-            auto store = fixture.demoStore();
-            store->selectDocument(loadedDocument(*store, "users/wren"));
-            edit(*store);
-            QVERIFY2(store->queryStatus() == status, label);
-            QVERIFY2(store->stagedChanges().size() == staged, label);
-            // The field editor closes either way.
-            QVERIFY2(!store->isFieldEditorPresented(), label);
+        const std::string counted[] = {unchanged, "1 pending change", "2 pending changes"};
+        for (const bool besideAnother : {false, true}) {
+            for (const auto& [label, edit, staged] : cases) {
+                const QByteArray name = QByteArray(label) + (besideAnother ? ", beside another change" : "");
+                StoreFixture fixture;
+                auto store = fixture.demoStore();
+                if (besideAnother) {
+                    store->setSelectedDocumentIDs({"orla"});
+                    QVERIFY(store->stageBulkUpdate("status", FirestoreValue::string("away")));
+                }
+                store->selectDocument(loadedDocument(*store, "users/wren"));
+                edit(*store);
+                const std::size_t pending = staged + (besideAnother ? 1 : 0);
+                const std::string expected = staged == 0 ? unchanged : counted[pending];
+                QVERIFY2(store->queryStatus() == expected,
+                         (name + ": " + QByteArray::fromStdString(store->queryStatus())).constData());
+                QVERIFY2(store->stagedChanges().size() == pending, name.constData());
+                // The field editor closes either way.
+                QVERIFY2(!store->isFieldEditorPresented(), name.constData());
+            }
         }
     }
 

@@ -75,7 +75,9 @@ EmptyState emptyState(const std::optional<std::string>& loadError) {
             false};
 }
 
-bool canClear(bool hasEntries, const std::optional<std::string>& loadError) { return hasEntries || loadError; }
+bool canClear(bool hasEntries, const std::optional<std::string>& loadError, bool fileIsFolder) {
+    return (hasEntries || loadError) && !fileIsFolder;
+}
 
 QString clearConfirmationMessage(const std::optional<std::string>& loadError) {
     if (loadError) {
@@ -84,6 +86,13 @@ QString clearConfirmationMessage(const std::optional<std::string>& loadError) {
             "it holds. It does not change Firestore data.");
     }
     return QStringLiteral("This removes only Tamrel's local history file. It does not change Firestore data.");
+}
+
+QString fileProblem(bool hasEntries, const std::optional<std::string>& loadError,
+                    const std::optional<std::string>& clearError) {
+    if (clearError) return QString::fromStdString(*clearError);
+    if (hasEntries && loadError) return QString::fromStdString(*loadError);
+    return {};
 }
 
 }  // namespace tamrel::app::history

@@ -43,10 +43,18 @@ struct EmptyState {
 EmptyState emptyState(const std::optional<std::string>& loadError);
 
 // "Clear History" is offered while entries are listed, and while the file
-// could not be read (clearing is the one way past it, and says so).
-bool canClear(bool hasEntries, const std::optional<std::string>& loadError);
+// could not be read (clearing is the one way past it, and says so), unless
+// a folder stands in the file's place: clearing cannot delete it, and the
+// window says so instead.
+bool canClear(bool hasEntries, const std::optional<std::string>& loadError, bool fileIsFolder);
 // The confirmation's message: a file that could not be read is deleted as
 // it is, and the user is told so before.
 QString clearConfirmationMessage(const std::optional<std::string>& loadError);
+// The line above the list that says what is wrong with the history file:
+// why the last clear failed, else, while entries are listed, why the file
+// could not be read (with none listed, the empty state says it). Empty when
+// nothing is wrong.
+QString fileProblem(bool hasEntries, const std::optional<std::string>& loadError,
+                    const std::optional<std::string>& clearError);
 
 }  // namespace tamrel::app::history

@@ -21,6 +21,7 @@
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
+#include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/SymbolRowDelegate.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -136,6 +137,13 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     header->addWidget(done);
     layout->addLayout(header);
+    // What is wrong with the history file, while something is.
+    fileProblem_ = new ui::ReadableErrorLabel(this);
+    fileProblem_->setObjectName("history-file-problem");
+    auto* problemRow = new QVBoxLayout;
+    problemRow->setContentsMargins(20, 0, 20, 12);
+    problemRow->addWidget(fileProblem_);
+    layout->addLayout(problemRow);
 
     layout->addWidget(ui::divider(Qt::Horizontal, this));
 
@@ -191,6 +199,8 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
     connect(&store_, &WorkspaceStore::historyEntriesChanged, this, &HistoryView::refreshEntries);
     connect(&store_, &WorkspaceStore::historyActionMessageChanged, this, &HistoryView::refreshMessage);
     connect(&store_, &WorkspaceStore::historyLoadErrorChanged, this, &HistoryView::refreshEntries);
+    connect(&store_, &WorkspaceStore::historyClearErrorChanged, this, &HistoryView::refreshFileState);
+    connect(&store_, &WorkspaceStore::historyFileIsFolderChanged, this, &HistoryView::refreshFileState);
     refreshEntries();
     refreshMessage();
 }
@@ -299,7 +309,7 @@ void HistoryView::selectEntry(const Uuid& id) {
 void HistoryView::refreshEntries() {
     const auto& entries = store_.historyEntries();
     model_->setEntries(entries);
-    clearButton_->setEnabled(history::canClear(!entries.empty(), store_.historyLoadError()));
+    refreshFileState();
     body_->setCurrentIndex(entries.empty() ? 0 : 1);
     const auto emptyState = history::emptyState(store_.historyLoadError());
     if (emptyTitle_->text() != emptyState.title) {
@@ -318,6 +328,12 @@ void HistoryView::refreshEntries() {
         }
     }
     refreshDetail();
+}
+
+void HistoryView::refreshFileState() {
+    const bool hasEntries = !store_.historyEntries().empty();
+    clearButton_->setEnabled(history::canClear(hasEntries, store_.historyLoadError(), store_.historyFileIsFolder()));
+    fileProblem_->setMessage(history::fileProblem(hasEntries, store_.historyLoadError(), store_.historyClearError()));
 }
 
 void HistoryView::refreshDetail() {

@@ -20,6 +20,7 @@ class WorkspaceStore;
 namespace ui {
 class ContentUnavailablePanel;
 class PlainTextEditor;
+class ReadableErrorLabel;
 class WrappedText;
 }
 
@@ -63,6 +64,8 @@ protected:
 
 private:
     void refreshEntries();
+    // "Clear History" and the line about the history file.
+    void refreshFileState();
     void refreshDetail();
     void refreshMessage();
     void confirmClear();
@@ -74,6 +77,7 @@ private:
 
     HistoryListModel* model_;
     QPushButton* clearButton_;
+    ui::ReadableErrorLabel* fileProblem_;
     QStackedWidget* body_;
     QLabel* emptySymbol_;
     QLabel* emptyTitle_;

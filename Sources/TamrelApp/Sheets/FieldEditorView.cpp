@@ -97,9 +97,8 @@ void FieldEditorView::save() {
     // A refusal of the staging guard only speaks in the status sentence
     // (which may already hold the same words); the editor then stays open
     // with the text, so it says why here as well.
-    store_.saveFieldEdit();
-    if (store_.isFieldEditorPresented() && store_.editingFieldKey() && !store_.editingFieldError() &&
-        store_.queryStatus() != "1 pending change") {
+    if (store_.saveFieldEdit()) return;
+    if (store_.isFieldEditorPresented() && store_.editingFieldKey() && !store_.editingFieldError()) {
         store_.setEditingFieldError(store_.queryStatus());
     }
 }

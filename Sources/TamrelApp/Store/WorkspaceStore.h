@@ -164,6 +164,12 @@ public:
     // Why the history file could not be read at the last reload; none once a
     // reload or a clear succeeds.
     TAMREL_OBSERVED(std::optional<std::string>, historyLoadError, setHistoryLoadError);
+    // Why the last clear of the history file failed; none once a reload or a
+    // clear succeeds, and when the history window opens.
+    TAMREL_OBSERVED(std::optional<std::string>, historyClearError, setHistoryClearError);
+    // The last read or clear found a folder where the history file should
+    // be: clearing cannot delete it, and no history is kept while it stays.
+    TAMREL_OBSERVED(bool, historyFileIsFolder, setHistoryFileIsFolder) = false;
     TAMREL_OBSERVED(DeveloperToolTab, developerToolTab, setDeveloperToolTab) = DeveloperToolTab::schema;
     TAMREL_OBSERVED(std::optional<FirestoreQuery>, lastQuery, setLastQuery);
 
@@ -342,21 +348,25 @@ public:
     // as they were.
 
     // Stages the JSON inspector's text as the whole field map of the selected
-    // document ("1 pending change"; a text that leaves the document as loaded
-    // stages nothing and says so). Text that is not valid Extended JSON only
-    // sets jsonError; so does the "{}" shown in place of a document that
-    // cannot be written as JSON. False when the text was not taken: invalid,
-    // or refused by the staging guard (queryStatus says why).
+    // document (the status counts what is pending: "2 pending changes"; a
+    // text that leaves the document as loaded stages nothing and says so).
+    // Text that is not valid Extended JSON only sets jsonError; so does the
+    // "{}" shown in place of a document that cannot be written as JSON. False
+    // when the text was not taken: invalid, or refused by the staging guard
+    // (queryStatus says why).
     bool stageJSON();
     // Opens the field editor on a top-level field of the selected document,
     // showing {"value": <the field's value>}. The edit belongs to that
     // document: the editor closes once another one is inspected.
     void beginEditingField(const std::string& key);
     // Stages the field editor's value into the document it was opened on,
-    // on top of that document's pending edits, and closes the editor. A text
-    // that is not exactly one member "value", or a document no longer
-    // loaded, leaves the editor open with editingFieldError.
-    void saveFieldEdit();
+    // on top of that document's pending edits, and closes the editor; the
+    // status counts what is pending, as after stageJSON(). A text that is not
+    // exactly one member "value", or a document no longer loaded, leaves the
+    // editor open with editingFieldError. False when the edit was not taken:
+    // no editor open, an error, or a refusal of the staging guard (the
+    // editor stays open and queryStatus says why).
+    bool saveFieldEdit();
     // Sets a top-level field of every selected loaded document (a dot is part
     // of the name) on top of its pending edits. True when staged; a refusal
     // says why in the status sentence.
@@ -589,6 +599,8 @@ Q_SIGNALS:
     void historyEntriesChanged();
     void historyActionMessageChanged();
     void historyLoadErrorChanged();
+    void historyClearErrorChanged();
+    void historyFileIsFolderChanged();
     void developerToolTabChanged();
     void lastQueryChanged();
     // A query run started or ended (isQueryRunning).
@@ -695,8 +707,8 @@ private:
     bool stageUpdate(const FirestoreDocument& original, const FirestoreDocument& edited);
     // "<n> pending change", with "s" unless n is 1.
     std::string pendingChangesStatus() const;
-    // After an edit of a loaded document: "1 pending change" when a change
-    // of it is staged, else the sentence that it is as loaded.
+    // After an edit of a loaded document: pendingChangesStatus() when a
+    // change of it is staged, else the sentence that it is as loaded.
     void reportEditStaged(const FirestoreDocument& original);
     // 20 characters drawn uniformly from A-Z, a-z and 0-9.
     static std::string randomDocumentID();

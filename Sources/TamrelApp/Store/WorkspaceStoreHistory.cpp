@@ -38,6 +38,17 @@ std::optional<FirestoreDocument> readLiveDocument(const std::shared_ptr<Firestor
     }
 }
 
+// The refusal behind a failure of a local store, if any.
+filestore::Refusal refusalOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const filestore::StoreError& failure) {
+        return failure.refusal();
+    } catch (...) {
+    }
+    return {};
+}
+
 // Throws unless the live document is still the one a revert expects.
 // Update times are compared to the microsecond Firestore keeps; a recorded
 // document without one is compared by its fields alone.
@@ -59,6 +70,7 @@ WorkspaceStore::HistoryRevertError::HistoryRevertError(Case c, std::string path)
 
 void WorkspaceStore::openHistory() {
     setHistoryActionMessage(std::nullopt);
+    setHistoryClearError(std::nullopt);
     setIsHistoryPresented(true);
     auto self = shared_from_this();
     WorkerPool::shared().postToMainThread([self] { self->reloadHistory(); });
@@ -71,12 +83,20 @@ QCoro::Task<> WorkspaceStore::reloadHistory(std::stop_token stop) {
             co_await onWorker([history = services_.historyStore](std::stop_token) { return history->entries(); }, stop);
         setHistoryEntries(std::move(entries));
         setHistoryLoadError(std::nullopt);
+        setHistoryClearError(std::nullopt);
+        setHistoryFileIsFolder(false);
     } catch (...) {
-        // The list shown stays. The history window says why, and that the
-        // file is kept until the user clears it.
+        // The list shown stays. The history window says why, and what
+        // clearing does: it deletes the file, but never a folder.
+        const auto error = std::current_exception();
+        const bool folder = refusalOf(error).fileIsFolder;
         setQueryStatus("Could not load local history");
-        setHistoryLoadError(unreadableStoreSentence("Could not load local history: ", std::current_exception(),
-                                                    "clearing the history deletes it."));
+        setHistoryFileIsFolder(folder);
+        setHistoryLoadError(folder ? "Could not load local history: " + localizedDescription(error) +
+                                         " Tamrel deletes no folder, so clearing the history cannot remove it, and "
+                                         "no history is kept while it is there: move or remove it yourself."
+                                   : unreadableStoreSentence("Could not load local history: ", error,
+                                                             "clearing the history deletes it."));
     }
 }
 
@@ -86,8 +106,16 @@ QCoro::Task<> WorkspaceStore::clearHistory(std::stop_token stop) {
         co_await onWorker([history = services_.historyStore](std::stop_token) { history->removeAll(); }, stop);
         setHistoryEntries({});
         setHistoryLoadError(std::nullopt);
+        setHistoryClearError(std::nullopt);
+        setHistoryFileIsFolder(false);
     } catch (...) {
+        // The list stays; the history window says why.
+        const auto error = std::current_exception();
+        const auto refusal = refusalOf(error);
         setQueryStatus("Could not clear local history");
+        if (refusal.fileIsFolder) setHistoryFileIsFolder(true);
+        setHistoryClearError("Could not clear local history: " +
+                             (refusal ? refusal.sentence : localizedDescription(error)));
     }
 }
 

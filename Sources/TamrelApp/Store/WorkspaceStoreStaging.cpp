@@ -179,7 +179,7 @@ void WorkspaceStore::reportEditStaged(const FirestoreDocument& original) {
     // earlier change of it is gone too).
     const bool staged = std::any_of(stagedChanges_.begin(), stagedChanges_.end(),
                                     [&](const StagedChange& change) { return change.path == original.name; });
-    setQueryStatus(staged ? "1 pending change"
+    setQueryStatus(staged ? pendingChangesStatus()
                           : "No pending change for " + original.id() + ": it matches the document as loaded");
 }
 
@@ -265,14 +265,14 @@ void WorkspaceStore::beginEditingField(const std::string& key) {
         });
 }
 
-void WorkspaceStore::saveFieldEdit() {
-    if (!editingFieldKey_ || !editingFieldDocumentName_) return;
+bool WorkspaceStore::saveFieldEdit() {
+    if (!editingFieldKey_ || !editingFieldDocumentName_) return false;
     const auto loaded = std::find_if(documents().begin(), documents().end(), [&](const FirestoreDocument& document) {
         return document.name == *editingFieldDocumentName_;
     });
     if (loaded == documents().end()) {
         setEditingFieldError(kEditedDocumentGone);
-        return;
+        return false;
     }
     const FirestoreDocument original = *loaded;
 
@@ -281,18 +281,19 @@ void WorkspaceStore::saveFieldEdit() {
         value = readWrappedValue(editingFieldDraft_);
     } catch (const std::exception& error) {
         setEditingFieldError(std::string("Invalid value: ") + error.what());
-        return;
+        return false;
     }
 
     // On top of the document's pending edits, so successive field edits
     // accumulate in one update.
     FieldMap fields = StagedChangePlanner::editingDocument(original, stagedChanges_).fields;
     fields.set(*editingFieldKey_, std::move(value));
-    if (!stageUpdate(original, withFields(original, std::move(fields)))) return;
+    if (!stageUpdate(original, withFields(original, std::move(fields)))) return false;
 
     setEditingFieldError(std::nullopt);
     setIsFieldEditorPresented(false);
     reportEditStaged(original);
+    return true;
 }
 
 // --- Bulk changes and deletes ----------------------------------------------------------

@@ -125,7 +125,8 @@ RowGeometry geometry(const QRect& rect, const QFontMetrics& pathMetrics, const Q
 }
 
 bool needsTwoLines(const QString& text, const QFontMetrics& metrics, int width) {
-    if (text.contains(QChar('\n'))) return true;
+    // Every line break shows as one, as in the Fields tab.
+    if (ui::holdsShownLineBreak(text)) return true;
     if (text.size() > kMeasuredLength) return true;
     return metrics.horizontalAdvance(text) > width;
 }
@@ -179,12 +180,9 @@ QStringList diffValueLines(const QString& text, const QFont& font, int width, in
     width = std::max(1, width);
     maxLines = std::max(1, maxLines);
     // Beyond this many characters no value fits in two lines.
-    QString shown = text.left(4 * kMeasuredLength);
-    const bool cutShort = shown.size() < text.size();
-    // A paragraph separator breaks the line as a line feed does (a layout
-    // would draw it as nothing).
-    shown.replace(QChar('\n'), QChar::LineSeparator);
-    shown.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+    const bool cutShort = text.size() > 4 * kMeasuredLength;
+    // Line feeds and paragraph separators break the line as U+2028 does.
+    const QString shown = ui::withLineSeparators(text.left(4 * kMeasuredLength));
 
     QTextLayout layout(shown, font);
     // Breaks between words where the line has any; a word longer than the

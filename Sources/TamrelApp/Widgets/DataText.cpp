@@ -85,16 +85,20 @@ qreal layOutWrapped(QTextLayout& layout, int width) {
     return height;
 }
 
-// A layout breaks the line at U+2028 only: line feeds and paragraph
-// separators (which it would draw as nothing) become that, one for one.
+}  // namespace
+
+bool breaksShownLine(QChar c) {
+    return c == QChar('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+bool holdsShownLineBreak(QStringView text) { return std::any_of(text.begin(), text.end(), breaksShownLine); }
+
 QString withLineSeparators(QString text) {
     for (QChar& c : text) {
         if (c == QChar('\n') || c == QChar::ParagraphSeparator) c = QChar::LineSeparator;
     }
     return text;
 }
-
-}  // namespace
 
 int wrappedDataHeight(const QString& text, const QFont& font, int width) {
     QTextLayout layout(withLineSeparators(text), font);

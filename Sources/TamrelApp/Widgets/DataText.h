@@ -15,6 +15,7 @@
 #include <QtCore/qnamespace.h>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cstddef>
 #include <string>
@@ -40,6 +41,16 @@ inline constexpr std::size_t shownValueBytes = 4096;
 std::string shownValueText(std::string_view utf8);
 // shownData of shownValueText.
 QString shownValue(std::string_view utf8);
+
+// Whether a character breaks the line where data is shown: a line feed,
+// U+2028 or U+2029 (each shown as a line break, as the editors show them).
+bool breaksShownLine(QChar c);
+// Whether `text` holds such a break.
+bool holdsShownLineBreak(QStringView text);
+// `text` with each line feed and paragraph separator made U+2028, one for
+// one: the only character at which a text layout breaks the line (it would
+// draw a paragraph separator as nothing).
+QString withLineSeparators(QString text);
 
 // The height of `text` wrapped at `width` in `font`: between words where a
 // row has any, inside a word longer than the row; its line breaks (line

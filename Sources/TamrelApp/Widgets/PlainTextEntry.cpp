@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -60,6 +61,16 @@ std::vector<QStringView> linePieces(QStringView line) {
 bool holdsMarkedBreaks(QStringView text) {
     for (const QChar c : text) {
         if (c != QChar('\n') && isLineBreak(c)) return true;
+    }
+    return false;
+}
+
+// Whether typed text holds a character that Qt's editor would make a plain
+// block break of (U+2029) or leave out (U+FDD0, U+FDD1). CR is left out: a
+// key's CR is Return, a line feed.
+bool holdsTypedMarkedBreaks(QStringView text) {
+    for (const QChar c : text) {
+        if (c != QChar('\n') && c != QChar('\r') && isLineBreak(c)) return true;
     }
     return false;
 }
@@ -432,6 +443,7 @@ void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
     // What a replacement under way left: the editor's own interaction again.
     endLoading();
     loading_ = true;
+    emit textLoadingChanged();
     placeholderBeforeLoading_ = placeholderText();
     setPlaceholderText(QStringLiteral("Loading\u2026"));
     // The old text goes at once; the editor stays empty until the new one is in.
@@ -457,6 +469,7 @@ void PlainTextEditor::replaceWholeText(const QString& text, int rawCaret, std::f
     placeholderBeforeLoading_ = placeholderText();
     pending_ = std::move(load);
     queueLoadStep();
+    emit textLoadingChanged();
 }
 
 void PlainTextEditor::queueLoadStep() {
@@ -532,6 +545,8 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     endLoading();
     documentReplaced();
     blockSignals(blocked);
+    // Said here: the end of the load above was said while signals were blocked.
+    emit textLoadingChanged();
     if (!load->quiet) {
         emit textChanged();
         emit cursorPositionChanged();
@@ -565,6 +580,10 @@ std::unique_ptr<QTextDocument> PlainTextEditor::installDocument(QTextDocument* l
 }
 
 void PlainTextEditor::stepHistory(bool undo) {
+    // While a text loads the document shown is not the one to step in: the
+    // old one of a whole-text replacement (an undo there would be lost, and
+    // so would the edit it undid), or the empty one of a large text.
+    if (loading_) return;
     if (undo ? undoReplacement() : redoReplacement()) return;
     const QScopedValueRollback stepping(steppingHistory_, true);
     undo ? QPlainTextEdit::undo() : QPlainTextEdit::redo();
@@ -610,12 +629,13 @@ void PlainTextEditor::endLoading() {
     if (abandoned && abandoned->replacing) {
         // The old text stayed: the editor takes edits again.
         setTextInteractionFlags(abandoned->interaction);
-        return;
+    } else {
+        // rawText() read the text that was loading: read the document again.
+        rawTextKnown_ = false;
+        rawText_.clear();
+        setPlaceholderText(placeholderBeforeLoading_);
     }
-    // rawText() read the text that was loading: read the document again.
-    rawTextKnown_ = false;
-    rawText_.clear();
-    setPlaceholderText(placeholderBeforeLoading_);
+    emit textLoadingChanged();
 }
 
 void PlainTextEditor::insertRawText(QTextCursor& cursor, QStringView text) {
@@ -636,6 +656,13 @@ void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
                         event->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
     if ((isUndo || isRedo) && !isReadOnly()) {
         stepHistory(isUndo);
+        event->accept();
+        return;
+    }
+    if (!isReadOnly() && holdsTypedMarkedBreaks(event->text())) {
+        // Kept as typed, as pasted text is.
+        replaceSelection(event->text());
+        ensureCursorVisible();
         event->accept();
         return;
     }
@@ -696,8 +723,10 @@ void PlainTextEditor::contextMenuEvent(QContextMenuEvent* event) {
         const bool redo = action->objectName() == QStringLiteral("edit-redo");
         if (!undo && !redo) continue;
         if (isReadOnly()) continue;
-        if (!(undo ? document()->isUndoAvailable() : document()->isRedoAvailable()) &&
-            !(undo ? documentsBefore_ : documentsAfter_).empty() && !loading_) {
+        if (loading_) {
+            action->setEnabled(false);
+        } else if (!(undo ? document()->isUndoAvailable() : document()->isRedoAvailable()) &&
+                   !(undo ? documentsBefore_ : documentsAfter_).empty()) {
             action->setEnabled(true);
         }
         disconnect(action, &QAction::triggered, nullptr, nullptr);
@@ -721,7 +750,36 @@ void PlainTextEditor::inputMethodEvent(QInputMethodEvent* event) {
         event->accept();
         return;
     }
-    QPlainTextEdit::inputMethodEvent(event);
+    if (isReadOnly() || !holdsMarkedBreaks(event->commitString())) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // Qt's editor would insert the committed text as its document takes
+    // text, a plain block break for each of these characters: it goes in as
+    // pasted text does, kept as committed, where Qt's editor would put it.
+    // The text being composed goes first, and what the event composes
+    // follows.
+    if (!textCursor().block().layout()->preeditAreaText().isEmpty()) {
+        QInputMethodEvent composed;
+        QPlainTextEdit::inputMethodEvent(&composed);
+    }
+    const int end = document()->characterCount() - 1;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const int start = std::clamp(cursor.position() + event->replacementStart(), 0, end);
+    cursor.setPosition(start);
+    cursor.setPosition(std::clamp(start + event->replacementLength(), start, end), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    insertRawText(cursor, event->commitString());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    if (!event->preeditString().isEmpty() || !event->attributes().isEmpty()) {
+        QInputMethodEvent composing(event->preeditString(), event->attributes());
+        QPlainTextEdit::inputMethodEvent(&composing);
+    }
+    ensureCursorVisible();
+    event->accept();
 }
 
 bool PlainTextEditor::canInsertFromMimeData(const QMimeData* source) const {

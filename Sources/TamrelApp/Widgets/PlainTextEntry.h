@@ -8,8 +8,10 @@
 //
 // Qt's text document makes a block break of every CR, CR LF, U+2029, U+FDD0
 // and U+FDD1 it is given, and each reads back as a line feed. The editor
-// keeps the text as it was given (set, pasted, dropped): a break made from
-// any of them carries, as a property of its separator character
+// keeps the text as it was given (set, pasted, dropped, typed or committed
+// by an input method, where Qt's own insertion would make a plain break of
+// U+2029 and leave out U+FDD0 and U+FDD1): a break made from any of them
+// carries, as a property of its separator character
 // (`lineBreakCharacters`), the characters it stands for, and rawText() gives
 // them back in its place. A break typed with Return is a line feed. Such a
 // break still shows as a line break; JSON text written by the program holds
@@ -33,11 +35,13 @@
 //
 // An edit of a whole large text (Replace All) goes the same way:
 // replaceWholeText() builds the new document step by step while the old text
-// stays shown (and read) and takes no edits, then puts it in place as one
+// stays shown (and read) and takes no edits, Undo and Redo included (an
+// undo of the old text would be lost with it), then puts it in place as one
 // change (textChanged()). It is one step to undo: where the editor keeps an
 // undo history, the document set aside is kept, and Undo past the new
 // document's first edit brings it back (Redo goes forward again); the last
-// `keptDocuments` such documents are kept.
+// `keptDocuments` such documents are kept. While any text loads, Undo and
+// Redo do nothing (textLoadingChanged() tells when that begins and ends).
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -129,6 +133,8 @@ public:
 signals:
     // A text loaded in the background is in place.
     void textLoaded();
+    // isLoadingText() changed.
+    void textLoadingChanged();
 
 protected:
     // The editor's document was replaced by one loaded in the background:

@@ -294,6 +294,9 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
         if (wasInvalid) store_.setJsonError(std::nullopt);
     });
     connect(undo_, &QPushButton::clicked, this, &JSONInspector::undo);
+    // No step while a text loads (the new text of a Replace All, say): it
+    // would undo the edit before it and drop the new text.
+    connect(editor_, &ui::PlainTextEditor::textLoadingChanged, this, &JSONInspector::refreshUndoButton);
     connect(add_, &QPushButton::clicked, this, &JSONInspector::addToPending);
     connect(&store_, &WorkspaceStore::selectedDocumentIDChanged, this, &JSONInspector::selectionChanged);
     connect(&store_, &WorkspaceStore::jsonDraftChanged, this, &JSONInspector::draftChanged);
@@ -329,7 +332,7 @@ void JSONInspector::draftDocumentChanged() {
     refreshUndoButton();
 }
 
-void JSONInspector::refreshUndoButton() { undo_->setEnabled(history_.canUndo()); }
+void JSONInspector::refreshUndoButton() { undo_->setEnabled(history_.canUndo() && !editor_->isLoadingText()); }
 
 void JSONInspector::draftChanged() {
     editorTextInvalid_ = false;
@@ -345,12 +348,13 @@ void JSONInspector::draftChanged() {
     } else {
         history_.draftReloaded(previous, current, store_.jsonDraftDocument(), previousHeldEdits);
     }
-    refreshUndoButton();
     const QString text = QString::fromStdString(current);
     if (editor_->rawText() != text) {
         const QSignalBlocker blocker(editor_);
         editor_->setRawText(text);
     }
+    // After the text: it may have begun to load.
+    refreshUndoButton();
 }
 
 void JSONInspector::refreshError() {
@@ -358,12 +362,14 @@ void JSONInspector::refreshError() {
 }
 
 void JSONInspector::undo() {
+    if (editor_->isLoadingText()) return;
     const auto entry = history_.undo(store_.jsonDraft());
     refreshUndoButton();
     if (entry) store_.setJsonDraft(*entry);
 }
 
 void JSONInspector::redo() {
+    if (editor_->isLoadingText()) return;
     const auto entry = history_.redo(store_.jsonDraft());
     refreshUndoButton();
     if (entry) store_.setJsonDraft(*entry);

@@ -106,8 +106,8 @@ std::string sizeText(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-[[noreturn]] void refuse(const std::string& sentence, bool concernsFolder = false) {
-    throw FileStoreFailure(sentence, Refusal{sentence, concernsFolder});
+[[noreturn]] void refuse(const std::string& sentence, bool concernsFolder = false, bool fileIsFolder = false) {
+    throw FileStoreFailure(sentence, Refusal{sentence, concernsFolder, fileIsFolder});
 }
 
 // Refuses the data folder, which `is` something it must not be ("belongs to
@@ -177,10 +177,11 @@ Descriptor openFolder(const fs::path& folder, bool create) {
 void checkReadable(int folder, const fs::path& file, const struct stat& status, std::size_t maximum) {
     if (!S_ISREG(status.st_mode)) {
         std::string sentence = file.string() + " is ";
-        if (auto target = linkTarget(folder, file.filename().c_str())) {
-            sentence += "a link to " + *target + ", which is ";
-        }
-        refuse(sentence + std::string(fileKindName(status.st_mode)) + ", not a regular file.");
+        const auto target = linkTarget(folder, file.filename().c_str());
+        if (target) sentence += "a link to " + *target + ", which is ";
+        // Deleting the name deletes a link, never a folder.
+        refuse(sentence + std::string(fileKindName(status.st_mode)) + ", not a regular file.", false,
+               S_ISDIR(status.st_mode) && !target);
     }
     if (static_cast<std::uintmax_t>(status.st_size) > maximum) {
         refuse(file.string() + " is larger than " + sizeText(maximum) + ", the most Tamrel reads from it.");
@@ -484,9 +485,14 @@ void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const
 void JSONFileStore::remove() const {
     Descriptor folder = openFolder(file_.parent_path(), false);
     if (!folder) return;
-    if (::unlinkat(folder.get(), file_.filename().c_str(), 0) != 0 && errno != ENOENT) {
-        fail("Could not delete", file_, errno);
+    const std::string name = file_.filename().string();
+    if (::unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT) return;
+    const int error = errno;
+    struct stat status {};
+    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)) {
+        refuse(file_.string() + " is a folder, not a regular file, and Tamrel deletes no folder.", false, true);
     }
+    refuseUnreachable(folder.get(), file_, "cannot be deleted", error);
 }
 
 fs::path asideName(const fs::path& file) {

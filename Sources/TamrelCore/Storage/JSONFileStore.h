@@ -69,6 +69,9 @@ struct Refusal {
     // The data folder itself was refused: nothing in it can be read or saved
     // until it is put right.
     bool concernsFolder = false;
+    // A folder stands in the file's place (not a link to one): deleting the
+    // file, as clearing a store does, cannot remove it.
+    bool fileIsFolder = false;
 
     explicit operator bool() const { return !sentence.empty(); }
     friend bool operator==(const Refusal&, const Refusal&) = default;
@@ -201,6 +204,9 @@ public:
     void write(const std::function<void(const Sink&)>& produce) const;
 
     // Deletes the file; a missing file is no failure. The folder stays.
+    // Fails with FileStoreFailure, with a refusal that says why: a folder in
+    // the file's place (never deleted, nor what it holds), or the system's
+    // reason ("Permission denied").
     void remove() const;
 
     // The name the file is kept under when moved aside: `asideName(file())`.

@@ -718,7 +718,8 @@ private slots:
     }
 
     // A change review whose values are longer than their columns, light then
-    // dark: each value breaks between its words. Screenshots
+    // dark: each value breaks between its words, and a value holding a
+    // paragraph separator takes two lines, as in the Fields tab. Screenshots
     // diff-words-NN-<appearance>.png.
     void differenceValuesBreakBetweenWords() {
         WindowFixture windows;
@@ -732,6 +733,8 @@ private slots:
         store().setSelectedDocumentIDs({"orla"});
         QVERIFY(store().stageBulkUpdate("name", FirestoreValue::string("Orla Brennick of the southern harbour "
                                                                        "towns and the lighthouse keepers")));
+        store().setSelectedDocumentIDs({"joran"});
+        QVERIFY(store().stageBulkUpdate("note", FirestoreValue::string("first\u2029second")));
         store().reviewStagedChanges();
         QVERIFY(windows.waitForPresentation(QStringLiteral("change-review"), kTimeout) != nullptr);
         auto* list = windows.find<QAbstractItemView>("change-review-list");
@@ -740,6 +743,7 @@ private slots:
             store().setAppearance(appearance);
             QTest::qWait(50);
             int broken = 0;
+            int separated = 0;
             for (int row = 0; row < list->model()->rowCount(); ++row) {
                 const QModelIndex index = list->model()->index(row, 0);
                 if (index.data(diffrole::RowKind).toInt() != int(RowKind::difference)) continue;
@@ -748,6 +752,11 @@ private slots:
                 option.widget = list;
                 option.font = list->font();
                 const auto shown = ChangeDiffRowDelegate::shownValues(option, index);
+                if (index.data(diffrole::Path).toString() == QLatin1String("note")) {
+                    QCOMPARE(shown.after, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+                    ++separated;
+                    continue;
+                }
                 for (const QStringList& lines : {shown.before, shown.after}) {
                     // A line that goes on below ends between two words.
                     if (lines.size() < 2) continue;
@@ -756,6 +765,7 @@ private slots:
                 }
             }
             QVERIFY(broken >= 2);
+            QCOMPARE(separated, 1);
             WALK_STEP(shot(shots, appearance));
         }
         store().setIsChangeReviewPresented(false);

@@ -257,6 +257,13 @@ TEST_F(OperationHistoryStoreTest, ClearingFailsWhereTheFileCannotBeDeleted) {
     tamrel::testing::expectStoreError<OperationHistoryError>(OperationHistoryError::Case::writeFailed, kWriteFailed,
                                                              [&] { blocked.removeAll(); });
     EXPECT_TRUE(fs::is_directory(temporary / "Tamrel" / "blocked" / "inside"));
+    // The failure says why.
+    const auto error = tamrel::testing::thrownError<OperationHistoryError>([&] { blocked.removeAll(); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->refusal().sentence, (temporary / "Tamrel" / "blocked").string() +
+                                             " is a folder, not a regular file, and Tamrel deletes no folder.");
+    EXPECT_TRUE(error->refusal().fileIsFolder);
+    EXPECT_FALSE(error->refusal().concernsFolder);
 }
 
 TEST_F(OperationHistoryStoreTest, StoresOnOneFileWritingConcurrentlyLoseNothing) {

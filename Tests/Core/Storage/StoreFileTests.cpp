@@ -264,6 +264,8 @@ TYPED_TEST(StoreFileTest, OddFilesAreRefusedAtOnceWithTheirReasonAndKept) {
         {"a named pipe", [&] { tamrel::testing::makeNamedPipe(file); }, name + " is a named pipe, not a regular file."},
         {"a socket", [&] { tamrel::testing::makeSocketFile(file); }, name + " is a socket, not a regular file."},
         {"a folder", [&] { fs::create_directory(file); }, name + " is a folder, not a regular file."},
+        {"a link to a folder", [&] { fs::create_directory_symlink(elsewhere, file); },
+         name + " is a link to " + elsewhere.string() + ", which is a folder, not a regular file."},
         {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", file); },
          name + " is a link to /dev/zero, which is a device, not a regular file."},
         {"a link to a named pipe",
@@ -293,6 +295,8 @@ TYPED_TEST(StoreFileTest, OddFilesAreRefusedAtOnceWithTheirReasonAndKept) {
             EXPECT_EQ(std::string_view(error->what()), File::readFailed);
             EXPECT_EQ(error->refusal().sentence, c.refusal);
             EXPECT_FALSE(error->refusal().concernsFolder);
+            // Only a folder itself stays when the file is deleted.
+            EXPECT_EQ(error->refusal().fileIsFolder, std::string_view(c.label) == "a folder");
         }
         EXPECT_EQ(fs::symlink_status(file).type(), kind);
     }
