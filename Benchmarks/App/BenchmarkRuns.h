@@ -188,15 +188,7 @@ private:
     std::vector<Step> steps_;
 };
 
-// The load average of the last minute, 0 when it cannot be read.
-inline double loadAverage() {
-    double load = 0;
-    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
-        std::fclose(file);
-    }
-    return load;
-}
+using tamrel::loadAverage;
 
 // A stall benchmark's main: runs the benchmarks named on the command line in
 // an offscreen application with the store's worker pool, then hands the load
