@@ -331,10 +331,11 @@ void PreviewSmallDocumentsImport(benchmark::State& state) {
     state.counters["row_record_bytes"] = recordBytes;
     std::printf("preview row beyond its values: %.0f bytes (goal: at most 200, %s)\n", rowBytes - valueBytes,
                 goalVerdict(rowBytes - valueBytes, 200));
-    std::printf("peak per row: %.0f bytes for %.0f bytes of the file: %.0f the row's record, %.0f its values, %.0f "
-                "the rest (the list of the file's objects)\n",
-                rowBytes, static_cast<double>(input.size()) / static_cast<double>(rows), recordBytes, valueBytes,
-                rowBytes - recordBytes - valueBytes);
+    std::printf(
+        "peak per row: %.0f bytes for %.0f bytes of the file: %.0f the row's record, %.0f its values, %.0f "
+        "the rest (the list of the file's objects)\n",
+        rowBytes, static_cast<double>(input.size()) / static_cast<double>(rows), recordBytes, valueBytes,
+        rowBytes - recordBytes - valueBytes);
 }
 
 // Formats 525 KB of deep commas; the pretty form is about 263 MB, beyond the

@@ -144,31 +144,36 @@ public:
         } else if (!met(judged)) {
             label += ": " + step + " over the goal";
         }
-        if (judged.stall > budgetMs_) label += ": " + step + " over the " + std::to_string(int(budgetMs_)) + " ms budget";
+        const std::string budget = std::to_string(static_cast<int>(budgetMs_)) + " ms budget";
+        if (judged.stall > budgetMs_) label += ": " + step + " over the " + budget;
         return label;
     }
 
     void print(double load) const {
-        std::printf("\nmedian stall per step against its plain editor's (samples in turns); the worst sample "
-                    "beside it\n");
-        std::printf("  %-62s %9s %9s %9s %7s %7s  %s\n", "step", "median", "worst", "plain", "ratio", "worst", "verdict");
+        std::printf(
+            "\nmedian stall per step against its plain editor's (samples in turns); the worst sample "
+            "beside it\n");
+        std::printf("  %-62s %9s %9s %9s %7s %7s  %s\n", "step", "median", "worst", "plain", "ratio", "worst",
+                    "verdict");
         const Step* highest = nullptr;
         bool allMet = true;
         for (const Step& step : steps_) {
             std::printf("  %-62s %6.1f ms %6.1f ms %6.1f ms %7.2f %7.2f  %s\n", step.name.c_str(), step.stall,
                         step.worst, step.baseline, step.ratio(), step.worstRatio(),
-                        step.settled ? goalVerdict(step.ratio(), goal_) : "never settled");
+                        step.settled ? (met(step) ? "met" : "missed") : "never settled");
             allMet = allMet && met(step);
             if (!highest || step.ratio() > highest->ratio()) highest = &step;
         }
         if (highest) {
-            std::printf("highest median: %.2f times the plain editor's stall (%.1f ms against %.1f ms, worst sample "
-                        "%.1f ms: %s)\n",
-                        highest->ratio(), highest->stall, highest->baseline, highest->worst, highest->name.c_str());
+            std::printf(
+                "highest median: %.2f times the plain editor's stall (%.1f ms against %.1f ms, worst sample "
+                "%.1f ms: %s)\n",
+                highest->ratio(), highest->stall, highest->baseline, highest->worst, highest->name.c_str());
         }
-        std::printf("goal: every step's median at most %.2f times its plain editor's: %s; the window's budget: %.0f "
-                    "ms; load now %.2f\n",
-                    goal_, steps_.empty() ? "not measured" : (allMet ? "met" : "missed"), budgetMs_, load);
+        std::printf(
+            "goal: every step's median at most %.2f times its plain editor's: %s; the window's budget: %.0f "
+            "ms; load now %.2f\n",
+            goal_, steps_.empty() ? "not measured" : (allMet ? "met" : "missed"), budgetMs_, load);
     }
 
 private:

@@ -383,8 +383,8 @@ int main(int argc, char** argv) {
         if (measured == reporter.times.end() || baseline == reporter.times.end()) continue;
         const double value = measured->second / baseline->second;
         withinGoals = withinGoals && value <= goal;
-        std::printf("  %-42s %6.2f  (%.2f ms / %.2f ms)  %s\n", ratio.label, value, measured->second,
-                    baseline->second, goalVerdict(value, goal));
+        std::printf("  %-42s %6.2f  (%.2f ms / %.2f ms)  %s\n", ratio.label, value, measured->second, baseline->second,
+                    goalVerdict(value, goal));
     }
     std::printf("load now %.2f\n", benchmarks::loadAverage());
     return withinGoals ? 0 : 2;

@@ -187,10 +187,11 @@ void SequentialUpdates(benchmark::State& state) {
     state.counters["ms_per_write"] = seconds / runs / updateCount * 1e3;
     state.counters["round_trips_per_write"] = roundTrips;
     state.counters["connections_per_run"] = connectionsPerRun;
-    std::printf("the store's run: %.2f round trips per write (goal: at most %.1f, %s), %.2f new connections per run "
-                "(goal: at most %d, %s)\n",
-                roundTrips, kRoundTripsPerWrite, goalVerdict(roundTrips, kRoundTripsPerWrite), connectionsPerRun,
-                kConnectionsPerRun, goalVerdict(connectionsPerRun, kConnectionsPerRun));
+    std::printf(
+        "the store's run: %.2f round trips per write (goal: at most %.1f, %s), %.2f new connections per run "
+        "(goal: at most %d, %s)\n",
+        roundTrips, kRoundTripsPerWrite, goalVerdict(roundTrips, kRoundTripsPerWrite), connectionsPerRun,
+        kConnectionsPerRun, goalVerdict(connectionsPerRun, kConnectionsPerRun));
 }
 
 // The same 50 updates straight through the client, one after another, each
@@ -314,13 +315,13 @@ void SilentLinkRunEnd(benchmark::State& state) {
         const std::chrono::duration<double> timeout = requestTimeout;
         state.SetIterationTime(elapsed.count());
         state.counters["run_end_s"] = elapsed.count();
-        state.counters["request_timeouts"] = elapsed.count() / timeout.count();
-        state.counters["left_staged"] = static_cast<double>(store->stagedChanges().size());
         const double timeouts = elapsed.count() / timeout.count();
-        std::printf("silent link: %s; the run ended %.2f request time-outs after the link went silent (goal: at "
-                    "most %.1f, %s)\n",
-                    store->queryStatus().c_str(), timeouts, kSilentLinkTimeouts,
-                    goalVerdict(timeouts, kSilentLinkTimeouts));
+        state.counters["request_timeouts"] = timeouts;
+        state.counters["left_staged"] = static_cast<double>(store->stagedChanges().size());
+        std::printf(
+            "silent link: %s; the run ended %.2f request time-outs after the link went silent (goal: at "
+            "most %.1f, %s)\n",
+            store->queryStatus().c_str(), timeouts, kSilentLinkTimeouts, goalVerdict(timeouts, kSilentLinkTimeouts));
     }
 }
 
