@@ -28,6 +28,7 @@
 // its "go" and its answer's way back). The ratio against this process's warm
 // queries, timed from here, is printed too.
 
+#include "BenchmarkGoal.h"
 #include "Cloud/FirestoreClient.h"
 #include "Values/JSONReading.h"
 
@@ -317,9 +318,10 @@ void PageQueryPerTransferAndParse(benchmark::State& state) {
         state.counters["transfer_ms"] = times.transfer;
         state.counters["parse_ms"] = times.reply;
         state.counters["per_transfer_and_parse"] = ratio;
-        std::printf("page query end to end %.2f ms: %.2f times the transfer (%.2f ms) and a plain parse (%.2f ms); "
-                    "goal at most %.1f: %s\n",
-                    times.query, ratio, times.transfer, times.reply, goal, ratio <= goal ? "met" : "MISSED");
+        std::printf(
+            "page query end to end %.2f ms: %.2f times the transfer (%.2f ms) and a plain parse (%.2f ms); "
+            "goal at most %.1f: %s\n",
+            times.query, ratio, times.transfer, times.reply, goal, goalVerdict(ratio, goal));
     }
 }
 BENCHMARK(PageQueryPerTransferAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -406,6 +408,7 @@ std::size_t decodeReply(const std::string& body) {
 void ReadPathFirstAndWarm(benchmark::State& state) {
     constexpr int processes = 7;
     constexpr int rounds = 60;
+    constexpr double warmGoal = 1.3;
     QueryServer server;
     server.warmWorkers();
     for (auto _ : state) {
@@ -475,6 +478,11 @@ void ReadPathFirstAndWarm(benchmark::State& state) {
         state.counters["second_opened_own_ms"] = median(secondOwn);
         state.counters["warm_own_ms"] = median(warmOwn);
         state.counters["opened_per_own_warm"] = median(openedPerOwnWarm);
+        std::printf(
+            "warm query %.2f ms (median of %d): %.2f times the transfer (%.2f ms) and the typed decode "
+            "(%.2f ms); goal at most %.1f: %s\n",
+            warmMedian, rounds, warmMedian / yardstick, times.transfer, times.reply, warmGoal,
+            goalVerdict(warmMedian / yardstick, warmGoal));
         const double worstOwn = *std::max_element(openedPerOwnWarm.begin(), openedPerOwnWarm.end());
         const double worst = *std::max_element(opened.begin(), opened.end());
         std::printf("first query after opening / warm, in each process: median %.2f, worst process %.2f\n",

@@ -8,6 +8,7 @@
 // it began (the input file, built beforehand, is not part of it). The
 // counters report that peak in MB and as a multiple of the file's size.
 
+#include "BenchmarkGoal.h"
 #include "Tools/ImportExport.h"
 #include "Tools/JSONTextUtility.h"
 #include "Tools/StructuredDataConverter.h"
@@ -286,10 +287,14 @@ void PreviewJSONImport(benchmark::State& state) {
     });
 }
 
-// A JSON export of about 970,000 small documents in 25 MB: one field each.
-// Beside the peak, the bytes each preview row costs beyond its values: the
-// peak per row less what the document's fields alone keep (their decoded
-// maps, measured on their own). Goal: at most 200 bytes.
+// A JSON export of about 711,000 small documents in 25 MB: one field each,
+// 37 bytes of the file per document. The peak is reached as the last row is
+// made, so it holds the rows returned: it is what the preview keeps, plus
+// the list of the file's objects it reads them from. Beside the peak, the
+// bytes each preview row costs beyond its values: the peak per row less what
+// the document's fields alone keep (their decoded maps, measured on their
+// own). Goal: at most 200 bytes. The row's own record (sizeof) is printed
+// beside it, and what remains is the list of the file's objects.
 const std::string& smallDocumentsFile() {
     static const std::string text = [] {
         std::string result = "[";
@@ -319,10 +324,18 @@ void PreviewSmallDocumentsImport(benchmark::State& state) {
     for (std::size_t i = 0; i < rows; ++i) values.push_back(ExtendedJSON::decode(R"({"n":1})"));
     const double valueBytes = static_cast<double>(bytesInUse.load() - before - reserved) / static_cast<double>(rows);
     const double rowBytes = state.counters["peak_MB"] * 1e6 / static_cast<double>(rows);
+    constexpr double recordBytes = sizeof(ImportPreviewItem);
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["value_bytes_per_row"] = valueBytes;
     state.counters["bytes_per_row_beyond_values"] = rowBytes - valueBytes;
-    std::printf("preview row beyond its values: %.0f bytes (goal: at most 200)\n", rowBytes - valueBytes);
+    state.counters["row_record_bytes"] = recordBytes;
+    std::printf("preview row beyond its values: %.0f bytes (goal: at most 200, %s)\n", rowBytes - valueBytes,
+                goalVerdict(rowBytes - valueBytes, 200));
+    std::printf(
+        "peak per row: %.0f bytes for %.0f bytes of the file: %.0f the row's record, %.0f its values, %.0f "
+        "the rest (the list of the file's objects)\n",
+        rowBytes, static_cast<double>(input.size()) / static_cast<double>(rows), recordBytes, valueBytes,
+        rowBytes - recordBytes - valueBytes);
 }
 
 // Formats 525 KB of deep commas; the pretty form is about 263 MB, beyond the

@@ -17,6 +17,7 @@
 // Runs Qt on the offscreen platform, with the application's style and icon
 // theme.
 
+#include "../BenchmarkGoal.h"
 #include "BenchmarkStore.h"
 #include "Sheets/ChangeReviewModel.h"
 #include "Sheets/ChangeReviewView.h"
@@ -186,9 +187,11 @@ void BM_OpenAndScrollReview(benchmark::State& state) {
     state.counters["shown_ms"] = shown / iterations;
     state.counters["scroll_screen_ms"] = firstScroll / iterations;
     state.counters["worst_open_ms"] = worstOpen;
-    std::printf("open/compute %.2f (goal: at most 1.30), worst opening %.1f ms (the window's budget: 100), over %d "
-                "runs\n",
-                opened / baseline, worstOpen, static_cast<int>(state.iterations()));
+    std::printf(
+        "open/compute %.2f (goal: at most 1.30, %s), worst opening %.1f ms (the window's budget: 100), "
+        "over %d runs; load now %.2f\n",
+        opened / baseline, tamrel::goalVerdict(opened / baseline, 1.3), worstOpen, static_cast<int>(state.iterations()),
+        tamrel::loadAverage());
 }
 BENCHMARK(BM_OpenAndScrollReview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -252,8 +255,8 @@ void BM_ReviewCycleMemory(benchmark::State& state) {
         kept = (static_cast<double>(heapInUse()) - before) / cycles;
     }
     state.counters["kept_per_cycle_B"] = kept;
-    std::printf("kept per review cycle: %.0f bytes (goal: under 1024), over %d cycles after %d to warm up\n", kept,
-                cycles, warmUp);
+    std::printf("kept per review cycle: %.0f bytes (goal: under 1024, %s), over %d cycles after %d to warm up\n", kept,
+                kept < 1024 ? "met" : "missed", cycles, warmUp);
 }
 BENCHMARK(BM_ReviewCycleMemory)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -374,16 +374,18 @@ int main(int argc, char** argv) {
         {"filter keystroke vs plain scan", "FilterKeystroke", "PlainFoldedScan"},
         {"first paint vs trivial table", "DocumentTableFirstPaint", "TrivialTableFirstPaint"},
     };
+    constexpr double goal = 2.0;
     bool withinGoals = true;
-    std::printf("\nRatios (goal: at most 2.00)\n");
+    std::printf("\nRatios of medians (goal: each at most %.2f)\n", goal);
     for (const auto& ratio : ratios) {
         auto measured = reporter.times.find(ratio.measured);
         auto baseline = reporter.times.find(ratio.baseline);
         if (measured == reporter.times.end() || baseline == reporter.times.end()) continue;
         const double value = measured->second / baseline->second;
-        withinGoals = withinGoals && value <= 2.0;
-        std::printf("  %-42s %6.2f  (%.2f ms / %.2f ms)\n", ratio.label, value, measured->second,
-                    baseline->second);
+        withinGoals = withinGoals && value <= goal;
+        std::printf("  %-42s %6.2f  (%.2f ms / %.2f ms)  %s\n", ratio.label, value, measured->second, baseline->second,
+                    goalVerdict(value, goal));
     }
+    std::printf("load now %.2f\n", benchmarks::loadAverage());
     return withinGoals ? 0 : 2;
 }

@@ -4,12 +4,17 @@
 // loading, typing, finding, and showing a utility's result (the utilities
 // panel minifying the text on its worker and showing the result).
 //
-// The stall is measured as the longest gap between the ticks of a 1 ms timer
-// on the GUI thread while the step and everything it queues (painting,
-// deferred colouring, the find count) run.
+// A text this long loads into the JSON editor in the background: the load
+// is timed until the whole text is in the editor, and the character is typed
+// into the loaded text (and found in it afterwards). The stall is measured as
+// the longest gap between the ticks of a 1 ms timer on the GUI thread while
+// the step and everything it queues (painting, deferred colouring, the find
+// count, a background load) run, until the step has settled and for 300 ms
+// after.
 //
 // Run with QT_QPA_PLATFORM=offscreen. Figures are reported as counters.
 
+#include "BenchmarkRuns.h"
 #include "DeveloperTools/DeveloperUtilitiesPanel.h"
 #include "StoreFixture.h"
 #include "Widgets/JSONTextEditor.h"
@@ -17,21 +22,22 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextCursor>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
 using tamrel::app::ui::JSONTextEditor;
+namespace benchmarks = tamrel::app::benchmarks;
 
 // `bytes` of minified JSON on one line (ASCII, so as many characters).
 QString minifiedJSON(int bytes) {
@@ -44,40 +50,10 @@ QString minifiedJSON(int bytes) {
     return text;
 }
 
-// The longest gap, in milliseconds, between ticks of a 1 ms timer while
-// `step` runs from the event loop, until `done` holds, and for `settleMs`
-// after that.
-double longestStall(const std::function<void()>& step, const std::function<bool()>& done = [] { return true; },
-                    int settleMs = 300) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    QEventLoop loop;
-    tick.start();
-    bool settling = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (settling || !done()) return;
-        settling = true;
-        QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
-    });
-    QTimer::singleShot(0, [&] {
-        step();
-        watch.start();
-    });
-    last = clock.nsecsElapsed();
-    loop.exec();
-    const qint64 now = clock.nsecsElapsed();
-    return static_cast<double>(std::max(longest, now - last)) / 1e6;
+// The longest stall, in milliseconds, while `step` runs and the event loop
+// turns until `settled` holds, and for 300 ms after.
+double longestStall(const std::function<void()>& step, const std::function<bool()>& settled) {
+    return benchmarks::longestStall(step, settled, 60'000, 300);
 }
 
 double millisecondsOf(const std::function<void()>& work) {
@@ -102,16 +78,26 @@ void placeCaretInTheMiddle(QPlainTextEdit& editor) {
     QApplication::processEvents();
 }
 
+// Whether `editor` holds the whole text it was given: the JSON editor loads
+// a text this long in the background.
+template <typename Editor>
+bool holdsWholeText(const Editor& editor) {
+    if constexpr (std::is_base_of_v<tamrel::app::ui::PlainTextEditor, Editor>) return !editor.isLoadingText();
+    return true;
+}
+
 // Loads `text` into a shown editor and types one character in the middle,
-// each step with the painting it causes; returns {load ms, type ms}.
+// each step with the painting it causes; returns {load ms, type ms}, or
+// nothing when the typed character did not reach the text.
 template <typename Editor, typename Load>
-std::pair<double, double> loadAndType(const QString& text, Load&& load) {
+std::optional<std::pair<double, double>> loadAndType(const QString& text, Load&& load) {
     Editor editor;
     editor.resize(900, 700);
     editor.show();
     QApplication::processEvents();
     const double loading = millisecondsOf([&] {
         load(editor, text);
+        while (!holdsWholeText(editor)) QApplication::processEvents();
         editor.repaint();
         QApplication::processEvents();
     });
@@ -121,17 +107,24 @@ std::pair<double, double> loadAndType(const QString& text, Load&& load) {
         editor.repaint();
         QApplication::processEvents();
     });
-    return {loading, typing};
+    if (tamrel::app::ui::rawText(&editor).size() != text.size() + 1) return std::nullopt;
+    return std::pair{loading, typing};
 }
 
 void BM_MinifiedLine(benchmark::State& state) {
     const int megabytes = static_cast<int>(state.range(0));
     const QString text = minifiedJSON(megabytes * 1'000'000);
     for (auto _ : state) {
-        const auto [plainLoad, plainType] =
+        const auto plain =
             loadAndType<QPlainTextEdit>(text, [](QPlainTextEdit& editor, const QString& t) { editor.setPlainText(t); });
-        const auto [load, type] =
+        const auto ours =
             loadAndType<JSONTextEditor>(text, [](JSONTextEditor& editor, const QString& t) { editor.setRawText(t); });
+        if (!plain || !ours) {
+            state.SkipWithError("the typed character did not reach the text");
+            return;
+        }
+        const auto [plainLoad, plainType] = *plain;
+        const auto [load, type] = *ours;
         state.counters["plain_load_ms"] = plainLoad;
         state.counters["plain_type_ms"] = plainType;
         state.counters["load_ms"] = load;
@@ -144,17 +137,21 @@ void BM_MinifiedLine(benchmark::State& state) {
         input.resize(900, 700);
         input.show();
         QApplication::processEvents();
-        state.counters["stall_load_ms"] = longestStall([&] { input.setRawText(text); });
+        state.counters["stall_load_ms"] =
+            longestStall([&] { input.setRawText(text); }, [&] { return !input.isLoadingText(); });
         placeCaretInTheMiddle(input);
         input.setFocus();
-        state.counters["stall_type_ms"] = longestStall([&] { typeCharacter(&input); });
-        state.counters["stall_find_ms"] = longestStall([&] {
-            input.showFindBar();
-            input.setFindText("\"tags\"");
-            // F3 in the field: count and select the next match.
-            QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
-            QApplication::sendEvent(input.findField(), &f3);
-        });
+        state.counters["stall_type_ms"] =
+            longestStall([&] { typeCharacter(&input); }, [&] { return input.rawText().size() == text.size() + 1; });
+        state.counters["stall_find_ms"] = longestStall(
+            [&] {
+                input.showFindBar();
+                input.setFindText("\"tags\"");
+                // F3 in the field: count and select the next match.
+                QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+                QApplication::sendEvent(input.findField(), &f3);
+            },
+            [&] { return input.findCountText().contains(" of "); });
         state.counters["find_matches"] = input.findCountText().section(' ', -1).toDouble();
 
         // The utilities panel minifies the text and shows the result.
@@ -168,8 +165,12 @@ void BM_MinifiedLine(benchmark::State& state) {
         QApplication::processEvents();
         bool finished = false;
         QObject::connect(&panel, &tamrel::app::DeveloperUtilitiesPanel::runFinished, [&] { finished = true; });
-        state.counters["stall_result_ms"] = longestStall([&] { panel.runPreview(); }, [&] { return finished; });
-        if (panel.preview().size() < text.size() / 2) state.SkipWithError("the utility showed no result");
+        const auto* result = panel.findChild<JSONTextEditor*>("utility-preview-text");
+        state.counters["stall_result_ms"] =
+            longestStall([&] { panel.runPreview(); }, [&] { return finished && !result->isLoadingText(); });
+        if (panel.preview().size() < text.size() / 2 || result->rawText() != panel.preview()) {
+            state.SkipWithError("the utility showed no result");
+        }
     }
 }
 BENCHMARK(BM_MinifiedLine)->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -100,9 +100,13 @@ void BM_OuterBracketPairAgainstOneRegexPass(benchmark::State& state) {
     int rounds = 0;
     bool found = true;
     for (auto _ : state) {
+        // Away from any bracket (after "{\n"), so that no pair is highlighted
+        // and the one checked below was found by the timed move.
         QTextCursor cursor(editor.document());
-        editor.setTextCursor(cursor);  // away from the pair
+        cursor.setPosition(2);
+        editor.setTextCursor(cursor);
         QApplication::processEvents();
+        found = found && !editor.highlightedBracketPair();
         searches += secondsOf([&] {
             cursor.setPosition(end);
             editor.setTextCursor(cursor);

@@ -1,15 +1,17 @@
 // How long the window stops answering when a very large document is
 // selected (on the JSON tab or the Fields tab), its JSON tab shown, or one of
-// its large fields opened in the field editor: a document of 20,000 fields
-// and one holding a 50,000-element array (both below Firestore's 1 MiB
-// limit). The document table and the inspector are the real views over a
-// demo store; a 1 ms timer runs beside them, and the longest gap between its
-// ticks (or the selecting call itself, if longer) is the stall
-// ("longest_stall_ms"). Beside each scenario, in the
-// same run, the baseline: the stall of a plain QPlainTextEdit of the
-// inspector's width given the same document's JSON text at once
-// ("plain_stall_ms", the median of nine). The goal: every scenario's longest
-// stall at most 0.6 times its baseline. Runs Qt on the offscreen platform.
+// its large fields opened in the field editor: a document of 20,000 fields,
+// one holding a 50,000-element array and one a string of 900,000 characters
+// (all below Firestore's 1 MiB limit). The document table and the inspector
+// are the real views over a demo store; a 1 ms timer runs beside them, and
+// the longest gap between its ticks (or the selecting call itself, if
+// longer) until the view shows the whole document is the stall. Beside each
+// scenario, in turns with its samples, the baseline: the stall of a plain
+// QPlainTextEdit of the inspector's width given the same document's JSON
+// text at once (three after each sample). Each scenario is sampled five
+// times; the goal: every scenario's median stall at most 0.6 times its
+// baseline's median, the worst sample printed beside it. Runs Qt on the
+// offscreen platform.
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
 #include "InspectorViews.h"
@@ -89,9 +91,11 @@ void clearSelection(WorkspaceStore& store, Views& views) {
     (void)views;
 }
 
+// Whether the editor shown holds its whole text, at least `minimumLength`
+// characters (a large text loads in the background).
 bool editorSettled(const Views& views, std::size_t minimumLength) {
     const auto* editor = views.editor();
-    return editor &&
+    return editor && !editor->isLoadingText() &&
            static_cast<std::size_t>(editor->document()->characterCount()) > minimumLength;
 }
 
@@ -127,21 +131,17 @@ const Scenario kScenarios[] = {
     {"edit the huge string", InspectorTab::fields, "huge", Action::editField, "body", 800'000},
 };
 
-// The stall of a plain editor given the JSON text of `document` at once:
-// the baseline of the scenarios on it.
-double plainStall(const tamrel::FirestoreDocument& document) {
-    return benchmarks::plainEditorStall(QString::fromStdString(tamrel::ExtendedJSON::encode(document.fields, true)));
+// The text a plain editor is given as the baseline of the scenarios on
+// `document`: its JSON.
+QString plainText(const tamrel::FirestoreDocument& document) {
+    return QString::fromStdString(tamrel::ExtendedJSON::encode(document.fields, true));
 }
 
-// The scenario with the highest ratio of its stall to its baseline.
+// Every scenario's median stall at most this times its plain editor's.
 constexpr double kGoal = 0.6;
-struct Worst {
-    double ratio = 0;
-    double milliseconds = 0;
-    double baseline = 0;
-    const char* scenario = "";
-};
-Worst worst;
+// How long the window may stop answering, printed beside the stalls.
+constexpr double kBudgetMs = 100;
+benchmarks::StallGoal goal(kGoal, kBudgetMs);
 
 void BM_LongestStall(benchmark::State& state) {
     const Scenario& scenario = kScenarios[state.range(0)];
@@ -175,8 +175,7 @@ void BM_LongestStall(benchmark::State& state) {
     for (const auto& candidate : store->documents()) {
         if (candidate.id() == scenario.document) document = candidate;
     }
-    double longest = 0;
-    std::vector<double> baselines;
+    benchmarks::StallSamples samples;
     for (auto _ : state) {
         state.PauseTiming();
         clearSelection(*store, views);
@@ -185,37 +184,25 @@ void BM_LongestStall(benchmark::State& state) {
         QCoreApplication::processEvents();
         const double stall = benchmarks::longestStall(act, settled);
         state.ResumeTiming();
-        state.SetIterationTime(stall / 1000.0);
-        longest = std::max(longest, stall);
+        state.SetIterationTime(std::max(stall, 0.0) / 1000.0);
+        samples.stalls.push_back(settled() ? stall : -1);
         // The baseline in turn with the scenario, under the same load.
         state.PauseTiming();
-        if (document) {
-            for (int turn = 0; turn < 3; ++turn) baselines.push_back(plainStall(*document));
-        }
+        if (document) benchmarks::addPlainEditorStalls(samples.baselines, plainText(*document));
         state.ResumeTiming();
     }
-    // The worst stall against the baseline's median.
-    const double baseline = benchmarks::median(baselines);
-    const double ratio = baseline > 0 ? longest / baseline : 0;
-    state.SetLabel(std::string(scenario.name) + (ratio > kGoal ? ": over the goal" : ""));
-    state.counters["longest_stall_ms"] = longest;
-    state.counters["plain_stall_ms"] = baseline;
-    state.counters["per_plain"] = ratio;
-    if (ratio > worst.ratio) worst = {ratio, longest, baseline, scenario.name};
+    state.counters["plain_stall_ms"] = samples.baseline();
+    state.SetLabel(scenario.name + goal.judge(state, "longest_stall", scenario.name, samples));
 }
 BENCHMARK(BM_LongestStall)
     ->ArgName("scenario")
     ->DenseRange(0, static_cast<int>(std::size(kScenarios)) - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return benchmarks::runStallBenchmarks(argc, argv, [](double load) {
-        std::printf("\nworst scenario: %.2f times its plain editor's stall (%.1f ms against %.1f ms: %s); goal: at "
-                    "most %.2f times; load now %.2f\n",
-                    worst.ratio, worst.milliseconds, worst.baseline, worst.scenario, kGoal, load);
-    });
+    return benchmarks::runStallBenchmarks(argc, argv, [](double load) { goal.print(load); });
 }

@@ -179,8 +179,10 @@ int main(int argc, char** argv) {
     int status = 0;
     if (first != reporter.medians.end() && tenth != reporter.medians.end()) {
         const double ratio = tenth->second / first->second;
-        std::printf("\nappending the 10th page vs the 1st: %.2f (%.1f ms / %.1f ms; goal: at most 1.50, %s)\n", ratio,
-                    tenth->second, first->second, ratio <= 1.5 ? "met" : "not met");
+        std::printf(
+            "\nappending the 10th page vs the 1st: %.2f (%.1f ms / %.1f ms; goal: at most 1.50, %s); load now "
+            "%.2f\n",
+            ratio, tenth->second, first->second, goalVerdict(ratio, 1.5), benchmarks::loadAverage());
         status = ratio <= 1.5 ? 0 : 2;
     }
     window().window.reset();

@@ -9,6 +9,7 @@
 // copies, so handing out kept documents would hide the store's share. Runs Qt
 // on the offscreen platform.
 
+#include "../BenchmarkGoal.h"
 #include "ScriptedFirestoreClient.h"
 #include "Store/DemoSampleData.h"
 #include "Values/JSON.h"
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
     std::printf("all pages: %.1f MB resident for %.1f MB of JSON: %.2fx\n", static_cast<double>(before - start) / 1e6,
                 static_cast<double>(totalJSON) / 1e6, overall);
     std::printf("worst page after the first: %.2fx (goal: at most 3x per page, %s)\n", worstLaterRatio,
-                worstLaterRatio <= 3.0 ? "met" : "not met");
+                goalVerdict(worstLaterRatio, 3.0));
+    std::printf("load now %.2f\n", loadAverage());
     return 0;
 }

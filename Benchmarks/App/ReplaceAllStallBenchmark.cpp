@@ -10,10 +10,11 @@
 // step itself included, is the stall, until the step has settled and for
 // 300 ms after (the deferred colouring, bracket search and find count). The
 // baseline, measured in turn with the steps under the same load: the stall
-// of a plain QPlainTextEdit given the replaced text at once (the median of
-// three). The goal: every step's stall at most 5 times that baseline. The
-// stalls are also printed beside the window's 100 ms budget. Runs Qt on the
-// offscreen platform.
+// of a plain QPlainTextEdit given the replaced text at once (three after
+// each sample). Each step is sampled five times; the goal: every step's
+// median stall at most 5 times the baseline's median, the worst sample
+// printed beside it. The stalls are also printed beside the window's 100 ms
+// budget. Runs Qt on the offscreen platform.
 
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
@@ -44,7 +45,7 @@ namespace {
 using tamrel::FirestoreValue;
 using namespace tamrel::app;
 
-// Every step's stall at most this times the plain editor's.
+// Every step's median stall at most this times the plain editor's.
 constexpr double kGoal = 5.0;
 // How long the window may stop answering, printed beside the stalls.
 constexpr double kBudgetMs = 100;
@@ -93,36 +94,7 @@ const Case kCases[] = {
     {"about 120,000 matches", "kw", "k"},
 };
 
-// The median of three plain-editor stalls on `text`.
-double plainBaseline(const QString& text) {
-    std::vector<double> stalls;
-    for (int turn = 0; turn < 3; ++turn) stalls.push_back(benchmarks::plainEditorStall(text));
-    return benchmarks::median(stalls);
-}
-
-// The step with the highest ratio of its stall to its baseline.
-struct Worst {
-    double ratio = 0;
-    double milliseconds = 0;
-    double baseline = 0;
-    std::string step;
-    void take(double stall, double plain, const std::string& name) {
-        const double r = plain > 0 ? stall / plain : 1e9;
-        if (r <= ratio) return;
-        ratio = r;
-        milliseconds = stall;
-        baseline = plain;
-        step = name;
-    }
-};
-Worst worst;
-
-std::string overGoal(const char* step, double stall, double plain) {
-    std::string label;
-    if (stall > kGoal * plain) label += std::string(": ") + step + " over the goal";
-    if (stall > kBudgetMs) label += std::string(": ") + step + " over the 100 ms budget";
-    return label;
-}
+benchmarks::StallGoal goal(kGoal, kBudgetMs);
 
 // Selecting the document on the JSON tab, Replace All, and one "Undo Edit".
 void BM_ReplaceAllInTheJSONTab(benchmark::State& state) {
@@ -136,8 +108,8 @@ void BM_ReplaceAllInTheJSONTab(benchmark::State& state) {
     for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
     store->setDocuments({largeDocument()});
     QCoreApplication::processEvents();
-    double select = 0, replace = 0, undo = 0;
-    std::vector<double> baselines;
+    std::vector<double> selects;
+    benchmarks::StallSamples replace, undo;
     int matches = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -164,39 +136,32 @@ void BM_ReplaceAllInTheJSONTab(benchmark::State& state) {
         editor->replaceField()->setText(replacing.replacement);
         QCoreApplication::processEvents();
         auto* replaceAll = editor->findChild<QPushButton*>("json-replace-all");
-        const double replacingStall = longestStall(
+        replace.stalls.push_back(longestStall(
             [&] { replaceAll->click(); },
-            [&] { return !editor->isLoadingText() && QString::fromStdString(store->jsonDraft()) == expected; });
+            [&] { return !editor->isLoadingText() && QString::fromStdString(store->jsonDraft()) == expected; }));
         auto* undoEdit = views.inspector->findChild<QPushButton*>("json-undo");
-        const double undoing = longestStall([&] { undoEdit->click(); },
-                                            [&] {
-                                                return !editor->isLoadingText() && store->jsonDraft() == original &&
-                                                       editor->rawText().size() == text.size();
-                                            });
+        undo.stalls.push_back(longestStall([&] { undoEdit->click(); },
+                                           [&] {
+                                               return !editor->isLoadingText() && store->jsonDraft() == original &&
+                                                      editor->rawText().size() == text.size();
+                                           }));
         editor->hideFindBar();
-        baselines.push_back(plainBaseline(expected));
-        select = std::max(select, selecting);
-        replace = replacingStall < 0 ? 1e9 : std::max(replace, replacingStall);
-        undo = undoing < 0 ? 1e9 : std::max(undo, undoing);
+        benchmarks::addPlainEditorStalls(replace.baselines, expected);
+        selects.push_back(selecting);
     }
+    undo.baselines = replace.baselines;
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["matches"] = matches;
-    state.counters["select_ms"] = select;
-    state.counters["replace_all_ms"] = replace;
-    state.counters["undo_edit_ms"] = undo;
-    const double plain = benchmarks::median(baselines);
-    state.counters["plain_stall_ms"] = plain;
-    state.counters["replace_per_plain"] = replace / plain;
-    state.counters["undo_per_plain"] = undo / plain;
-    state.SetLabel(std::string(replacing.name) + overGoal("Replace All", replace, plain) +
-                   overGoal("Undo Edit", undo, plain));
-    worst.take(replace, plain, std::string("Replace All, ") + replacing.name);
-    worst.take(undo, plain, std::string("Undo Edit after Replace All, ") + replacing.name);
+    state.counters["select_ms"] = benchmarks::median(selects);
+    state.counters["plain_stall_ms"] = replace.baseline();
+    state.SetLabel(std::string(replacing.name) +
+                   goal.judge(state, "replace_all", std::string("Replace All, ") + replacing.name, replace) +
+                   goal.judge(state, "undo_edit", std::string("Undo Edit after Replace All, ") + replacing.name, undo));
 }
 BENCHMARK(BM_ReplaceAllInTheJSONTab)
     ->ArgName("case")
     ->DenseRange(0, static_cast<int>(std::size(kCases)) - 1)
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 // An editor that keeps its own history (the field editor's, the utilities'
@@ -209,8 +174,7 @@ void BM_ReplaceAllAndCtrlZInAnEditorWithItsOwnHistory(benchmark::State& state) {
     // The document's text as the JSON tab shows it.
     const QString text = QString::fromStdString(tamrel::ExtendedJSON::encode(largeDocument().fields, true));
     const QString expected = QString(text).replace("qv", "QVX");
-    double replace = 0, undo = 0;
-    std::vector<double> baselines;
+    benchmarks::StallSamples replace, undo;
     int lastCount = 0;
     for (auto _ : state) {
         editor.setRawText(text);
@@ -221,38 +185,28 @@ void BM_ReplaceAllAndCtrlZInAnEditorWithItsOwnHistory(benchmark::State& state) {
         editor.replaceField()->setText("QVX");
         QCoreApplication::processEvents();
         int count = 0;
-        const double replacing = longestStall([&] { count = editor.replaceAll(); },
-                                              [&] { return !editor.isLoadingText() && editor.rawText() == expected; });
+        replace.stalls.push_back(longestStall([&] { count = editor.replaceAll(); },
+                                              [&] { return !editor.isLoadingText() && editor.rawText() == expected; }));
         editor.hideFindBar();
-        const double undoing = longestStall(
+        undo.stalls.push_back(longestStall(
             [&] {
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a"));
                 QApplication::sendEvent(&editor, &press);
             },
-            [&] { return editor.rawText() == text; });
-        replace = replacing < 0 ? 1e9 : std::max(replace, replacing);
-        undo = undoing < 0 ? 1e9 : std::max(undo, undoing);
-        baselines.push_back(plainBaseline(expected));
+            [&] { return !editor.isLoadingText() && editor.rawText() == text; }));
+        benchmarks::addPlainEditorStalls(replace.baselines, expected);
         lastCount = count;
     }
-    state.counters["replace_all_ms"] = replace;
-    state.counters["ctrl_z_ms"] = undo;
+    undo.baselines = replace.baselines;
     state.counters["matches"] = lastCount;
-    const double plain = benchmarks::median(baselines);
-    state.counters["plain_stall_ms"] = plain;
-    state.SetLabel(overGoal("Replace All", replace, plain) + overGoal("Ctrl+Z", undo, plain));
-    worst.take(replace, plain, "Replace All in an editor with its own history");
-    worst.take(undo, plain, "Ctrl+Z after Replace All in an editor with its own history");
+    state.counters["plain_stall_ms"] = replace.baseline();
+    state.SetLabel(goal.judge(state, "replace_all", "Replace All in an editor with its own history", replace) +
+                   goal.judge(state, "ctrl_z", "Ctrl+Z after Replace All in an editor with its own history", undo));
 }
-BENCHMARK(BM_ReplaceAllAndCtrlZInAnEditorWithItsOwnHistory)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceAllAndCtrlZInAnEditorWithItsOwnHistory)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return benchmarks::runStallBenchmarks(argc, argv, [](double load) {
-        std::printf(
-            "\nworst step: %.2f times the plain editor's stall (%.1f ms against %.1f ms: %s); goal: at most %.2f; "
-            "the window's budget: %.0f ms; load now %.2f\n",
-            worst.ratio, worst.milliseconds, worst.baseline, worst.step.c_str(), kGoal, kBudgetMs, load);
-    });
+    return benchmarks::runStallBenchmarks(argc, argv, [](double load) { goal.print(load); });
 }

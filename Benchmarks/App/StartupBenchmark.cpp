@@ -27,6 +27,8 @@
 //
 // Usage: StartupBenchmark [runs]   (10 timed runs of each by default)
 
+#include "../BenchmarkGoal.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -251,7 +253,7 @@ int main(int argc, char** argv) {
     };
     std::printf("start-up, median of %d runs\n", runs);
     const double exposedRatio = report("exposed", &StartTimes::exposed);
-    std::printf("  (goal: at most 2.00x, %s)\n", exposedRatio <= 2.0 ? "met" : "not met");
+    std::printf("  (goal: at most 2.00x, %s)\n", tamrel::goalVerdict(exposedRatio, 2.0));
     report("drawn", &StartTimes::drawn);
     std::printf("\n");
     return 0;

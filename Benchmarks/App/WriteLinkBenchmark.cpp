@@ -16,7 +16,8 @@
 //   session's first connection apart from the later ones.
 // - SilentLinkRunEnd: 50 updates with a request time-out of 1 s; the link
 //   goes silent after the 10th write reached the server. The time from then
-//   until the run ends, in request time-outs (goal: about 2).
+//   until the run ends, in request time-outs (goal: about 2, at most 2.5:
+//   the write under way and its read-back each wait out one).
 // - IdleCloseNearWriteSpacing: 30 updates, each sent after its connection
 //   sat idle for 940-1030 ms, while the server closes connections idle for a
 //   second, so that writes leave just as the server closes. Prints the
@@ -28,6 +29,7 @@
 // own, as the application's (the tests' waiting helper sleeps between turns).
 // Prints the machine's load first.
 
+#include "../BenchmarkGoal.h"
 #include "FakeFirestoreServer.h"
 #include "LinkRelay.h"
 #include "LocalHTTPServer.h"
@@ -69,6 +71,12 @@ namespace {
 constexpr auto oneWay = 20ms;
 constexpr auto roundTrip = 2 * oneWay;
 constexpr int updateCount = 50;
+// The goals: round trips per write and new connections per run of the
+// store's run, and the time until a run on a silent link ends, in request
+// time-outs.
+constexpr double kRoundTripsPerWrite = 1.2;
+constexpr int kConnectionsPerRun = 2;
+constexpr double kSilentLinkTimeouts = 2.5;
 constexpr const char* systemAuthorities = "/etc/ssl/certs/ca-certificates.crt";
 
 std::string readFile(const std::string& path) {
@@ -174,9 +182,16 @@ void SequentialUpdates(benchmark::State& state) {
     }
     const double runs = static_cast<double>(state.iterations());
     const std::chrono::duration<double> perRoundTrip = roundTrip;
+    const double roundTrips = seconds / runs / updateCount / perRoundTrip.count();
+    const double connectionsPerRun = connections / runs;
     state.counters["ms_per_write"] = seconds / runs / updateCount * 1e3;
-    state.counters["round_trips_per_write"] = seconds / runs / updateCount / perRoundTrip.count();
-    state.counters["connections_per_run"] = connections / runs;
+    state.counters["round_trips_per_write"] = roundTrips;
+    state.counters["connections_per_run"] = connectionsPerRun;
+    std::printf(
+        "the store's run: %.2f round trips per write (goal: at most %.1f, %s), %.2f new connections per run "
+        "(goal: at most %d, %s)\n",
+        roundTrips, kRoundTripsPerWrite, goalVerdict(roundTrips, kRoundTripsPerWrite), connectionsPerRun,
+        kConnectionsPerRun, goalVerdict(connectionsPerRun, kConnectionsPerRun));
 }
 
 // The same 50 updates straight through the client, one after another, each
@@ -204,6 +219,7 @@ void ClientUpdates(benchmark::State& state) {
     state.counters["ms_per_write"] = seconds / runs / updateCount * 1e3;
     state.counters["round_trips_per_write"] = seconds / runs / updateCount / perRoundTrip.count();
     state.counters["connections"] = link.relay.connectionCount() - connectionsBefore;
+    std::printf("the client alone: %.2f round trips per write\n", seconds / runs / updateCount / perRoundTrip.count());
 }
 
 void Query1000(benchmark::State& state) {
@@ -299,9 +315,13 @@ void SilentLinkRunEnd(benchmark::State& state) {
         const std::chrono::duration<double> timeout = requestTimeout;
         state.SetIterationTime(elapsed.count());
         state.counters["run_end_s"] = elapsed.count();
-        state.counters["request_timeouts"] = elapsed.count() / timeout.count();
+        const double timeouts = elapsed.count() / timeout.count();
+        state.counters["request_timeouts"] = timeouts;
         state.counters["left_staged"] = static_cast<double>(store->stagedChanges().size());
-        std::printf("silent link: %s\n", store->queryStatus().c_str());
+        std::printf(
+            "silent link: %s; the run ended %.2f request time-outs after the link went silent (goal: at "
+            "most %.1f, %s)\n",
+            store->queryStatus().c_str(), timeouts, kSilentLinkTimeouts, goalVerdict(timeouts, kSilentLinkTimeouts));
     }
 }
 
@@ -394,7 +414,8 @@ void IdleCloseNearWriteSpacing(benchmark::State& state) {
         state.counters["sent_again"] = session->sentAgain();
         state.counters["received_twice"] = receivedTwice;
         state.counters["round_trips_per_write"] = busy.count() / writeCount / perRoundTrip.count();
-        std::printf("idle close near the write spacing: %s\n", store->queryStatus().c_str());
+        std::printf("idle close near the write spacing: %s; %d failed unseen by the server (goal: none, %s)\n",
+                    store->queryStatus().c_str(), unseen, goalVerdict(unseen, 0));
     }
 }
 
@@ -414,5 +435,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("load: %s\n", readFile("/proc/loadavg").c_str());
     return 0;
 }
