@@ -656,6 +656,31 @@ private Q_SLOTS:
         }
     }
 
+    // A toned button that cannot be pressed is drawn as a disabled one, in
+    // either appearance; the primary tone (text colour) stays, as the
+    // context bar's open collection needs.
+    void aDisabledTonedButtonLooksDisabled_data() { tonesFollowTheAppearance_data(); }
+
+    void aDisabledTonedButtonLooksDisabled() {
+        QFETCH(Tone, tone);
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            const QPalette palette = schemePalette(scheme);
+            QWidget window;
+            window.setPalette(palette);
+            auto* button = new QPushButton("Clear History", &window);
+            setTone(button, tone);
+            button->setEnabled(false);
+            QCOMPARE(button->palette().color(QPalette::Active, QPalette::ButtonText), toneColor(tone, palette));
+            QCOMPARE(button->palette().color(QPalette::Disabled, QPalette::ButtonText),
+                     palette.color(QPalette::Disabled, QPalette::ButtonText));
+            auto* crumb = new QPushButton("users", &window);
+            setTone(crumb, Tone::Primary);
+            crumb->setEnabled(false);
+            QCOMPARE(crumb->palette().color(QPalette::Disabled, QPalette::ButtonText),
+                     palette.color(QPalette::WindowText));
+        }
+    }
+
     void settingAnotherToneReplacesTheFirst() {
         QWidget window;
         auto* label = new QLabel("text", &window);

@@ -1,5 +1,6 @@
 #include "Widgets/Tones.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -50,15 +51,28 @@ QPalette untonedPalette(const QWidget* widget) {
 }
 
 void applyTone(QWidget* widget, Tone tone) {
-    const QColor color = toneColor(tone, untonedPalette(widget));
+    const QPalette untoned = untonedPalette(widget);
+    const QColor color = toneColor(tone, untoned);
+    // A button that cannot be pressed looks so whatever its tone (a red
+    // "Clear History" drawn red while disabled reads as a button to press).
+    // The primary tone is the text colour, which a disabled button keeps:
+    // the context bar's open collection is no link, but reads as text.
+    const bool disabledLooksDisabled = qobject_cast<QAbstractButton*>(widget) && tone != Tone::Primary;
     QPalette palette = widget->palette();
     const auto roles = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
+    const auto disabledColor = [&](QPalette::ColorRole role) {
+        return disabledLooksDisabled ? untoned.color(QPalette::Disabled, role) : color;
+    };
     bool same = true;
     for (const auto role : roles) {
-        same = same && palette.isBrushSet(QPalette::Active, role) && palette.color(role) == color;
+        same = same && palette.isBrushSet(QPalette::Active, role) && palette.color(role) == color &&
+               palette.color(QPalette::Disabled, role) == disabledColor(role);
     }
     if (same) return;
-    for (const auto role : roles) palette.setColor(role, color);
+    for (const auto role : roles) {
+        palette.setColor(role, color);
+        palette.setColor(QPalette::Disabled, role, disabledColor(role));
+    }
     widget->setPalette(palette);
 }
 
