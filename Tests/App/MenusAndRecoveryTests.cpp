@@ -477,6 +477,34 @@ private slots:
         QCOMPARE(store.accounts().size(), std::size_t(1));
     }
 
+    // A sign-in waiting for the browser ends when the last window of its
+    // store goes (another window on the store keeps it); an address for it
+    // afterwards is refused as one nothing awaits.
+    void aSignInEndsWithItsStoresLastWindow() {
+        GoogleWorld world;
+        *world.browser = GoogleWorld::Browser::neverReturns;
+        world.instanceServer.setCallbackAwaited(
+            [](const QString& url) { return storeAwaitingSignInCallback(url) != nullptr; });
+        WindowFixture fixture;
+        auto store = WorkspaceStore::disconnected(world.services());
+        QPointer<WorkspaceWindow> first = &fixture.openWindow(store);
+        QPointer<WorkspaceWindow> second = &fixture.openWindow(store);
+        auto connecting = store->connectGoogleAccount();
+        QTRY_VERIFY(store->isAwaitingGoogleSignInCallback());
+        const std::string answer = world.google.authorize(world.fixture.browserOpener()->openedURLs().back());
+        delete second.data();
+        QVERIFY(store->isAwaitingGoogleSignInCallback());
+        delete first.data();
+        app::testing::await(std::move(connecting));
+        QVERIFY(!store->isAwaitingGoogleSignInCallback());
+        QCOMPARE(store->accountError(),
+                 std::optional<std::string>("Google connection failed: Google sign-in was cancelled."));
+        world.secondInstances.handOver(answer);
+        world.secondInstances.waitForAll();
+        QCOMPARE(world.secondInstances.results(), std::vector<CallbackForwarding>{CallbackForwarding::notAwaited});
+        QVERIFY(store->accounts().empty());
+    }
+
     void aSecondLaunchAsksTheRunningInstanceToReopen() {
         QTemporaryDir runtime;
         const QString name = instanceServerName(runtime.path());

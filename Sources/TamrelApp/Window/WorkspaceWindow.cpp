@@ -143,13 +143,15 @@ WorkspaceWindow::WorkspaceWindow(std::shared_ptr<WorkspaceStore> store, QWidget*
 WorkspaceWindow::~WorkspaceWindow() {
     // Nothing shows the subcollections any more once the store's last
     // window has gone, and the restore of its accounts ends at its next stop
-    // point.
+    // point. A sign-in waiting for the browser ends too: no window would
+    // show its account, and a later hand-over is refused as unawaited.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* other = qobject_cast<WorkspaceWindow*>(widget);
         if (other && other != this && other->store_ == store_) return;
     }
     store_->cancelSubcollectionListing();
     store_->stopAccountRestore();
+    store_->cancelGoogleSignIn();
 }
 
 WorkspaceWindow* WorkspaceWindow::openNewWindow() {
