@@ -1156,13 +1156,16 @@ private slots:
         editor->replaceField()->setText("v");
         QCOMPARE(editor->replaceAll(), 12'000);
         // Each turn of the event loop until the new text is in: Undo Edit
-        // is disabled, and pressing it, Ctrl+Z in the editor or typing
-        // changes nothing.
+        // and Add to Pending are disabled, and pressing them, Ctrl+Z in the
+        // editor or typing changes nothing.
         int turns = 0;
         while (editor->isLoadingText()) {
             ++turns;
             QVERIFY(!tab->undoButton()->isEnabled());
+            QVERIFY(!tab->addButton()->isEnabled());
             QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+            QTest::mouseClick(tab->addButton(), Qt::LeftButton);
+            QVERIFY(store->stagedChanges().empty());
             QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
             QTest::keyClick(editor, Qt::Key_Backspace);
             QCOMPARE(QString::fromStdString(store->jsonDraft()), edited);
@@ -1179,6 +1182,7 @@ private slots:
         // Undo is there again: one press takes back the replacement, and the
         // edit before it stays.
         QVERIFY(tab->undoButton()->isEnabled());
+        QVERIFY(tab->addButton()->isEnabled());
         QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(store->jsonDraft()), edited);
         QTRY_COMPARE(editor->rawText(), edited);

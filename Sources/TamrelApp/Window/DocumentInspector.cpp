@@ -295,8 +295,10 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
     });
     connect(undo_, &QPushButton::clicked, this, &JSONInspector::undo);
     // No step while a text loads (the new text of a Replace All, say): it
-    // would undo the edit before it and drop the new text.
-    connect(editor_, &ui::PlainTextEditor::textLoadingChanged, this, &JSONInspector::refreshUndoButton);
+    // would undo the edit before it and drop the new text. Nor is the draft
+    // staged meanwhile: it still holds the text from before, which the user
+    // has just replaced.
+    connect(editor_, &ui::PlainTextEditor::textLoadingChanged, this, &JSONInspector::refreshButtons);
     connect(add_, &QPushButton::clicked, this, &JSONInspector::addToPending);
     connect(&store_, &WorkspaceStore::selectedDocumentIDChanged, this, &JSONInspector::selectionChanged);
     connect(&store_, &WorkspaceStore::jsonDraftChanged, this, &JSONInspector::draftChanged);
@@ -329,10 +331,13 @@ void JSONInspector::selectionChanged() {
 
 void JSONInspector::draftDocumentChanged() {
     history_.draftBelongsTo(store_.jsonDraftDocument());
-    refreshUndoButton();
+    refreshButtons();
 }
 
-void JSONInspector::refreshUndoButton() { undo_->setEnabled(history_.canUndo() && !editor_->isLoadingText()); }
+void JSONInspector::refreshButtons() {
+    undo_->setEnabled(history_.canUndo() && !editor_->isLoadingText());
+    add_->setEnabled(!editor_->isLoadingText());
+}
 
 void JSONInspector::draftChanged() {
     editorTextInvalid_ = false;
@@ -354,7 +359,7 @@ void JSONInspector::draftChanged() {
         editor_->setRawText(text);
     }
     // After the text: it may have begun to load.
-    refreshUndoButton();
+    refreshButtons();
 }
 
 void JSONInspector::refreshError() {
@@ -364,18 +369,19 @@ void JSONInspector::refreshError() {
 void JSONInspector::undo() {
     if (editor_->isLoadingText()) return;
     const auto entry = history_.undo(store_.jsonDraft());
-    refreshUndoButton();
+    refreshButtons();
     if (entry) store_.setJsonDraft(*entry);
 }
 
 void JSONInspector::redo() {
     if (editor_->isLoadingText()) return;
     const auto entry = history_.redo(store_.jsonDraft());
-    refreshUndoButton();
+    refreshButtons();
     if (entry) store_.setJsonDraft(*entry);
 }
 
 void JSONInspector::addToPending() {
+    if (editor_->isLoadingText()) return;
     if (!ui::isValidText(editor_->rawText())) {
         store_.setJsonError(std::string(kNotValidText));
         return;

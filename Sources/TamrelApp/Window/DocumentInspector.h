@@ -120,7 +120,8 @@ private:
     void draftDocumentChanged();
     void selectionChanged();
     void refreshError();
-    void refreshUndoButton();
+    // Undo Edit and Add to Pending, each available unless a text loads.
+    void refreshButtons();
     void undo();
     void redo();
     void addToPending();
