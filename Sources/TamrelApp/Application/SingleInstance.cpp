@@ -9,9 +9,9 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <optional>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -106,13 +106,13 @@ QString systemError(const QString& what, int error) {
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-}  // namespace
-
 // The answers of the running instance, and the confirmation of its peer.
 constexpr const char* kAccepted = "accepted\n";
 constexpr const char* kRefused = "refused\n";
 constexpr const char* kNotAwaited = "not-awaited\n";
 constexpr const char* kConfirmed = "confirmed\n";
+
+}  // namespace
 
 // One peer's connection: its message so far, answered once, and announced
 // once the peer confirms an "accepted" answer; dropped at the deadline or
@@ -140,10 +140,9 @@ public:
             drop();
             return;
         }
+        // What the peer sends next is read as its confirmation.
         awaitingConfirmation_ = std::move(message);
         deadline_.start(messageDeadline);
-        // The confirmation may have come already.
-        readAvailable();
     }
 
 private:
