@@ -1213,6 +1213,42 @@ private slots:
         QCOMPARE(w.editor->rawText(), QString("{}"));
     }
 
+    // Replace All that leaves nothing of a large text: the empty text takes
+    // the old one's place, as one step to undo where the editor keeps its
+    // history (and where it keeps none, as the JSON tab's, the old document
+    // goes while the new one is shown).
+    void replacingEveryCharacterOfALargeTextLeavesItEmpty() {
+        for (const bool history : {true, false}) {
+            EditorWindow w;
+            QVERIFY(w.ready());
+            w.editor->setUndoRedoEnabled(history);
+            const QString large = QString("ab").repeated(150'000);
+            QVERIFY(PlainTextEditor::loadsInBackground(large));
+            QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
+            w.editor->setRawText(large);
+            QVERIFY(loaded.wait(10'000));
+            w.editor->showReplaceBar();
+            w.editor->setFindText("ab");
+            w.editor->replaceField()->clear();
+            QCOMPARE(w.editor->replaceAll(), 150'000);
+            QVERIFY(loaded.wait(10'000));
+            QCOMPARE(w.editor->rawText(), QString());
+            QCOMPARE(w.editor->document()->toPlainText(), QString());
+            QCOMPARE(w.editor->findCountText(), QString("150000 replaced"));
+            // The editor takes typing, and Undo steps back to the text.
+            w.editor->setFocus();
+            QTRY_VERIFY(w.editor->hasFocus());
+            QTest::keyClicks(w.editor, "{}");
+            QCOMPARE(w.editor->rawText(), QString("{}"));
+            QCOMPARE(w.editor->document()->toPlainText(), QString("{}"));
+            if (!history) continue;
+            QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(w.editor->rawText(), QString());
+            QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(w.editor->rawText(), large);
+        }
+    }
+
     void replacingAcrossTheSoftBreaksOfALongLine() {
         EditorWindow w;
         QVERIFY(w.ready());

@@ -160,7 +160,9 @@ struct PlainTextEditor::PendingLoad {
     QString text;
     // The code units of `text` in the document so far.
     qsizetype inserted = 0;
-    // The next block whose layout object is still to be made.
+    // Whether the text is all in and the document has its layout; the next
+    // block whose layout object is still to be made.
+    bool laidIn = false;
     QTextBlock nextLayout;
     // Whether the text makes soft breaks or breaks that stand for other
     // characters.
@@ -488,7 +490,7 @@ void PlainTextEditor::continueLoading() {
     clock.start();
     const auto turnIsOver = [&clock] { return clock.elapsed() >= loadStepMilliseconds; };
     const qsizetype size = load.text.size();
-    if (load.inserted < size) {
+    if (!load.laidIn) {
         // A few hundred lines at a time, each run ending after a line feed,
         // so that a CR LF pair and a long line's pieces stay in one run.
         QTextCursor cursor(load.document.get());
@@ -503,9 +505,11 @@ void PlainTextEditor::continueLoading() {
         }
         if (load.inserted < size) return queueLoadStep();
         load.document->setUndoRedoEnabled(load.undo);
-        // With the text in, the layout only counts the blocks.
+        // With the text in (an empty text too: the editor takes no document
+        // without it), the layout only counts the blocks.
         load.document->setDocumentLayout(new QPlainTextDocumentLayout(load.document.get()));
         load.nextLayout = load.document->begin();
+        load.laidIn = true;
         if (turnIsOver()) return queueLoadStep();
     }
     // Each block's layout object, which Qt would otherwise make for every
