@@ -164,6 +164,9 @@ struct PlainTextEditor::PendingLoad {
     // block whose layout object is still to be made.
     bool laidIn = false;
     QTextBlock nextLayout;
+    // Every block has its layout object: the next step puts the document in
+    // place.
+    bool laidOut = false;
     // Whether the text makes soft breaks or breaks that stand for other
     // characters.
     bool specialBreaks = false;
@@ -196,8 +199,16 @@ void applyPlainTextEditing(QWidget* widget) {
                                 Qt::ImhNoTextHandles);
 }
 
-PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
+PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent), loadSteps_(new QTimer(this)) {
     applyPlainTextEditing(this);
+    // A zero-time timer, not a queued call: the event loop takes queued
+    // calls before its timers, and a chain of steps each queuing the next
+    // let a timer due meanwhile run only after every second step. A step on
+    // a timer takes its turn with the other timers.
+    loadSteps_->setObjectName(loadStepTimerName);
+    loadSteps_->setSingleShot(true);
+    loadSteps_->setInterval(0);
+    connect(loadSteps_, &QTimer::timeout, this, &PlainTextEditor::continueLoading);
     setTextStyle(this, TextStyle::Monospaced);
     setTabChangesFocus(false);
     watchDocument();
@@ -475,12 +486,7 @@ void PlainTextEditor::replaceWholeText(const QString& text, int rawCaret, std::f
 }
 
 void PlainTextEditor::queueLoadStep() {
-    if (loadStepQueued_) return;
-    loadStepQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        loadStepQueued_ = false;
-        continueLoading();
-    });
+    if (!loadSteps_->isActive()) loadSteps_->start();
 }
 
 void PlainTextEditor::continueLoading() {
@@ -521,6 +527,12 @@ void PlainTextEditor::continueLoading() {
         }
     }
     if (load.nextLayout.isValid()) return queueLoadStep();
+    // Putting the document in place, and what the editor's listeners do
+    // then, takes a step of its own.
+    if (!load.laidOut) {
+        load.laidOut = true;
+        return queueLoadStep();
+    }
     adoptLoadedDocument(std::move(pending_));
 }
 
@@ -628,6 +640,7 @@ void PlainTextEditor::forgetKeptDocuments() {
 
 void PlainTextEditor::endLoading() {
     const std::unique_ptr<PendingLoad> abandoned = std::move(pending_);
+    loadSteps_->stop();
     if (!loading_) return;
     loading_ = false;
     if (abandoned && abandoned->replacing) {
