@@ -899,6 +899,13 @@ private slots:
         QVERIFY(loaded.wait(10'000));
         QVERIFY(w.editor->hasLinePieces());
         QCOMPARE(w.editor->rawText(), read);
+        // The document itself holds it: read out of it after an edit, and
+        // after undoing the edit.
+        QTextCursor cursor(w.editor->document());
+        cursor.insertText(" ");
+        QCOMPARE(w.editor->rawText(), " " + read);
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), read);
         // The same text again changes nothing.
         w.editor->setRawText(read);
         QVERIFY(!w.editor->isLoadingText());

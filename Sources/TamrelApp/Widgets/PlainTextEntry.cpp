@@ -542,6 +542,10 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     const bool blocked = signalsBlocked();
     blockSignals(true);
     previous.document = installDocument(load->document.release(), load->specialBreaks, load->rawCaret);
+    // The document reads back as the text it was made from: the listeners
+    // that read it now are not kept reading a large text out of it.
+    rawText_ = std::move(load->text);
+    rawTextKnown_ = true;
     if (load->replacing) {
         verticalScrollBar()->setValue(load->scroll);
         setTextInteractionFlags(load->interaction);

@@ -353,10 +353,14 @@ void JSONInspector::draftChanged() {
     } else {
         history_.draftReloaded(previous, current, store_.jsonDraftDocument(), previousHeldEdits);
     }
-    const QString text = QString::fromStdString(current);
-    if (editor_->rawText() != text) {
-        const QSignalBlocker blocker(editor_);
-        editor_->setRawText(text);
+    // What the editor typed is its text already: a large text is not read
+    // back and compared.
+    if (!typing_) {
+        const QString text = QString::fromStdString(current);
+        if (editor_->rawText() != text) {
+            const QSignalBlocker blocker(editor_);
+            editor_->setRawText(text);
+        }
     }
     // After the text: it may have begun to load.
     refreshButtons();
