@@ -12,7 +12,6 @@
 #include <QPalette>
 #include <QPointer>
 
-#include <array>
 
 class QAbstractButton;
 class QComboBox;
