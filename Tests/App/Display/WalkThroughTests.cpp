@@ -26,7 +26,9 @@
 #include "Widgets/SymbolTextLabel.h"
 #include "Window/DocumentInspector.h"
 #include "Window/PresentationCoordinator.h"
+#include "Window/WindowPlacement.h"
 #include "Window/WorkspaceToolbar.h"
+#include "Widgets/SegmentedSwitch.h"
 #include "DisplayWalk.h"
 #include "WindowFixture.h"
 
@@ -541,6 +543,105 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), kTimeout);
         QCOMPARE(store().workspaceMode(), WorkspaceMode::demo);
         QCOMPARE(first.windowTitle(), QStringLiteral("users"));
+    }
+
+    // Ctrl+N with no window manager to hand the keyboard over: the new
+    // window opens down and right of its opener and takes the keys, so
+    // Ctrl+F and what is typed next go to its filter, not to the window it
+    // half covers; Ctrl+W then closes the new window, not the other
+    // (new-window-NN-<step>.png).
+    void newWindowTakesTheKeyboardWithoutAWindowManager() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("new-window"));
+        WorkspaceWindow& first = windows.openDemoWindow();
+        QVERIFY(windows.activate(first));
+        QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), first.winId(), kTimeout);
+        // The pointer off both windows: the keyboard must not follow it.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1390"),
+                                                      QStringLiteral("890")});
+
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+n")}));
+        QPointer<WorkspaceWindow> second;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            second = [&first]() -> WorkspaceWindow* {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    auto* window = qobject_cast<WorkspaceWindow*>(widget);
+                    if (window && window != &first && window->isVisible()) return window;
+                }
+                return nullptr;
+            }(),
+            kTimeout);
+        const auto closeSecond = qScopeGuard([&second] { delete second.data(); });
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), second->winId(), kTimeout);
+        QVERIFY(stackedAbove(second->winId(), first.winId()));
+        QTRY_COMPARE_WITH_TIMEOUT(second->frameGeometry().topLeft(),
+                                  first.frameGeometry().topLeft() +
+                                      QPoint(windowplacement::cascadeStep, windowplacement::cascadeStep),
+                                  kTimeout);
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(second->frameGeometry()));
+        WALK_STEP(shot(shots, "opened-down-and-right"));
+
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+f"), QStringLiteral("z"), QStringLiteral("z"),
+                                 QStringLiteral("z")}));
+        auto* typedInto = second->findChild<QLineEdit*>(QStringLiteral("document-filter-field"));
+        auto* covered = first.findChild<QLineEdit*>(QStringLiteral("document-filter-field"));
+        QVERIFY(typedInto && covered);
+        QTRY_COMPARE_WITH_TIMEOUT(typedInto->text(), QStringLiteral("zzz"), kTimeout);
+        QCOMPARE(covered->text(), QString());
+        WALK_STEP(shot(shots, "typed-into-the-new-window"));
+
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+w")}));
+        QTRY_VERIFY_WITH_TIMEOUT(second.isNull() || !second->isVisible(), kTimeout);
+        QVERIFY(first.isVisible());
+    }
+
+    // The switches and a focused list as a person sees them, light and dark
+    // (marks-NN-<step>.png): the selected segment filled with the accent,
+    // the others in a field's colours; the list with the keyboard ringed.
+    void switchesAndFocusMarksInBothAppearances() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("marks"));
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        WorkspaceWindow& window = windows.openDemoWindow();
+        store().setIsInspectorPresented(true);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(window.inspector()) && !window.isInspectorSliding(), kTimeout);
+        QVERIFY(windows.activate(window));
+        for (const char* appearance : {"Light", "Dark"}) {
+            const QString name = QString::fromUtf8(appearance).toLower();
+            store().setAppearance(appearance);
+            store().setInspectorTab(InspectorTab::json);
+            QVERIFY(windows.activate(window));
+            // The keyboard on the collections, from the keyboard.
+            auto* collections = window.findChild<QAbstractItemView*>(QStringLiteral("collection-list"));
+            QVERIFY(isShown(collections));
+            collections->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY_WITH_TIMEOUT(collections->hasFocus(), kTimeout);
+            WALK_STEP(shot(shots, qPrintable("focused-collection-list-" + name)));
+            store().setInspectorTab(InspectorTab::fields);
+            auto* fields = window.findChild<QTreeView*>(QStringLiteral("inspector-fields-list"));
+            QTRY_VERIFY_WITH_TIMEOUT(isShown(fields), kTimeout);
+            fields->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY_WITH_TIMEOUT(fields->hasFocus(), kTimeout);
+            WALK_STEP(shot(shots, qPrintable("focused-field-list-" + name)));
+
+            // The developer tools on Utilities: its tabs and the output
+            // switch, the selected tab with the keyboard.
+            store().setDeveloperToolTab(DeveloperToolTab::utilities);
+            store().setIsDeveloperToolsPresented(true);
+            QDialog* tools = windows.waitForPresentation(QStringLiteral("developer-tools-window"), kTimeout);
+            QVERIFY(tools);
+            QVERIFY(windows.activate(*tools));
+            QAbstractButton* utilities = tools->findChild<QAbstractButton*>(QStringLiteral("developer-tab-utilities"));
+            QVERIFY(utilities && utilities->isChecked());
+            utilities->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY_WITH_TIMEOUT(utilities->hasFocus(), kTimeout);
+            WALK_STEP(shot(shots, qPrintable("developer-tools-switches-" + name)));
+            store().setIsDeveloperToolsPresented(false);
+            QVERIFY(windows.waitForNoPresentation(kTimeout));
+        }
     }
 
     // Menus, message boxes and the file chooser are windows of their own: in
