@@ -396,14 +396,15 @@ private slots:
             {"the project list is refused", false,
              "Google connection failed: Permission denied: The caller does not have permission"},
             {"the account file cannot be written", true,
-             "Google connection failed: Tamrel could not save the account list."},
+             "Google connection failed: Tamrel could not save the account list. The data folder "
+             "/proc/tamrel-unwritable cannot be created: No such file or directory."},
         };
         for (const auto& row : rows) {
             GoogleWorld world;
             auto services = world.services();
             if (row.unwritableAccountFile) {
-                services.accountRegistry = std::make_shared<AccountRegistry>(
-                    "/proc/tamrel-unwritable-" + Uuid::random().string() + "/accounts.json");
+                // A folder /proc takes no new folder in.
+                services.accountRegistry = std::make_shared<AccountRegistry>("/proc/tamrel-unwritable/accounts.json");
             } else {
                 world.google.scriptReply("/v1/projects", 403,
                                          tamrel::testing::FakeFirestoreServer::errorBody(
