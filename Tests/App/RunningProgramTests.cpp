@@ -700,6 +700,95 @@ private slots:
         }
     }
 
+    // The lock in the data folder: one Tamrel on its files, whether or not
+    // a socket can tell; what stands in its way is set aside or said.
+    void theDataFolderLockKeepsOneTamrelOnItsFiles() {
+        const auto scheme = [] { return std::string("com.example.tamrel-test"); };
+        QTemporaryDir home;
+        const QString data = home.filePath(QStringLiteral("data/Tamrel"));
+        const QString lock = dataFolderLockName(data);
+        const auto runtime = [&home](const char* name) {
+            const QString folder = home.filePath(QString::fromLatin1(name));
+            QDir().mkpath(folder);
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+            return instanceServerName(folder);
+        };
+        const auto server = [&](const QString& name) {
+            auto made = std::make_unique<SingleInstanceServer>(name, scheme);
+            made->setDataFolder(data);
+            return made;
+        };
+
+        // Without a socket: the first runs (made its private folder), the
+        // second ends and says why.
+        auto first = server(QStringLiteral("no-runtime-folder"));
+        QCOMPARE(first->listen(), SingleInstanceServer::ListenResult::failed);
+        QVERIFY(first->notices().isEmpty());
+        QCOMPARE(QFileInfo(data).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
+        auto second = server(QStringLiteral("no-runtime-folder"));
+        QCOMPARE(second->listen(), SingleInstanceServer::ListenResult::alreadyRunningOutOfReach);
+        QCOMPARE(second->errorString(),
+                 QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but this start cannot "
+                                "ask it to bring a window back. %3")
+                     .arg(data, lock, QString::fromUtf8(noPrivateRuntimeFolder)));
+        // With a socket of its own, where the Tamrel on these files does not
+        // listen: the same.
+        auto elsewhere = server(runtime("runtime-b"));
+        QCOMPARE(elsewhere->listen(), SingleInstanceServer::ListenResult::alreadyRunningOutOfReach);
+        QCOMPARE(elsewhere->errorString(),
+                 QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but it does not listen "
+                                "on %3, so this start cannot ask it to bring a window back.")
+                     .arg(data, lock, elsewhere->serverName()));
+        first.reset();
+        // One that listens where this start looks is asked.
+        auto listening = server(runtime("runtime-a"));
+        QCOMPARE(listening->listen(), SingleInstanceServer::ListenResult::listening);
+        auto asking = server(runtime("runtime-a"));
+        QCOMPARE(asking->listen(), SingleInstanceServer::ListenResult::alreadyRunning);
+        listening.reset();
+
+        // Held by a kind of lock Tamrel never takes, or not a lock file at
+        // all: set aside, and a lock taken.
+        {
+            LockHolder holder(lock, true);
+            QVERIFY(holder.locked());
+            auto taking = server(runtime("runtime-a"));
+            QCOMPARE(taking->listen(), SingleInstanceServer::ListenResult::listening);
+            QCOMPARE(taking->notices(),
+                     QStringList{QStringLiteral("The lock file %1 was held by process %2, with a kind of lock Tamrel "
+                                                "never takes; Tamrel moved it aside to %1.held and took a new lock.")
+                                     .arg(lock)
+                                     .arg(holder.pid())});
+        }
+        QFile::remove(lock);
+        tamrel::testing::makeNamedPipe(QFile::encodeName(lock).toStdString());
+        auto pipe = server(runtime("runtime-a"));
+        QCOMPARE(pipe->listen(), SingleInstanceServer::ListenResult::listening);
+        QCOMPARE(pipe->notices(), QStringList{QStringLiteral("The lock file %1 is a named pipe, not a regular file; "
+                                                             "Tamrel moved it aside to %1.unreadable and took a new "
+                                                             "lock.")
+                                                  .arg(lock)});
+        QCOMPARE(kindAt(lock + QStringLiteral(".unreadable")), std::filesystem::file_type::fifo);
+        pipe.reset();
+
+        // A data folder that is no folder: said, and the lock beside the
+        // socket still keeps one Tamrel; without a socket nothing does, and
+        // that is said too.
+        const QString notAFolder = home.filePath(QStringLiteral("file"));
+        tamrel::testing::writeFile(QFile::encodeName(notAFolder).toStdString(), "");
+        const QString refused = QStringLiteral("The data folder %1 is not a folder.").arg(notAFolder);
+        SingleInstanceServer withSocket(runtime("runtime-a"), scheme);
+        withSocket.setDataFolder(notAFolder);
+        QCOMPARE(withSocket.listen(), SingleInstanceServer::ListenResult::listening);
+        QCOMPARE(withSocket.notices(), QStringList{refused});
+        SingleInstanceServer withoutSocket(QStringLiteral("no-runtime-folder"), scheme);
+        withoutSocket.setDataFolder(notAFolder);
+        QCOMPARE(withoutSocket.listen(), SingleInstanceServer::ListenResult::failed);
+        QCOMPARE(withoutSocket.notices(),
+                 (QStringList{refused, QStringLiteral("Without a lock, another start of Tamrel may run beside this "
+                                                      "one.")}));
+    }
+
     void aListenerOfAnotherUserDoesNotStopTheStart() {
         if (::getuid() != 0) QSKIP("a listener of another user needs the privilege to change users");
         struct Case {
