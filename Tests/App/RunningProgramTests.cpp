@@ -695,6 +695,15 @@ private slots:
                                         .toLocal8Bit();
             const QByteArray secondErrors = second->readAllStandardError();
             QVERIFY2(secondErrors.contains(told), secondErrors.constData());
+            // A sign-in address the desktop hands over has no way in either,
+            // and the hand-over says why.
+            auto handOver = home.start(QStringLiteral(TAMREL_EXECUTABLE),
+                                       {QStringLiteral("com.example.tamrel-test:/oauth2redirect?state=S&code=c")});
+            QVERIFY2(handOver->waitForFinished(15000), c.label);
+            QCOMPARE(handOver->exitCode(), 1);
+            const QByteArray handOverErrors = handOver->readAllStandardError();
+            QVERIFY2(handOverErrors.contains("Tamrel did not hand the sign-in address over: " + problem.toLocal8Bit()),
+                     handOverErrors.constData());
             QVERIFY2(running->state() == QProcess::Running, c.label);
             stop(*running);
         }
