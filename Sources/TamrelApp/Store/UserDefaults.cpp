@@ -30,9 +30,10 @@ constexpr off_t kLargestLockFile = 4096;
 // Far more than Tamrel writes into its settings (a few hundred bytes: the
 // last account, the welcome tour's progress, the first-launch mark), and
 // little enough for Qt to read in a moment. Qt reads the whole file on the
-// GUI thread before the first window shows, about a fifth of a second for
-// every megabyte, and writes every key it found back at each change: a
-// larger file is none of Tamrel's, and would hold every start.
+// GUI thread before the first window shows (50 MB of garbage held it 0.8 s
+// on one machine, 9 s on another) and writes every key it found back at
+// each change: a larger file is none of Tamrel's, and would hold every
+// start.
 constexpr off_t kLargestSettingsFile = off_t(1) << 20;
 // How soon a write that a running program's lock held back is tried again.
 constexpr std::chrono::milliseconds kLockedRetryDelay(200);
