@@ -373,6 +373,24 @@ private slots:
         QVERIFY(world.google.requestPaths().empty());
         QVERIFY(crashReports.events().empty());
 
+        // An account list that cannot be read is said first, and what the
+        // start found follows it.
+        {
+            GoogleWorld damaged;
+            const std::string accounts = damaged.fixture.path("Tamrel/accounts.json").toStdString();
+            tamrel::testing::writeFile(accounts, "");
+            auto damagedServices = damaged.services();
+            damagedServices.signInChannel = services.signInChannel;
+            damagedServices.startNotices = services.startNotices;
+            auto restored = WorkspaceStore::disconnected(damagedServices);
+            app::testing::await(restored->restoreAccounts());
+            QCOMPARE(restored->queryStatus(),
+                     "Could not restore accounts: Tamrel could not restore the saved account list. " + accounts +
+                         " is empty. The file is kept as it is; adding an account keeps it beside the new list as "
+                         "accounts.json.unreadable. " +
+                         store->queryStatus());
+        }
+
         // A service-account key connects as ever.
         const auto key = world.fixture.path("key.json").toStdString();
         tamrel::testing::writeFile(key, tamrel::testing::ServiceAccountTestKey::shared().keyFile("key-project").dump());

@@ -174,9 +174,12 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         setAccountError(sentence);
         // Said where the user is, not only in the accounts sheet, with what
         // becomes of the file.
+        // What the start itself found follows.
         const std::string kept = services_.accountRegistry->unreadableFileCopy().filename().string();
+        const std::optional<std::string> started = startNotice();
         setQueryStatus(unreadableStoreSentence("Could not restore accounts: ", failure,
-                                               "adding an account keeps it beside the new list as " + kept + "."));
+                                               "adding an account keeps it beside the new list as " + kept + ".") +
+                       (started ? " " + *started : std::string()));
         co_return;
     }
 
