@@ -693,8 +693,9 @@ private slots:
         file.close();
 
         // The sentence names the file and what is wrong in it.
-        const std::string why = "Tamrel could not restore saved queries. " + file.fileName().toStdString() +
-                                " does not hold what Tamrel writes there (at [0]): No value associated with key \"id\".";
+        const std::string why =
+            "Tamrel could not restore saved queries. " + file.fileName().toStdString() +
+            " does not hold what Tamrel writes there (at [0]): No value associated with key \"id\".";
         QVERIFY(!app::testing::await(demo->saveQuery(activeUsersByScore(), "Lost")));
         QCOMPARE(demo->queryStatus(), "Could not save query: " + why);
         QCOMPARE(demo->savedQueries(), kept);

@@ -286,7 +286,9 @@ private slots:
              std::filesystem::file_type::regular},
             {"a dangling link",
              [](const std::string& settings) { std::filesystem::create_symlink(settings + ".gone", settings); },
-             [](const QString& settings) { return QStringLiteral("a link to %1.gone, which does not exist").arg(settings); },
+             [](const QString& settings) {
+                 return QStringLiteral("a link to %1.gone, which does not exist").arg(settings);
+             },
              std::filesystem::file_type::symlink},
             {"a link loop",
              [](const std::string& settings) { std::filesystem::create_symlink("Tamrel.conf", settings); },
@@ -329,9 +331,10 @@ private slots:
             QVERIFY2(QFileInfo(settings).size() < 1024, c.label);
             // The sentence follows the store's first write: waited for, as a
             // stop before it would end the program before it is said.
-            const QByteArray expected = QStringLiteral("The settings file %1 is %2; Tamrel moved it aside to %1.unreadable.")
-                                            .arg(settings, c.reason(settings))
-                                            .toLocal8Bit();
+            const QByteArray expected =
+                QStringLiteral("The settings file %1 is %2; Tamrel moved it aside to %1.unreadable.")
+                    .arg(settings, c.reason(settings))
+                    .toLocal8Bit();
             QByteArray errors;
             QTRY_VERIFY2_WITH_TIMEOUT((errors += program->readAllStandardError()).contains(expected),
                                       qPrintable(QString::fromLatin1(c.label) + ": " + QString::fromLocal8Bit(errors)),
@@ -435,7 +438,8 @@ private slots:
             // Out of the way, the settings are the file's again.
             const auto after = UserDefaults::atPath(file);
             QVERIFY2(!after->isKeptInMemory(), c.label);
-            if (std::string_view(c.label) == "a regular file" || std::string_view(c.label) == "a link to a regular file") {
+            const std::string_view label = c.label;
+            if (label == "a regular file" || label == "a link to a regular file") {
                 QCOMPARE(after->value(QStringLiteral("kept")), QVariant(QStringLiteral("1")));
             }
         }
@@ -673,9 +677,9 @@ private slots:
             home.environment.insert(QStringLiteral("TMPDIR"), temporary);
             const QString fallback = temporary + QStringLiteral("/runtime-") + nameOf(user);
             c.make(home, fallback);
-            const QString problem =
-                QStringLiteral("Tamrel has no private runtime folder: $XDG_RUNTIME_DIR is unset, and Qt's fallback %1 %2.")
-                    .arg(fallback, QString::fromLatin1(c.fault));
+            const QString problem = QStringLiteral("Tamrel has no private runtime folder: $XDG_RUNTIME_DIR is unset, "
+                                                   "and Qt's fallback %1 %2.")
+                                        .arg(fallback, QString::fromLatin1(c.fault));
 
             auto running = home.start();
             QVERIFY2(running->waitForStarted(), c.label);

@@ -184,7 +184,8 @@ bool isStillHeld(const QString& path, const LockAttempt& found) {
     const int descriptor = openExisting(name);
     if (descriptor < 0) return false;
     struct stat status {};
-    const bool same = ::fstat(descriptor, &status) == 0 && status.st_dev == found.device && status.st_ino == found.inode;
+    const bool same =
+        ::fstat(descriptor, &status) == 0 && status.st_dev == found.device && status.st_ino == found.inode;
     const bool held = same && holder(descriptor).has_value();
     ::close(descriptor);
     return held;

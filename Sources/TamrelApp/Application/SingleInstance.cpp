@@ -316,7 +316,6 @@ QString runtimeFolderProblem() {
 }
 
 QString instanceServerName(const QString& runtimeDirectory) {
-
     if (!isPrivateDirectory(runtimeDirectory)) return {};
     return QDir(runtimeDirectory).filePath(QStringLiteral("tamrel-%1.socket").arg(::getuid()));
 }
@@ -327,7 +326,9 @@ QString instanceServerName() {
 
 QString instanceLockName(const QString& serverName) { return serverName + QStringLiteral(".lock"); }
 
-QString dataFolderLockName(const QString& dataFolder) { return QDir(dataFolder).filePath(QStringLiteral("tamrel.lock")); }
+QString dataFolderLockName(const QString& dataFolder) {
+    return QDir(dataFolder).filePath(QStringLiteral("tamrel.lock"));
+}
 
 bool isInstanceLockHeld(const QString& serverName) {
     if (!isAbsoluteName(serverName)) return false;

@@ -69,7 +69,8 @@ std::optional<QString> unreadableReason(const QString& file) {
         link += QStringLiteral(", which is ");
     }
     if (!S_ISREG(status.st_mode)) {
-        return link + QString::fromUtf8(filestore::fileKindName(status.st_mode)) + QStringLiteral(", not a regular file");
+        return link + QString::fromUtf8(filestore::fileKindName(status.st_mode)) +
+               QStringLiteral(", not a regular file");
     }
     if (status.st_size > kLargestSettingsFile) {
         return link + QStringLiteral("%1 bytes long, far more than Tamrel writes there").arg(status.st_size);

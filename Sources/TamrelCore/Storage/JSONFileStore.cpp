@@ -186,7 +186,9 @@ Descriptor openFolder(const fs::path& folder, bool create) {
         fail("Could not open the data folder", folder, error, "cannot be opened", true);
     }
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) fail("Could not inspect the data folder", folder, errno, "cannot be opened", true);
+    if (::fstat(fd.get(), &status) != 0) {
+        fail("Could not inspect the data folder", folder, errno, "cannot be opened", true);
+    }
     if (status.st_uid != ::geteuid()) refuseFolder(folder, "belongs to another user");
     // The folder holds account records and the history of document contents:
     // take away whatever access others have to it (an older version, a backup
