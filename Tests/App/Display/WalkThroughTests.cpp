@@ -23,6 +23,7 @@
 #include "Widgets/DataText.h"
 #include "Widgets/Tones.h"
 #include "Widgets/ElidedLabel.h"
+#include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Window/DocumentInspector.h"
 #include "Window/PresentationCoordinator.h"
@@ -214,6 +215,53 @@ private slots:
         WALK_STEP(darkShot("settings", settings));
         delete settings;
         store().setAppearance("System");
+    }
+
+    // Where the browser's answer has no way back to Tamrel (no private
+    // runtime folder), the status bar says so from the start, and "Continue
+    // with Google" says it in the accounts sheet instead of opening a
+    // browser (no-sign-in-channel-NN-<appearance>.png).
+    void aClosedSignInChannelIsToldBeforeAnyBrowserOpens() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("no-sign-in-channel"));
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        WorkspaceServices services = windows.stores().services();
+        services.configuration = [] {
+            return AppConfiguration{"1234-test.apps.googleusercontent.com", "com.example.tamrel-test", "unknown",
+                                    "unknown"};
+        };
+        const std::string reason =
+            "Tamrel has no private runtime folder: $XDG_RUNTIME_DIR is unset, and Qt's fallback /tmp/runtime-ann "
+            "belongs to another user.";
+        services.signInChannel = SignInChannel::closed(reason);
+        WorkspaceWindow& window = windows.openWindow(WorkspaceStore::disconnected(services), true);
+        QVERIFY(windows.activate(window));
+        QVERIFY(windows.waitForPresentation(QStringLiteral("onboarding"), kTimeout) != nullptr);
+        store().skipOnboarding();
+        QVERIFY(windows.waitForNoPresentation(kTimeout));
+        const QString status = QStringLiteral("Google sign-in cannot finish in this run: the browser's answer has "
+                                              "no way back to Tamrel. ") +
+                               QString::fromStdString(reason) + QStringLiteral(" Service-account keys work as usual.");
+        auto* sentence = windows.find<ui::ElidedLabel>("status-sentence");
+        QTRY_COMPARE_WITH_TIMEOUT(sentence ? sentence->text() : QString(), status, kTimeout);
+        QVERIFY(isShown(sentence));
+
+        store().setIsAccountManagerPresented(true);
+        QDialog* sheet = windows.waitForPresentation(QStringLiteral("account-manager"), kTimeout);
+        QVERIFY(sheet);
+        WALK_STEP(click(windows.find("connect-google")));
+        auto* error = windows.find<ui::ReadableErrorLabel>("account-error");
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(error), kTimeout);
+        QVERIFY(error->message().startsWith(QStringLiteral("Google sign-in cannot finish in this run, so no browser "
+                                                           "was opened")));
+        QCOMPARE(windows.presentation(), sheet);
+        QVERIFY(windows.stores().browserOpener()->openedURLs().empty());
+        for (const char* appearance : {"Light", "Dark"}) {
+            store().setAppearance(appearance);
+            QTest::qWait(50);
+            WALK_STEP(shot(shots, appearance));
+        }
     }
 
     // Find and replace in the JSON tab: Ctrl+H opens the find bar on its
