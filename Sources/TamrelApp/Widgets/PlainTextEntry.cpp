@@ -19,6 +19,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include "Widgets/DesktopText.h"
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/Tones.h"
 
@@ -782,18 +783,48 @@ void PlainTextEditor::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
+void PlainTextEditor::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    // A read-only view takes no drop: the pointer says so over it.
+    if (event->type() == QEvent::ReadOnlyChange) setAcceptDrops(!isReadOnly());
+}
+
+bool PlainTextEditor::takesText() const {
+    return !loading_ && !isReadOnly() && (textInteractionFlags() & Qt::TextEditable);
+}
+
+// Qt's own checks and insertion are never reached with outside data: they
+// fetch the text to decide (each time asking the clipboard's owner), and
+// its insertion reads the first entry of the format list, which ends the
+// process when the list is empty.
 bool PlainTextEditor::canInsertFromMimeData(const QMimeData* source) const {
-    return !loading_ && QPlainTextEdit::canInsertFromMimeData(source);
+    return takesText() && offersText(source);
 }
 
 void PlainTextEditor::insertFromMimeData(const QMimeData* source) {
-    if (loading_) return;
-    if (isReadOnly() || !source || !source->hasText()) {
-        QPlainTextEdit::insertFromMimeData(source);
+    if (!takesText()) return;
+    const std::optional<QString> text = offeredText(source);
+    // An empty text replaces the selection, as in Qt's editor.
+    if (!text || (text->isEmpty() && !textCursor().hasSelection())) return;
+    pasteText(*text);
+}
+
+void PlainTextEditor::pasteText(const QString& text) {
+    if (!loadsInBackground(text)) {
+        replaceSelection(text);
+        ensureCursorVisible();
         return;
     }
-    replaceSelection(source->text());
-    ensureCursorVisible();
+    // As large as a text that loads in the background: the new text is
+    // built a few milliseconds at a time, and put in place as one change.
+    const QTextCursor cursor = textCursor();
+    const QString raw = rawText();
+    const int start = rawPosition(cursor.selectionStart());
+    const int end = rawPosition(cursor.selectionEnd());
+    QString whole;
+    whole.reserve(raw.size() - (end - start) + text.size());
+    whole.append(QStringView(raw).left(start)).append(text).append(QStringView(raw).mid(end));
+    replaceWholeText(whole, start + static_cast<int>(text.size()), [this] { ensureCursorVisible(); });
 }
 
 void PlainTextEditor::replaceSelection(QStringView text) {
@@ -905,5 +936,10 @@ void PlainTextEditor::paintEvent(QPaintEvent* event) {
 }
 
 PlainLineEdit::PlainLineEdit(QWidget* parent) : QLineEdit(parent) { applyPlainTextEditing(this); }
+
+bool PlainLineEdit::event(QEvent* event) {
+    if (handleLineEditTransfer(this, event)) return true;
+    return QLineEdit::event(event);
+}
 
 }  // namespace tamrel::app::ui

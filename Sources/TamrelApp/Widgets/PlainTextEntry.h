@@ -42,6 +42,13 @@
 // document's first edit brings it back (Redo goes forward again); the last
 // `keptDocuments` such documents are kept. While any text loads, Undo and
 // Redo do nothing (textLoadingChanged() tells when that begins and ends).
+//
+// Text from outside (the clipboard, the X selection, a drop) comes through
+// DesktopText.h: only data that holds text is pasted (the formats are read
+// once, the text fetched once), and what holds none changes nothing. A
+// pasted text as large as one that loads in the background goes in as
+// replaceWholeText() puts a text in, the window answering meanwhile, and is
+// one step to undo. A read-only editor takes no paste and no drop.
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -144,6 +151,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -161,6 +169,11 @@ private:
         int rawAfter = 0;    // the offset just after what it stands for
     };
     bool isSoftBreakAt(int documentPosition) const;
+    // Whether the editor takes text now: editable, and no text loading.
+    bool takesText() const;
+    // Replaces the selection with pasted text: in place, or (a large text)
+    // as a whole-text replacement built in the background.
+    void pasteText(const QString& text);
     // The soft breaks and the breaks that stand for other characters,
     // ascending, with their offsets in rawText().
     const std::vector<SpecialBreak>& specialBreaks() const;
@@ -223,11 +236,15 @@ private:
     mutable std::vector<int> softBreaks_;
 };
 
-// A single-line field for field paths, values and options.
+// A single-line field for field paths, values and options. Text from
+// outside comes through DesktopText.h (handleLineEditTransfer()).
 class PlainLineEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit PlainLineEdit(QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 }  // namespace tamrel::app::ui
