@@ -9,24 +9,33 @@
 // one step to undo. (The X selection's middle-click paste needs a real X
 // server: Display/DesktopTextWalkThroughTests.cpp.)
 
+#include "Sheets/SettingsView.h"
+#include "Store/WorkspaceStore.h"
 #include "Widgets/DesktopText.h"
+#include "Widgets/DialogFilePanels.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/WrappedText.h"
+#include "Window/PresentationCoordinator.h"
 #include "WindowFixture.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QUrl>
 #include <QtTest>
 
@@ -286,6 +295,152 @@ private slots:
                                     .arg(QString::fromLatin1(wayName(way)), made.text(), expected)));
             if (way == Way::drop) QVERIFY2(taken == pastes, wayName(way));
         }
+    }
+
+    // Every widget of the program's windows that could take text from the
+    // clipboard or a drop (the workspace window with its JSON tab and field
+    // editor, every sheet, the developer tools' four tabs, the settings
+    // window) is one of the program's editors or a line edit the guard
+    // routes, and data without text, by key or by a drop, changes none of
+    // them. Printed: what there is, by class.
+    void everyTextWidgetOfTheProgramIsCovered() {
+        testing::WindowFixture fixture;
+        WorkspaceWindow& window = fixture.openDemoWindow();
+        WorkspaceStore& store = fixture.store();
+        QStringList inventory;
+        // `qtsOwn`: a dialog of Qt's, whose item views may take drops of
+        // their own (a file chooser's places take folders).
+        const auto check = [&inventory](QWidget* root, const QString& where, bool qtsOwn = false) {
+            QList<QWidget*> widgets = root->findChildren<QWidget*>();
+            widgets.prepend(root);
+            for (QWidget* widget : widgets) {
+                const QString name = where + QStringLiteral(": ") + widget->metaObject()->className() +
+                                     QStringLiteral(" \"") + widget->objectName() + QLatin1Char('"');
+                if (qobject_cast<QTextEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                    (qobject_cast<QComboBox*>(widget) && static_cast<QComboBox*>(widget)->isEditable())) {
+                    QFAIL(qPrintable(name + QStringLiteral(" takes text and is not covered")));
+                }
+                auto* line = qobject_cast<QLineEdit*>(widget);
+                auto* text = qobject_cast<QPlainTextEdit*>(widget);
+                if (text && !qobject_cast<ui::PlainTextEditor*>(text)) {
+                    QFAIL(qPrintable(name + QStringLiteral(" is a bare QPlainTextEdit")));
+                }
+                const bool viewport = widget->parentWidget() &&
+                                      qobject_cast<QPlainTextEdit*>(widget->parentWidget()) &&
+                                      static_cast<QAbstractScrollArea*>(widget->parentWidget())->viewport() == widget;
+                if (!line && !text) {
+                    if (widget->acceptDrops() && !viewport) {
+                        if (!qtsOwn) QFAIL(qPrintable(name + QStringLiteral(" takes drops")));
+                        inventory << name + QStringLiteral(" (takes drops of its own)");
+                    }
+                    continue;
+                }
+                const auto shown = [line, text] { return line ? line->text() : ui::rawText(text); };
+                const bool readOnly = line ? line->isReadOnly() : text->isReadOnly();
+                inventory << name + (readOnly ? QStringLiteral(" (read-only)") : QString()) +
+                             (line && !qobject_cast<ui::PlainLineEdit*>(line) ? QStringLiteral(" (Qt's, guarded)")
+                                                                             : QString());
+                const QString before = shown();
+                for (const auto& [key, modifiers] :
+                     {std::pair{Qt::Key_V, Qt::ControlModifier}, std::pair{Qt::Key_Insert, Qt::ShiftModifier}}) {
+                    QGuiApplication::clipboard()->setMimeData(offered(Kind::noFormat));
+                    QTest::keyClick(widget, key, modifiers);
+                    QVERIFY2(shown() == before, qPrintable(name));
+                }
+                QMimeData empty;
+                QWidget* target = line ? static_cast<QWidget*>(line) : text->viewport();
+                QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(target, &enter);
+                QVERIFY2(!enter.isAccepted(), qPrintable(name));
+                QCOMPARE(text != nullptr && readOnly, text != nullptr && !target->acceptDrops());
+            }
+        };
+
+        store.setIsInspectorPresented(true);
+        store.setInspectorTab(InspectorTab::json);
+        QCoreApplication::processEvents();
+        check(&window, QStringLiteral("window, JSON tab"));
+        store.beginEditingField("name");
+        QTRY_VERIFY(store.isFieldEditorPresented());
+        QCoreApplication::processEvents();
+        check(&window, QStringLiteral("window, field editor"));
+        store.setIsFieldEditorPresented(false);
+        for (const Presentation presentation : allPresentations()) {
+            // Opened only by reading a file; its rows are a list.
+            if (presentation == Presentation::importPreview) continue;
+            setPresented(store, presentation, true);
+            QDialog* sheet = fixture.waitForPresentation();
+            QVERIFY2(sheet, flagName(presentation));
+            if (presentation == Presentation::queryBuilder) fixture.find<QPushButton>("add-query-condition")->click();
+            check(sheet, QString::fromUtf8(flagName(presentation)));
+            if (QTest::currentTestFailed()) return;
+            if (presentation == Presentation::onboarding) {
+                store.skipOnboarding();
+            } else {
+                setPresented(store, presentation, false);
+            }
+            QVERIFY(fixture.waitForNoPresentation());
+        }
+        // The developer tools on each of their tabs.
+        for (const DeveloperToolTab tab : allDeveloperToolTabs) {
+            store.openDeveloperTools(tab);
+            QDialog* tools = fixture.waitForPresentation(QStringLiteral("developer-tools-window"));
+            QVERIFY(tools);
+            QCoreApplication::processEvents();
+            check(tools, QStringLiteral("developer tools, ") + QString::fromUtf8(rawValue(tab).data(), rawValue(tab).size()));
+            if (QTest::currentTestFailed()) return;
+            setPresented(store, Presentation::developerTools, false);
+            QVERIFY(fixture.waitForNoPresentation());
+        }
+        std::unique_ptr<QWidget> settings(showSettingsWindow(store, &window));
+        check(settings.get(), QStringLiteral("settings"));
+        // A file chooser (Qt's own dialog where the desktop offers none).
+        DialogFilePanels panels;
+        panels.chooseFileToImport(&window, [](std::optional<QString>) {});
+        auto* chooser = window.findChild<QFileDialog*>(QStringLiteral("file-chooser"));
+        QVERIFY(chooser);
+        check(chooser, QStringLiteral("file chooser"), true);
+        chooser->reject();
+        inventory.removeDuplicates();
+        for (const QString& entry : inventory) qInfo("%s", qPrintable(entry));
+    }
+
+    // In the JSON tab, whose history is the draft's: a large paste reaches
+    // the store's draft once it is in, "Add to Pending" waits for it, and
+    // one press of "Undo Edit" takes it back.
+    void aLargePasteInTheJSONTabIsOneUndoEdit() {
+        testing::WindowFixture fixture;
+        fixture.openDemoWindow();
+        WorkspaceStore& store = fixture.store();
+        store.setIsInspectorPresented(true);
+        store.setInspectorTab(InspectorTab::json);
+        ui::JSONTextEditor* editor = nullptr;
+        QTRY_VERIFY(editor = fixture.find<ui::JSONTextEditor>("json-editor"));
+        QTRY_VERIFY(!editor->isLoadingText() && !editor->rawText().isEmpty());
+        const QString before = editor->rawText();
+        QCOMPARE(QString::fromStdString(store.jsonDraft()), before);
+        QString large = QStringLiteral("\"pasted\": [");
+        while (large.size() <= ui::PlainTextEditor::backgroundLoadLength) large += QStringLiteral("\"item\",\n");
+        large += QStringLiteral("\"end\"],");
+        auto* data = new QMimeData;
+        data->setText(large);
+        QGuiApplication::clipboard()->setMimeData(data);
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::Start);
+        editor->moveCursor(QTextCursor::NextCharacter);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(editor->isLoadingText());
+        QVERIFY(!fixture.find<QPushButton>("json-add-to-pending")->isEnabled());
+        QCOMPARE(QString::fromStdString(store.jsonDraft()), before);
+        const QString pasted = QString(before).insert(1, large);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isLoadingText(), 20000);
+        QCOMPARE(QString::fromStdString(store.jsonDraft()), pasted);
+        QVERIFY(fixture.find<QPushButton>("json-add-to-pending")->isEnabled());
+        auto* undo = fixture.find<QPushButton>("json-undo");
+        QVERIFY(undo->isEnabled());
+        undo->click();
+        QCOMPARE(QString::fromStdString(store.jsonDraft()), before);
+        QTRY_COMPARE(editor->rawText(), before);
     }
 
     // A large paste goes in as a large text loads, the window answering
