@@ -458,7 +458,9 @@ private slots:
         cursor.setPosition(static_cast<int>(before.indexOf("head")));
         cursor.setPosition(static_cast<int>(before.indexOf("head") + 4), QTextCursor::KeepAnchor);
         editor->setTextCursor(cursor);
-        QString large;
+        // Kept as given: CR LF, a paragraph separator, U+00A0 and a line long
+        // enough to be shown in pieces.
+        QString large = QString::fromUtf16(u"first\u2029\u00A0") + QString(3 * ui::PlainTextEditor::longLineLength, 'w');
         for (int line = 0; large.size() <= ui::PlainTextEditor::backgroundLoadLength; ++line) {
             large += QStringLiteral("pasted line %1\r\n").arg(line);
         }
@@ -477,8 +479,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!editor->isLoadingText(), 20000);
         QCOMPARE(editor->rawText(), pasted);
         QCOMPARE(changes.count(), 1);
+        QVERIFY(editor->hasLinePieces());
         // The caret after the pasted text.
         QCOMPARE(editor->rawPosition(editor->textCursor().position()), before.indexOf("head") + large.size());
+        // The document holds the text as given (read from it again after an edit).
+        QTest::keyClick(editor, Qt::Key_Y);
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QCOMPARE(editor->rawText(), pasted);
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(editor->rawText(), before);
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);

@@ -13,6 +13,7 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -185,6 +186,33 @@ QString rawText(const QPlainTextEdit* editor) {
 }
 
 bool isValidText(const QString& text) { return text.isValidUtf16(); }
+
+std::string utf8Text(QStringView text) {
+    // The exact length first: one buffer, written once (QString's own
+    // conversion makes a QByteArray and then copies it).
+    std::size_t length = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            length += 1;
+        } else if (unit < 0x800) {
+            length += 2;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            length += 4;
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            // Not valid text: as Qt writes it.
+            return text.toString().toStdString();
+        } else {
+            length += 3;
+        }
+    }
+    std::string utf8(length, '\0');
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    char* end = encoder.appendToBuffer(utf8.data(), text);
+    utf8.resize(static_cast<std::size_t>(end - utf8.data()));
+    return utf8;
+}
 
 QString notValidTextSentence(const QString& subject) {
     return subject + QStringLiteral(" holds characters that are not valid Unicode (an unpaired surrogate).");
@@ -544,6 +572,10 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     previous.document.reset();
     pending_.reset();
     endLoading();
+    // The loaded document holds the text as given: it is read as such, not
+    // from the document again (tens of megabytes, for a large paste).
+    rawText_ = load->text;
+    rawTextKnown_ = true;
     documentReplaced();
     blockSignals(blocked);
     // Said here: the end of the load above was said while signals were blocked.

@@ -59,6 +59,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tamrel::app::ui {
@@ -68,6 +69,9 @@ namespace tamrel::app::ui {
 QString rawText(const QPlainTextEdit* editor);
 // Whether a text can be handed to the core: false with lone surrogates.
 bool isValidText(const QString& text);
+// The text in UTF-8, made in one buffer of its exact size: a draft may be
+// tens of megabytes.
+std::string utf8Text(QStringView text);
 // The refusal of a text that is not valid: "The document ID holds characters
 // that are not valid Unicode (an unpaired surrogate)." for the subject "The
 // document ID".
