@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -75,6 +76,23 @@ void closeMenus() {
     while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
 }
 
+// Presses Ctrl+V on the real keyboard; whether it reached the program.
+bool seesRealPaste() {
+    struct Seen : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+                seen = true;
+            }
+            return false;
+        }
+    } paste;
+    qApp->installEventFilter(&paste);
+    pressRealKeys({QStringLiteral("ctrl+v")});
+    qApp->removeEventFilter(&paste);
+    return paste.seen;
+}
+
 // Whether the event loop runs: a timer queued now fires.
 bool windowAnswers() {
     bool fired = false;
@@ -110,6 +128,9 @@ private slots:
         QTest::keyClick(editor(), Qt::Key_Home, Qt::ControlModifier);
         QTest::keyClick(editor(), Qt::Key_Right);
         staged_ = editor()->rawText();
+        // The first key a fresh window gets from the X server may be lost:
+        // a key that does nothing, before the keys that count.
+        pressRealKeys({QStringLiteral("shift")});
     }
 
     void cleanup() {
@@ -124,7 +145,7 @@ private slots:
         QCOMPARE(SelectionOwner::ownerOf("CLIPBOARD"), xcb_window_t(0));
         QCOMPARE(SelectionOwner::ownerOf("PRIMARY"), xcb_window_t(0));
         Screenshots shots(QStringLiteral("desktop-text"));
-        pressRealKeys({QStringLiteral("ctrl+v")});
+        QVERIFY(seesRealPaste());
         QVERIFY(windowAnswers());
         QCOMPARE(editor()->rawText(), staged_);
         clickRealButton(editor()->viewport(), QPoint(40, 40), 2);
@@ -152,7 +173,7 @@ private slots:
                   qPrintable(asked.join(QStringLiteral(", "))));
             QVERIFY2(asked == QStringList{QStringLiteral("TARGETS")}, step);
         };
-        costs("Ctrl+V in the JSON tab", [] { pressRealKeys({QStringLiteral("ctrl+v")}); });
+        costs("Ctrl+V in the JSON tab", [] { QVERIFY(seesRealPaste()); });
         QCOMPARE(editor()->rawText(), staged_);
         costs("the selection paste in the JSON tab",
               [this] { clickRealButton(editor()->viewport(), QPoint(40, 40), 2); });
@@ -164,7 +185,7 @@ private slots:
         auto* filter = windows_->find<QLineEdit>("document-filter-field");
         QVERIFY(isShown(filter));
         filter->setFocus(Qt::MouseFocusReason);
-        costs("Ctrl+V in the filter", [] { pressRealKeys({QStringLiteral("ctrl+v")}); });
+        costs("Ctrl+V in the filter", [] { QVERIFY(seesRealPaste()); });
         QCOMPARE(filter->text(), QString());
         costs("the filter's context menu", [filter] { clickRealButton(filter, filter->rect().center(), 3); });
         QVERIFY(pasteEnabledInMenu() == std::optional<bool>(false));
@@ -184,16 +205,50 @@ private slots:
             QVERIFY2(targets == 1 && texts == 1, qPrintable(QStringLiteral("%1: asked %2").arg(
                                                      QString::fromLatin1(step), owner_.requests().join(", "))));
         };
-        pressRealKeys({QStringLiteral("ctrl+v")});
+        QVERIFY(seesRealPaste());
         QTRY_COMPARE_WITH_TIMEOUT(editor()->rawText(), QString(staged_).insert(1, pasted), kTimeout);
         fetchesOnce("Ctrl+V in the JSON tab");
 
         QVERIFY(owner_.take(SelectionOwner::Answers::withText, pasted));
         auto* filter = windows_->find<QLineEdit>("document-filter-field");
         filter->setFocus(Qt::MouseFocusReason);
-        pressRealKeys({QStringLiteral("ctrl+v")});
+        QVERIFY(seesRealPaste());
         QTRY_COMPARE_WITH_TIMEOUT(filter->text(), pasted, kTimeout);
         fetchesOnce("Ctrl+V in the filter");
+    }
+
+    // A value of 30,000 characters pasted from another program into the
+    // query builder: the sheet keeps its width, its sentence wraps with the
+    // value cut, light and dark (query-paste-NN-<step>.png).
+    void aLongValueInTheQueryBuilder() {
+        const QString value = QLatin1Char('"') + QString(30000, QLatin1Char('x')) + QLatin1Char('"');
+        QVERIFY(owner_.take(SelectionOwner::Answers::withText, value));
+        Screenshots shots(QStringLiteral("query-paste"));
+        windows_->store().showQueryBuilder();
+        QDialog* sheet = windows_->waitForPresentation(QStringLiteral("query-builder"), kTimeout);
+        QVERIFY(sheet);
+        clickInSight(windows_->find("add-query-condition"));
+        auto* field = windows_->find<QLineEdit>("query-condition-field");
+        QVERIFY(field);
+        field->setText(QStringLiteral("status"));
+        auto* entry = windows_->find<QLineEdit>("query-condition-value");
+        clickInSight(entry);
+        entry->selectAll();
+        QVERIFY(windows_->activate(*sheet));
+        pressRealKeys({QStringLiteral("shift")});
+        QVERIFY(seesRealPaste());
+        QTRY_COMPARE_WITH_TIMEOUT(entry->text(), value, kTimeout);
+        QCOMPARE(sheet->size(), QSize(820, 700));
+        for (const char* identifier : {"query-condition-value", "query-condition-operator", "query-condition-remove",
+                                       "query-save"}) {
+            QWidget* widget = windows_->find(identifier);
+            const QRect area(widget->mapTo(sheet, QPoint(0, 0)), widget->size());
+            QVERIFY2(sheet->rect().contains(area), identifier);
+        }
+        QCOMPARE(shots.take("long-value", kTimeout), QString());
+        windows_->store().setAppearance("Dark");
+        QCOMPARE(shots.take("long-value-dark", kTimeout), QString());
+        windows_->store().setAppearance("System");
     }
 
 private:
