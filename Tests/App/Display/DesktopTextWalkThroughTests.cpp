@@ -187,6 +187,8 @@ private slots:
         filter->setFocus(Qt::MouseFocusReason);
         costs("Ctrl+V in the filter", [] { QVERIFY(seesRealPaste()); });
         QCOMPARE(filter->text(), QString());
+        costs("the selection paste in the filter", [filter] { clickRealButton(filter, filter->rect().center(), 2); });
+        QCOMPARE(filter->text(), QString());
         costs("the filter's context menu", [filter] { clickRealButton(filter, filter->rect().center(), 3); });
         QVERIFY(pasteEnabledInMenu() == std::optional<bool>(false));
         closeMenus();
@@ -215,6 +217,19 @@ private slots:
         QVERIFY(seesRealPaste());
         QTRY_COMPARE_WITH_TIMEOUT(filter->text(), pasted, kTimeout);
         fetchesOnce("Ctrl+V in the filter");
+
+        // The selection, pasted where the middle button clicks.
+        QVERIFY(owner_.take(SelectionOwner::Answers::withText, pasted));
+        filter->clear();
+        clickRealButton(filter, filter->rect().center(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(filter->text(), pasted, kTimeout);
+        fetchesOnce("the selection paste in the filter");
+        QVERIFY(owner_.take(SelectionOwner::Answers::withText, pasted));
+        const QString before = editor()->rawText();
+        clickRealButton(editor()->viewport(), QPoint(4, 4), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(editor()->rawText().size() == before.size() + pasted.size(), kTimeout);
+        QVERIFY(editor()->rawText().contains(pasted));
+        fetchesOnce("the selection paste in the JSON tab");
     }
 
     // A value of 30,000 characters pasted from another program into the
