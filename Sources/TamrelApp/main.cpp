@@ -18,6 +18,7 @@
 #include "Store/WorkspaceStore.h"
 #include "Storage/JSONFileStore.h"
 #include "Widgets/ApplicationStyle.h"
+#include "Widgets/DesktopText.h"
 #include "Widgets/DialogFilePanels.h"
 #include "Widgets/FirstPaint.h"
 #include "Widgets/Symbols.h"
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
     // every desktop.
     QApplication::setStyle(new ui::ApplicationStyle);
     ui::installIconTheme();
+    // Qt's own text widgets (a file chooser's name field) take from the
+    // clipboard, the X selection and drops only what holds text.
+    ui::guardDesktopText();
     WorkerPool::shared().attachToMainThread();
 
     SingleInstanceServer server(instanceServerName(),

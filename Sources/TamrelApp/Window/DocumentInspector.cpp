@@ -290,7 +290,7 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
         }
         const bool wasInvalid = std::exchange(editorTextInvalid_, false);
         const QScopedValueRollback typing(typing_, true);
-        store_.setJsonDraft(text.toStdString());
+        store_.setJsonDraft(ui::utf8Text(text));
         if (wasInvalid) store_.setJsonError(std::nullopt);
     });
     connect(undo_, &QPushButton::clicked, this, &JSONInspector::undo);
@@ -341,8 +341,9 @@ void JSONInspector::refreshButtons() {
 
 void JSONInspector::draftChanged() {
     editorTextInvalid_ = false;
-    const std::string current = store_.jsonDraft();
-    const std::string previous = std::exchange(shownDraft_, current);
+    // One copy of the draft (a large one is tens of megabytes).
+    const std::string previous = std::exchange(shownDraft_, store_.jsonDraft());
+    const std::string& current = shownDraft_;
     const bool previousHeldEdits = std::exchange(shownDraftHeldEdits_, store_.jsonDraftHoldsEdits());
     // Every change of the draft removes the error line.
     store_.setJsonError(std::nullopt);
@@ -353,10 +354,13 @@ void JSONInspector::draftChanged() {
     } else {
         history_.draftReloaded(previous, current, store_.jsonDraftDocument(), previousHeldEdits);
     }
-    const QString text = QString::fromStdString(current);
-    if (editor_->rawText() != text) {
-        const QSignalBlocker blocker(editor_);
-        editor_->setRawText(text);
+    // What the editor typed is its text already.
+    if (!typing_) {
+        const QString text = QString::fromStdString(current);
+        if (editor_->rawText() != text) {
+            const QSignalBlocker blocker(editor_);
+            editor_->setRawText(text);
+        }
     }
     // After the text: it may have begun to load.
     refreshButtons();
