@@ -16,7 +16,9 @@
 #include "Store/CrashReporting.h"
 #include "Store/UserDefaults.h"
 #include "Store/WorkspaceStore.h"
+#include "Storage/JSONFileStore.h"
 #include "Widgets/ApplicationStyle.h"
+#include "Widgets/DesktopText.h"
 #include "Widgets/DialogFilePanels.h"
 #include "Widgets/FirstPaint.h"
 #include "Widgets/Symbols.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -34,7 +37,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace tamrel::app;
 
@@ -72,19 +77,38 @@ int main(int argc, char** argv) {
     // every desktop.
     QApplication::setStyle(new ui::ApplicationStyle);
     ui::installIconTheme();
+    // Qt's own text widgets (a file chooser's name field) take from the
+    // clipboard, the X selection and drops only what holds text.
+    ui::guardDesktopText();
     WorkerPool::shared().attachToMainThread();
 
     SingleInstanceServer server(instanceServerName(),
                                 [] { return AppConfiguration::current().googleOAuthRedirectScheme; });
-    switch (server.listen()) {
+    // One Tamrel on the data files also where no socket can tell.
+    if (const auto dataFolder = tamrel::filestore::applicationDataDirectory(); !dataFolder.empty()) {
+        server.setDataFolder(QFile::decodeName(dataFolder.c_str()));
+    }
+    const SingleInstanceServer::ListenResult listening = server.listen();
+    // What taking the locks set aside, or could not take: said here, and in
+    // the window.
+    for (const QString& sentence : server.notices()) {
+        std::fprintf(stderr, "%s\n", sentence.toLocal8Bit().constData());
+    }
+    // Why no sign-in address can come back to this program, when none can.
+    QString channelProblem;
+    switch (listening) {
         case SingleInstanceServer::ListenResult::listening: break;
+        case SingleInstanceServer::ListenResult::alreadyRunningOutOfReach:
+            std::fprintf(stderr, "%s\n", server.errorString().toLocal8Bit().constData());
+            return 0;
         case SingleInstanceServer::ListenResult::alreadyRunning: {
             // The running Tamrel brings a window back; this one ends. A
             // program of another user is none: this one starts without it.
             const CallbackForwarding reopened = askRunningInstanceToReopen(server.serverName());
             if (reopened == CallbackForwarding::foreignPeer) {
+                channelProblem = foreignListenerSentence(server.serverName());
                 std::fprintf(stderr, "Tamrel could not listen for sign-in callbacks: %s\n",
-                             foreignListenerSentence(server.serverName()).toLocal8Bit().constData());
+                             channelProblem.toLocal8Bit().constData());
                 break;
             }
             if (reopened == CallbackForwarding::unanswered) {
@@ -97,16 +121,26 @@ int main(int argc, char** argv) {
         }
         case SingleInstanceServer::ListenResult::failed:
             // Sign-in callbacks cannot arrive; everything else still works.
+            channelProblem = server.errorString();
             std::fprintf(stderr, "Tamrel could not listen for sign-in callbacks: %s\n",
-                         server.errorString().toLocal8Bit().constData());
+                         channelProblem.toLocal8Bit().constData());
             break;
     }
     // Start-up: the store, then crash reporting, then the window. Every store
-    // of the application asks for files through the desktop's file dialogs.
-    const auto newStore = [] {
-        return WorkspaceStore::disconnected(WorkspaceServices::standard(std::make_shared<DialogFilePanels>()));
+    // of the application asks for files through the desktop's file dialogs,
+    // and knows whether a sign-in's address can come back to it.
+    const SignInChannel channel =
+        channelProblem.isEmpty() ? SignInChannel{} : SignInChannel::closed(channelProblem.toStdString());
+    const auto storeWith = [channel](std::vector<std::string> startNotices) {
+        WorkspaceServices services = WorkspaceServices::standard(std::make_shared<DialogFilePanels>());
+        services.signInChannel = channel;
+        services.startNotices = std::move(startNotices);
+        return WorkspaceStore::disconnected(std::move(services));
     };
-    auto store = newStore();
+    const auto newStore = [storeWith] { return storeWith({}); };
+    std::vector<std::string> lockNotices;
+    for (const QString& sentence : server.notices()) lockNotices.push_back(sentence.toStdString());
+    auto store = storeWith(std::move(lockNotices));
     // A settings file that is no regular file would stop every reading of
     // the settings, a lock file Qt cannot use every writing: the store's
     // settings set them aside as they start. Said here, and in the window.

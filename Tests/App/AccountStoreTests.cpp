@@ -4,6 +4,9 @@
 #include "Cloud/ServiceAccount.h"
 #include "FileStoreTestSupport.h"
 #include "ServiceAccountTestKey.h"
+#include "Values/JSON.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QtTest>
 
@@ -70,9 +73,16 @@ struct AccountsWorld {
 
 // An account registry whose file can be read (it never exists) but never
 // written: its folder cannot be created.
+// An account file in a folder that cannot be made: /proc takes no new
+// folder.
+constexpr const char* kUnwritableFolder = "/proc/tamrel-unwritable";
 std::shared_ptr<AccountRegistry> unwritableRegistry() {
-    return std::make_shared<AccountRegistry>("/proc/tamrel-unwritable-" + Uuid::random().string() + "/accounts.json");
+    return std::make_shared<AccountRegistry>(std::string(kUnwritableFolder) + "/accounts.json");
 }
+// What saving it says: the folder and the system's reason.
+const std::string kUnwritableSentence = "Tamrel could not save the account list. The data folder " +
+                                        std::string(kUnwritableFolder) +
+                                        " cannot be created: No such file or directory.";
 
 std::vector<TamrelAccount> accountsOf(const std::vector<AccountRecord>& records) {
     std::vector<TamrelAccount> accounts;
@@ -161,10 +171,15 @@ private slots:
         QVERIFY(store->savedQueries().empty());
         // The activation's sentences follow, so the saved-query list itself
         // says why it is empty, and the file is kept.
-        const std::optional<std::string> queriesError(
-            "Could not restore saved queries: Tamrel could not restore saved queries. The file is kept as it is; "
-            "saving a query fails until it is repaired or removed.");
-        QCOMPARE(store->savedQueriesError(), queriesError);
+        const auto queriesError = [](const AccountsWorld& where) {
+            return std::optional<std::string>(
+                "Could not restore saved queries: Tamrel could not restore saved queries. " +
+                where.fixture.path("Tamrel/saved-queries.json").toStdString() +
+                " is not valid JSON: line 1, column 4: Syntax error while parsing object key - invalid literal; "
+                "expected string literal. The file is kept as it is; saving a query fails until it is repaired or "
+                "removed.");
+        };
+        QCOMPARE(store->savedQueriesError(), queriesError(world));
         QCOMPARE(readFileText(world.fixture.path("Tamrel/saved-queries.json")), std::string("{ not json"));
 
         // Without accounts nothing follows: the status keeps the sentence.
@@ -173,7 +188,7 @@ private slots:
         auto disconnected = alone.store();
         app::testing::await(disconnected->restoreAccounts());
         QCOMPARE(disconnected->queryStatus(), std::string("Could not restore saved queries"));
-        QCOMPARE(disconnected->savedQueriesError(), queriesError);
+        QCOMPARE(disconnected->savedQueriesError(), queriesError(alone));
 
         // An unreadable account file: reported, no onboarding decision, and
         // the saved queries that were read stay.
@@ -191,18 +206,18 @@ private slots:
         broken.writeFile("Tamrel/accounts.json", "{ not json");
         auto failed = broken.store();
         app::testing::await(failed->restoreAccounts());
-        QCOMPARE(
-            failed->accountError(),
-            std::optional<std::string>("Could not restore accounts: Tamrel could not restore the saved account list."));
+        const std::string told = "Could not restore accounts: Tamrel could not restore the saved account list. " +
+                                 broken.fixture.path("Tamrel/accounts.json").toStdString() +
+                                 " is not valid JSON: line 1, column 4: Syntax error while parsing object key - "
+                                 "invalid literal; expected string literal.";
+        QCOMPARE(failed->accountError(), std::optional<std::string>(told));
         QCOMPARE(failed->savedQueries(), std::vector<SavedQuery>{query});
         QVERIFY(failed->accounts().empty() && !failed->isOnboardingPresented());
         QVERIFY(!broken.fixture.defaults()->contains("Tamrel.onboarding.progress"));
         // Said in the status bar too, where the welcome screen is, with the
         // way out; and an added account keeps the damaged list beside it.
-        QCOMPARE(failed->queryStatus(),
-                 std::string("Could not restore accounts: Tamrel could not restore the saved account list. The file "
-                             "is kept as it is; adding an account keeps it beside the new list as "
-                             "accounts.json.unreadable."));
+        QCOMPARE(failed->queryStatus(), told + " The file is kept as it is; adding an account keeps it beside the new "
+                                               "list as accounts.json.unreadable.");
         QCOMPARE(readFileText(broken.fixture.path("Tamrel/accounts.json")), std::string("{ not json"));
         const auto key = broken.keyFile(ServiceAccountTestKey::shared().keyFile("key-project"));
         app::testing::await(failed->importServiceAccount(std::vector<std::filesystem::path>{key}));
@@ -213,19 +228,31 @@ private slots:
     }
 
     // The reason the account list could not be read is said where the user
-    // looks, with what becomes of the file.
+    // looks, naming the file, with what becomes of the file.
     void anAccountListThatCannotBeReadIsToldWithItsReason() {
         struct Case {
             const char* label;
             std::function<void(const std::filesystem::path&)> make;
             std::string reason;  // after the file's path
         };
+        const auto text = [](std::string bytes) {
+            return [bytes](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary) << bytes; };
+        };
+        const auto record = accountRecord("Robot", {"p"});
+        const std::string whole = json::serialize(nlohmann::json::array({record.toJSON()}), json::Style::pretty);
         const Case cases[] = {
             {"an empty file", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary); },
              " is empty."},
             {"a link to itself",
              [](const std::filesystem::path& file) { std::filesystem::create_symlink(file.filename(), file); },
              " is a link to accounts.json, which cannot be followed: Too many levels of symbolic links."},
+            // What a full disk or a power cut leaves, and garbage: where
+            // the JSON breaks, in the reader's words.
+            {"a file cut short", text(whole.substr(0, whole.size() / 2)), " ends before its end: it was cut short."},
+            {"garbage", text("[\n  {\"account\": x}\n]"),
+             " is not valid JSON: line 2, column 15: Syntax error while parsing value - invalid literal."},
+            {"JSON of another shape", text("[{\"account\": {}}]"),
+             " does not hold what Tamrel writes there (at [0].account): No value associated with key \"id\"."},
         };
         for (const auto& c : cases) {
             AccountsWorld world;
@@ -444,13 +471,13 @@ private slots:
              keychainLocked.what()},
             {"the account file cannot be written", validKey,
              [](AccountsWorld&, WorkspaceServices& services) { services.accountRegistry = unwritableRegistry(); },
-             "Tamrel could not save the account list."},
+             kUnwritableSentence},
             {"the account file cannot be written nor the item deleted", validKey,
              [keychainLocked](AccountsWorld& world, WorkspaceServices& services) {
                  services.accountRegistry = unwritableRegistry();
                  world.credentials->failRemovals(keychainLocked);
              },
-             "Tamrel could not save the account list.", 1},
+             kUnwritableSentence, 1},
         };
         for (const auto& row : rows) {
             AccountsWorld world;
@@ -632,7 +659,10 @@ private slots:
         app::testing::await(store->removeAccount(records[1].account));
         QCOMPARE(store->accountError(),
                  std::optional<std::string>(
-                     "Could not remove the account: Tamrel could not restore the saved account list."));
+                     "Could not remove the account: Tamrel could not restore the saved account list. " +
+                     world.fixture.path("Tamrel/accounts.json").toStdString() +
+                     " is not valid JSON: line 1, column 4: Syntax error while parsing object key - invalid literal; "
+                     "expected string literal."));
         QCOMPARE(store->accounts(), accountsOf(records));
         QCOMPARE(world.credentials->items().size(), std::size_t(2));
     }

@@ -247,6 +247,33 @@ private slots:
         qunsetenv("TAMREL_GOOGLE_OAUTH_CLIENT_ID");
     }
 
+    // Where the browser's answer has no way back, the sheet stays open and
+    // says why at once; no browser opens.
+    void aClosedSignInChannelKeepsTheSheetAndSaysWhy() {
+        WindowFixture fixture;
+        auto services = fixture.stores().services();
+        services.configuration = [] {
+            return AppConfiguration{"1234-test.apps.googleusercontent.com", "com.example.tamrel-test", "unknown",
+                                    "unknown"};
+        };
+        services.signInChannel = SignInChannel::closed("A program of another user listens on /run/user/1/s.");
+        fixture.openWindow(WorkspaceStore::disconnected(services));
+        auto* sheet = openSheet(fixture);
+        QVERIFY(sheet);
+        QPointer<AccountManagerView> kept(sheet);
+        QTest::mouseClick(in<QPushButton>(sheet, "connect-google"), Qt::LeftButton);
+        const QString said = QStringLiteral(
+            "Google sign-in cannot finish in this run, so no browser was opened: the browser's answer has no way "
+            "back to Tamrel. A program of another user listens on /run/user/1/s. You can still import a service "
+            "account.");
+        QCOMPARE(errorRow(*sheet), said);
+        QVERIFY(kept && sheet->isVisible());
+        QVERIFY(fixture.store().isAccountManagerPresented());
+        QVERIFY(fixture.stores().browserOpener()->openedURLs().empty());
+        // No set-up help: this is no build without a client.
+        QVERIFY(sheet->findChild<QWidget*>(QStringLiteral("account-error"))->toolTip().isEmpty());
+    }
+
     void onlyTheNotConfiguredSentenceCarriesSetUpHelp() {
         QCOMPARE(accounts::errorHelp(QString(kNotConfigured)), QString(accounts::notConfiguredHelp));
         for (const char* other : {"", "Google connection failed: The browser sign-in timed out.",

@@ -1,5 +1,7 @@
+#include "FileStoreTestSupport.h"
 #include "GoogleSignInSupport.h"
 #include "RecordingCrashReporting.h"
+#include "ServiceAccountTestKey.h"
 #include "StoreFixture.h"
 
 #include <QtTest>
@@ -332,6 +334,71 @@ private slots:
         }
     }
 
+    // Where the browser's answer cannot come back (no private runtime
+    // folder, another user's listener on the socket), the store says so at
+    // start and opens no browser; a service-account key still works.
+    void aClosedSignInChannelOpensNoBrowserAndSaysWhy() {
+        RecordedCrashReporting crashReports;
+        GoogleWorld world;
+        auto services = world.services();
+        const std::string reason =
+            "Tamrel has no private runtime folder: $XDG_RUNTIME_DIR is unset, and Qt's fallback /tmp/runtime-ann "
+            "belongs to another user.";
+        services.signInChannel = SignInChannel::closed(reason);
+        services.startNotices = {"The lock file /tmp/l was held by process 7, and no Tamrel listened on /tmp/s; "
+                                 "Tamrel moved it aside to /tmp/l.held and took a new lock."};
+        auto store = WorkspaceStore::disconnected(services);
+        QVERIFY(!store->signInChannel().isOpen());
+
+        // The window says so before any browser opens, after what the start
+        // set aside.
+        app::testing::await(store->restoreAccounts());
+        QCOMPARE(store->queryStatus(),
+                 services.startNotices.front() +
+                     " Google sign-in cannot finish in this run: the browser's answer has no way back to Tamrel. " +
+                     reason + " Service-account keys work as usual.");
+
+        std::vector<bool> busy;
+        QObject::connect(store.get(), &WorkspaceStore::isConnectingAccountChanged, store.get(),
+                         [&] { busy.push_back(store->isConnectingAccount()); });
+        for (const std::optional<Uuid>& replacing : {std::optional<Uuid>(), std::optional<Uuid>(Uuid::random())}) {
+            app::testing::await(store->connectGoogleAccount(replacing));
+            QCOMPARE(store->accountError(),
+                     std::optional<std::string>("Google sign-in cannot finish in this run, so no browser was opened: "
+                                                "the browser's answer has no way back to Tamrel. " +
+                                                reason + " You can still import a service account."));
+        }
+        QCOMPARE(busy, (std::vector<bool>{true, false, true, false}));
+        QVERIFY(world.fixture.browserOpener()->openedURLs().empty());
+        QVERIFY(world.google.requestPaths().empty());
+        QVERIFY(crashReports.events().empty());
+
+        // An account list that cannot be read is said first, and what the
+        // start found follows it.
+        {
+            GoogleWorld damaged;
+            const std::string accounts = damaged.fixture.path("Tamrel/accounts.json").toStdString();
+            tamrel::testing::writeFile(accounts, "");
+            auto damagedServices = damaged.services();
+            damagedServices.signInChannel = services.signInChannel;
+            damagedServices.startNotices = services.startNotices;
+            auto restored = WorkspaceStore::disconnected(damagedServices);
+            app::testing::await(restored->restoreAccounts());
+            QCOMPARE(restored->queryStatus(),
+                     "Could not restore accounts: Tamrel could not restore the saved account list. " + accounts +
+                         " is empty. The file is kept as it is; adding an account keeps it beside the new list as "
+                         "accounts.json.unreadable. " +
+                         store->queryStatus());
+        }
+
+        // A service-account key connects as ever.
+        const auto key = world.fixture.path("key.json").toStdString();
+        tamrel::testing::writeFile(key, tamrel::testing::ServiceAccountTestKey::shared().keyFile("key-project").dump());
+        app::testing::await(store->importServiceAccount(std::vector<std::filesystem::path>{key}));
+        QCOMPARE(store->accountError(), std::optional<std::string>());
+        QCOMPARE(store->accounts().size(), std::size_t(1));
+    }
+
     void eachFailureEndsInTheAccountError() {
         const auto keychainLocked = CredentialStoreError(CredentialStoreError::Case::interactionNotAllowed);
         struct Row {
@@ -396,14 +463,15 @@ private slots:
             {"the project list is refused", false,
              "Google connection failed: Permission denied: The caller does not have permission"},
             {"the account file cannot be written", true,
-             "Google connection failed: Tamrel could not save the account list."},
+             "Google connection failed: Tamrel could not save the account list. The data folder "
+             "/proc/tamrel-unwritable cannot be created: No such file or directory."},
         };
         for (const auto& row : rows) {
             GoogleWorld world;
             auto services = world.services();
             if (row.unwritableAccountFile) {
-                services.accountRegistry = std::make_shared<AccountRegistry>(
-                    "/proc/tamrel-unwritable-" + Uuid::random().string() + "/accounts.json");
+                // A folder /proc takes no new folder in.
+                services.accountRegistry = std::make_shared<AccountRegistry>("/proc/tamrel-unwritable/accounts.json");
             } else {
                 world.google.scriptReply("/v1/projects", 403,
                                          tamrel::testing::FakeFirestoreServer::errorBody(

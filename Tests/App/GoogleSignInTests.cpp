@@ -820,9 +820,10 @@ private slots:
         QCOMPARE(asked, (std::vector<QString>{other, awaited}));
     }
 
-    // While a Tamrel of this user holds the instance lock, it runs, however
-    // busy: a later start finds it running (it never becomes a second
-    // instance), and a hand-over it does not take in time says so.
+    // While a Tamrel of this user holds the instance lock and listens, or
+    // comes to listen within the wait, it runs, however busy: a later start
+    // finds it running (it never becomes a second instance), and a
+    // hand-over it does not take in time says so.
     void aBusyInstanceOfThisUserIsFoundRunning() {
         const auto scheme = [] { return std::string(GoogleWorld::scheme); };
         struct Case {
@@ -835,6 +836,8 @@ private slots:
             const sockaddr_un address = unixAddress(QFile::encodeName(name));
             std::unique_ptr<SingleInstanceServer> instance;
             int lock = -1;
+            int startingListener = -1;
+            std::thread starting;
             std::vector<int> queued;
             if (listens) {
                 instance = std::make_unique<SingleInstanceServer>(name, scheme);
@@ -849,17 +852,28 @@ private slots:
             } else {
                 lock = holdInstanceLock(name);
                 QVERIFY(lock >= 0);
+                // It binds its socket a moment after taking its lock, and
+                // never reads from it.
+                starting = std::thread([&] {
+                    ::usleep(300'000);
+                    startingListener = listeningSocket(address, 4);
+                });
             }
             QVERIFY2(isInstanceLockHeld(name), label);
 
             SingleInstanceServer later(name, scheme);
             QVERIFY2(later.listen() == SingleInstanceServer::ListenResult::alreadyRunning, label);
+            if (starting.joinable()) starting.join();
+            QVERIFY2(later.notices().isEmpty(), qPrintable(later.notices().join('\n')));
             QVERIFY2(forwardToRunningInstance("reopen", name, 300ms) == CallbackForwarding::unanswered, label);
             QVERIFY2(askRunningInstanceToReopen(name, 300ms) == CallbackForwarding::unanswered, label);
 
             if (!listens) {
-                // A hand-over made while the instance starts reaches it once
-                // it listens.
+                // Not listening again (its socket file stays), still holding
+                // its lock: a hand-over made while the instance starts
+                // reaches it once it listens.
+                QVERIFY(startingListener >= 0);
+                ::close(startingListener);
                 CallbackForwarding result = CallbackForwarding::noInstance;
                 std::unique_ptr<QThread> thread(
                     QThread::create([&] { result = forwardToRunningInstance("reopen", name, 5000ms); }));

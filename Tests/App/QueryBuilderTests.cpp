@@ -5,17 +5,22 @@
 #include "Sheets/QueryBuilderPresenter.h"
 #include "Sheets/QueryBuilderView.h"
 #include "Widgets/Appearance.h"
+#include "Widgets/Labels.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/SymbolTextLabel.h"
+#include "Widgets/WrappedText.h"
 #include "WindowFixture.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 using namespace tamrel;
@@ -149,6 +154,27 @@ private slots:
              "Read up to 100 documents from users where a is one of not json."},
         };
         for (const auto& c : cases) QCOMPARE(qb::preview(c.draft, c.collection), QString(c.sentence));
+    }
+
+    // The sentence shown cuts each part longer than shownPartLength to its
+    // first characters and "…" (never half a surrogate pair); the rest is as
+    // the whole sentence has it.
+    void shownPreviewCutsOnlyLongParts() {
+        const int most = qb::shownPartLength;
+        const QString fits(most, QLatin1Char('v'));
+        const QString over = fits + QLatin1Char('w');
+        const QString cut = QString(most - 1, QLatin1Char('v')) + QChar(0x2026);
+        // A pair that would straddle the cut goes whole after it.
+        const QString pair = QString(most - 2, QLatin1Char('v')) + QString::fromUtf16(u"😀") + "tail";
+        QCOMPARE(qb::shownPart(fits), fits);
+        QCOMPARE(qb::shownPart(over), cut);
+        QCOMPARE(qb::shownPart(pair), QString(most - 2, QLatin1Char('v')) + QChar(0x2026));
+        const qb::Draft draft =
+            draftOf({row(over, QueryOperator::equal, fits), row("b", QueryOperator::in, over)}, over);
+        QCOMPARE(qb::shownPreview(draft, std::string(over.toStdString())),
+                 "Read up to 100 documents from " + cut + " where " + cut + " is equal to " + fits + " and b is one of " +
+                     cut + ", sorted by " + cut + " ascending.");
+        QCOMPARE(qb::shownPreview(draftOf({}), std::nullopt), qb::preview(draftOf({}), std::nullopt));
     }
 
     void makeQueryBuildsWhatThePreviewStates() {
@@ -367,7 +393,7 @@ private slots:
         auto* sheet = openSheet(fixture);
         QVERIFY(sheet);
         QCOMPARE(sheet->size(), QSize(820, 700));
-        auto* preview = fixture.find<QLabel>("query-preview");
+        auto* preview = fixture.find<ui::WrappedText>("query-preview");
         QCOMPARE(preview->text(), QString("Read up to 100 documents from users with no conditions."));
         QCOMPARE(fixture.find<QLabel>("query-target")->text(), QString("Target: demo-project / (default) / users"));
         QVERIFY(fixture.find("query-no-conditions")->isVisible());
@@ -521,7 +547,7 @@ private slots:
         sortMenu->menu()->actions()[2]->trigger();
         QCOMPARE(fixture.find<QLineEdit>("query-sort-field")->text(), QString("`a&b`"));
         QCOMPARE(
-            fixture.find<QLabel>("query-preview")->text(),
+            fixture.find<ui::WrappedText>("query-preview")->text(),
             QString("Read up to 100 documents from users where `a.b` is equal to \"\", sorted by `a&b` ascending."));
         fixture.find<QPushButton>("query-run")->click();
         QTRY_VERIFY(store.lastQuery());
@@ -576,6 +602,76 @@ private slots:
         QVERIFY(fixture.waitForNoPresentation());
         QTRY_COMPARE(store.savedQueries().size(), std::size_t(2));
         QCOMPARE(store.queryStatus(), std::string("Saved query Broken"));
+    }
+
+    // A long value pasted into a condition (as long as a line field holds)
+    // and a long name leave the sheet its width: the sentences that repeat
+    // them wrap, with a part too long to read cut with "…" (the whole
+    // sentence in the tooltip and the accessible name), and every control
+    // stays in sight.
+    void aLongPastedValueLeavesTheSheetItsWidth() {
+        WindowFixture fixture;
+        fixture.openDemoWindow();
+        auto* sheet = openSheet(fixture);
+        QVERIFY(sheet);
+        fixture.find<QPushButton>("add-query-condition")->click();
+        const QString value = QLatin1Char('"') + QString(30000, QLatin1Char('x')) + QLatin1Char('"');
+        auto* data = new QMimeData;
+        data->setText(value);
+        QGuiApplication::clipboard()->setMimeData(data);
+        values(sheet)[0]->selectAll();
+        values(sheet)[0]->setFocus();
+        QTest::keyClick(values(sheet)[0], Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(values(sheet)[0]->text(), value);
+        auto* name = fixture.find<QLineEdit>("saved-query-name");
+        name->setText(QString(5000, QLatin1Char('n')));
+        fields(sheet)[0]->setText("status");
+        fixture.find<QPushButton>("query-save")->click();
+        auto* confirmation = fixture.find<ui::SymbolTextLabel>("query-builder-confirmation");
+        QTRY_VERIFY(confirmation->isVisible());
+        QCOMPARE(confirmation->text(), querybuilder::savedConfirmation(QString(5000, QLatin1Char('n'))));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(sheet->size(), QSize(820, 700));
+        const QRect inside = sheet->rect();
+        for (const char* identifier : {"query-condition-value", "query-condition-operator", "query-condition-remove",
+                                       "query-save", "query-run", "query-builder-confirmation", "query-preview"}) {
+            QWidget* widget = fixture.find(identifier);
+            QVERIFY2(widget && widget->isVisible(), identifier);
+            const QRect area(widget->mapTo(sheet, QPoint(0, 0)), widget->size());
+            QVERIFY2(inside.left() <= area.left() && area.right() <= inside.right(),
+                     qPrintable(QStringLiteral("%1 at %2..%3 of %4")
+                                    .arg(identifier)
+                                    .arg(area.left())
+                                    .arg(area.right())
+                                    .arg(inside.right())));
+        }
+        // The sections are no wider than the area that scrolls them.
+        auto* scroll = sheet->findChild<QScrollArea*>();
+        QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+
+        const QString whole = querybuilder::preview(sheet->draft(), std::string("users"));
+        QVERIFY(whole.contains(value));
+        auto* preview = fixture.find<ui::WrappedText>("query-preview");
+        QCOMPARE(preview->text(), querybuilder::shownPreview(sheet->draft(), std::string("users")));
+        QVERIFY(preview->text().contains(" is equal to " + value.left(querybuilder::shownPartLength - 1) + "…."));
+        QVERIFY(preview->text().size() < 400);
+        QCOMPARE(preview->accessibleName(), whole);
+        QCOMPARE(preview->toolTip(), ui::plainToolTip(whole));
+
+        // A fault in such a value: its sentence (which quotes none of it)
+        // wraps in the sheet's width.
+        for (const QString& faulty : {"{\"$timestamp\": \"" + QString(3000, QLatin1Char('z')) + "\"}",
+                                      "\"" + QString(3000, QLatin1Char('q'))}) {
+            values(sheet)[0]->setText(faulty);
+            fixture.find<QPushButton>("query-run")->click();
+            auto* error = fixture.find<ui::ReadableErrorLabel>("query-builder-error");
+            QVERIFY(error->isVisible());
+            QVERIFY(error->message().size() < 300);
+            QCoreApplication::processEvents();
+            const QRect area(error->mapTo(sheet, QPoint(0, 0)), error->size());
+            QVERIFY2(area.right() <= inside.right(), qPrintable(error->message()));
+        }
     }
 
     void cancelResetAndTheIndexLink() {

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +19,10 @@ using namespace tamrel::app::testing;
 using tamrel::testing::FakeFirestoreServer;
 
 namespace {
+
+// A user other than root, who may not write in a folder of its own made
+// read-only.
+constexpr uid_t kNobody = 65534;
 
 FirestoreDocument remote(const std::string& path) {
     return FirestoreDocument{"projects/test-project/databases/(default)/documents/" + path,
@@ -685,12 +692,57 @@ private slots:
         file.write("[{\"broken\": true}]");
         file.close();
 
+        // The sentence names the file and what is wrong in it.
+        const std::string why =
+            "Tamrel could not restore saved queries. " + file.fileName().toStdString() +
+            " does not hold what Tamrel writes there (at [0]): No value associated with key \"id\".";
         QVERIFY(!app::testing::await(demo->saveQuery(activeUsersByScore(), "Lost")));
-        QCOMPARE(demo->queryStatus(), std::string("Could not save query: Tamrel could not restore saved queries."));
+        QCOMPARE(demo->queryStatus(), "Could not save query: " + why);
         QCOMPARE(demo->savedQueries(), kept);
         app::testing::await(demo->removeSavedQuery(kept.front()));
-        QCOMPARE(demo->queryStatus(), std::string("Could not remove query: Tamrel could not restore saved queries."));
+        QCOMPARE(demo->queryStatus(), "Could not remove query: " + why);
         QCOMPARE(demo->savedQueries(), kept);
+    }
+
+    // A file that cannot be written is told with its folder or its path
+    // and the system's reason, where the save was asked for.
+    void aFileThatCannotBeWrittenIsToldWithItsReason() {
+        StoreFixture fixture;
+        WorkspaceServices services = fixture.services();
+        // /proc takes no new folder.
+        services.savedQueryStore = std::make_shared<SavedQueryStore>("/proc/tamrel-unwritable/saved-queries.json");
+        auto demo = WorkspaceStore::disconnected(std::move(services));
+        demo->startDemo();
+        QVERIFY(!app::testing::await(demo->saveQuery(activeUsersByScore(), "Lost")));
+        QCOMPARE(demo->queryStatus(),
+                 std::string("Could not save query: Tamrel could not save the query. The data folder "
+                             "/proc/tamrel-unwritable cannot be created: No such file or directory."));
+        QVERIFY(demo->savedQueries().empty());
+
+        // A folder this user may not write in, as a home on a read-only
+        // file system is: the file's path and the system's reason.
+        if (::geteuid() != 0) QSKIP("acting as another user needs root");
+        StoreFixture readOnly;
+        const std::filesystem::path folder = readOnly.savedQueryStore()->filePath().parent_path();
+        std::filesystem::create_directories(folder);
+        // The way down to it is open to that user; the temporary folder
+        // itself is left as it is.
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+        for (std::filesystem::path path = folder.parent_path();
+             path.has_relative_path() && path != temporary && path.string().starts_with(temporary.string());
+             path = path.parent_path()) {
+            ::chmod(path.c_str(), 0755);
+        }
+        QCOMPARE(::chown(folder.c_str(), kNobody, kNobody), 0);
+        ::chmod(folder.c_str(), 0500);
+        auto store = readOnly.demoStore();
+        QCOMPARE(::seteuid(kNobody), 0);
+        const bool saved = app::testing::await(store->saveQuery(activeUsersByScore(), "Lost"));
+        QCOMPARE(::seteuid(0), 0);
+        QVERIFY(!saved);
+        QCOMPARE(store->queryStatus(), "Could not save query: Tamrel could not save the query. " +
+                                           readOnly.savedQueryStore()->filePath().string() +
+                                           " cannot be written: Permission denied.");
     }
 };
 

@@ -849,6 +849,26 @@ private Q_SLOTS:
         QCOMPARE(isValidText(text), valid);
     }
 
+    // The UTF-8 a draft is handed on as: what Qt's own conversion gives, in
+    // a buffer of exactly its size.
+    void utf8TextIsQtsConversion_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("ascii") << QString("{\"a\": 1}");
+        QTest::newRow("two and three bytes") << QString::fromUtf16(u"\u00E9\u00A0\u20AC\uFFFD\u2029");
+        QTest::newRow("pairs") << QString::fromUtf16(u"\U0001F600x\U0010FFFF");
+        QTest::newRow("lone high at the end") << (QString("a") + QChar(0xD83D));
+        QTest::newRow("lone low in text") << (QString("a") + QChar(0xDE00) + "b");
+        QTest::newRow("high before a non-low") << (QString(QChar(0xD83D)) + "b");
+    }
+
+    void utf8TextIsQtsConversion() {
+        QFETCH(QString, text);
+        const std::string utf8 = utf8Text(text);
+        QCOMPARE(utf8, text.toStdString());
+        QCOMPARE(utf8.size(), static_cast<std::size_t>(text.toUtf8().size()));
+    }
+
     // --- Readable error label -----------------------------------------------------
 
     void errorLabelShowsOnlyWithAMessage() {

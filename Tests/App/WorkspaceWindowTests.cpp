@@ -459,11 +459,12 @@ private Q_SLOTS:
         QWidget* before = QApplication::focusWidget();
         QVERIFY(before != table && (window.sidebar()->isAncestorOf(before) || window.contextBar()->isAncestorOf(before)));
 
-        // A whole round of Tab from the sidebar visits the sidebar, the
-        // detail column, the inspector, the toolbar (the filter field
-        // included) and the status bar, in that order.
-        const QList<QWidget*> parts = {window.sidebar(), window.contextBar(), window.detailView(), window.inspector(),
-                                       WorkspaceToolbar::of(window), window.statusBarView()};
+        // A whole round of Tab from the toolbar visits the toolbar (the
+        // filter field included), the sidebar, the detail column, the
+        // inspector and the status bar, in that order: the screen's, from
+        // the top.
+        const QList<QWidget*> parts = {WorkspaceToolbar::of(window), window.sidebar(), window.contextBar(),
+                                       window.detailView(), window.inspector(), window.statusBarView()};
         const auto partOf = [&](QWidget* widget) -> int {
             for (int index = 0; index < parts.size(); ++index) {
                 if (parts[index] && (parts[index] == widget || parts[index]->isAncestorOf(widget))) return index;
@@ -492,7 +493,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), first);
         QVERIFY(reachedFilter);
         QVERIFY2(std::is_sorted(visited.begin(), visited.end()), "Tab follows the screen's parts in order");
-        for (int part : {0, 2, 3, 4}) QVERIFY2(visited.contains(part), qPrintable(QString("part %1").arg(part)));
+        for (int part : {0, 1, 3, 4}) QVERIFY2(visited.contains(part), qPrintable(QString("part %1").arg(part)));
     }
 
     void controlFFocusesTheFilterFieldOutsideTheJSONEditor() {

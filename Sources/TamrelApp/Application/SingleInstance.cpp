@@ -1,5 +1,8 @@
 #include "Application/SingleInstance.h"
+#include "Application/InstanceLock.h"
 #include "Application/SingleInstanceMessage.h"
+
+#include "Storage/JSONFileStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,9 +15,11 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -77,16 +82,49 @@ bool isSameUser(int descriptor, uid_t user = ::getuid()) {
     return credentials.uid == user;
 }
 
+// What listens on the socket now, asked once without waiting.
+enum class Listener { none, sameUser, busy, otherUser };
+Listener probeListener(const sockaddr_un& address, uid_t user) {
+    bool busy = false;
+    const int probe = connectTo(address, std::chrono::milliseconds(0), &busy);
+    if (probe < 0) return busy ? Listener::busy : Listener::none;
+    const bool same = isSameUser(probe, user);
+    ::close(probe);
+    return same ? Listener::sameUser : Listener::otherUser;
+}
+
 // A name the socket may live under: an absolute path.
 bool isAbsoluteName(const QString& serverName) { return serverName.startsWith(QLatin1Char('/')); }
 
-// A runtime directory only this user may enter: absolute, a real directory
-// (not a link to one), owned by this user, with no access for anyone else.
-bool isPrivateDirectory(const QString& directory) {
-    if (!isAbsoluteName(directory)) return false;
+// Why `directory` is no runtime directory only this user may enter:
+// absolute, a real directory (not a link to one), owned by this user, with
+// no access for anyone else. Nothing when it is one.
+std::optional<QString> privateDirectoryProblem(const QString& directory) {
+    if (!isAbsoluteName(directory)) return QStringLiteral("is not an absolute path");
     struct stat status {};
-    if (::lstat(QFile::encodeName(directory).constData(), &status) != 0) return false;
-    return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
+    if (::lstat(QFile::encodeName(directory).constData(), &status) != 0) {
+        if (errno == ENOENT) return QStringLiteral("does not exist");
+        return QStringLiteral("cannot be looked at: ") + QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (S_ISLNK(status.st_mode)) return QStringLiteral("is a link");
+    if (!S_ISDIR(status.st_mode)) {
+        return QStringLiteral("is ") + QString::fromUtf8(filestore::fileKindName(status.st_mode)) +
+               QStringLiteral(", not a folder");
+    }
+    if (status.st_uid != ::getuid()) return QStringLiteral("belongs to another user");
+    if ((status.st_mode & 077) != 0) return QStringLiteral("may be opened by other users");
+    return std::nullopt;
+}
+
+bool isPrivateDirectory(const QString& directory) { return !privateDirectoryProblem(directory); }
+
+// This user's name, as Qt names its fallback runtime folder after it.
+QString userName() {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* result = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || !result) return {};
+    return QFile::decodeName(result->pw_name);
 }
 
 // Waits for `events` on a descriptor; false on a time-out or an error.
@@ -260,6 +298,23 @@ QString unansweringListenerSentence(const QString& serverName) {
     return QStringLiteral("A program listens on %1 and does not answer.").arg(serverName);
 }
 
+QString runtimeFolderProblem() {
+    QStringList faults;
+    const QString variable = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (variable.isEmpty()) {
+        faults << QStringLiteral("$XDG_RUNTIME_DIR is unset");
+    } else if (const auto fault = privateDirectoryProblem(variable)) {
+        faults << QStringLiteral("$XDG_RUNTIME_DIR (%1) %2").arg(variable, *fault);
+    }
+    // Where Qt looks when the variable names no folder it can use.
+    const QString fallback = QDir::tempPath() + QStringLiteral("/runtime-") + userName();
+    if (const auto fault = privateDirectoryProblem(fallback)) {
+        faults << QStringLiteral("Qt's fallback %1 %2").arg(fallback, *fault);
+    }
+    if (faults.isEmpty()) return QString::fromUtf8(noPrivateRuntimeFolder);
+    return QStringLiteral("Tamrel has no private runtime folder: %1.").arg(faults.join(QStringLiteral(", and ")));
+}
+
 QString instanceServerName(const QString& runtimeDirectory) {
     if (!isPrivateDirectory(runtimeDirectory)) return {};
     return QDir(runtimeDirectory).filePath(QStringLiteral("tamrel-%1.socket").arg(::getuid()));
@@ -271,46 +326,13 @@ QString instanceServerName() {
 
 QString instanceLockName(const QString& serverName) { return serverName + QStringLiteral(".lock"); }
 
-namespace {
-
-// The instance lock's file, opened without waiting (a named pipe in its
-// place would hold an open) and without following a link; -1 unless it is a
-// regular file.
-int openInstanceLock(const QString& serverName, bool create) {
-    if (!isAbsoluteName(serverName)) return -1;
-    const QByteArray path = QFile::encodeName(instanceLockName(serverName));
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
-    const int descriptor = ::open(path.constData(), flags, S_IRUSR | S_IWUSR);
-    if (descriptor < 0) return -1;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
+QString dataFolderLockName(const QString& dataFolder) {
+    return QDir(dataFolder).filePath(QStringLiteral("tamrel.lock"));
 }
-
-// The whole file, write-locked. Locks of an open file description: they
-// belong to the descriptor that took them, so a second lock of the same
-// process conflicts too, and they go when the process ends.
-struct flock wholeFileLock() {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return lock;
-}
-
-}  // namespace
 
 bool isInstanceLockHeld(const QString& serverName) {
-    const int descriptor = openInstanceLock(serverName, false);
-    if (descriptor < 0) return false;
-    // Asked, not taken: a start that only looks never keeps the instance
-    // that starts beside it from taking the lock.
-    struct flock lock = wholeFileLock();
-    const bool held = ::fcntl(descriptor, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    ::close(descriptor);
-    return held;
+    if (!isAbsoluteName(serverName)) return false;
+    return isHeldByTamrelLock(instanceLockName(serverName));
 }
 
 SingleInstanceServer::SingleInstanceServer(QString serverName, std::function<std::string()> redirectScheme,
@@ -319,49 +341,211 @@ SingleInstanceServer::SingleInstanceServer(QString serverName, std::function<std
 
 SingleInstanceServer::~SingleInstanceServer() { close(); }
 
-void SingleInstanceServer::close() {
+void SingleInstanceServer::closeChannel() {
+    // The socket goes before the lock: a start that takes the lock next
+    // never finds this instance's socket still answering.
+    if (listener_ >= 0) {
+        notifier_.reset();
+        ::close(listener_);
+        listener_ = -1;
+        const QByteArray path = QFile::encodeName(serverName_);
+        struct stat status {};
+        if (::lstat(path.constData(), &status) == 0 && status.st_dev == socketDevice_ &&
+            status.st_ino == socketInode_) {
+            ::unlink(path.constData());
+        }
+    }
     if (lock_ >= 0) {
         ::close(lock_);
         lock_ = -1;
     }
-    if (listener_ < 0) return;
-    notifier_.reset();
-    ::close(listener_);
-    listener_ = -1;
-    const QByteArray path = QFile::encodeName(serverName_);
-    struct stat status {};
-    if (::lstat(path.constData(), &status) == 0 && status.st_dev == socketDevice_ && status.st_ino == socketInode_) {
-        ::unlink(path.constData());
+}
+
+void SingleInstanceServer::close() {
+    closeChannel();
+    if (dataLock_ >= 0) {
+        ::close(dataLock_);
+        dataLock_ = -1;
     }
+}
+
+SingleInstanceServer::Holder SingleInstanceServer::judge(const QString& path, const LockAttempt& found,
+                                                         bool besideSocket,
+                                                         const std::optional<sockaddr_un>& address) const {
+    const auto listens = [&] {
+        if (!address) return false;
+        const Listener listener = probeListener(*address, user_);
+        return listener == Listener::sameUser || listener == Listener::busy;
+    };
+    if (found.heldByProcessLock) {
+        // A kind of lock Tamrel never takes: another program's. A Tamrel
+        // listening all the same (whose own lock was set aside) is asked.
+        return listens() ? Holder::tamrel : Holder::other;
+    }
+    if (!besideSocket && !address) return Holder::tamrelOutOfReach;
+    // A Tamrel that has just taken the lock beside the socket listens in a
+    // moment. One that holds only the data folder's lock while this start
+    // holds the one beside the socket listens there already, or never.
+    const bool waits = besideSocket || lock_ < 0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + (waits ? listenPatience : std::chrono::milliseconds(0));
+    while (true) {
+        if (listens()) return Holder::tamrel;
+        // Let go of meanwhile (a Tamrel that ended): taken next.
+        if (!isStillHeld(path, found)) return Holder::gone;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return besideSocket ? Holder::other : Holder::tamrelOutOfReach;
+        }
+        ::usleep(10'000);
+    }
+}
+
+SingleInstanceServer::Taking SingleInstanceServer::takeLock(const QString& path, bool besideSocket,
+                                                            const std::optional<sockaddr_un>& address,
+                                                            int* descriptor, QString* problem) {
+    // The files set aside so far, said once it is known how taking the lock
+    // ended.
+    QStringList setAside;
+    const auto say = [&](const QString& ending) {
+        for (qsizetype index = 0; index < setAside.size(); ++index) {
+            notices_ << setAside[index] + (index + 1 == setAside.size() ? ending : QStringLiteral("."));
+        }
+    };
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        const LockAttempt attempt = tryLockFile(path);
+        QString found;
+        const char* suffix = ".unreadable";
+        switch (attempt.outcome) {
+            case LockAttempt::Outcome::taken:
+                *descriptor = attempt.descriptor;
+                say(QStringLiteral(" and took a new lock."));
+                return Taking::taken;
+            case LockAttempt::Outcome::unavailable:
+                *problem = QStringLiteral("The lock file %1 %2.").arg(path, attempt.reason);
+                say(QStringLiteral("."));
+                return Taking::unavailable;
+            case LockAttempt::Outcome::unusable:
+                found = QStringLiteral("The lock file %1 is %2").arg(path, attempt.reason);
+                break;
+            case LockAttempt::Outcome::held:
+                switch (judge(path, attempt, besideSocket, address)) {
+                    case Holder::tamrel: say(QStringLiteral(".")); return Taking::running;
+                    case Holder::tamrelOutOfReach: say(QStringLiteral(".")); return Taking::outOfReach;
+                    case Holder::gone: continue;
+                    case Holder::other: break;
+                }
+                suffix = ".held";
+                if (attempt.heldByProcessLock) {
+                    const QString holder = attempt.holderProcess > 0
+                                               ? QStringLiteral("process %1").arg(attempt.holderProcess)
+                                               : QStringLiteral("another program");
+                    found = besideSocket
+                                ? QStringLiteral("The lock file %1 was held by %2, and no Tamrel listened on %3")
+                                      .arg(path, holder, serverName_)
+                                : QStringLiteral("The lock file %1 was held by %2, with a kind of lock Tamrel never "
+                                                 "takes")
+                                      .arg(path, holder);
+                } else {
+                    found = QStringLiteral("The lock file %1 was held, and no Tamrel listened on %2 within %3 seconds")
+                                .arg(path, serverName_)
+                                .arg(listenPatience.count() / 1000);
+                }
+                break;
+        }
+        bool changed = false;
+        QString error;
+        const QString aside = setLockFileAside(path, attempt, suffix, &changed, &error);
+        // Set aside by another start meanwhile: looked at again.
+        if (changed) continue;
+        if (aside.isEmpty()) {
+            *problem = found + QStringLiteral(", and could not be moved aside: %1.").arg(error);
+            say(QStringLiteral("."));
+            return Taking::unavailable;
+        }
+        setAside << found + QStringLiteral("; Tamrel moved it aside to %1").arg(aside);
+    }
+    *problem = QStringLiteral("The lock file %1 kept changing while Tamrel took it.").arg(path);
+    say(QStringLiteral("."));
+    return Taking::unavailable;
 }
 
 SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
     close();
-    if (!isAbsoluteName(serverName_)) {
-        errorString_ = QString::fromUtf8(noPrivateRuntimeFolder);
-        return ListenResult::failed;
+    notices_.clear();
+    errorString_.clear();
+    const bool absolute = isAbsoluteName(serverName_);
+    const std::optional<sockaddr_un> address = absolute ? socketAddress(serverName_) : std::nullopt;
+    // Why nothing can reach this instance, when nothing can.
+    QString channelProblem;
+    if (serverName_.isEmpty()) {
+        channelProblem = runtimeFolderProblem();
+    } else if (!absolute) {
+        channelProblem = QString::fromUtf8(noPrivateRuntimeFolder);
+    } else if (!address) {
+        channelProblem = QStringLiteral("The socket path %1 is too long or invalid.").arg(serverName_);
     }
-    const std::optional<sockaddr_un> address = socketAddress(serverName_);
-    if (!address) {
-        errorString_ = QStringLiteral("The socket path %1 is too long or invalid.").arg(serverName_);
-        return ListenResult::failed;
-    }
-    // The lock decides which of two starts runs: the one that holds it.
-    // Another instance holding it runs, however busy: it may be starting,
-    // stopped or slow to accept, and is asked to reopen like any other.
-    lock_ = openInstanceLock(serverName_, true);
-    if (lock_ >= 0) {
-        struct flock lock = wholeFileLock();
-        if (::fcntl(lock_, F_OFD_SETLK, &lock) != 0) {
-            const int error = errno;
-            ::close(lock_);
-            lock_ = -1;
-            if (error == EAGAIN || error == EACCES) return ListenResult::alreadyRunning;
+
+    // The lock beside the socket decides which of two starts runs: the one
+    // that holds it. Another Tamrel holding it runs, however busy: it may be
+    // starting, stopped or slow to accept, and is asked to reopen like any
+    // other.
+    QString socketLockProblem;
+    if (address) {
+        const Taking taking = takeLock(instanceLockName(serverName_), true, address, &lock_, &socketLockProblem);
+        if (taking == Taking::running) {
+            close();
+            return ListenResult::alreadyRunning;
         }
     }
+    // The data folder's lock: one Tamrel on its files, also where the
+    // socket cannot tell.
+    QString dataLockProblem;
+    const QString dataLock = dataFolder_.isEmpty() ? QString() : dataFolderLockName(dataFolder_);
+    if (!dataFolder_.isEmpty()) {
+        try {
+            ::close(filestore::openDataFolder(QFile::encodeName(dataFolder_).toStdString()));
+        } catch (const filestore::FileStoreFailure& failure) {
+            dataLockProblem = QString::fromStdString(failure.refusal() ? failure.refusal().sentence : failure.what());
+        }
+        if (dataLockProblem.isEmpty()) {
+            switch (takeLock(dataLock, false, address, &dataLock_, &dataLockProblem)) {
+                case Taking::taken:
+                case Taking::unavailable: break;
+                case Taking::running: close(); return ListenResult::alreadyRunning;
+                case Taking::outOfReach:
+                    errorString_ =
+                        address ? QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but it "
+                                                 "does not listen on %3, so this start cannot ask it to bring a "
+                                                 "window back.")
+                                      .arg(dataFolder_, dataLock, serverName_)
+                                : QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but this "
+                                                 "start cannot ask it to bring a window back. %3")
+                                      .arg(dataFolder_, dataLock, channelProblem);
+                    close();
+                    return ListenResult::alreadyRunningOutOfReach;
+            }
+        }
+    }
+    if (address && lock_ < 0) {
+        notices_ << socketLockProblem +
+                        (dataLock_ >= 0 ? QStringLiteral(" Tamrel keeps its lock in %1 instead.").arg(dataLock)
+                                        : QString());
+    }
+    if (!dataFolder_.isEmpty() && dataLock_ < 0) notices_ << dataLockProblem;
+    if ((address || !dataFolder_.isEmpty()) && lock_ < 0 && dataLock_ < 0) {
+        notices_ << QStringLiteral("Without a lock, another start of Tamrel may run beside this one.");
+    }
+
+    if (!address) {
+        errorString_ = channelProblem;
+        return ListenResult::failed;
+    }
+    // Nothing can reach this instance: it runs on, with its data folder's
+    // lock.
     const auto fail = [this](QString sentence) {
         errorString_ = std::move(sentence);
-        close();
+        closeChannel();
         return ListenResult::failed;
     };
     // Asked first: listening replaces whatever file holds the name, a running

@@ -11,10 +11,12 @@
 // once it is confirmed, so a start that gave up waiting (and said so) never
 // has its message acted on later.
 
+#include "Application/InstanceLock.h"
 #include "Application/SingleInstanceMessage.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -22,7 +24,9 @@
 #include <optional>
 #include <string>
 
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 class QSocketNotifier;
@@ -38,9 +42,14 @@ namespace tamrel::app {
 QString instanceServerName();
 QString instanceServerName(const QString& runtimeDirectory);
 
-// The sentence of an empty instanceServerName().
+// The sentence of a socket name that is no absolute path.
 inline constexpr const char* noPrivateRuntimeFolder =
     "No private runtime folder was found ($XDG_RUNTIME_DIR is unset, or not owned by you alone).";
+// Why instanceServerName() is empty, from what the environment names and
+// Qt's fallback: "Tamrel has no private runtime folder: $XDG_RUNTIME_DIR is
+// unset, and Qt's fallback /tmp/runtime-ann belongs to another user."
+// noPrivateRuntimeFolder when neither shows a fault.
+QString runtimeFolderProblem();
 
 // The sentence of a socket name on which a program of another user listens.
 QString foreignListenerSentence(const QString& serverName);
@@ -49,11 +58,15 @@ QString foreignListenerSentence(const QString& serverName);
 QString unansweringListenerSentence(const QString& serverName);
 
 // The lock the running instance holds beside its socket, for as long as it
-// runs: "<socket>.lock". While it is held, a Tamrel of this user runs (or is
-// starting), whether or not its socket answers now.
+// listens: "<socket>.lock". While a lock of Tamrel's kind holds it, a Tamrel
+// of this user runs (or is starting), whether or not its socket answers now.
 QString instanceLockName(const QString& serverName);
-// Whether a process holds the lock of `serverName` (never waits).
+// Whether a lock of Tamrel's kind holds the lock of `serverName` (never
+// waits). A lock of another kind is some other program's.
 bool isInstanceLockHeld(const QString& serverName);
+// The lock a running instance holds in its data folder, for as long as it
+// runs: "tamrel.lock" in it.
+QString dataFolderLockName(const QString& dataFolder);
 
 // The running instance's end of the second-instance path: a Unix-domain
 // stream socket only its user may open, watched by the event loop (plain
@@ -79,7 +92,20 @@ public:
     static constexpr int maximumPeers = 8;
     static constexpr std::chrono::milliseconds messageDeadline{1000};
 
-    enum class ListenResult { listening, alreadyRunning, failed };
+    enum class ListenResult {
+        listening,
+        // A Tamrel of this user runs: ask it (askRunningInstanceToReopen).
+        alreadyRunning,
+        // A Tamrel runs on the same data folder but cannot be asked (it
+        // listens on no socket this start can reach): errorString() says so.
+        alreadyRunningOutOfReach,
+        // This start runs, but nothing can reach it: errorString() says
+        // why. Its lock in the data folder stays held.
+        failed,
+    };
+    // How long a start waits for a Tamrel that holds a lock to listen: as
+    // long as a later start waits for an answer.
+    static constexpr std::chrono::milliseconds listenPatience{5000};
 
     // `redirectScheme` is asked for each message, as the configuration may
     // change; an empty or invalid scheme refuses everything. `user` is the
@@ -92,18 +118,42 @@ public:
     // answered. Without one, every callback of the scheme is awaited.
     void setCallbackAwaited(std::function<bool(const QString& url)> awaited) { callbackAwaited_ = std::move(awaited); }
 
-    // Starts listening. While another process holds the instance lock, a
-    // Tamrel of this user runs: alreadyRunning, whether or not its socket
-    // answers now. Otherwise this one takes the lock; a socket left behind
-    // by an instance that no longer runs is replaced; one that answers means
-    // another instance runs, unless the program listening there runs as
-    // another user (by the kernel's word): that one counts as none, and
-    // listening fails with foreignListenerSentence, leaving its socket
-    // alone. A listener whose queue stays full counts as none as well
-    // (unansweringListenerSentence). The lock is held only while listening.
+    // Where the running instance also holds a lock (dataFolderLockName), so
+    // that one Tamrel runs on its data files even where no socket can tell
+    // (no private runtime folder). None unless set; the program sets its
+    // data folder, created with mode 0700 when missing.
+    void setDataFolder(QString folder) { dataFolder_ = std::move(folder); }
+
+    // Starts listening, taking the lock beside the socket, then the one in
+    // the data folder, never waiting on either. Where another Tamrel of this
+    // user holds the first and listens on the socket, or comes to listen
+    // within listenPatience (a Tamrel that has just taken its lock binds its
+    // socket at once; a busy or stopped one listens already):
+    // alreadyRunning. A lock held while no Tamrel comes to listen is another
+    // program's (a lock of a kind Tamrel never takes at once, with no wait):
+    // its file is set aside as "<name>.held", the holder keeping its lock on
+    // it, and a new lock is taken. A lock file Tamrel cannot use (a link, a
+    // named pipe, a folder, another user's file, one it may not open) is set
+    // aside as "<name>.unreadable". The data folder's lock held by a lock of
+    // Tamrel's kind means a Tamrel runs on these data files: alreadyRunning
+    // where it listens on the socket, else alreadyRunningOutOfReach; held by
+    // another kind, it is set aside too. notices() say what was set aside or
+    // could not be taken.
+    //
+    // Then a socket left behind by an instance that no longer runs is
+    // replaced; one that answers means another instance runs, unless the
+    // program listening there runs as another user (by the kernel's word):
+    // that one counts as none, and listening fails with
+    // foreignListenerSentence, leaving its socket alone. A listener whose
+    // queue stays full counts as none as well (unansweringListenerSentence).
+    // The lock beside the socket is held only while listening.
     ListenResult listen();
     QString errorString() const;
     const QString& serverName() const { return serverName_; }
+    // What taking the locks found and did, a sentence each: a lock file set
+    // aside (held by another program, or unusable) and a new one taken, a
+    // lock that could not be taken.
+    const QStringList& notices() const { return notices_; }
 
     // The URL of an accepted message, if the message is one.
     static std::optional<QString> acceptedURL(const QByteArray& message, const std::string& redirectScheme);
@@ -115,6 +165,18 @@ Q_SIGNALS:
 
 private:
     class Connection;
+
+    enum class Taking { taken, running, outOfReach, unavailable };
+    enum class Holder { tamrel, tamrelOutOfReach, gone, other };
+    // Takes the lock file at `path` (beside the socket, or in the data
+    // folder), setting aside what stands in the way.
+    Taking takeLock(const QString& path, bool besideSocket, const std::optional<sockaddr_un>& address,
+                    int* descriptor, QString* problem);
+    // Who holds a lock this start could not take.
+    Holder judge(const QString& path, const LockAttempt& found, bool besideSocket,
+                 const std::optional<sockaddr_un>& address) const;
+    // Stops listening and lets go of the lock beside the socket.
+    void closeChannel();
 
     void acceptConnections();
     // Answers a complete message (or one past the size limit).
@@ -132,6 +194,10 @@ private:
     int listener_ = -1;
     // The instance lock, held while listening.
     int lock_ = -1;
+    QString dataFolder_;
+    // The data folder's lock, held while this instance runs.
+    int dataLock_ = -1;
+    QStringList notices_;
     int peers_ = 0;
     // Accepting was put off for want of a descriptor.
     bool retryScheduled_ = false;

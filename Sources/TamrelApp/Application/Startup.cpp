@@ -26,7 +26,8 @@ int forwardAddressToRunningInstance(int argc, char** argv) {
                 stderr);
             return 1;
         case CallbackForwarding::noPrivateFolder:
-            std::fprintf(stderr, "Tamrel did not hand the sign-in address over: %s\n", noPrivateRuntimeFolder);
+            std::fprintf(stderr, "Tamrel did not hand the sign-in address over: %s\n",
+                         runtimeFolderProblem().toLocal8Bit().constData());
             return 1;
         case CallbackForwarding::foreignPeer:
             std::fputs(

@@ -7,11 +7,11 @@
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
+#include "Widgets/SegmentedSwitch.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 
-#include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
@@ -105,23 +105,16 @@ DeveloperToolsView::DeveloperToolsView(WorkspaceStore& store, QWidget* parent)
     tabs->setAccessibleName("Developer tool tabs");
     auto* tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(20, 0, 20, 12);
-    tabRow->setSpacing(1);
-    tabGroup_ = new QButtonGroup(this);
-    tabGroup_->setExclusive(true);
-    for (std::size_t i = 0; i < allDeveloperToolTabs.size(); ++i) {
-        const DeveloperToolTab tab = allDeveloperToolTabs[i];
-        auto* button = new QPushButton(devtools::tabTitle(tab), tabs);
-        button->setObjectName(devtools::tabIdentifier(tab));
-        button->setAccessibleName(devtools::tabTitle(tab));
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        tabGroup_->addButton(button, static_cast<int>(i));
-        tabRow->addWidget(button, 1);
-        tabButtons_[i] = button;
+    tabs_ = new ui::SegmentedSwitch(tabs);
+    tabs_->setAccessibleName("Developer tool tabs");
+    for (const DeveloperToolTab tab : allDeveloperToolTabs) {
+        tabs_->addSegment(devtools::tabTitle(tab), devtools::tabIdentifier(tab));
     }
-    connect(tabGroup_, &QButtonGroup::idClicked, this,
-            [this](int id) { chooseTab(allDeveloperToolTabs[static_cast<std::size_t>(id)]); });
+    // The four share the row equally.
+    tabs_->setSegmentsExpand(true);
+    tabRow->addWidget(tabs_);
+    connect(tabs_, &ui::SegmentedSwitch::segmentClicked, this,
+            [this](int index) { chooseTab(allDeveloperToolTabs[static_cast<std::size_t>(index)]); });
     layout->addWidget(tabs);
 
     layout->addWidget(ui::divider(Qt::Horizontal, this));
@@ -135,7 +128,7 @@ DeveloperToolsView::DeveloperToolsView(WorkspaceStore& store, QWidget* parent)
 }
 
 QAbstractButton* DeveloperToolsView::tabButton(DeveloperToolTab tab) const {
-    return tabButtons_[static_cast<std::size_t>(tab)];
+    return tabs_->segment(static_cast<int>(tab));
 }
 
 void DeveloperToolsView::chooseTab(DeveloperToolTab tab) {
@@ -148,17 +141,7 @@ void DeveloperToolsView::chooseTab(DeveloperToolTab tab) {
     if (store_.developerToolTab() != tab) store_.setDeveloperToolTab(tab);
 }
 
-void DeveloperToolsView::refreshTabButtons() {
-    for (std::size_t i = 0; i < tabButtons_.size(); ++i) {
-        const bool selected = allDeveloperToolTabs[i] == selectedTab_;
-        QPushButton* button = tabButtons_[i];
-        if (button->isChecked() != selected) {
-            QSignalBlocker blocker(button);
-            button->setChecked(selected);
-        }
-        ui::setTone(button, selected ? ui::Tone::Accent : ui::Tone::Secondary);
-    }
-}
+void DeveloperToolsView::refreshTabButtons() { tabs_->setCurrentIndex(static_cast<int>(selectedTab_)); }
 
 void DeveloperToolsView::showPanel() {
     if (panel_) {

@@ -12,10 +12,8 @@
 #include <QPalette>
 #include <QPointer>
 
-#include <array>
 
 class QAbstractButton;
-class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -28,6 +26,7 @@ namespace tamrel::app {
 
 class WorkspaceStore;
 namespace ui {
+class SegmentedSwitch;
 class SymbolTextLabel;
 }
 
@@ -55,8 +54,7 @@ private:
 
     WorkspaceStore& store_;
     DeveloperToolTab selectedTab_;
-    std::array<QPushButton*, 4> tabButtons_{};
-    QButtonGroup* tabGroup_;
+    ui::SegmentedSwitch* tabs_;
     QVBoxLayout* panelArea_;
     QPointer<QWidget> panel_;
 };

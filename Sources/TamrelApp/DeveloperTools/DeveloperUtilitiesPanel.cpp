@@ -5,10 +5,10 @@
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
+#include "Widgets/SegmentedSwitch.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 
-#include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -193,18 +193,13 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
     outputRow->setSpacing(0);
     outputRow->addWidget(ui::plainLabel("Output", outputOptions_));
     outputRow->addSpacing(8);
-    auto* outputGroup = new QButtonGroup(outputOptions_);
-    const auto segment = [&](const QString& text, const QString& identifier) {
-        auto* button = new QPushButton(text, outputOptions_);
-        button->setObjectName(identifier);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        outputGroup->addButton(button);
-        outputRow->addWidget(button);
-        return button;
-    };
-    formatted_ = segment("Formatted", "utility-output-formatted");
-    minified_ = segment("Minified", "utility-output-minified");
+    auto* output = new ui::SegmentedSwitch(outputOptions_);
+    output->setObjectName("utility-output-switch");
+    output->setAccessibleName("Output");
+    formatted_ = output->addSegment("Formatted", "utility-output-formatted");
+    minified_ = output->addSegment("Minified", "utility-output-minified");
+    outputRow->addWidget(output);
+    outputRow->addStretch(1);
     formatted_->setChecked(true);
     layout->addWidget(outputOptions_);
 

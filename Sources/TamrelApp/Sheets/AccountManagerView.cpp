@@ -424,12 +424,22 @@ QString AccountManagerView::nicknameDraft() const {
 }
 
 void AccountManagerView::connectGoogle() {
+    // Where no browser can hand its answer back, the sheet stays and the
+    // store's account error says why at once.
+    if (!store_.signInChannel().isOpen()) {
+        [[maybe_unused]] auto refused = store_.connectGoogleAccount();
+        return;
+    }
     auto store = store_.shared_from_this();
     reject();
     connectGoogleAfterSheetCloses(store, std::nullopt);
 }
 
 void AccountManagerView::reconnect(const TamrelAccount& account) {
+    if (!store_.signInChannel().isOpen()) {
+        [[maybe_unused]] auto refused = store_.connectGoogleAccount(account.id);
+        return;
+    }
     auto store = store_.shared_from_this();
     reject();
     connectGoogleAfterSheetCloses(store, account.id);

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <set>
 #include <variant>
 
@@ -101,7 +103,11 @@ QString removeLabel(const QString& fieldPath) {
     return fieldPath.isEmpty() ? QStringLiteral("Remove filter") : QStringLiteral("Remove filter for ") + fieldPath;
 }
 
-QString preview(const Draft& draft, const std::optional<std::string>& collection) {
+namespace {
+
+// The preview sentence, each part of the draft's as `shown` gives it.
+QString composePreview(const Draft& draft, const std::optional<std::string>& collection,
+                       const std::function<QString(const QString&)>& shown) {
     QString conditions;
     if (draft.filters.empty()) {
         conditions = QStringLiteral("with no conditions");
@@ -110,22 +116,40 @@ QString preview(const Draft& draft, const std::optional<std::string>& collection
         for (const auto& filter : draft.filters) {
             const QString field = filter.fieldPath.trimmed();
             const QString value = filter.value.trimmed();
-            parts << (field.isEmpty() ? QStringLiteral("a field") : field) + QLatin1Char(' ') +
+            parts << (field.isEmpty() ? QStringLiteral("a field") : shown(field)) + QLatin1Char(' ') +
                          label(filter.operation).toLower() + QLatin1Char(' ') +
-                         (value.isEmpty() ? QStringLiteral("a value") : value);
+                         (value.isEmpty() ? QStringLiteral("a value") : shown(value));
         }
         conditions = QStringLiteral("where ") + parts.join(QStringLiteral(" and "));
     }
     QString sort;
     const QString orderField = draft.orderField.trimmed();
     if (!orderField.isEmpty()) {
-        sort = QStringLiteral(", sorted by ") + orderField +
+        sort = QStringLiteral(", sorted by ") + shown(orderField) +
                (draft.orderDirection == QueryOrder::Direction::ascending ? QStringLiteral(" ascending")
                                                                          : QStringLiteral(" descending"));
     }
     return QStringLiteral("Read up to %1 documents from ").arg(draft.limit) +
-           (collection ? QString::fromStdString(*collection) : QStringLiteral("the selected collection")) +
+           (collection ? shown(QString::fromStdString(*collection)) : QStringLiteral("the selected collection")) +
            QLatin1Char(' ') + conditions + sort + QLatin1Char('.');
+}
+
+}  // namespace
+
+QString preview(const Draft& draft, const std::optional<std::string>& collection) {
+    return composePreview(draft, collection, [](const QString& part) { return part; });
+}
+
+QString shownPreview(const Draft& draft, const std::optional<std::string>& collection) {
+    return composePreview(draft, collection, shownPart);
+}
+
+QString shownPart(const QString& part) {
+    if (part.size() <= shownPartLength) return part;
+    qsizetype length = shownPartLength - 1;
+    // Never half of a surrogate pair.
+    if (part.at(length - 1).isHighSurrogate()) --length;
+    return part.left(length) + QChar(0x2026);
 }
 
 std::vector<std::string> knownFields(const std::vector<FirestoreDocument>& documents) {

@@ -58,6 +58,14 @@ QString removeLabel(const QString& fieldPath);
 
 // The sentence that states the query the draft builds.
 QString preview(const Draft& draft, const std::optional<std::string>& collection);
+// The sentence as the sheet shows it: a part longer than `shownPartLength`
+// characters (a field path, a value, the sort field, the collection) shows
+// its first characters and "…", so that a pasted value of thousands of
+// characters stays readable around it. The whole sentence is preview().
+inline constexpr int shownPartLength = 120;
+QString shownPreview(const Draft& draft, const std::optional<std::string>& collection);
+// A part of a sentence as shown: whole, or its first characters and "…".
+QString shownPart(const QString& part);
 
 // The top-level field names of the loaded documents, each once, in code-point
 // order.

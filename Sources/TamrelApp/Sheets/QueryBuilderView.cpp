@@ -25,6 +25,7 @@
 #include "Widgets/SymbolTextLabel.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
+#include "Widgets/WrappedText.h"
 
 namespace tamrel::app {
 
@@ -212,7 +213,10 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     // 3. Review.
     auto* reviewBody = addSection(column, "3. Review what will run", "doc.text.magnifyingglass", sections);
     auto* reviewLayout = sectionLayout<QVBoxLayout>(reviewBody, 6);
-    preview_ = ui::plainLabel(reviewBody, {.identifier = "query-preview", .wordWrap = true, .selectable = true});
+    // Wrapped between words and, for a long value, inside it, so that no
+    // value widens the sheet.
+    preview_ = new ui::WrappedText(reviewBody);
+    preview_->setObjectName("query-preview");
     reviewLayout->addWidget(preview_);
     auto* readOnly = new ui::SymbolTextLabel(
         "lock.shield", "This is a read only operation. It never creates, edits, or deletes documents.", reviewBody);
@@ -248,6 +252,8 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     ui::setTextStyle(confirmationLabel_, ui::TextStyle::Caption);
     ui::setTone(confirmationLabel_, ui::Tone::Green);
     confirmationLabel_->setVisible(false);
+    // A long name is cut at the sheet's edge; the tooltip holds it whole.
+    confirmationLabel_->setElided(true);
     layout->addWidget(confirmationLabel_);
     indexLink_ = sheetButton("Create required index in Google Cloud", "query-missing-index", this);
     indexLink_->setFlat(true);
@@ -525,8 +531,11 @@ void QueryBuilderView::refreshDraftTexts() {
     const QString intro = querybuilder::introLine(draft_.limit);
     if (intro_->text() != intro) intro_->setText(intro);
     const QString preview = querybuilder::preview(draft_, store_.selectedCollection());
-    if (preview_->text() != preview) preview_->setText(preview);
-    preview_->setAccessibleName(preview);
+    const QString shown = querybuilder::shownPreview(draft_, store_.selectedCollection());
+    preview_->setText(shown);
+    const QString tip = shown == preview ? QString() : ui::plainToolTip(preview);
+    if (preview_->toolTip() != tip) preview_->setToolTip(tip);
+    if (preview_->accessibleName() != preview) preview_->setAccessibleName(preview);
     noConditions_->setVisible(draft_.filters.empty());
     direction_->setEnabled(querybuilder::isDirectionEnabled(draft_.orderField));
     saveButton_->setEnabled(querybuilder::canSave(draft_.queryName));
@@ -543,6 +552,7 @@ void QueryBuilderView::refreshMessages() {
     errorLabel_->setMessage(shown.kind == querybuilder::Message::Kind::error ? shown.text : QString());
     const bool confirming = shown.kind == querybuilder::Message::Kind::confirmation;
     confirmationLabel_->setText(confirming ? shown.text : QString());
+    confirmationLabel_->setToolTip(confirming ? ui::plainToolTip(shown.text) : QString());
     confirmationLabel_->setVisible(confirming);
     const auto& url = store_.missingIndexURL();
     indexLink_->setVisible(url.has_value());

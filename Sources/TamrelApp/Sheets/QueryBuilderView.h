@@ -27,6 +27,7 @@ namespace ui {
 class PlainLineEdit;
 class ReadableErrorLabel;
 class SymbolTextLabel;
+class WrappedText;
 }  // namespace ui
 
 class QueryBuilderView : public QDialog {
@@ -87,7 +88,7 @@ private:
     QPushButton* orderLoadedFields_;
     QComboBox* direction_;
     QComboBox* limit_;
-    QLabel* preview_;
+    ui::WrappedText* preview_;
     ui::PlainLineEdit* queryName_;
     QPushButton* saveButton_;
     ui::ReadableErrorLabel* errorLabel_;

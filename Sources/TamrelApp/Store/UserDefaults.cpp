@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -28,6 +27,14 @@ namespace {
 // Far more than Qt writes into a lock file: its process ID, application name,
 // host name and a marker, a line each.
 constexpr off_t kLargestLockFile = 4096;
+// Far more than Tamrel writes into its settings (a few hundred bytes: the
+// last account, the welcome tour's progress, the first-launch mark), and
+// little enough for Qt to read in a moment. Qt reads the whole file on the
+// GUI thread before the first window shows (50 MB of garbage held it 0.8 s
+// on one machine, 9 s on another) and writes every key it found back at
+// each change: a larger file is none of Tamrel's, and would hold every
+// start.
+constexpr off_t kLargestSettingsFile = off_t(1) << 20;
 // How soon a write that a running program's lock held back is tried again.
 constexpr std::chrono::milliseconds kLockedRetryDelay(200);
 
@@ -37,12 +44,42 @@ bool isLockFile(const QString& file) {
     return file.endsWith(QStringLiteral(".lock")) || file.endsWith(QStringLiteral(".rmlock"));
 }
 
-// The mode of what `file` leads to when that is there but is no regular
-// file; nothing for a regular file, and for none (QSettings makes it anew).
-std::optional<mode_t> unusableMode(const QString& file) {
+// Why the settings file `file` cannot be read as it is, looked at without
+// waiting: a link that leads nowhere or cannot be followed, anything but a
+// regular file where it leads, a file this user may not open, one far
+// larger than Tamrel writes. Nothing for none (QSettings makes it anew) and
+// for a regular file it can read, through a link or not.
+std::optional<QString> unreadableReason(const QString& file) {
+    const QByteArray path = QFile::encodeName(file);
     struct stat status {};
-    if (::stat(QFile::encodeName(file).constData(), &status) != 0 || S_ISREG(status.st_mode)) return std::nullopt;
-    return status.st_mode;
+    if (::lstat(path.constData(), &status) != 0) return std::nullopt;
+    QString link;
+    if (S_ISLNK(status.st_mode)) {
+        char buffer[4096];
+        const ssize_t length = ::readlink(path.constData(), buffer, sizeof buffer);
+        link = QStringLiteral("a link to %1")
+                   .arg(length > 0 ? QFile::decodeName(QByteArray(buffer, int(length)))
+                                   : QStringLiteral("an unreadable place"));
+        // A link that leads nowhere looks like no file to Qt, which then
+        // never saves; one it cannot follow it replaces with a file of its own.
+        if (::stat(path.constData(), &status) != 0) {
+            if (errno == ENOENT) return link + QStringLiteral(", which does not exist");
+            return link + QStringLiteral(", which cannot be followed: ") + systemError(errno);
+        }
+        link += QStringLiteral(", which is ");
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return link + QString::fromUtf8(filestore::fileKindName(status.st_mode)) +
+               QStringLiteral(", not a regular file");
+    }
+    if (status.st_size > kLargestSettingsFile) {
+        return link + QStringLiteral("%1 bytes long, far more than Tamrel writes there").arg(status.st_size);
+    }
+    // A regular file now: opening it cannot wait.
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return link + QStringLiteral("a file that cannot be opened: ") + systemError(errno);
+    ::close(descriptor);
+    return std::nullopt;
 }
 
 // Whether a lock file can be used now.
@@ -147,20 +184,15 @@ std::optional<QString> unusableReason(const QString& file) {
         if (state.kind == LockState::Kind::unusable) return state.reason;
         return std::nullopt;
     }
-    const std::optional<mode_t> mode = unusableMode(file);
-    if (!mode) return std::nullopt;
-    QString reason;
-    if (const QString target = QFileInfo(file).symLinkTarget(); !target.isEmpty()) {
-        reason = QStringLiteral("a link to %1, which is ").arg(target);
-    }
-    return reason + QString::fromUtf8(filestore::fileKindName(*mode)) + QStringLiteral(", not a regular file");
+    return unreadableReason(file);
 }
 
-// Reading a settings file that is no regular file would wait or fail; lock
-// files are only used when writing, and looked at then.
+// Reading a settings file that is no regular file would wait or fail, and
+// one far too large would hold the start; lock files are only used when
+// writing, and looked at then.
 bool anyUnreadable(const QStringList& files) {
     return std::any_of(files.begin(), files.end(),
-                       [](const QString& file) { return !isLockFile(file) && unusableMode(file).has_value(); });
+                       [](const QString& file) { return !isLockFile(file) && unreadableReason(file).has_value(); });
 }
 
 // Sets `file` aside; the sentence of what it was and where it went. False

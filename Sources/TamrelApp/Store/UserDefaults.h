@@ -18,8 +18,12 @@ namespace tamrel::app {
 // the user's settings file; tests point it at a file of their own.
 //
 // QSettings reads its files as it is made, and would wait for ever on a named
-// pipe in a file's place: where a file it reads is not a regular file (a link
-// to one is followed), the settings are kept in memory for the run instead.
+// pipe in a file's place, take a link that leads nowhere for no file (and
+// never save), read one it may not open as empty, and hold the first window
+// for as long as a huge file takes to parse (and write all of it back): where
+// a file it reads is not a regular file this user can open (a link to one is
+// followed) of at most a megabyte, the settings are kept in memory for the
+// run instead.
 //
 // QSettings writes under a lock file beside the settings file, and waits for
 // that lock without end: a lock file it can neither take nor judge stale (a
@@ -52,10 +56,13 @@ public:
     // Qt takes to remove a stale lock, then the lock itself.
     static QStringList lockFiles(const QString& file);
     // Moves every one of `files` that is there but cannot be used to
-    // "<name>.unreadable" beside it (see filestore::asideName), so that the
-    // settings read and write again: a settings file that is not a regular
-    // file, a lock file that Qt could neither take nor judge stale at once.
-    // Returns a sentence for each one, also for one that could not be moved.
+    // "<name>.unreadable" beside it (see filestore::asideName; a link itself,
+    // not what it leads to), so that the settings read and write again: a
+    // settings file that is not a regular file this user can open (a link
+    // that leads nowhere or cannot be followed included), or is larger than
+    // a megabyte, a lock file that Qt could neither take nor judge stale at
+    // once. Returns a sentence for each one, also for one that could not be
+    // moved.
     static QStringList setAsideUnusableFiles(const QStringList& files);
 
     // True when the settings live only as long as this object: a file

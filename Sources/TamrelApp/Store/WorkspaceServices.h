@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tamrel::app {
 
@@ -69,6 +70,21 @@ private:
 // A new session with the shared settings on every call.
 std::shared_ptr<HTTPSession> makeTamrelHTTPSession();
 
+// Whether the address a browser sign-in ends with can come back to this
+// program: the desktop hands it to a second `tamrel <url>`, which passes it
+// over the single-instance socket. Closed when this program listens on no
+// such socket, with the sentence that says why.
+struct SignInChannel {
+    enum class State { open, closed };
+    State state = State::open;
+    // Why it is closed ("Tamrel has no private runtime folder: ...").
+    std::string reason;
+
+    static SignInChannel closed(std::string reason) { return {State::closed, std::move(reason)}; }
+    bool isOpen() const { return state == State::open; }
+    friend bool operator==(const SignInChannel&, const SignInChannel&) = default;
+};
+
 struct WorkspaceServices {
     std::shared_ptr<AccountRegistry> accountRegistry;
     std::shared_ptr<CredentialStore> credentialStore;
@@ -90,6 +106,13 @@ struct WorkspaceServices {
     // The browser sign-in of a Google connection, a new one for each: the
     // desktop's browser, with the callback handed over by a second instance.
     std::function<std::shared_ptr<BrowserSignIn>()> makeBrowserSignIn = [] { return GoogleOAuthAuthenticator::make(); };
+    // Whether a sign-in's address can come back from the browser; open
+    // unless the program says otherwise.
+    SignInChannel signInChannel;
+    // What the program's start found and did with its own files (a lock
+    // file set aside, one it could not take), said in the status bar once
+    // the accounts are restored. The first window's store only.
+    std::vector<std::string> startNotices;
 
     // The application's services, in the order the factory creates them:
     // account registry, keychain credential store, history store, saved-query

@@ -255,6 +255,13 @@ public:
     // The account error of a build without a Google OAuth client.
     static constexpr const char* googleSignInNotConfiguredSentence =
         "Google sign-in isn't configured in this build yet. You can still import a service account.";
+    // Whether a sign-in's address can come back from the browser to this
+    // program; when it cannot, "Continue with Google" opens no browser.
+    const SignInChannel& signInChannel() const { return services_.signInChannel; }
+    // What the window says of a closed sign-in channel: in the status bar at
+    // start, and as the account error of a connection asked for.
+    static std::string signInChannelClosedSentence(const SignInChannel& channel);
+    static std::string signInChannelClosedAccountError(const SignInChannel& channel);
 
     // Connects the Google user who signs in in the browser: the code is
     // exchanged for tokens, the signed-in identity decides whether a saved
@@ -621,9 +628,10 @@ private:
 
     // --- Accounts, credentials and onboarding (private) ---------------------------
 
-    // What the settings said of files they set aside (or could not), as one
-    // sentence or more; none when they set nothing aside.
-    std::optional<std::string> settingsNotice() const;
+    // What the start said of the program's own files (locks and settings
+    // set aside, or that could not be) and of a closed sign-in channel, as
+    // one sentence or more; none when there is nothing to say.
+    std::optional<std::string> startNotice() const;
     // Opens the walkthrough at start-up when the stored progress asks for it.
     void prepareAutomaticOnboarding(bool hasSavedAccounts);
     // Records an onboarding event with the step shown and the source (first

@@ -174,9 +174,12 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         setAccountError(sentence);
         // Said where the user is, not only in the accounts sheet, with what
         // becomes of the file.
+        // What the start itself found follows.
         const std::string kept = services_.accountRegistry->unreadableFileCopy().filename().string();
+        const std::optional<std::string> started = startNotice();
         setQueryStatus(unreadableStoreSentence("Could not restore accounts: ", failure,
-                                               "adding an account keeps it beside the new list as " + kept + "."));
+                                               "adding an account keeps it beside the new list as " + kept + ".") +
+                       (started ? " " + *started : std::string()));
         co_return;
     }
 
@@ -187,7 +190,7 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         setConnectionStatus("Not connected");
         // A settings file set aside is said where the user looks; the saved
         // queries' failure stays in the sidebar.
-        const std::optional<std::string> settings = settingsNotice();
+        const std::optional<std::string> settings = startNotice();
         setQueryStatus(settings             ? *settings
                        : savedQueriesFailed ? "Could not restore saved queries"
                                             : "Connect an account or explore the demo");
@@ -206,13 +209,17 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         if (auto found = findRecord(records, *remembered); found != records.end()) chosen = found;
     }
     co_await activate(*chosen, stop);
-    if (const std::optional<std::string> settings = settingsNotice()) setQueryStatus(*settings);
+    if (const std::optional<std::string> settings = startNotice()) setQueryStatus(*settings);
 }
 
-std::optional<std::string> WorkspaceStore::settingsNotice() const {
-    const QStringList& notices = services_.defaults->notices();
-    if (notices.isEmpty()) return std::nullopt;
-    return notices.join(QLatin1Char(' ')).toStdString();
+std::optional<std::string> WorkspaceStore::startNotice() const {
+    std::vector<std::string> sentences = services_.startNotices;
+    if (!services_.signInChannel.isOpen()) sentences.push_back(signInChannelClosedSentence(services_.signInChannel));
+    for (const QString& notice : services_.defaults->notices()) sentences.push_back(notice.toStdString());
+    if (sentences.empty()) return std::nullopt;
+    std::string joined;
+    for (const std::string& sentence : sentences) joined += (joined.empty() ? "" : " ") + sentence;
+    return joined;
 }
 
 void WorkspaceStore::restoreAccountsForFirstWindow() {

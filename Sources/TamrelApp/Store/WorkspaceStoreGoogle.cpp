@@ -103,6 +103,12 @@ QCoro::Task<> WorkspaceStore::connectGoogleAccount(std::optional<Uuid> replacing
         setIsConnectingAccount(false);
         co_return;
     }
+    // A browser opened now could never hand its address back.
+    if (!services_.signInChannel.isOpen()) {
+        setAccountError(signInChannelClosedAccountError(services_.signInChannel));
+        setIsConnectingAccount(false);
+        co_return;
+    }
     CrashReporting::log("Google OAuth flow started");
     CrashReporting::set("oauth_client_configured", "true");
 
@@ -218,6 +224,28 @@ QCoro::Task<> WorkspaceStore::connectGoogleAccount(std::optional<Uuid> replacing
         setAccountError("Google connection failed: " + localizedDescription(failure));
     }
     setIsConnectingAccount(false);
+}
+
+namespace {
+
+// The reason of a closed channel, ending as a sentence does.
+std::string reasonSentence(const SignInChannel& channel) {
+    std::string reason = channel.reason;
+    if (!reason.empty() && reason.back() != '.') reason += '.';
+    return reason;
+}
+
+}  // namespace
+
+std::string WorkspaceStore::signInChannelClosedSentence(const SignInChannel& channel) {
+    return "Google sign-in cannot finish in this run: the browser's answer has no way back to Tamrel. " +
+           reasonSentence(channel) + " Service-account keys work as usual.";
+}
+
+std::string WorkspaceStore::signInChannelClosedAccountError(const SignInChannel& channel) {
+    return "Google sign-in cannot finish in this run, so no browser was opened: the browser's answer has no way "
+           "back to Tamrel. " +
+           reasonSentence(channel) + " You can still import a service account.";
 }
 
 void WorkspaceStore::deliverGoogleSignInCallback(const std::string& callbackURL) {

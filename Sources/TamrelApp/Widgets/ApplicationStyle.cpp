@@ -1,6 +1,7 @@
 #include "Widgets/ApplicationStyle.h"
 
 #include "Widgets/DeferredIconEngine.h"
+#include "Widgets/FocusRing.h"
 
 #include <QPainter>
 #include <QPalette>
@@ -47,6 +48,16 @@ ApplicationStyle::ApplicationStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), palettes_(std::make_unique<SharedPalettes>()) {}
 
 ApplicationStyle::~ApplicationStyle() = default;
+
+void ApplicationStyle::polish(QApplication* application) {
+    QProxyStyle::polish(application);
+    installFocusMarks();
+}
+
+void ApplicationStyle::unpolish(QApplication* application) {
+    removeFocusMarks();
+    QProxyStyle::unpolish(application);
+}
 
 QIcon ApplicationStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
     if (icon == SP_LineEditClearButton) {

@@ -25,10 +25,19 @@ namespace tamrel::app::ui {
 // the cache that no later drawing found again, until the cache's limit. So
 // each option is drawn with the palette first seen with the same colours,
 // and equal colours draw from the same images.
+//
+// The control that has the keyboard is marked by a ring of its own
+// (Widgets/FocusRing.h), in every window, while the application has this
+// style.
 class ApplicationStyle final : public QProxyStyle {
 public:
     ApplicationStyle();
     ~ApplicationStyle() override;
+
+    void polish(QApplication* application) override;
+    void unpolish(QApplication* application) override;
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
 
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;

@@ -13,12 +13,14 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 
+#include "Widgets/DesktopText.h"
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/Tones.h"
 
@@ -189,6 +191,33 @@ QString rawText(const QPlainTextEdit* editor) {
 }
 
 bool isValidText(const QString& text) { return text.isValidUtf16(); }
+
+std::string utf8Text(QStringView text) {
+    // The exact length first: one buffer, written once (QString's own
+    // conversion makes a QByteArray and then copies it).
+    std::size_t length = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            length += 1;
+        } else if (unit < 0x800) {
+            length += 2;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            length += 4;
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            // Not valid text: as Qt writes it.
+            return text.toString().toStdString();
+        } else {
+            length += 3;
+        }
+    }
+    std::string utf8(length, '\0');
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    char* end = encoder.appendToBuffer(utf8.data(), text);
+    utf8.resize(static_cast<std::size_t>(end - utf8.data()));
+    return utf8;
+}
 
 QString notValidTextSentence(const QString& subject) {
     return subject + QStringLiteral(" holds characters that are not valid Unicode (an unpaired surrogate).");
@@ -563,6 +592,10 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     previous.document.reset();
     pending_.reset();
     endLoading();
+    // The loaded document holds the text as given: it is read as such, not
+    // from the document again (tens of megabytes, for a large paste).
+    rawText_ = load->text;
+    rawTextKnown_ = true;
     documentReplaced();
     blockSignals(blocked);
     // Said here: the end of the load above was said while signals were blocked.
@@ -803,18 +836,48 @@ void PlainTextEditor::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
+void PlainTextEditor::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    // A read-only view takes no drop: the pointer says so over it.
+    if (event->type() == QEvent::ReadOnlyChange) setAcceptDrops(!isReadOnly());
+}
+
+bool PlainTextEditor::takesText() const {
+    return !loading_ && !isReadOnly() && (textInteractionFlags() & Qt::TextEditable);
+}
+
+// Qt's own checks and insertion are never reached with outside data: they
+// fetch the text to decide (each time asking the clipboard's owner), and
+// its insertion reads the first entry of the format list, which ends the
+// process when the list is empty.
 bool PlainTextEditor::canInsertFromMimeData(const QMimeData* source) const {
-    return !loading_ && QPlainTextEdit::canInsertFromMimeData(source);
+    return takesText() && offersText(source);
 }
 
 void PlainTextEditor::insertFromMimeData(const QMimeData* source) {
-    if (loading_) return;
-    if (isReadOnly() || !source || !source->hasText()) {
-        QPlainTextEdit::insertFromMimeData(source);
+    if (!takesText()) return;
+    const std::optional<QString> text = offeredText(source);
+    // An empty text replaces the selection, as in Qt's editor.
+    if (!text || (text->isEmpty() && !textCursor().hasSelection())) return;
+    pasteText(*text);
+}
+
+void PlainTextEditor::pasteText(const QString& text) {
+    if (!loadsInBackground(text)) {
+        replaceSelection(text);
+        ensureCursorVisible();
         return;
     }
-    replaceSelection(source->text());
-    ensureCursorVisible();
+    // As large as a text that loads in the background: the new text is
+    // built a few milliseconds at a time, and put in place as one change.
+    const QTextCursor cursor = textCursor();
+    const QString raw = rawText();
+    const int start = rawPosition(cursor.selectionStart());
+    const int end = rawPosition(cursor.selectionEnd());
+    QString whole;
+    whole.reserve(raw.size() - (end - start) + text.size());
+    whole.append(QStringView(raw).left(start)).append(text).append(QStringView(raw).mid(end));
+    replaceWholeText(whole, start + static_cast<int>(text.size()), [this] { ensureCursorVisible(); });
 }
 
 void PlainTextEditor::replaceSelection(QStringView text) {
@@ -926,5 +989,10 @@ void PlainTextEditor::paintEvent(QPaintEvent* event) {
 }
 
 PlainLineEdit::PlainLineEdit(QWidget* parent) : QLineEdit(parent) { applyPlainTextEditing(this); }
+
+bool PlainLineEdit::event(QEvent* event) {
+    if (handleLineEditTransfer(this, event)) return true;
+    return QLineEdit::event(event);
+}
 
 }  // namespace tamrel::app::ui

@@ -45,6 +45,13 @@
 // document's first edit brings it back (Redo goes forward again); the last
 // `keptDocuments` such documents are kept. While any text loads, Undo and
 // Redo do nothing (textLoadingChanged() tells when that begins and ends).
+//
+// Text from outside (the clipboard, the X selection, a drop) comes through
+// DesktopText.h: only data that holds text is pasted (the formats are read
+// once, the text fetched once), and what holds none changes nothing. A
+// pasted text as large as one that loads in the background goes in as
+// replaceWholeText() puts a text in, the window answering meanwhile, and is
+// one step to undo. A read-only editor takes no paste and no drop.
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -55,6 +62,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QTimer;
@@ -66,6 +74,9 @@ namespace tamrel::app::ui {
 QString rawText(const QPlainTextEdit* editor);
 // Whether a text can be handed to the core: false with lone surrogates.
 bool isValidText(const QString& text);
+// The text in UTF-8, made in one buffer of its exact size: a draft may be
+// tens of megabytes.
+std::string utf8Text(QStringView text);
 // The refusal of a text that is not valid: "The document ID holds characters
 // that are not valid Unicode (an unpaired surrogate)." for the subject "The
 // document ID".
@@ -151,6 +162,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -168,6 +180,11 @@ private:
         int rawAfter = 0;    // the offset just after what it stands for
     };
     bool isSoftBreakAt(int documentPosition) const;
+    // Whether the editor takes text now: editable, and no text loading.
+    bool takesText() const;
+    // Replaces the selection with pasted text: in place, or (a large text)
+    // as a whole-text replacement built in the background.
+    void pasteText(const QString& text);
     // The soft breaks and the breaks that stand for other characters,
     // ascending, with their offsets in rawText().
     const std::vector<SpecialBreak>& specialBreaks() const;
@@ -231,11 +248,15 @@ private:
     mutable std::vector<int> softBreaks_;
 };
 
-// A single-line field for field paths, values and options.
+// A single-line field for field paths, values and options. Text from
+// outside comes through DesktopText.h (handleLineEditTransfer()).
 class PlainLineEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit PlainLineEdit(QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 }  // namespace tamrel::app::ui

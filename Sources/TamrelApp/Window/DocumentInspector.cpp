@@ -11,11 +11,11 @@
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
+#include "Widgets/SegmentedSwitch.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -290,7 +290,7 @@ JSONInspector::JSONInspector(WorkspaceStore& store, QWidget* parent)
         }
         const bool wasInvalid = std::exchange(editorTextInvalid_, false);
         const QScopedValueRollback typing(typing_, true);
-        store_.setJsonDraft(text.toStdString());
+        store_.setJsonDraft(ui::utf8Text(text));
         if (wasInvalid) store_.setJsonError(std::nullopt);
     });
     connect(undo_, &QPushButton::clicked, this, &JSONInspector::undo);
@@ -341,8 +341,9 @@ void JSONInspector::refreshButtons() {
 
 void JSONInspector::draftChanged() {
     editorTextInvalid_ = false;
-    const std::string current = store_.jsonDraft();
-    const std::string previous = std::exchange(shownDraft_, current);
+    // One copy of the draft (a large one is tens of megabytes).
+    const std::string previous = std::exchange(shownDraft_, store_.jsonDraft());
+    const std::string& current = shownDraft_;
     const bool previousHeldEdits = std::exchange(shownDraftHeldEdits_, store_.jsonDraftHoldsEdits());
     // Every change of the draft removes the error line.
     store_.setJsonError(std::nullopt);
@@ -445,7 +446,7 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
     : QWidget(parent),
       store_(store),
       subtitle_(new ui::ElidedLabel(this)),
-      tabs_(new QButtonGroup(this)),
+      tabs_(new ui::SegmentedSwitch(this)),
       contentLayout_(new QVBoxLayout),
       actions_(new QWidget(this)),
       copyPath_(new QPushButton("Copy Path", actions_)),
@@ -489,22 +490,17 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
     header->addWidget(close);
     root->addLayout(header);
 
-    // The tab picker: one checked button of three.
-    auto* picker = new QWidget(this);
-    picker->setObjectName("inspector-tabs");
-    picker->setAccessibleName("Inspector");
-    auto* pickerLayout = new QHBoxLayout(picker);
-    pickerLayout->setSpacing(0);
-    tabs_->setExclusive(true);
+    // The tab picker: one segment of three, the selected one checked.
+    tabs_->setObjectName("inspector-tabs");
+    tabs_->setAccessibleName("Inspector");
+    tabs_->setSegmentsExpand(true);
     for (InspectorTab tab : allInspectorTabs) {
         const auto raw = rawValue(tab);
-        auto* button = new QPushButton(QString::fromUtf8(raw.data(), static_cast<int>(raw.size())), picker);
-        button->setObjectName(inspectorTabIdentifier(tab));
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        tabs_->addButton(button, static_cast<int>(tab));
-        pickerLayout->addWidget(button);
+        tabs_->addSegment(QString::fromUtf8(raw.data(), static_cast<int>(raw.size())), inspectorTabIdentifier(tab));
     }
+    auto* picker = new QWidget(this);
+    auto* pickerLayout = new QHBoxLayout(picker);
+    pickerLayout->addWidget(tabs_);
     root->addWidget(picker);
     root->addWidget(ui::divider(Qt::Horizontal, this));
 
@@ -546,8 +542,8 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
     root->addWidget(actions_);
 
     connect(close, &QPushButton::clicked, this, [this] { store_.setIsInspectorPresented(false); });
-    connect(tabs_, &QButtonGroup::idClicked, this,
-            [this](int id) { store_.setInspectorTab(static_cast<InspectorTab>(id)); });
+    connect(tabs_, &ui::SegmentedSwitch::segmentClicked, this,
+            [this](int index) { store_.setInspectorTab(allInspectorTabs[static_cast<std::size_t>(index)]); });
     connect(copyPath_, &QPushButton::clicked, this, &DocumentInspector::copyPath);
     connect(copyJSON_, &QPushButton::clicked, this, &DocumentInspector::copyJSON);
     connect(duplicate_, &QPushButton::clicked, this, [this] { store_.duplicateSelectedDocument(); });
@@ -577,8 +573,8 @@ void DocumentInspector::refreshHeader() {
 }
 
 void DocumentInspector::refreshTabs() {
-    QAbstractButton* button = tabs_->button(static_cast<int>(store_.inspectorTab()));
-    if (button && !button->isChecked()) button->setChecked(true);
+    const auto tab = std::find(allInspectorTabs.begin(), allInspectorTabs.end(), store_.inspectorTab());
+    tabs_->setCurrentIndex(static_cast<int>(tab - allInspectorTabs.begin()));
 }
 
 void DocumentInspector::refreshContent() {
@@ -654,7 +650,7 @@ void DocumentInspector::focusContent(bool afterFieldEditor) {
         list->setFocus(Qt::OtherFocusReason);
     } else if (auto* json = qobject_cast<JSONInspector*>(content_.data())) {
         json->editor()->setFocus(Qt::OtherFocusReason);
-    } else if (QAbstractButton* tab = tabs_->button(static_cast<int>(store_.inspectorTab()))) {
+    } else if (QPushButton* tab = tabs_->segment(tabs_->currentIndex())) {
         // A panel takes no keyboard: the tab picker does.
         tab->setFocus(Qt::OtherFocusReason);
     }

@@ -13,8 +13,6 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
-class QAbstractButton;
-class QButtonGroup;
 class QLabel;
 class QPushButton;
 class QTreeView;
@@ -29,6 +27,7 @@ class ElidedLabel;
 class ContentUnavailablePanel;
 class PlainTextEditor;
 class ReadableErrorLabel;
+class SegmentedSwitch;
 }  // namespace ui
 
 // --- Fields tab -------------------------------------------------------------------
@@ -184,7 +183,7 @@ private:
 
     WorkspaceStore& store_;
     ui::ElidedLabel* subtitle_;
-    QButtonGroup* tabs_;
+    ui::SegmentedSwitch* tabs_;
     QVBoxLayout* contentLayout_;
     QPointer<QWidget> content_;
     InspectorContent contentKind_ = InspectorContent::noSelection;

@@ -6,12 +6,14 @@
 #include "Widgets/FirstPaint.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Motion.h"
+#include "Widgets/ScreenOrder.h"
 #include "Widgets/Symbols.h"
 #include "Window/DocumentTable.h"
 #include "Window/PresentationCoordinator.h"
 #include "Window/QuitConfirmation.h"
 #include "Window/ViewFactories.h"
 #include "Window/WindowMenus.h"
+#include "Window/WindowPlacement.h"
 #include "Window/WorkspaceToolbar.h"
 
 #include <QAbstractItemView>
@@ -22,6 +24,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -158,7 +161,18 @@ WorkspaceWindow* WorkspaceWindow::openNewWindow() {
     auto* window = new WorkspaceWindow(store_);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setRestoresAccountsWhenShown(restoresAccounts_);
+    // Down and to the right of this one, whole on its screen: over it
+    // exactly, the new window would look like nothing had happened.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QRect available = screen() ? screen()->availableGeometry() : QRect(QPoint(0, 0), frameGeometry().size() * 2);
+    window->move(windowplacement::cascadedFrame(frameGeometry(), window->size() + frame,
+                                                window->minimumSize() + frame, available)
+                     .topLeft());
     window->show();
+    // It takes the keyboard, also where no window manager gives it (the
+    // keys typed next would go to the window it covers).
+    window->raise();
+    window->activateWindow();
     return window;
 }
 
@@ -256,13 +270,12 @@ void WorkspaceWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 QList<QWidget*> WorkspaceWindow::focusOrder() const {
-    // The parts in the order of the screen; what lies in none of them
-    // (the menu bar's controls, say) comes last.
-    const QList<QWidget*> parts = {welcome_.data(),          sidebar_.data(),   contextBar_.data(),
-                                   detail_.data(),           inspectorColumn_,  WorkspaceToolbar::of(*this),
-                                   statusBar_};
+    // The parts in the order of the screen: the toolbar above, then the
+    // row from left to right, then the status bar below; what lies in none
+    // of them (the menu bar's controls, say) comes last.
+    const QList<QWidget*> parts = {WorkspaceToolbar::of(*this), welcome_.data(), sidebar_.data(), contextBar_.data(),
+                                   detail_.data(), inspectorColumn_, statusBar_};
     std::vector<QList<QWidget*>> byPart(static_cast<std::size_t>(parts.size()) + 1);
-    // Qt's own chain gives each part's controls in their own order.
     QWidget* start = const_cast<WorkspaceWindow*>(this);
     for (QWidget* widget = start->nextInFocusChain(); widget && widget != start; widget = widget->nextInFocusChain()) {
         if (widget->window() != this || !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() ||
@@ -279,7 +292,7 @@ QList<QWidget*> WorkspaceWindow::focusOrder() const {
         byPart[part].append(widget);
     }
     QList<QWidget*> order;
-    for (const auto& widgets : byPart) order += widgets;
+    for (auto& widgets : byPart) order += ui::inScreenOrder(this, std::move(widgets));
     return order;
 }
 

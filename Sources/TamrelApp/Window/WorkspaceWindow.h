@@ -64,9 +64,10 @@ public:
     // The inspector column is sliding in or out.
     bool isInspectorSliding() const;
 
-    // The window's controls in the order Tab visits them: the order of the
-    // screen's parts (sidebar, context bar and detail view, inspector,
-    // toolbar, status bar), each part's own controls in their own order.
+    // The window's controls in the order Tab visits them: the screen's
+    // parts from the top (toolbar; sidebar, context bar and detail view,
+    // inspector; status bar), each part's controls row by row from the top,
+    // each row from the left.
     QList<QWidget*> focusOrder() const;
     // Where the keyboard goes when it has no place in the window: the
     // document table while it shows rows, else the sidebar's collections

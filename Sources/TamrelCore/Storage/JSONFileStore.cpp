@@ -1,8 +1,11 @@
 #include "Storage/JSONFileStore.h"
 
+#include "Values/ExtendedJSON.h"
 #include "Values/JSONReading.h"
 #include "Values/SecureRandom.h"
+#include "Values/Unicode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,13 +54,23 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // Hands the descriptor over, open.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;
 };
 
-[[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
-    throw FileStoreFailure(what + " " + path.string() + ": " + std::strerror(error));
+// A step that failed with the system's `error`: described for diagnosis
+// ("Could not write <path>: <reason>"), and told to the user as what
+// `cannot` be done with the file, or with `concernsFolder` with the data
+// folder ("<path> cannot be written: <reason>.").
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error, std::string_view cannot,
+                       bool concernsFolder = false) {
+    const std::string reason = std::strerror(error);
+    const std::string named = (concernsFolder ? "The data folder " : "") + path.string();
+    throw FileStoreFailure(what + " " + path.string() + ": " + reason,
+                           Refusal{named + " " + std::string(cannot) + ": " + reason + ".", concernsFolder});
 }
 
 std::optional<fs::path> absoluteVariable(const char* name) {
@@ -79,14 +93,18 @@ std::optional<fs::path> passwordDatabaseHome() {
 }
 
 // Creates every missing folder of `folder` with mode 0700; existing ones are
-// left as they are. Failures show when the folder is opened afterwards.
-void createFolders(const fs::path& folder) {
+// left as they are. Returns the error of the first folder that could not be
+// made (0 when none failed); what it means shows when the folder is opened
+// afterwards.
+int createFolders(const fs::path& folder) {
     fs::path prefix;
+    int failure = 0;
     for (const auto& component : folder) {
         prefix /= component;
         if (prefix == prefix.root_path()) continue;
-        ::mkdir(prefix.c_str(), kFolderMode);
+        if (::mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST && failure == 0) failure = errno;
     }
+    return failure;
 }
 
 // The text of the symbolic link `name` (relative to `folder`, or to the
@@ -130,17 +148,24 @@ std::string sizeText(std::size_t bytes) {
 Descriptor openFolder(const fs::path& folder, bool create) {
     if (folder.empty()) {
         if (!create) return {};
-        throw FileStoreFailure("No folder for local data could be found: the home directory is unknown.");
+        const std::string sentence = "No folder for local data could be found: the home directory is unknown.";
+        throw FileStoreFailure(sentence, Refusal{sentence, true});
     }
     // Never waits, whatever has taken the folder's name.
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
     Descriptor fd(::open(folder.c_str(), flags));
+    int creation = 0;
     if (!fd && errno == ENOENT && create) {
-        createFolders(folder);
+        creation = createFolders(folder);
         fd = Descriptor(::open(folder.c_str(), flags));
     }
     if (!fd) {
         int error = errno;
+        // A folder that could not be made is told by why it could not (a
+        // file system mounted read-only, a parent this user may not write).
+        if (error == ENOENT && creation != 0 && !linkTarget(AT_FDCWD, folder.c_str())) {
+            fail("Could not create the data folder", folder, creation, "cannot be created", true);
+        }
         if (error == ENOENT) {
             // A link whose folder is gone (a drive not mounted, a dotfile
             // repository moved) is not the first start it would look like.
@@ -158,16 +183,18 @@ Descriptor openFolder(const fs::path& folder, bool create) {
             }
             refuseFolder(folder, status.st_uid != ::geteuid() ? "belongs to another user" : "cannot be opened");
         }
-        fail("Could not open the data folder", folder, error);
+        fail("Could not open the data folder", folder, error, "cannot be opened", true);
     }
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) fail("Could not inspect the data folder", folder, errno);
+    if (::fstat(fd.get(), &status) != 0) {
+        fail("Could not inspect the data folder", folder, errno, "cannot be opened", true);
+    }
     if (status.st_uid != ::geteuid()) refuseFolder(folder, "belongs to another user");
     // The folder holds account records and the history of document contents:
     // take away whatever access others have to it (an older version, a backup
     // tool or the user may have opened it up).
     if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), status.st_mode & kFolderMode) != 0) {
-        fail("Could not make the data folder private", folder, errno);
+        fail("Could not make the data folder private", folder, errno, "cannot be made private", true);
     }
     return fd;
 }
@@ -286,7 +313,7 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            fail("Could not write", path, errno);
+            fail("Could not write", path, errno, "cannot be written");
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -306,7 +333,7 @@ std::string readAll(int fd, const fs::path& path, std::size_t maximum) {
         ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
-            fail("Could not read", path, errno);
+            fail("Could not read", path, errno, "cannot be read");
         }
         if (count == 0) break;
         contents.append(buffer, static_cast<std::size_t>(count));
@@ -410,7 +437,7 @@ std::optional<std::string> JSONFileStore::read() const {
         if (errno == ENOENT) return std::nullopt;
         refuseUnreachable(folder.get(), file_, "cannot be opened", errno);
     }
-    if (::fstat(fd.get(), &status) != 0) fail("Could not inspect", file_, errno);
+    if (::fstat(fd.get(), &status) != 0) fail("Could not inspect", file_, errno, "cannot be read");
     checkReadable(folder.get(), file_, status, maximumSize_);
     return readAll(fd.get(), file_, maximumSize_);
 }
@@ -436,26 +463,29 @@ void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const
             random = secureRandomString(kTemporaryRandomLength, kTemporaryAlphabet);
         } catch (const std::exception& error) {
             // The store reports it as its own write failure.
-            throw FileStoreFailure(std::string("Could not name a temporary file for ") + file_.string() + ": " +
-                                   error.what());
+            throw FileStoreFailure(
+                std::string("Could not name a temporary file for ") + file_.string() + ": " + error.what(),
+                Refusal{file_.string() + " cannot be written: " + error.what()});
         }
         temporaryName = "." + name + "." + random + std::string(kTemporarySuffix);
         fd = Descriptor(::openat(folder.get(), temporaryName.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
         if (!fd) {
-            if (errno != EEXIST) fail("Could not create a temporary file for", file_, errno);
+            if (errno != EEXIST) fail("Could not create a temporary file for", file_, errno, "cannot be written");
             continue;
         }
         while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) fail("Could not lock a temporary file for", file_, errno);
+            if (errno != EINTR) fail("Could not lock a temporary file for", file_, errno, "cannot be written");
         }
         // Another store may have taken the file for abandoned between its
         // creation and the lock; then start again with a new one.
         struct stat status {};
-        if (::fstat(fd.get(), &status) != 0) fail("Could not inspect a temporary file for", file_, errno);
+        if (::fstat(fd.get(), &status) != 0) {
+            fail("Could not inspect a temporary file for", file_, errno, "cannot be written");
+        }
         if (status.st_nlink == 0) fd.reset();
     }
-    if (!fd) fail("Could not create a temporary file for", file_, EEXIST);
+    if (!fd) fail("Could not create a temporary file for", file_, EEXIST, "cannot be written");
 
     try {
         // What could not be read back is never written.
@@ -468,9 +498,9 @@ void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const
             }
             writeAll(fd.get(), piece, file_);
         });
-        if (::fsync(fd.get()) != 0) fail("Could not flush", file_, errno);
+        if (::fsync(fd.get()) != 0) fail("Could not flush", file_, errno, "cannot be written");
         if (::renameat(folder.get(), temporaryName.c_str(), folder.get(), name.c_str()) != 0) {
-            fail("Could not replace", file_, errno);
+            fail("Could not replace", file_, errno, "cannot be replaced");
         }
     } catch (...) {
         ::unlinkat(folder.get(), temporaryName.c_str(), 0);
@@ -479,7 +509,9 @@ void JSONFileStore::write(const std::function<void(const Sink&)>& produce) const
     // Make the rename itself durable; some file systems cannot sync a
     // directory, and the content is in place either way.
     ::fsync(folder.get());
-    if (::fchmod(fd.get(), kFileMode) != 0) fail("Could not set the permissions of", file_, errno);
+    if (::fchmod(fd.get(), kFileMode) != 0) {
+        fail("Could not set the permissions of", file_, errno, "cannot be made private");
+    }
 }
 
 void JSONFileStore::remove() const {
@@ -495,8 +527,8 @@ void JSONFileStore::remove() const {
     refuseUnreachable(folder.get(), file_, "cannot be deleted", error);
 }
 
-fs::path asideName(const fs::path& file) {
-    const std::string base = file.filename().string() + ".unreadable";
+fs::path asideName(const fs::path& file, std::string_view suffix) {
+    const std::string base = file.filename().string() + std::string(suffix);
     fs::path candidate = file.parent_path() / base;
     std::error_code error;
     for (int number = 2; fs::symlink_status(candidate, error).type() != fs::file_type::not_found && number < 1000;
@@ -515,16 +547,16 @@ fs::path moveAsideIn(int folder, const fs::path& file) {
             ::fsync(folder);
             return aside;
         }
-        if (errno != EEXIST) fail("Could not move aside", file, errno);
+        if (errno != EEXIST) fail("Could not move aside", file, errno, "cannot be moved aside");
     }
-    fail("Could not move aside", file, EEXIST);
+    fail("Could not move aside", file, EEXIST, "cannot be moved aside");
 }
 
 }  // namespace
 
 fs::path moveAside(const fs::path& file) {
     Descriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-    if (!folder) fail("Could not open the folder of", file, errno);
+    if (!folder) fail("Could not open the folder of", file, errno, "cannot be moved aside");
     return moveAsideIn(folder.get(), file);
 }
 
@@ -541,8 +573,41 @@ fs::path JSONFileStore::asideName() const { return filestore::asideName(file_); 
 
 fs::path JSONFileStore::moveAside() const {
     Descriptor folder = openFolder(file_.parent_path(), false);
-    if (!folder) fail("Could not open the data folder of", file_, ENOENT);
+    if (!folder) fail("Could not open the data folder of", file_, ENOENT, "cannot be moved aside");
     return moveAsideIn(folder.get(), file_);
+}
+
+int openDataFolder(const fs::path& folder) {
+    return openFolder(folder, true).release();
+}
+
+std::string undecodableSentence(const fs::path& file, std::string_view text, const json::DecodingError& error) {
+    // The fast reader tells no place; the text is read again, keeping
+    // nothing, to find where it breaks.
+    try {
+        ExtendedJSON::checkSyntax(text);
+    } catch (const ExtendedJSONValidationError& broken) {
+        // Broken at its very end (in a string, a literal, a list left
+        // open): the text was cut short, by a full disk or a power cut.
+        const std::size_t lastBreak = text.rfind('\n');
+        const std::string_view lastLine = lastBreak == std::string_view::npos ? text : text.substr(lastBreak + 1);
+        const auto endLine = 1 + static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+        const auto endColumn = 1 + static_cast<std::int64_t>(unicode::utf16Length(lastLine));
+        if (broken.line() == endLine && broken.column() == endColumn) {
+            return file.string() + " ends before its end: it was cut short.";
+        }
+        return file.string() + " is not valid JSON: line " + std::to_string(broken.line()) + ", column " +
+               std::to_string(broken.column()) + ": " + broken.message();
+    }
+    if (error.kind() == json::DecodingErrorKind::dataCorrupted && error.codingPath().empty()) {
+        // Text the fast reader refuses and the other takes (nesting beyond
+        // its depth): its own reason.
+        return file.string() + " cannot be read as JSON: " + error.message();
+    }
+    std::string message = error.message();
+    if (!message.empty() && message.back() != '.') message += '.';
+    const std::string place = error.codingPath().empty() ? "" : " (at " + json::describe(error.codingPath()) + ")";
+    return file.string() + " does not hold what Tamrel writes there" + place + ": " + message;
 }
 
 void readArray(const std::string& text, const std::function<void(std::size_t count)>& reserve,

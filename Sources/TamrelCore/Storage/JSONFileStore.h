@@ -59,9 +59,11 @@ std::filesystem::path applicationDataFile(std::string_view fileName);
 // below what would strain the machine's memory.
 inline constexpr std::size_t defaultMaximumFileSize = std::size_t(64) << 20;
 
-// Why a store refused its file or its folder, or could not reach or open its
-// file, in a sentence for the user ("... is a named pipe, not a regular
-// file.", "... cannot be opened: Permission denied.", "... is empty."). It
+// Why a store refused its file or its folder, or could not read, decode or
+// write it, in a sentence for the user that names the file or the folder
+// ("... is a named pipe, not a regular file.", "... cannot be opened:
+// Permission denied.", "... is empty.", "... is not valid JSON: line 3,
+// column 7: ...", "... cannot be written: Read-only file system."). It
 // follows the store's own sentence, which says only that reading or saving
 // failed.
 struct Refusal {
@@ -143,9 +145,10 @@ private:
     Refusal refusal_;
 };
 
-// The name a file is kept under when moved aside: "<name>.unreadable" in
-// the same folder, or "<name>.unreadable-2", "-3", ... when that is taken.
-std::filesystem::path asideName(const std::filesystem::path& file);
+// The name a file is kept under when moved aside: "<name>.unreadable" (or
+// another `suffix`) in the same folder, or "<name>.unreadable-2", "-3", ...
+// when that is taken.
+std::filesystem::path asideName(const std::filesystem::path& file, std::string_view suffix = ".unreadable");
 // Moves `file` as it is (a link itself, not what it leads to) to
 // `asideName(file)`, replacing nothing; returns where it went. Fails with
 // FileStoreFailure.
@@ -154,6 +157,21 @@ std::filesystem::path moveAside(const std::filesystem::path& file);
 // What a file of this mode is, in the user's words: "a named pipe", "a
 // device", "a folder", ...
 std::string_view fileKindName(mode_t mode);
+
+// Opens the data folder `folder` (`applicationDataDirectory()`) as the
+// stores do before a write: created with mode 0700 when missing, refused
+// unless it is a folder of this user's (a link to one is followed), made
+// private when others may open it. Returns its descriptor, which the caller
+// closes. Fails with FileStoreFailure, whose refusal names the folder and
+// says why.
+int openDataFolder(const std::filesystem::path& folder);
+
+// Why the text of store file `file` does not decode, in a sentence that
+// names the file: where its JSON breaks (line and column, with the reader's
+// reason), that it ends before its end, or what in it is not what the store
+// writes.
+std::string undecodableSentence(const std::filesystem::path& file, std::string_view text,
+                                const json::DecodingError& error);
 
 // One store file on disk. Holds nothing but its path; every operation works
 // on the file as it is now.
@@ -288,7 +306,7 @@ public:
         } catch (const FileStoreFailure& failure) {
             throw Failures::readFailed(failure.what(), failure.refusal());
         } catch (const json::DecodingError& error) {
-            throw Failures::readFailed(error.what());
+            throw Failures::readFailed(error.what(), Refusal{undecodableSentence(file(), *text, error)});
         }
     }
 

@@ -438,6 +438,12 @@ nlohmann::json ExtendedJSON::parseTree(std::string_view text, std::int64_t maxDe
     return builder.takeRoot();
 }
 
+void ExtendedJSON::checkSyntax(std::string_view text) {
+    // Deeper than the top level allows: the top-level value stands in as a
+    // placeholder and everything inside it is skipped.
+    parseTree(text, -1);
+}
+
 void ExtendedJSON::validate(std::string_view text, const ExtendedJSONLimits& limits) {
     parseWithinLimits(text, limits);
 }

@@ -126,6 +126,11 @@ public:
     // ExtendedJSONValidationError for text that is not JSON.
     static nlohmann::json parseTree(std::string_view text, std::int64_t maxDepth);
 
+    // Reads any JSON text as parseTree does, keeping none of it, so that a
+    // text of any size costs no memory: only its syntax is checked. Throws
+    // ExtendedJSONValidationError at the first fault.
+    static void checkSyntax(std::string_view text);
+
     // Reads the text of a document's fields. Always validates with the default
     // limits first. Throws ExtendedJSONError or ExtendedJSONValidationError.
     static FieldMap decode(std::string_view text);

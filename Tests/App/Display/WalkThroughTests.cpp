@@ -23,10 +23,13 @@
 #include "Widgets/DataText.h"
 #include "Widgets/Tones.h"
 #include "Widgets/ElidedLabel.h"
+#include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/SymbolTextLabel.h"
 #include "Window/DocumentInspector.h"
 #include "Window/PresentationCoordinator.h"
+#include "Window/WindowPlacement.h"
 #include "Window/WorkspaceToolbar.h"
+#include "Widgets/SegmentedSwitch.h"
 #include "DisplayWalk.h"
 #include "WindowFixture.h"
 
@@ -212,6 +215,53 @@ private slots:
         WALK_STEP(darkShot("settings", settings));
         delete settings;
         store().setAppearance("System");
+    }
+
+    // Where the browser's answer has no way back to Tamrel (no private
+    // runtime folder), the status bar says so from the start, and "Continue
+    // with Google" says it in the accounts sheet instead of opening a
+    // browser (no-sign-in-channel-NN-<appearance>.png).
+    void aClosedSignInChannelIsToldBeforeAnyBrowserOpens() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("no-sign-in-channel"));
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        WorkspaceServices services = windows.stores().services();
+        services.configuration = [] {
+            return AppConfiguration{"1234-test.apps.googleusercontent.com", "com.example.tamrel-test", "unknown",
+                                    "unknown"};
+        };
+        const std::string reason =
+            "Tamrel has no private runtime folder: $XDG_RUNTIME_DIR is unset, and Qt's fallback /tmp/runtime-ann "
+            "belongs to another user.";
+        services.signInChannel = SignInChannel::closed(reason);
+        WorkspaceWindow& window = windows.openWindow(WorkspaceStore::disconnected(services), true);
+        QVERIFY(windows.activate(window));
+        QVERIFY(windows.waitForPresentation(QStringLiteral("onboarding"), kTimeout) != nullptr);
+        store().skipOnboarding();
+        QVERIFY(windows.waitForNoPresentation(kTimeout));
+        const QString status = QStringLiteral("Google sign-in cannot finish in this run: the browser's answer has "
+                                              "no way back to Tamrel. ") +
+                               QString::fromStdString(reason) + QStringLiteral(" Service-account keys work as usual.");
+        auto* sentence = windows.find<ui::ElidedLabel>("status-sentence");
+        QTRY_COMPARE_WITH_TIMEOUT(sentence ? sentence->text() : QString(), status, kTimeout);
+        QVERIFY(isShown(sentence));
+
+        store().setIsAccountManagerPresented(true);
+        QDialog* sheet = windows.waitForPresentation(QStringLiteral("account-manager"), kTimeout);
+        QVERIFY(sheet);
+        WALK_STEP(click(windows.find("connect-google")));
+        auto* error = windows.find<ui::ReadableErrorLabel>("account-error");
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(error), kTimeout);
+        QVERIFY(error->message().startsWith(QStringLiteral("Google sign-in cannot finish in this run, so no browser "
+                                                           "was opened")));
+        QCOMPARE(windows.presentation(), sheet);
+        QVERIFY(windows.stores().browserOpener()->openedURLs().empty());
+        for (const char* appearance : {"Light", "Dark"}) {
+            store().setAppearance(appearance);
+            QTest::qWait(50);
+            WALK_STEP(shot(shots, appearance));
+        }
     }
 
     // Find and replace in the JSON tab: Ctrl+H opens the find bar on its
@@ -541,6 +591,105 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), kTimeout);
         QCOMPARE(store().workspaceMode(), WorkspaceMode::demo);
         QCOMPARE(first.windowTitle(), QStringLiteral("users"));
+    }
+
+    // Ctrl+N with no window manager to hand the keyboard over: the new
+    // window opens down and right of its opener and takes the keys, so
+    // Ctrl+F and what is typed next go to its filter, not to the window it
+    // half covers; Ctrl+W then closes the new window, not the other
+    // (new-window-NN-<step>.png).
+    void newWindowTakesTheKeyboardWithoutAWindowManager() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("new-window"));
+        WorkspaceWindow& first = windows.openDemoWindow();
+        QVERIFY(windows.activate(first));
+        QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), first.winId(), kTimeout);
+        // The pointer off both windows: the keyboard must not follow it.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1390"),
+                                                      QStringLiteral("890")});
+
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+n")}));
+        QPointer<WorkspaceWindow> second;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            second = [&first]() -> WorkspaceWindow* {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    auto* window = qobject_cast<WorkspaceWindow*>(widget);
+                    if (window && window != &first && window->isVisible()) return window;
+                }
+                return nullptr;
+            }(),
+            kTimeout);
+        const auto closeSecond = qScopeGuard([&second] { delete second.data(); });
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), second->winId(), kTimeout);
+        QVERIFY(stackedAbove(second->winId(), first.winId()));
+        QTRY_COMPARE_WITH_TIMEOUT(second->frameGeometry().topLeft(),
+                                  first.frameGeometry().topLeft() +
+                                      QPoint(windowplacement::cascadeStep, windowplacement::cascadeStep),
+                                  kTimeout);
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(second->frameGeometry()));
+        WALK_STEP(shot(shots, "opened-down-and-right"));
+
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+f"), QStringLiteral("z"), QStringLiteral("z"),
+                                 QStringLiteral("z")}));
+        auto* typedInto = second->findChild<QLineEdit*>(QStringLiteral("document-filter-field"));
+        auto* covered = first.findChild<QLineEdit*>(QStringLiteral("document-filter-field"));
+        QVERIFY(typedInto && covered);
+        QTRY_COMPARE_WITH_TIMEOUT(typedInto->text(), QStringLiteral("zzz"), kTimeout);
+        QCOMPARE(covered->text(), QString());
+        WALK_STEP(shot(shots, "typed-into-the-new-window"));
+
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+w")}));
+        QTRY_VERIFY_WITH_TIMEOUT(second.isNull() || !second->isVisible(), kTimeout);
+        QVERIFY(first.isVisible());
+    }
+
+    // The switches and a focused list as a person sees them, light and dark
+    // (marks-NN-<step>.png): the selected segment filled with the accent,
+    // the others in a field's colours; the list with the keyboard ringed.
+    void switchesAndFocusMarksInBothAppearances() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("marks"));
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        WorkspaceWindow& window = windows.openDemoWindow();
+        store().setIsInspectorPresented(true);
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(window.inspector()) && !window.isInspectorSliding(), kTimeout);
+        QVERIFY(windows.activate(window));
+        for (const char* appearance : {"Light", "Dark"}) {
+            const QString name = QString::fromUtf8(appearance).toLower();
+            store().setAppearance(appearance);
+            store().setInspectorTab(InspectorTab::json);
+            QVERIFY(windows.activate(window));
+            // The keyboard on the collections, from the keyboard.
+            auto* collections = window.findChild<QAbstractItemView*>(QStringLiteral("collection-list"));
+            QVERIFY(isShown(collections));
+            collections->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY_WITH_TIMEOUT(collections->hasFocus(), kTimeout);
+            WALK_STEP(shot(shots, qPrintable("focused-collection-list-" + name)));
+            store().setInspectorTab(InspectorTab::fields);
+            auto* fields = window.findChild<QTreeView*>(QStringLiteral("inspector-fields-list"));
+            QTRY_VERIFY_WITH_TIMEOUT(isShown(fields), kTimeout);
+            fields->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY_WITH_TIMEOUT(fields->hasFocus(), kTimeout);
+            WALK_STEP(shot(shots, qPrintable("focused-field-list-" + name)));
+
+            // The developer tools on Utilities: its tabs and the output
+            // switch, the selected tab with the keyboard.
+            store().setDeveloperToolTab(DeveloperToolTab::utilities);
+            store().setIsDeveloperToolsPresented(true);
+            QDialog* tools = windows.waitForPresentation(QStringLiteral("developer-tools-window"), kTimeout);
+            QVERIFY(tools);
+            QVERIFY(windows.activate(*tools));
+            QAbstractButton* utilities = tools->findChild<QAbstractButton*>(QStringLiteral("developer-tab-utilities"));
+            QVERIFY(utilities && utilities->isChecked());
+            utilities->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY_WITH_TIMEOUT(utilities->hasFocus(), kTimeout);
+            WALK_STEP(shot(shots, qPrintable("developer-tools-switches-" + name)));
+            store().setIsDeveloperToolsPresented(false);
+            QVERIFY(windows.waitForNoPresentation(kTimeout));
+        }
     }
 
     // Menus, message boxes and the file chooser are windows of their own: in

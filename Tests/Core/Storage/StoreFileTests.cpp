@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -334,6 +336,88 @@ TYPED_TEST(StoreFileTest, AFileThisUserMayNotOpenIsRefusedWithTheSystemsReason) 
         EXPECT_EQ(error->refusal().sentence, file.string() + " cannot be opened: Permission denied.");
     }
     EXPECT_EQ(permissionsOf(file), mode_t(0));
+}
+
+// A damaged file is told by name, with what is wrong in it: where its JSON
+// breaks, that it was cut short, or what in it is not what the store
+// writes; and it keeps its bytes.
+TYPED_TEST(StoreFileTest, DamagedFilesAreToldByNameAndReason) {
+    using File = TypeParam;
+    using Error = typename File::Error;
+    const std::string name = this->file.string();
+    const auto valid = json::serialize(nlohmann::json::array({File::record(1).toJSON()}), json::Style::pretty);
+    const std::size_t lines = std::count(valid.begin(), valid.end(), '\n') + 1;
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", valid.substr(0, valid.size() / 2), name + " ends before its end: it was cut short."},
+        {"cut after its first bracket", "[", name + " ends before its end: it was cut short."},
+        {"garbage", "\x89PNG\r\n",
+         name + " is not valid JSON: line 1, column 1: Syntax error while parsing value - invalid literal."},
+        {"garbage after the list", valid + "\nx",
+         name + " is not valid JSON: line " + std::to_string(lines + 1) +
+             ", column 1: Syntax error while parsing value - invalid literal; expected end of input."},
+        {"a broken member", "[\n  {\"id\": tru}\n]",
+         name + " is not valid JSON: line 2, column 13: Syntax error while parsing value - invalid literal."},
+        {"JSON of another shape", "{\"not\": \"an array\"}",
+         name + " does not hold what Tamrel writes there: Expected an array but found an object instead."},
+        {"a list of something else", "[1]",
+         name + " does not hold what Tamrel writes there (at [0]): Expected an object but found a number instead."},
+    };
+    auto store = File::open(this->file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(this->file, c.bytes);
+        for (const auto& operation : File::operations(store)) {
+            const auto error = tamrel::testing::thrownAtOnce<Error>(operation, this->file);
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->kind(), Error::Case::readFailed);
+            EXPECT_EQ(std::string_view(error->what()), File::readFailed);
+            EXPECT_EQ(error->refusal().sentence, c.sentence);
+            EXPECT_FALSE(error->refusal().concernsFolder);
+        }
+        EXPECT_EQ(readFile(this->file), c.bytes);
+    }
+}
+
+// A file that cannot be written is told with its path, or its folder, and
+// the system's reason.
+TYPED_TEST(StoreFileTest, AFileThatCannotBeWrittenIsToldWithTheSystemsReason) {
+    using File = TypeParam;
+    using Error = typename File::Error;
+    // A folder that cannot be made: /proc takes none.
+    const auto unmade = tamrel::testing::thrownAtOnce<Error>(
+        [] { File::add(File::open("/proc/tamrel-unwritable/" + std::string(File::fileName)), File::record(1)); },
+        this->file);
+    ASSERT_TRUE(unmade.has_value());
+    EXPECT_EQ(unmade->kind(), Error::Case::writeFailed);
+    EXPECT_EQ(std::string_view(unmade->what()), File::writeFailed);
+    EXPECT_EQ(unmade->refusal().sentence,
+              "The data folder /proc/tamrel-unwritable cannot be created: No such file or directory.");
+    EXPECT_TRUE(unmade->refusal().concernsFolder);
+
+    // A folder this user may not write in, as on a file system mounted
+    // read-only. Root may write anywhere, so the store acts as another user.
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    constexpr uid_t nobody = 65534;
+    fs::create_directories(this->folder);
+    for (const fs::path& path : {this->temporary.path(), this->folder}) {
+        ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0) << path;
+    }
+    ::chmod(this->temporary.path().c_str(), 0711);
+    ::chmod(this->folder.c_str(), 0500);
+    auto store = File::open(this->file);
+    ASSERT_EQ(::seteuid(nobody), 0);
+    const auto refused =
+        tamrel::testing::thrownAtOnce<Error>([&] { File::add(store, File::record(1)); }, this->file);
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind(), Error::Case::writeFailed);
+    EXPECT_EQ(refused->refusal().sentence, this->file.string() + " cannot be written: Permission denied.");
+    EXPECT_FALSE(fs::exists(this->file));
 }
 
 TYPED_TEST(StoreFileTest, WriteFailureLeavesThePreviousFile) {
