@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tamrel::app::benchmarks {
@@ -190,10 +191,12 @@ struct StallRounds {
 // A stall benchmark's goal: every step's median ratio to its baseline at
 // most `goal`. Each step is judged as it ends; print() gives every step's
 // figures and verdict, then the goal's, beside the load, and names the
-// steps whose median stall is longer than the window's budget.
+// steps whose median stall is longer than the window's budget. `baseline`
+// names what each round's baseline sample is, for the printed table.
 class StallGoal {
 public:
-    StallGoal(double goal, double budgetMs) : goal_(goal), budgetMs_(budgetMs) {}
+    StallGoal(double goal, double budgetMs, std::string baseline = "the plain editor's stall")
+        : goal_(goal), budgetMs_(budgetMs), baseline_(std::move(baseline)) {}
 
     // Judges `step` on its rounds and sets the counters `<key>_ms` (the
     // median stall), `<key>_work_ms` (the GUI thread's work in it),
@@ -236,11 +239,12 @@ public:
 
     void print(double load) const {
         std::printf(
-            "\nlongest stall per step, and the ratio to the plain editor's stall taken beside it in each round "
+            "\nlongest stall per step, and the ratio to %s taken beside it in each round "
             "(medians over the rounds);\n'work': the GUI thread's own processor time within the longest stall, "
-            "the rest waiting for a processor; 'settled': until the step's work was done\n");
-        std::printf("  %-58s %8s %8s %8s %8s %6s %11s %9s  %s\n", "step", "stall", "work", "worst", "plain", "ratio",
-                    "ratios", "settled", "verdict");
+            "the rest waiting for a processor; 'settled': until the step's work was done\n",
+            baseline_.c_str());
+        std::printf("  %-58s %8s %8s %8s %8s %6s %11s %9s  %s\n", "step", "stall", "work", "worst", "baseline",
+                    "ratio", "ratios", "settled", "verdict");
         const Step* highest = nullptr;
         bool allMet = true;
         std::string overBudget;
@@ -253,10 +257,9 @@ public:
             if (step.stall > budgetMs_) overBudget += (overBudget.empty() ? "" : "; ") + step.name;
         }
         if (highest) {
-            std::printf(
-                "highest median ratio: %.2f times the plain editor's stall (%.1f ms against %.1f ms, worst "
-                "stall %.1f ms: %s)\n",
-                highest->ratio, highest->stall, highest->baseline, highest->worst, highest->name.c_str());
+            std::printf("highest median ratio: %.2f times %s (%.1f ms against %.1f ms, worst stall %.1f ms: %s)\n",
+                        highest->ratio, baseline_.c_str(), highest->stall, highest->baseline, highest->worst,
+                        highest->name.c_str());
         }
         std::printf("steps whose median stall is over the window's %.0f ms budget: %s\n", budgetMs_,
                     overBudget.empty() ? "none" : overBudget.c_str());
@@ -283,6 +286,7 @@ private:
 
     double goal_;
     double budgetMs_;
+    std::string baseline_;
     std::vector<Step> steps_;
 };
 

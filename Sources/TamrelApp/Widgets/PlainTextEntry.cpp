@@ -571,10 +571,6 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     const bool blocked = signalsBlocked();
     blockSignals(true);
     previous.document = installDocument(load->document.release(), load->specialBreaks, load->rawCaret);
-    // The document reads back as the text it was made from: the listeners
-    // that read it now are not kept reading a large text out of it.
-    rawText_ = std::move(load->text);
-    rawTextKnown_ = true;
     if (load->replacing) {
         verticalScrollBar()->setValue(load->scroll);
         setTextInteractionFlags(load->interaction);
@@ -593,8 +589,9 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     pending_.reset();
     endLoading();
     // The loaded document holds the text as given: it is read as such, not
-    // from the document again (tens of megabytes, for a large paste).
-    rawText_ = load->text;
+    // from the document again (tens of megabytes, for a large paste), by
+    // the listeners that read it now.
+    rawText_ = std::move(load->text);
     rawTextKnown_ = true;
     documentReplaced();
     blockSignals(blocked);
