@@ -6,11 +6,12 @@
 // are the real views over a demo store; a 1 ms timer runs beside them, and
 // the longest gap between its ticks (or the selecting call itself, if
 // longer) until the view shows the whole document is the stall. Beside each
-// scenario, in turns with its samples, the baseline: the stall of a plain
+// scenario, in rounds with its samples, the baseline: the stall of a plain
 // QPlainTextEdit of the inspector's width given the same document's JSON
-// text at once (three after each sample). Each scenario is sampled five
-// times; the goal: every scenario's median stall at most 0.6 times its
-// baseline's median, the worst sample printed beside it. Runs Qt on the
+// text at once, three in a row after each sample, their mean one baseline
+// sample. Each scenario is sampled in nine rounds, one sample and its
+// baseline each; the goal: every scenario's median ratio to its round's
+// baseline at most 0.6, the worst stall printed beside it. Runs Qt on the
 // offscreen platform.
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
@@ -137,7 +138,7 @@ QString plainText(const tamrel::FirestoreDocument& document) {
     return QString::fromStdString(tamrel::ExtendedJSON::encode(document.fields, true));
 }
 
-// Every scenario's median stall at most this times its plain editor's.
+// Every scenario's median ratio to its plain editor's stall at most this.
 constexpr double kGoal = 0.6;
 // How long the window may stop answering, printed beside the stalls.
 constexpr double kBudgetMs = 100;
@@ -175,31 +176,30 @@ void BM_LongestStall(benchmark::State& state) {
     for (const auto& candidate : store->documents()) {
         if (candidate.id() == scenario.document) document = candidate;
     }
-    benchmarks::StallSamples samples;
+    benchmarks::StallRounds rounds;
     for (auto _ : state) {
         state.PauseTiming();
         clearSelection(*store, views);
         store->setInspectorTab(scenario.tab);
         if (scenario.action != Action::select) select(*store, scenario.document);
         QCoreApplication::processEvents();
-        const double stall = benchmarks::longestStall(act, settled);
+        const auto stall = benchmarks::measureStall(act, settled);
         state.ResumeTiming();
-        state.SetIterationTime(std::max(stall, 0.0) / 1000.0);
-        samples.stalls.push_back(settled() ? stall : -1);
+        state.SetIterationTime(stall.longestMs / 1000.0);
         // The baseline in turn with the scenario, under the same load.
         state.PauseTiming();
-        if (document) benchmarks::addPlainEditorStalls(samples.baselines, plainText(*document));
+        rounds.add(stall, document ? benchmarks::plainEditorBaseline(plainText(*document)) : 0);
         state.ResumeTiming();
     }
-    state.counters["plain_stall_ms"] = samples.baseline();
-    state.SetLabel(scenario.name + goal.judge(state, "longest_stall", scenario.name, samples));
+    state.counters["plain_stall_ms"] = rounds.baseline();
+    state.SetLabel(scenario.name + goal.judge(state, "longest_stall", scenario.name, rounds));
 }
 BENCHMARK(BM_LongestStall)
     ->ArgName("scenario")
     ->DenseRange(0, static_cast<int>(std::size(kScenarios)) - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(9);
 
 }  // namespace
 

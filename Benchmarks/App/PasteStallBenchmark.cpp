@@ -1,17 +1,17 @@
 // How long the window stops answering when tens of megabytes of text are
 // pasted into the JSON tab (Ctrl+V, the clipboard holding the text), until
-// the text is in the editor and in the store's draft; beside it, in turns
-// under the same load, the same text arriving as a large value does (the
-// store's draft set to it, which the JSON tab loads in the background). The
-// text is pretty-printed JSON of 12 and 30 million characters (24 and 60 MB
-// in memory). A small paste (one line) is printed beside them.
+// the text is in the editor and in the store's draft; beside it, in the same
+// round, the same text arriving as a large value does (the store's draft
+// set to it, which the JSON tab loads in the background). The text is
+// pretty-printed JSON of 12 and 30 million characters (24 and 60 MB in
+// memory). A small paste (one line) is printed beside them.
 //
 // A 1 ms timer runs beside the step; the longest gap between its ticks, the
 // step included, is the stall, until the step has settled and for 300 ms
-// after (the deferred colouring and bracket search). Each size is sampled
-// five times, paste and load in turns; the goal: the paste's median stall
-// at most 1.5 times the load's median, the worst samples printed beside.
-// Runs Qt on the offscreen platform, where the clipboard is in the process:
+// after (the deferred colouring and bracket search). Each size is sampled in
+// nine rounds, a paste and then the load each; the goal: the median over
+// the rounds of the paste's stall over its round's load at most 1.5. Runs
+// Qt on the offscreen platform, where the clipboard is in the process:
 // reading the clipboard of another program (over X11, in Qt's own read) is
 // not part of the figure.
 
@@ -39,10 +39,12 @@ namespace {
 using namespace tamrel::app;
 namespace benchmarks = tamrel::app::benchmarks;
 
-// The paste's median stall at most this times the load's.
+// The paste's median ratio to the load's stall at most this.
 constexpr double kGoal = 1.5;
 // How long the window may stop answering, printed beside the stalls.
 constexpr double kBudgetMs = 100;
+// Rounds of each size: a paste and the load beside it each.
+constexpr int kRounds = 9;
 
 // Pretty-printed members of an object, about `characters` long.
 QString prettyMembers(qsizetype characters) {
@@ -54,18 +56,8 @@ QString prettyMembers(qsizetype characters) {
     return text;
 }
 
-// What a size's run measured.
-struct Figures {
-    qsizetype characters = 0;
-    std::vector<double> pastes;
-    std::vector<double> loads;
-    std::vector<double> smallPastes;
-};
-std::vector<Figures> figures;
-
-double worst(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
+benchmarks::StallGoal goal(kGoal, kBudgetMs, "the same text's load as a large value");
+std::vector<double> smallPastes;
 
 class Scene {
 public:
@@ -99,11 +91,11 @@ public:
                store_->jsonDraft().size() >= static_cast<std::size_t>(characters + 3);
     }
 
-    double pasteStall(const QString& text) {
+    benchmarks::Stall pasteStall(const QString& text) {
         auto* data = new QMimeData;
         data->setText(text);
         QGuiApplication::clipboard()->setMimeData(data);
-        return benchmarks::longestStall(
+        return benchmarks::measureStall(
             [this] {
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
                 QApplication::sendEvent(editor(), &press);
@@ -111,9 +103,9 @@ public:
             [this, &text] { return holds(text.size()); }, 120'000, 300);
     }
 
-    double loadStall(const QString& text) {
+    benchmarks::Stall loadStall(const QString& text) {
         const std::string draft = "{\n" + text.toStdString() + "}";
-        return benchmarks::longestStall([this, &draft] { store_->setJsonDraft(draft); },
+        return benchmarks::measureStall([this, &draft] { store_->setJsonDraft(draft); },
                                         [this, &text] { return holds(text.size()); }, 120'000, 300);
     }
 
@@ -131,62 +123,33 @@ void BM_PasteStall(benchmark::State& state) {
     const QString text = prettyMembers(state.range(0));
     const QString line = QStringLiteral("  \"pasted\": 1,\n");
     Scene scene;
-    Figures measured;
-    measured.characters = text.size();
+    benchmarks::StallRounds pastes;
     for (auto _ : state) {
-        state.PauseTiming();
         scene.reset();
-        const double paste = scene.pasteStall(text);
-        measured.pastes.push_back(scene.holds(text.size()) ? paste : -1);
-        state.ResumeTiming();
-        state.SetIterationTime(std::max(paste, 0.0) / 1000.0);
-        // The large value's load, and a small paste, in turn under the same load.
-        state.PauseTiming();
+        auto paste = scene.pasteStall(text);
+        paste.settled = paste.settled && scene.holds(text.size());
+        // The round's baseline, under the load its paste saw.
         scene.reset();
-        const double load = scene.loadStall(text);
-        measured.loads.push_back(scene.holds(text.size()) ? load : -1);
+        const auto load = scene.loadStall(text);
+        pastes.add(paste, scene.holds(text.size()) ? load.longestMs : 0);
         scene.reset();
-        measured.smallPastes.push_back(scene.pasteStall(line));
-        state.ResumeTiming();
+        smallPastes.push_back(scene.pasteStall(line).longestMs);
     }
-    const double paste = benchmarks::median(measured.pastes);
-    const double load = benchmarks::median(measured.loads);
-    state.counters["paste_ms"] = paste;
-    state.counters["load_ms"] = load;
-    state.counters["paste_per_load"] = load > 0 ? paste / load : 0;
-    figures.push_back(std::move(measured));
+    state.counters["characters"] = static_cast<double>(text.size());
+    state.SetLabel(goal.judge(state, "paste",
+                              "Ctrl+V of " + std::to_string(text.size()) + " characters in the JSON tab", pastes));
 }
 BENCHMARK(BM_PasteStall)
     ->ArgName("characters")
     ->Arg(12'000'000)
     ->Arg(30'000'000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
 
 void report(double load) {
-    std::printf("\nlongest stall pasting into the JSON tab against the same text loading as a large value "
-                "(medians of samples in turns; the worst beside)\n");
-    std::printf("  %12s %10s %10s %10s %10s %7s %12s  %s\n", "characters", "paste", "worst", "load", "worst",
-                "ratio", "small paste", "verdict");
-    bool allMet = !figures.empty();
-    for (const Figures& size : figures) {
-        const bool settled = std::none_of(size.pastes.begin(), size.pastes.end(), [](double s) { return s < 0; }) &&
-                             std::none_of(size.loads.begin(), size.loads.end(), [](double s) { return s < 0; });
-        const double paste = benchmarks::median(size.pastes);
-        const double baseline = benchmarks::median(size.loads);
-        const double ratio = baseline > 0 ? paste / baseline : 0;
-        const bool met = settled && baseline > 0 && ratio <= kGoal;
-        allMet = allMet && met;
-        std::printf("  %12lld %7.1f ms %7.1f ms %7.1f ms %7.1f ms %7.2f %9.1f ms  %s%s\n",
-                    static_cast<long long>(size.characters), paste, worst(size.pastes), baseline, worst(size.loads),
-                    ratio, benchmarks::median(size.smallPastes),
-                    settled ? tamrel::goalVerdict(ratio, kGoal) : "never settled",
-                    paste > kBudgetMs ? " (over the window's 100 ms budget)" : "");
-        (void)met;
-    }
-    std::printf("goal: the paste's median stall at most %.2f times the load's: %s; load now %.2f\n", kGoal,
-                allMet ? "met" : "missed", load);
+    goal.print(load);
+    std::printf("a one-line paste's stall: median %.1f ms over %zu\n", benchmarks::median(smallPastes),
+                smallPastes.size());
 }
 
 }  // namespace

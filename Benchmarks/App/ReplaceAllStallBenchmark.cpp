@@ -8,13 +8,20 @@
 //
 // A 1 ms timer runs beside the step; the longest gap between its ticks, the
 // step itself included, is the stall, until the step has settled and for
-// 300 ms after (the deferred colouring, bracket search and find count). The
-// baseline, measured in turn with the steps under the same load: the stall
-// of a plain QPlainTextEdit given the replaced text at once (three after
-// each sample). Each step is sampled five times; the goal: every step's
-// median stall at most 5 times the baseline's median, the worst sample
-// printed beside it. The stalls are also printed beside the window's 100 ms
-// budget. Runs Qt on the offscreen platform.
+// 300 ms after (the deferred colouring, bracket search and find count).
+// Replace All and the undo hand the new text to the editor, which builds it
+// in steps from the event loop while the window answers: how long that
+// takes ("settled") grows with the machine's load, and is not a stall. Of
+// the longest stall, the GUI thread's own processor time ("work") is
+// printed beside it: the rest it waited for a processor, which a busy
+// machine makes longer for any editor.
+//
+// The baseline: the stall of a plain QPlainTextEdit given the replaced text
+// at once, three in a row after each sample, their mean one baseline
+// sample. Each step is sampled in nine rounds, one sample and its baseline
+// each; the goal: every step's median ratio to its round's baseline at most
+// 5. The stalls are also printed beside the window's 100 ms budget. Runs Qt
+// on the offscreen platform.
 
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
@@ -45,11 +52,13 @@ namespace {
 using tamrel::FirestoreValue;
 using namespace tamrel::app;
 
-// Every step's median stall at most this times the plain editor's.
+// Every step's median ratio to the plain editor's stall at most this.
 constexpr double kGoal = 5.0;
 // How long the window may stop answering, printed beside the stalls.
 constexpr double kBudgetMs = 100;
 const std::string kCollection = "projects/demo-project/databases/(default)/documents/large";
+// Rounds of each step: one sample and its baseline each.
+constexpr int kRounds = 9;
 
 // 6,000 fields of one string each: "qv" ten times and "kw" twenty times in
 // every value, "entry" once in every name; about 1.09 MB of pretty JSON.
@@ -67,12 +76,11 @@ tamrel::FirestoreDocument largeDocument() {
     return {kCollection + "/big", tamrel::FieldMap::fromEntries(std::move(entries)), std::nullopt, std::nullopt};
 }
 
-// The longest stall, in milliseconds, while `act` runs and the event loop
-// turns until `settled` holds, and for 300 ms after that (the deferred
-// colouring, bracket search and find count); -1 when it never settled.
-double longestStall(const std::function<void()>& act, const std::function<bool()>& settled) {
-    const double stall = benchmarks::longestStall(act, settled, 20'000, 300);
-    return settled() ? stall : -1;
+// How the window answered while `act` runs and the event loop turns until
+// `settled` holds, and for 300 ms after that (the deferred colouring,
+// bracket search and find count).
+benchmarks::Stall measureStall(const std::function<void()>& act, const std::function<bool()>& settled) {
+    return benchmarks::measureStall(act, settled, 20'000, 300);
 }
 
 void waitUntil(const std::function<bool()>& condition) {
@@ -109,7 +117,7 @@ void BM_ReplaceAllInTheJSONTab(benchmark::State& state) {
     store->setDocuments({largeDocument()});
     QCoreApplication::processEvents();
     std::vector<double> selects;
-    benchmarks::StallSamples replace, undo;
+    benchmarks::StallRounds replace, undo;
     int matches = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -117,13 +125,14 @@ void BM_ReplaceAllInTheJSONTab(benchmark::State& state) {
         store->setSelectedDocumentID(std::nullopt);
         store->refreshJSONDraft();
         // The inspector shows the JSON tab anew for a selected document.
-        const double selecting = longestStall([&] { store->setSelectedDocumentIDs({"big"}); },
+        const double selecting = measureStall([&] { store->setSelectedDocumentIDs({"big"}); },
                                               [&] {
                                                   const auto* shown = views.editor();
                                                   return store->jsonDraft().size() > 1'000'000 && shown &&
                                                          shown->isVisible() && !shown->isLoadingText() &&
                                                          shown->rawText().size() > 1'000'000;
-                                              });
+                                              })
+                                     .longestMs;
         ui::JSONTextEditor* editor = views.editor();
         const std::string original = store->jsonDraft();
         bytes = original.size();
@@ -136,20 +145,22 @@ void BM_ReplaceAllInTheJSONTab(benchmark::State& state) {
         editor->replaceField()->setText(replacing.replacement);
         QCoreApplication::processEvents();
         auto* replaceAll = editor->findChild<QPushButton*>("json-replace-all");
-        replace.stalls.push_back(longestStall(
+        const auto replaceStall = measureStall(
             [&] { replaceAll->click(); },
-            [&] { return !editor->isLoadingText() && QString::fromStdString(store->jsonDraft()) == expected; }));
+            [&] { return !editor->isLoadingText() && QString::fromStdString(store->jsonDraft()) == expected; });
         auto* undoEdit = views.inspector->findChild<QPushButton*>("json-undo");
-        undo.stalls.push_back(longestStall([&] { undoEdit->click(); },
-                                           [&] {
-                                               return !editor->isLoadingText() && store->jsonDraft() == original &&
-                                                      editor->rawText().size() == text.size();
-                                           }));
+        const auto undoStall = measureStall([&] { undoEdit->click(); },
+                                            [&] {
+                                                return !editor->isLoadingText() && store->jsonDraft() == original &&
+                                                       editor->rawText().size() == text.size();
+                                            });
         editor->hideFindBar();
-        benchmarks::addPlainEditorStalls(replace.baselines, expected);
+        // The round's baseline, under the load its samples saw.
+        const double baseline = benchmarks::plainEditorBaseline(expected);
+        replace.add(replaceStall, baseline);
+        undo.add(undoStall, baseline);
         selects.push_back(selecting);
     }
-    undo.baselines = replace.baselines;
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["matches"] = matches;
     state.counters["select_ms"] = benchmarks::median(selects);
@@ -161,7 +172,7 @@ void BM_ReplaceAllInTheJSONTab(benchmark::State& state) {
 BENCHMARK(BM_ReplaceAllInTheJSONTab)
     ->ArgName("case")
     ->DenseRange(0, static_cast<int>(std::size(kCases)) - 1)
-    ->Iterations(5)
+    ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 
 // An editor that keeps its own history (the field editor's, the utilities'
@@ -174,7 +185,7 @@ void BM_ReplaceAllAndCtrlZInAnEditorWithItsOwnHistory(benchmark::State& state) {
     // The document's text as the JSON tab shows it.
     const QString text = QString::fromStdString(tamrel::ExtendedJSON::encode(largeDocument().fields, true));
     const QString expected = QString(text).replace("qv", "QVX");
-    benchmarks::StallSamples replace, undo;
+    benchmarks::StallRounds replace, undo;
     int lastCount = 0;
     for (auto _ : state) {
         editor.setRawText(text);
@@ -185,25 +196,26 @@ void BM_ReplaceAllAndCtrlZInAnEditorWithItsOwnHistory(benchmark::State& state) {
         editor.replaceField()->setText("QVX");
         QCoreApplication::processEvents();
         int count = 0;
-        replace.stalls.push_back(longestStall([&] { count = editor.replaceAll(); },
-                                              [&] { return !editor.isLoadingText() && editor.rawText() == expected; }));
+        const auto replaceStall = measureStall([&] { count = editor.replaceAll(); },
+                                               [&] { return !editor.isLoadingText() && editor.rawText() == expected; });
         editor.hideFindBar();
-        undo.stalls.push_back(longestStall(
+        const auto undoStall = measureStall(
             [&] {
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a"));
                 QApplication::sendEvent(&editor, &press);
             },
-            [&] { return !editor.isLoadingText() && editor.rawText() == text; }));
-        benchmarks::addPlainEditorStalls(replace.baselines, expected);
+            [&] { return !editor.isLoadingText() && editor.rawText() == text; });
+        const double baseline = benchmarks::plainEditorBaseline(expected);
+        replace.add(replaceStall, baseline);
+        undo.add(undoStall, baseline);
         lastCount = count;
     }
-    undo.baselines = replace.baselines;
     state.counters["matches"] = lastCount;
     state.counters["plain_stall_ms"] = replace.baseline();
     state.SetLabel(goal.judge(state, "replace_all", "Replace All in an editor with its own history", replace) +
                    goal.judge(state, "ctrl_z", "Ctrl+Z after Replace All in an editor with its own history", undo));
 }
-BENCHMARK(BM_ReplaceAllAndCtrlZInAnEditorWithItsOwnHistory)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceAllAndCtrlZInAnEditorWithItsOwnHistory)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -899,6 +899,13 @@ private slots:
         QVERIFY(loaded.wait(10'000));
         QVERIFY(w.editor->hasLinePieces());
         QCOMPARE(w.editor->rawText(), read);
+        // The document itself holds it: read out of it after an edit, and
+        // after undoing the edit.
+        QTextCursor cursor(w.editor->document());
+        cursor.insertText(" ");
+        QCOMPARE(w.editor->rawText(), " " + read);
+        w.editor->undo();
+        QCOMPARE(w.editor->rawText(), read);
         // The same text again changes nothing.
         w.editor->setRawText(read);
         QVERIFY(!w.editor->isLoadingText());
@@ -1211,6 +1218,94 @@ private slots:
         QVERIFY(!w.editor->isReadOnly());
         QVERIFY(!loaded.wait(500));
         QCOMPARE(w.editor->rawText(), QString("{}"));
+    }
+
+    // A large text builds in steps, each a turn of the event loop of its own:
+    // a timer due meanwhile runs between two steps, loading a text and
+    // replacing all of one alike, so the window answers throughout. (A 1 ms
+    // timer falls due during every step but, at most, the short one that
+    // ends the layout. Steps queued one after another, as calls, let it in
+    // only after every second step.)
+    void theEventLoopAnswersBetweenTheStepsOfALoad() {
+        EditorWindow w;
+        QVERIFY(w.ready());
+        auto* steps = w.editor->findChild<QTimer*>(PlainTextEditor::loadStepTimerName);
+        QVERIFY(steps);
+        // 's' as a step begins, 't' a tick of a timer beside the load, 'l'
+        // the text in place.
+        QString events;
+        struct StepWatch : QObject {
+            QString& events;
+            explicit StepWatch(QString& events) : events(events) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Timer) events += 's';
+                return false;
+            }
+        } watch(events);
+        steps->installEventFilter(&watch);
+        QTimer ticks;
+        ticks.setInterval(1);
+        connect(&ticks, &QTimer::timeout, [&] { events += 't'; });
+        QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
+        connect(w.editor, &PlainTextEditor::textLoaded, [&] { events += 'l'; });
+
+        const QString large = manyLines(60'000);
+        const auto answeredThroughout = [&](const char* what) {
+            QVERIFY2(events.contains('l'), what);
+            const QString untilInPlace = events.left(events.indexOf('l'));
+            QVERIFY2(untilInPlace.count('s') >= 6, what);
+            QVERIFY2(untilInPlace.count("ss") <= 1, qPrintable(QString(what) + ": " + untilInPlace));
+        };
+        ticks.start();
+        w.editor->setRawText(large);
+        QVERIFY(loaded.wait(20'000));
+        answeredThroughout("loading");
+        QCOMPARE(w.editor->rawText(), large);
+
+        events.clear();
+        w.editor->showReplaceBar();
+        w.editor->setFindText("\"f");
+        w.editor->replaceField()->setText("\"field ");
+        QCOMPARE(w.editor->replaceAll(), 59'997);
+        QVERIFY(loaded.wait(20'000));
+        answeredThroughout("replacing all");
+        QCOMPARE(w.editor->rawText(), QString(large).replace("\"f", "\"field "));
+    }
+
+    // Replace All that leaves nothing of a large text: the empty text takes
+    // the old one's place, as one step to undo where the editor keeps its
+    // history (and where it keeps none, as the JSON tab's, the old document
+    // goes while the new one is shown).
+    void replacingEveryCharacterOfALargeTextLeavesItEmpty() {
+        for (const bool history : {true, false}) {
+            EditorWindow w;
+            QVERIFY(w.ready());
+            w.editor->setUndoRedoEnabled(history);
+            const QString large = QString("ab").repeated(150'000);
+            QVERIFY(PlainTextEditor::loadsInBackground(large));
+            QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
+            w.editor->setRawText(large);
+            QVERIFY(loaded.wait(10'000));
+            w.editor->showReplaceBar();
+            w.editor->setFindText("ab");
+            w.editor->replaceField()->clear();
+            QCOMPARE(w.editor->replaceAll(), 150'000);
+            QVERIFY(loaded.wait(10'000));
+            QCOMPARE(w.editor->rawText(), QString());
+            QCOMPARE(w.editor->document()->toPlainText(), QString());
+            QCOMPARE(w.editor->findCountText(), QString("150000 replaced"));
+            // The editor takes typing, and Undo steps back to the text.
+            w.editor->setFocus();
+            QTRY_VERIFY(w.editor->hasFocus());
+            QTest::keyClicks(w.editor, "{}");
+            QCOMPARE(w.editor->rawText(), QString("{}"));
+            QCOMPARE(w.editor->document()->toPlainText(), QString("{}"));
+            if (!history) continue;
+            QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(w.editor->rawText(), QString());
+            QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(w.editor->rawText(), large);
+        }
     }
 
     void replacingAcrossTheSoftBreaksOfALongLine() {

@@ -256,9 +256,10 @@ void JSONTextEditor::documentReplaced() {
     bracketPair_.reset();
     matchesKnown_ = false;
     // Not in the same turn as putting a large document in place: the
-    // search may read all of its text.
+    // search may read all of its text, and so may the count of the matches,
+    // which follows as after an edit.
     queueBracketCheck();
-    if (!findBar_->isHidden()) refreshFindCount();
+    if (!findBar_->isHidden()) findRefresh_->start();
     ruler_->update();
     viewport()->update();
 }
@@ -670,18 +671,27 @@ int JSONTextEditor::replaceAll() {
         showReplaced();
         return replaced;
     }
+    // The text from `from` to `to` (around every match), each match
+    // replaced: written into a text of its final size, not appended piece
+    // by piece, as a large text may hold a hundred thousand matches.
+    const auto replacedBetween = [&](int from, int to) {
+        QString result(to - from + static_cast<qsizetype>(all.size()) * (replacement.size() - length),
+                       Qt::Uninitialized);
+        QChar* out = result.data();
+        int copied = from;
+        for (const int at : all) {
+            out = std::copy(text.constData() + copied, text.constData() + at, out);
+            out = std::copy(replacement.constData(), replacement.constData() + replacement.size(), out);
+            copied = at + length;
+        }
+        std::copy(text.constData() + copied, text.constData() + to, out);
+        return result;
+    };
     // The text from the first match to the end of the last, replaced.
     const int first = all.front();
     const int last = all.back() + length;
-    QString span;
-    span.reserve(last - first + static_cast<qsizetype>(all.size()) * (replacement.size() - length));
-    int copied = first;
-    for (const int at : all) {
-        span.append(QStringView(text).mid(copied, at - copied));
-        span.append(replacement);
-        copied = at + length;
-    }
     if (!loadsInBackground(text)) {
+        const QString span = replacedBetween(first, last);
         // A text that loads at once takes the span as one edit.
         QTextCursor cursor(document());
         cursor.beginEditBlock();
@@ -695,11 +705,7 @@ int JSONTextEditor::replaceAll() {
     }
     // Edits of this many places in a large text would hold the window:
     // the new text goes in as a large text loads, as one change.
-    QString whole;
-    whole.reserve(text.size() + span.size() - (last - first));
-    whole.append(QStringView(text).left(first));
-    whole.append(span);
-    whole.append(QStringView(text).mid(last));
+    const QString whole = replacedBetween(0, static_cast<int>(text.size()));
     // The caret keeps its place among the characters around it.
     const int caret = rawPosition(textCursor().selectionStart());
     const auto before = std::lower_bound(all.begin(), all.end(), caret);

@@ -162,8 +162,13 @@ struct PlainTextEditor::PendingLoad {
     QString text;
     // The code units of `text` in the document so far.
     qsizetype inserted = 0;
-    // The next block whose layout object is still to be made.
+    // Whether the text is all in and the document has its layout; the next
+    // block whose layout object is still to be made.
+    bool laidIn = false;
     QTextBlock nextLayout;
+    // Every block has its layout object: the next step puts the document in
+    // place.
+    bool laidOut = false;
     // Whether the text makes soft breaks or breaks that stand for other
     // characters.
     bool specialBreaks = false;
@@ -223,8 +228,16 @@ void applyPlainTextEditing(QWidget* widget) {
                                 Qt::ImhNoTextHandles);
 }
 
-PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
+PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent), loadSteps_(new QTimer(this)) {
     applyPlainTextEditing(this);
+    // A zero-time timer, not a queued call: the event loop takes queued
+    // calls before its timers, and a chain of steps each queuing the next
+    // let a timer due meanwhile run only after every second step. A step on
+    // a timer takes its turn with the other timers.
+    loadSteps_->setObjectName(loadStepTimerName);
+    loadSteps_->setSingleShot(true);
+    loadSteps_->setInterval(0);
+    connect(loadSteps_, &QTimer::timeout, this, &PlainTextEditor::continueLoading);
     setTextStyle(this, TextStyle::Monospaced);
     setTabChangesFocus(false);
     watchDocument();
@@ -502,12 +515,7 @@ void PlainTextEditor::replaceWholeText(const QString& text, int rawCaret, std::f
 }
 
 void PlainTextEditor::queueLoadStep() {
-    if (loadStepQueued_) return;
-    loadStepQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        loadStepQueued_ = false;
-        continueLoading();
-    });
+    if (!loadSteps_->isActive()) loadSteps_->start();
 }
 
 void PlainTextEditor::continueLoading() {
@@ -517,7 +525,7 @@ void PlainTextEditor::continueLoading() {
     clock.start();
     const auto turnIsOver = [&clock] { return clock.elapsed() >= loadStepMilliseconds; };
     const qsizetype size = load.text.size();
-    if (load.inserted < size) {
+    if (!load.laidIn) {
         // A few hundred lines at a time, each run ending after a line feed,
         // so that a CR LF pair and a long line's pieces stay in one run.
         QTextCursor cursor(load.document.get());
@@ -532,9 +540,11 @@ void PlainTextEditor::continueLoading() {
         }
         if (load.inserted < size) return queueLoadStep();
         load.document->setUndoRedoEnabled(load.undo);
-        // With the text in, the layout only counts the blocks.
+        // With the text in (an empty text too: the editor takes no document
+        // without it), the layout only counts the blocks.
         load.document->setDocumentLayout(new QPlainTextDocumentLayout(load.document.get()));
         load.nextLayout = load.document->begin();
+        load.laidIn = true;
         if (turnIsOver()) return queueLoadStep();
     }
     // Each block's layout object, which Qt would otherwise make for every
@@ -546,6 +556,12 @@ void PlainTextEditor::continueLoading() {
         }
     }
     if (load.nextLayout.isValid()) return queueLoadStep();
+    // Putting the document in place, and what the editor's listeners do
+    // then, takes a step of its own.
+    if (!load.laidOut) {
+        load.laidOut = true;
+        return queueLoadStep();
+    }
     adoptLoadedDocument(std::move(pending_));
 }
 
@@ -573,8 +589,9 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     pending_.reset();
     endLoading();
     // The loaded document holds the text as given: it is read as such, not
-    // from the document again (tens of megabytes, for a large paste).
-    rawText_ = load->text;
+    // from the document again (tens of megabytes, for a large paste), by
+    // the listeners that read it now.
+    rawText_ = std::move(load->text);
     rawTextKnown_ = true;
     documentReplaced();
     blockSignals(blocked);
@@ -657,6 +674,7 @@ void PlainTextEditor::forgetKeptDocuments() {
 
 void PlainTextEditor::endLoading() {
     const std::unique_ptr<PendingLoad> abandoned = std::move(pending_);
+    loadSteps_->stop();
     if (!loading_) return;
     loading_ = false;
     if (abandoned && abandoned->replacing) {

@@ -31,7 +31,10 @@
 // answering while it loads: the editor is empty and takes no typing
 // meanwhile, rawText() is already the new text, and the loaded document
 // replaces the editor's when it is whole (textLoaded()). A later
-// setRawText() supersedes a load under way.
+// setRawText() supersedes a load under way. Each step is a turn of the event
+// loop of its own (a zero-time timer, `loadStepTimerName`): input, painting
+// and the timers due meanwhile come between two steps, and the loaded
+// document is put in place in a step of its own.
 //
 // An edit of a whole large text (Replace All) goes the same way:
 // replaceWholeText() builds the new document step by step while the old text
@@ -61,6 +64,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class QTimer;
 
 namespace tamrel::app::ui {
 
@@ -104,6 +109,8 @@ public:
     static constexpr int backgroundLoadLength = 256 * 1024;
     // How long each step of such a load may keep the event loop.
     static constexpr int loadStepMilliseconds = 12;
+    // The object name of the timer that takes the steps.
+    static constexpr const char* loadStepTimerName = "text-load-steps";
 
     explicit PlainTextEditor(QWidget* parent = nullptr);
     ~PlainTextEditor() override;
@@ -229,7 +236,8 @@ private:
     // redo step is under way: a change of revision otherwise is an edit.
     int revision_ = 0;
     bool steppingHistory_ = false;
-    bool loadStepQueued_ = false;
+    // Takes the next step of a load from the event loop.
+    QTimer* loadSteps_;
     std::unique_ptr<PendingLoad> pending_;
     QString placeholderBeforeLoading_;
     // rawText() until the next change of the document: the bracket search,

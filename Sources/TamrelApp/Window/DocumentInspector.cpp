@@ -354,7 +354,8 @@ void JSONInspector::draftChanged() {
     } else {
         history_.draftReloaded(previous, current, store_.jsonDraftDocument(), previousHeldEdits);
     }
-    // What the editor typed is its text already.
+    // What the editor typed is its text already: a large text is not read
+    // back and compared.
     if (!typing_) {
         const QString text = QString::fromStdString(current);
         if (editor_->rawText() != text) {
