@@ -1,13 +1,13 @@
 #include "Application/InstanceLock.h"
 
 #include "Storage/JSONFileStore.h"
+#include "Store/FileLook.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -26,8 +26,6 @@ constexpr int kRounds = 8;
 // How long a start waits for another one setting the same file aside.
 constexpr std::chrono::milliseconds kFolderLockPatience(1000);
 
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 // The whole file, write-locked.
 struct flock wholeFileLock() {
     struct flock lock {};
@@ -42,18 +40,10 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // lock file of Tamrel's; nothing for a regular file of this user.
 std::optional<QString> unusableKind(const QByteArray& path, const struct stat& status) {
     if (S_ISLNK(status.st_mode)) {
-        char buffer[4096];
-        const ssize_t length = ::readlink(path.constData(), buffer, sizeof buffer);
-        const QString reason = QStringLiteral("a link to %1")
-                                   .arg(length > 0 ? QFile::decodeName(QByteArray(buffer, int(length)))
-                                                   : QStringLiteral("an unreadable place"));
-        struct stat followed {};
-        if (::stat(path.constData(), &followed) != 0) {
-            if (errno == ENOENT) return reason + QStringLiteral(", which does not exist");
-            return reason + QStringLiteral(", which cannot be followed: ") + systemReason(errno);
-        }
+        const LinkLook link = lookThroughLink(path);
+        if (!link.target) return link.words;
         // A link would let whatever it leads to decide who runs.
-        return reason + QStringLiteral(", and a lock file is never taken through a link");
+        return link.words + QStringLiteral(", and a lock file is never taken through a link");
     }
     if (!S_ISREG(status.st_mode)) {
         return QString::fromUtf8(filestore::fileKindName(status.st_mode)) + QStringLiteral(", not a regular file");
@@ -109,7 +99,7 @@ LockAttempt tryLockFile(const QString& path) {
         if (::lstat(name.constData(), &found) == 0) {
             if (auto kind = unusableKind(name, found)) return unusable(found, *kind);
         } else if (errno != ENOENT) {
-            return unavailable(QStringLiteral("cannot be looked at: ") + systemReason(errno));
+            return unavailable(QStringLiteral("cannot be looked at: ") + systemError(errno));
         }
         const int descriptor =
             ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
@@ -117,17 +107,17 @@ LockAttempt tryLockFile(const QString& path) {
             const int error = errno;
             struct stat now {};
             if (::lstat(name.constData(), &now) != 0) {
-                return unavailable(QStringLiteral("cannot be made: ") + systemReason(error));
+                return unavailable(QStringLiteral("cannot be made: ") + systemError(error));
             }
             if (auto kind = unusableKind(name, now)) return unusable(now, *kind);
             // This user's own file, which it may not open (mode 0000).
-            return unusable(now, QStringLiteral("a file that cannot be opened: ") + systemReason(error));
+            return unusable(now, QStringLiteral("a file that cannot be opened: ") + systemError(error));
         }
         struct stat opened {};
         if (::fstat(descriptor, &opened) != 0) {
             const int error = errno;
             ::close(descriptor);
-            return unavailable(QStringLiteral("cannot be looked at: ") + systemReason(error));
+            return unavailable(QStringLiteral("cannot be looked at: ") + systemError(error));
         }
         if (auto kind = unusableKind(name, opened)) {
             ::close(descriptor);
@@ -138,7 +128,7 @@ LockAttempt tryLockFile(const QString& path) {
             const int error = errno;
             if (error != EAGAIN && error != EACCES) {
                 ::close(descriptor);
-                return unavailable(QStringLiteral("cannot be locked: ") + systemReason(error));
+                return unavailable(QStringLiteral("cannot be locked: ") + systemError(error));
             }
             const std::optional<struct flock> held = holder(descriptor);
             ::close(descriptor);
@@ -200,7 +190,7 @@ QString setLockFileAside(const QString& path, const LockAttempt& found, std::str
     const QByteArray base = QFile::encodeName(info.fileName());
     const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (folder < 0) {
-        *error = systemReason(errno);
+        *error = systemError(errno);
         return {};
     }
     // Starts that found the same file take turns. A folder lock held by
@@ -223,11 +213,11 @@ QString setLockFileAside(const QString& path, const LockAttempt& found, std::str
                 ::fsync(folder);
                 aside = QFile::decodeName(target.c_str());
             } else if (errno != EEXIST) {
-                *error = systemReason(errno);
+                *error = systemError(errno);
                 break;
             }
         }
-        if (aside.isEmpty() && error->isEmpty()) *error = systemReason(EEXIST);
+        if (aside.isEmpty() && error->isEmpty()) *error = systemError(EEXIST);
     }
     ::close(folder);
     return aside;

@@ -1,6 +1,7 @@
 #include "Store/UserDefaults.h"
 
 #include "Storage/JSONFileStore.h"
+#include "Store/FileLook.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -38,8 +38,6 @@ constexpr off_t kLargestSettingsFile = off_t(1) << 20;
 // How soon a write that a running program's lock held back is tried again.
 constexpr std::chrono::milliseconds kLockedRetryDelay(200);
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 bool isLockFile(const QString& file) {
     return file.endsWith(QStringLiteral(".lock")) || file.endsWith(QStringLiteral(".rmlock"));
 }
@@ -55,18 +53,12 @@ std::optional<QString> unreadableReason(const QString& file) {
     if (::lstat(path.constData(), &status) != 0) return std::nullopt;
     QString link;
     if (S_ISLNK(status.st_mode)) {
-        char buffer[4096];
-        const ssize_t length = ::readlink(path.constData(), buffer, sizeof buffer);
-        link = QStringLiteral("a link to %1")
-                   .arg(length > 0 ? QFile::decodeName(QByteArray(buffer, int(length)))
-                                   : QStringLiteral("an unreadable place"));
         // A link that leads nowhere looks like no file to Qt, which then
         // never saves; one it cannot follow it replaces with a file of its own.
-        if (::stat(path.constData(), &status) != 0) {
-            if (errno == ENOENT) return link + QStringLiteral(", which does not exist");
-            return link + QStringLiteral(", which cannot be followed: ") + systemError(errno);
-        }
-        link += QStringLiteral(", which is ");
+        const LinkLook look = lookThroughLink(path);
+        if (!look.target) return look.words;
+        status = *look.target;
+        link = look.words + QStringLiteral(", which is ");
     }
     if (!S_ISREG(status.st_mode)) {
         return link + QString::fromUtf8(filestore::fileKindName(status.st_mode)) +
@@ -114,16 +106,10 @@ LockState lockState(const QString& file) {
         // Qt makes its lock as a new file, which a link in its place never
         // lets it do; at best it removes the link once the file it leads to
         // looks 30 seconds old.
-        char buffer[4096];
-        const ssize_t length = ::readlink(path.constData(), buffer, sizeof buffer);
-        const QString reason = QStringLiteral("a link to %1")
-                                   .arg(length > 0 ? QFile::decodeName(QByteArray(buffer, int(length)))
-                                                   : QStringLiteral("an unreadable place"));
-        struct stat target {};
-        if (::stat(path.constData(), &target) != 0) {
-            if (errno == ENOENT) return unusable(reason + QStringLiteral(", which does not exist"));
-            return unusable(reason + QStringLiteral(", which cannot be followed: ") + systemError(errno));
-        }
+        const LinkLook look = lookThroughLink(path);
+        if (!look.target) return unusable(look.words);
+        const QString& reason = look.words;
+        const struct stat& target = *look.target;
         if (!S_ISREG(target.st_mode)) {
             return unusable(reason + QStringLiteral(", which is ") +
                             QString::fromUtf8(filestore::fileKindName(target.st_mode)) +
