@@ -131,6 +131,15 @@ void typeInto(QLineEdit* field, const QString& text) {
     QCOMPARE(field->text(), text);
 }
 
+// A workspace window on screen other than `first` (the one Ctrl+N opened).
+WorkspaceWindow* otherShownWindow(const WorkspaceWindow& first) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<WorkspaceWindow*>(widget);
+        if (window && window != &first && window->isVisible()) return window;
+    }
+    return nullptr;
+}
+
 void replaceEditorText(ui::PlainTextEditor* editor, const QString& text) {
     QVERIFY(editor != nullptr && editor->isVisible());
     editor->setFocus(Qt::MouseFocusReason);
@@ -531,15 +540,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), first.winId(), kTimeout);
         WALK_STEP(pressRealKeys({QStringLiteral("ctrl+n")}));
         QPointer<WorkspaceWindow> second;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            second = [&first]() -> WorkspaceWindow* {
-                for (QWidget* widget : QApplication::topLevelWidgets()) {
-                    auto* window = qobject_cast<WorkspaceWindow*>(widget);
-                    if (window && window != &first && window->isVisible()) return window;
-                }
-                return nullptr;
-            }(),
-            kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(second = otherShownWindow(first), kTimeout);
         const auto closeSecond = qScopeGuard([&second] { delete second.data(); });
         QVERIFY(QTest::qWaitForWindowExposed(second));
         QCOMPARE(&second->store(), &store());
@@ -611,15 +612,7 @@ private slots:
 
         WALK_STEP(pressRealKeys({QStringLiteral("ctrl+n")}));
         QPointer<WorkspaceWindow> second;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            second = [&first]() -> WorkspaceWindow* {
-                for (QWidget* widget : QApplication::topLevelWidgets()) {
-                    auto* window = qobject_cast<WorkspaceWindow*>(widget);
-                    if (window && window != &first && window->isVisible()) return window;
-                }
-                return nullptr;
-            }(),
-            kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(second = otherShownWindow(first), kTimeout);
         const auto closeSecond = qScopeGuard([&second] { delete second.data(); });
         QVERIFY(QTest::qWaitForWindowExposed(second));
         QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), second->winId(), kTimeout);
