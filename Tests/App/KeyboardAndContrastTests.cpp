@@ -8,6 +8,8 @@
 #include "DeveloperTools/DeveloperToolsView.h"
 #include "History/HistoryView.h"
 #include "Sheets/ChangeReviewView.h"
+#include "Widgets/ConfirmationBox.h"
+#include "Widgets/FocusRing.h"
 #include "Widgets/SegmentedSwitch.h"
 #include "Widgets/Appearance.h"
 #include "Window/WindowPlacement.h"
@@ -15,11 +17,17 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QMessageBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <algorithm>
@@ -393,6 +401,64 @@ private slots:
         QTRY_COMPARE(list->model()->rowCount(), 2);
         QWidget* first = view.findChild<QWidget*>("clear-history");
         walkTheTabChain(&view, first, {&view}, "history window, " + appearance);
+    }
+
+    // A control whose focus proxy is one of its parts: the mark goes around
+    // the whole control where that part is its only one to take the keys,
+    // else around the part that has them. The confirmation box is the one
+    // the review sheet asks before applying: two buttons and no default.
+    void theMarkGoesAroundTheControlThatHasTheKeys_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("confirmation: its first button") << QStringLiteral("confirmation");
+        QTest::newRow("editable combo box: the whole box") << QStringLiteral("combo box");
+        QTest::newRow("spin box: the whole box") << QStringLiteral("spin box");
+    }
+
+    void theMarkGoesAroundTheControlThatHasTheKeys() {
+        QFETCH(QString, kind);
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        QDialog* dialog = nullptr;
+        QWidget* marked = nullptr;
+        if (kind == "confirmation") {
+            auto* box = ui::confirmationBox(&owner, {"box", "Apply Changes", "Apply 2 reviewed changes?", "Sure?"});
+            auto* apply = box->addButton("Apply Changes", QMessageBox::DestructiveRole);
+            auto* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
+            for (QPushButton* button : {apply, cancel}) {
+                button->setAutoDefault(false);
+                button->setDefault(false);
+            }
+            box->open();
+            dialog = box;
+            marked = apply;
+        } else {
+            dialog = new QDialog(&owner);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            auto* layout = new QVBoxLayout(dialog);
+            if (kind == "combo box") {
+                auto* combo = new QComboBox(dialog);
+                combo->setEditable(true);
+                layout->addWidget(combo);
+                marked = combo;
+            } else {
+                marked = new QSpinBox(dialog);
+                layout->addWidget(marked);
+            }
+            layout->addWidget(new QLineEdit(dialog));
+            dialog->open();
+        }
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr && dialog->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(ui::focusMarkTarget(QApplication::focusWidget()), marked);
+        // The ring that shows lies over that control.
+        QWidget* ring = nullptr;
+        for (auto* candidate : dialog->findChildren<QWidget*>("focus-ring")) {
+            if (candidate->isVisible()) ring = candidate;
+        }
+        QVERIFY(ring != nullptr);
+        QCOMPARE(ring->parentWidget(), marked);
+        dialog->close();
     }
 
     // --- New Window -------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace tamrel::app::ui {
 
 namespace {
@@ -142,6 +144,17 @@ private:
 
 FocusMarks* FocusMarks::instance = nullptr;
 
+// Whether `child` is the only part of `parent` that takes the keyboard: a
+// combo box's or a spin box's text field is, and the mark belongs around the
+// whole control; a button box's default button is not, and the mark belongs
+// around that button alone.
+bool onlyFocusableChild(const QWidget* parent, const QWidget* child) {
+    const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return std::none_of(children.begin(), children.end(), [child](const QWidget* other) {
+        return other != child && !other->isWindow() && other->focusPolicy() != Qt::NoFocus;
+    });
+}
+
 }  // namespace
 
 bool showsFocusMark(const QWidget* widget) {
@@ -154,7 +167,8 @@ QWidget* focusMarkTarget(QWidget* focused) {
     const Qt::WindowType type = focused->window()->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip) return nullptr;
     QWidget* target = focused;
-    while (target->parentWidget() && !target->isWindow() && target->parentWidget()->focusProxy() == target) {
+    while (target->parentWidget() && !target->isWindow() && target->parentWidget()->focusProxy() == target &&
+           onlyFocusableChild(target->parentWidget(), target)) {
         target = target->parentWidget();
     }
     return target->isWindow() ? focused : target;

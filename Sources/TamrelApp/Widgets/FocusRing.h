@@ -26,8 +26,10 @@ inline constexpr char kDrawsOwnFocusMark[] = "drawsOwnFocusMark";
 bool showsFocusMark(const QWidget* widget);
 
 // The control whose mark shows for the focus on `focused`: the widget whose
-// focus proxy it is (an editable combo box for its text field), else itself;
-// null for a window itself or a popup's content.
+// focus proxy it is where it is that widget's only part taking the keyboard
+// (an editable combo box for its text field, but not a button box for its
+// default button), else itself; null for a window itself or a popup's
+// content.
 QWidget* focusMarkTarget(QWidget* focused);
 
 // Draws the ring inside `rect`.
