@@ -3,6 +3,7 @@
 #include "Application/SingleInstanceMessage.h"
 
 #include "Storage/JSONFileStore.h"
+#include "Store/FileLook.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,7 +105,7 @@ std::optional<QString> privateDirectoryProblem(const QString& directory) {
     struct stat status {};
     if (::lstat(QFile::encodeName(directory).constData(), &status) != 0) {
         if (errno == ENOENT) return QStringLiteral("does not exist");
-        return QStringLiteral("cannot be looked at: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return QStringLiteral("cannot be looked at: ") + app::systemError(errno);
     }
     if (S_ISLNK(status.st_mode)) return QStringLiteral("is a link");
     if (!S_ISDIR(status.st_mode)) {
@@ -140,9 +141,7 @@ bool waitFor(int descriptor, short events, std::chrono::milliseconds timeout) {
     }
 }
 
-QString systemError(const QString& what, int error) {
-    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
-}
+QString systemError(const QString& what, int error) { return what + QStringLiteral(": ") + app::systemError(error); }
 
 // The answers of the running instance, and the confirmation of its peer.
 constexpr const char* kAccepted = "accepted\n";

@@ -11,14 +11,6 @@ double linear(double channel) {
     return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
 }
 
-// `color` mixed with `end` by `amount` (0 to 1), channel by channel.
-QColor mixed(const QColor& color, const QColor& end, double amount) {
-    const auto mix = [amount](int from, int to) {
-        return static_cast<int>(std::lround(from + (to - from) * amount));
-    };
-    return QColor(mix(color.red(), end.red()), mix(color.green(), end.green()), mix(color.blue(), end.blue()));
-}
-
 // How far `color` falls short of its needs: 0 when it meets them all.
 double shortfall(const QColor& color, const std::vector<ContrastNeed>& needs) {
     double missing = 0;
@@ -27,6 +19,13 @@ double shortfall(const QColor& color, const std::vector<ContrastNeed>& needs) {
 }
 
 }  // namespace
+
+QColor mixed(const QColor& color, const QColor& end, double amount) {
+    const QColor from = color.toRgb();
+    const QColor to = end.toRgb();
+    const auto mix = [amount](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * amount)); };
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()));
+}
 
 double relativeLuminance(const QColor& color) {
     const QColor rgb = color.toRgb();

@@ -18,6 +18,9 @@ double relativeLuminance(const QColor& color);
 // white.
 double contrastRatio(const QColor& first, const QColor& second);
 
+// `color` moved toward `end` by `amount` (0 to 1), channel by channel.
+QColor mixed(const QColor& color, const QColor& end, double amount);
+
 struct ContrastNeed {
     QColor against;
     double minimum = 1;

@@ -103,6 +103,9 @@ protected:
         }
         if (!watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
+        // The program's line fields and editors take outside text
+        // themselves.
+        if (qobject_cast<PlainLineEdit*>(widget)) return false;
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) return handleLineEditTransfer(edit, event);
         // A text editor takes the keys itself, the pointer and drops on its
         // viewport.
@@ -112,7 +115,6 @@ protected:
             if (!area || area->viewport() != widget) return false;
             if (!qobject_cast<QPlainTextEdit*>(area) && !qobject_cast<QTextEdit*>(area)) return false;
         }
-        // The program's editors take outside text themselves.
         if (qobject_cast<PlainTextEditor*>(area)) return false;
         return handleTextEditTransfer(area, watched, event);
     }

@@ -35,11 +35,6 @@ QColor greyLike(const QColor& color) {
     return QColor::fromRgbF(float(value), float(value), float(value));
 }
 
-QColor between(const QColor& from, const QColor& to, double amount) {
-    const auto mix = [amount](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * amount)); };
-    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()));
-}
-
 QFont selectedFont(QFont font) {
     font.setWeight(QFont::DemiBold);
     return font;
@@ -59,8 +54,8 @@ SegmentColors segmentColors(const QPalette& palette, bool enabled) {
     const QColor accent = withContrast(palette.color(shown, QPalette::Highlight),
                                        {{colors.selectedText, kTextContrast}, {colors.fill, kFillContrast}});
     colors.selectedFill = enabled ? accent : greyLike(accent);
-    colors.outline = between(palette.color(shown, QPalette::Window), palette.color(shown, QPalette::WindowText),
-                             enabled ? 0.45 : 0.25);
+    colors.outline = mixed(palette.color(shown, QPalette::Window), palette.color(shown, QPalette::WindowText),
+                           enabled ? 0.45 : 0.25);
     return colors;
 }
 
@@ -91,20 +86,14 @@ void SwitchSegment::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF area = QRectF(rect());
-    // Rounded only on the switch's outer ends.
+    // Rounded only on the switch's outer ends: a half that meets a
+    // neighbour is square.
+    const QColor fill = selected ? colors.selectedFill : colors.fill;
     QPainterPath shape;
     shape.addRoundedRect(area, kRadius - 1, kRadius - 1);
-    if (!first) shape = shape.united([&] {
-        QPainterPath side;
-        side.addRect(QRectF(area.left(), area.top(), area.width() / 2, area.height()));
-        return side;
-    }());
-    if (!last) shape = shape.united([&] {
-        QPainterPath side;
-        side.addRect(QRectF(area.center().x(), area.top(), area.width() / 2, area.height()));
-        return side;
-    }());
-    painter.fillPath(shape, selected ? colors.selectedFill : colors.fill);
+    painter.fillPath(shape, fill);
+    if (!first) painter.fillRect(QRectF(area.left(), area.top(), area.width() / 2, area.height()), fill);
+    if (!last) painter.fillRect(QRectF(area.center().x(), area.top(), area.width() / 2, area.height()), fill);
 
     const QColor textColor = selected ? colors.selectedText : colors.text;
     painter.setPen(textColor);
