@@ -470,10 +470,17 @@ private slots:
         const FirestoreDocument orla = *store->selectedDocument();
         auto edited = orla;
         edited.fields.set("status", text("away"));
-        const StagedChange deletion{Uuid::random(), ChangeOperation::delete_, orla.name, orla, std::nullopt,
-                                    fixture.now(),  std::nullopt,             std::nullopt, std::nullopt};
-        const StagedChange edit{Uuid::random(), ChangeOperation::update, orla.name, orla, edited,
-                                fixture.now(),  std::nullopt,            std::nullopt, std::nullopt};
+        const StagedChange deletion{.id = Uuid::random(),
+                                    .operation = ChangeOperation::delete_,
+                                    .path = orla.name,
+                                    .before = orla,
+                                    .createdAt = fixture.now()};
+        const StagedChange edit{.id = Uuid::random(),
+                                .operation = ChangeOperation::update,
+                                .path = orla.name,
+                                .before = orla,
+                                .after = edited,
+                                .createdAt = fixture.now()};
         store->setStagedChanges({deletion, edit});
 
         testing::await(store->applyStagedChanges());

@@ -527,9 +527,8 @@ void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std:
         case ChangeOperation::update: {
             if (!result) return;
             auto rows = documents();
-            auto loaded = std::find_if(rows.begin(), rows.end(), [&](const FirestoreDocument& document) {
-                return change.isAbout(document);
-            });
+            auto loaded = std::find_if(rows.begin(), rows.end(),
+                                       [&](const FirestoreDocument& document) { return change.isAbout(document); });
             if (loaded == rows.end()) return;
             *loaded = *result;
             setDocuments(std::move(rows));

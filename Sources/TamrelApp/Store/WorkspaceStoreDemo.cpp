@@ -135,8 +135,8 @@ void WorkspaceStore::verifyDemoPrecondition(const StagedChange& change) const {
     const auto stored = demoDocument(before.documentPath());
     if (!stored) throw FirestoreClientError::http(404, "No document to update: " + before.name);
     if (stored->fields != before.fields) {
-        throw FirestoreClientError::http(400, "the stored version of " + before.documentPath() +
-                                                  " does not match the required base version");
+        throw FirestoreClientError::http(
+            400, "the stored version of " + before.documentPath() + " does not match the required base version");
     }
 }
 
