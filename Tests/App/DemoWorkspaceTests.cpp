@@ -2,6 +2,7 @@
 
 #include "Cloud/CryptoLibrary.h"
 #include "Values/ExtendedJSON.h"
+#include "Window/InspectorPresenter.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -357,6 +358,137 @@ private slots:
         store->leaveDemo();
         store->startDemo();
         QCOMPARE(store->documents(), DemoFixture::shared().documents("users"));
+    }
+
+    void aChangeAppliesOnlyOverTheVersionItWasStagedAgainst() {
+        // Orla's name is applied as "Orla Keys"; then a revert of that
+        // history entry and another edit of orla are staged, in either order.
+        // Whichever applies first changes orla, so a project refuses the
+        // second by its precondition; the demo must too, leaving it staged.
+        enum class Second { statusEdit, delete_ };
+        struct Case {
+            const char* label;
+            bool revertFirst;
+            Second other;
+            const char* sentence;  // of the second change
+            const char* name;      // orla's name after the run; nullptr: orla is gone
+            const char* status;
+        };
+        const char* const refused = "the stored version of users/orla does not match the required base version";
+        const char* const revertStopped =
+            "Revert stopped: users/orla changed after this history entry. Reload it and review the newer data "
+            "instead of overwriting it.";
+        const Case cases[] = {
+            {"revert, then a status edit", true, Second::statusEdit, refused, "Orla Brennick", "active"},
+            {"a status edit, then the revert", false, Second::statusEdit, revertStopped, "Orla Keys", "away"},
+            {"revert, then a delete", true, Second::delete_, refused, "Orla Brennick", "active"},
+            {"a delete, then the revert", false, Second::delete_, "Revert stopped: users/orla no longer exists.",
+             nullptr, nullptr},
+        };
+        for (const auto& c : cases) {
+            StoreFixture fixture;
+            auto store = fixture.demoStore();
+            store->beginEditingField("name");
+            store->setEditingFieldDraft(R"({"value": "Orla Keys"})");
+            QVERIFY2(store->saveFieldEdit(), c.label);
+            testing::await(store->applyStagedChanges());
+            QCOMPARE(store->queryStatus(), std::string("Applied 1 change"));
+            testing::await(store->reloadHistory());
+            QCOMPARE(store->historyEntries().size(), std::size_t(1));
+            const OperationHistoryEntry keys = store->historyEntries().front();
+
+            const auto orla = [&] {
+                const auto rows = store->documents();
+                const auto found = std::find_if(rows.begin(), rows.end(), [](const FirestoreDocument& document) {
+                    return document.documentPath() == "users/orla";
+                });
+                return found == rows.end() ? std::nullopt : std::optional<FirestoreDocument>(*found);
+            };
+            const auto stageRevert = [&] {
+                QVERIFY2(store->stageRevert(keys), c.label);
+                // The Diff tab of orla shows what the revert would do.
+                const auto entries = pendingDiffEntries(store->stagedChanges(), *orla());
+                QVERIFY2(entries.size() == 1, c.label);
+                QCOMPARE(entries[0].path, std::string("name"));
+                QCOMPARE(*entries[0].before, text("Orla Keys"));
+                QCOMPARE(*entries[0].after, text("Orla Brennick"));
+            };
+            const auto stageOther = [&] {
+                store->selectDocument(orla());
+                if (c.other == Second::statusEdit) {
+                    store->beginEditingField("status");
+                    store->setEditingFieldDraft(R"({"value": "away"})");
+                    QVERIFY2(store->saveFieldEdit(), c.label);
+                } else {
+                    store->stageDeleteSelectedDocument();
+                }
+            };
+            if (c.revertFirst) {
+                stageRevert();
+                stageOther();
+            } else {
+                stageOther();
+                stageRevert();
+            }
+            const auto staged = store->stagedChanges();
+            QVERIFY2(staged.size() == 2, c.label);
+
+            testing::await(store->applyStagedChanges());
+
+            QCOMPARE(store->queryStatus(), "1 applied, 1 failed: " + std::string(c.sentence));
+            QCOMPARE(store->stagedChanges(), std::vector<StagedChange>{staged[1]});
+            // What the first change left stands, in the rows and in the
+            // demo's documents that a reload reads.
+            const auto firstChangeStands = [&] {
+                const auto shown = orla();
+                QVERIFY2(shown.has_value() == (c.name != nullptr), c.label);
+                if (!c.name) return;
+                QCOMPARE(*shown->fields.get("name"), text(c.name));
+                QCOMPARE(*shown->fields.get("status"), text(c.status));
+            };
+            firstChangeStands();
+            store->openCollectionPath("users");
+            firstChangeStands();
+            testing::await(store->reloadHistory());
+            const auto entries = store->historyEntries();
+            QVERIFY2(entries.size() == 3, c.label);
+            QCOMPARE(entries[0].outcome, OperationOutcome::failed(c.sentence));
+            QVERIFY2(entries[1].outcome.isSucceeded(), c.label);
+
+            // Another run meets the same version and refuses it again.
+            testing::await(store->applyStagedChanges());
+            QCOMPARE(store->queryStatus(), "0 applied, 1 failed: " + std::string(c.sentence));
+            QCOMPARE(store->stagedChanges(), std::vector<StagedChange>{staged[1]});
+        }
+    }
+
+    void aChangeOfADocumentAnEarlierChangeDeletedIsRefused() {
+        // The edit was staged while orla stood; the delete before it in the
+        // run removes her. A project finds no document to update.
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        const FirestoreDocument orla = *store->selectedDocument();
+        auto edited = orla;
+        edited.fields.set("status", text("away"));
+        const StagedChange deletion{.id = Uuid::random(),
+                                    .operation = ChangeOperation::delete_,
+                                    .path = orla.name,
+                                    .before = orla,
+                                    .createdAt = fixture.now()};
+        const StagedChange edit{.id = Uuid::random(),
+                                .operation = ChangeOperation::update,
+                                .path = orla.name,
+                                .before = orla,
+                                .after = edited,
+                                .createdAt = fixture.now()};
+        store->setStagedChanges({deletion, edit});
+
+        testing::await(store->applyStagedChanges());
+
+        QCOMPARE(store->queryStatus(), "1 applied, 1 failed: No document to update: " + orla.name);
+        QCOMPARE(store->stagedChanges(), std::vector<StagedChange>{edit});
+        store->openCollectionPath("users");
+        QCOMPARE(documentIDs(store->documents()), (std::vector<std::string>{"wren", "joran", "sunniva", "pavel"}));
     }
 
     void leavingTheDemoReturnsToTheDisconnectedWorkspace() {

@@ -164,6 +164,12 @@ private slots:
         other.path = kRoot + "users/bob";
         auto same = withField("x");
         same.after = loaded;
+        // A revert names the document by its path below the database.
+        auto revert = withField("reverted");
+        revert.path = "users/ann";
+        revert.isHistoryRevert = true;
+        auto revertOfOther = withField("other");
+        revertOfOther.path = "users/bob";
         auto entries = [&](std::vector<StagedChange> changes) {
             std::vector<std::string> found;
             for (const auto& entry : pendingDiffEntries(changes, loaded)) {
@@ -178,6 +184,8 @@ private slots:
         QCOMPARE(entries({same}), Found{});
         QCOMPARE(entries({withField("first"), other, withField("second")}), Found{"added added second"});
         QCOMPARE(entries({withField("first"), deletion}), (Found{"n removed -", "name removed -"}));
+        QCOMPARE(entries({withField("first"), revert, revertOfOther}), Found{"added added reverted"});
+        QCOMPARE(entries({revert, withField("later")}), Found{"added added later"});
     }
 
     void theUndoHistoryKeepsOneHundredStepsEachWay() {

@@ -793,6 +793,11 @@ private:
                                                                  std::stop_token stop);
     // The same check in the demo, against the demo's own documents.
     void verifyDemoRevertPrecondition(const StagedChange& change) const;
+    // Refuses a change in the demo where a project refuses it by its
+    // precondition: a revert as above; an update or delete unless the demo's
+    // document is still the one it was staged against, with the error
+    // Firestore gives (a failed precondition, or no document to update).
+    void verifyDemoPrecondition(const StagedChange& change) const;
 
     // The demo's documents as the demo left them (the sample data with the
     // changes applied since the demo started): a copy of the collection

@@ -61,13 +61,6 @@ bool carriesRevertCondition(const StagedChange& change) {
     return change.expectedCurrentDocument.has_value() || change.requiresMissingCurrentDocument.value_or(false);
 }
 
-// A loaded document the change is about: by full name, or by document path
-// when the change names only that (a revert, a document created in the demo).
-bool isDocumentOf(const FirestoreDocument& document, const StagedChange& change) {
-    if (document.name == change.path) return true;
-    return documentPathOf(change.path) == change.path && document.documentPath() == change.path;
-}
-
 // A change staged while a run wrote its document (during that write, or
 // later while the run went on) was measured against the version the run
 // replaced, and Firestore would refuse it for good. It moves onto the version
@@ -437,9 +430,9 @@ QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange
         throw FirestoreClientError::http(400, std::string(FirestoreImport::invalidNewDocumentPath));
     }
     if (!target.client) {
-        // The demo's documents stand in for Firestore's: a revert is checked
-        // against them as it would be against the live document.
-        if (target.mode == WorkspaceMode::demo) verifyDemoRevertPrecondition(change);
+        // The demo's documents stand in for Firestore's: a change is checked
+        // against them as Firestore checks its precondition.
+        if (target.mode == WorkspaceMode::demo) verifyDemoPrecondition(change);
         co_return change.after;
     }
 
@@ -534,9 +527,8 @@ void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std:
         case ChangeOperation::update: {
             if (!result) return;
             auto rows = documents();
-            auto loaded = std::find_if(rows.begin(), rows.end(), [&](const FirestoreDocument& document) {
-                return isDocumentOf(document, change);
-            });
+            auto loaded = std::find_if(rows.begin(), rows.end(),
+                                       [&](const FirestoreDocument& document) { return change.isAbout(document); });
             if (loaded == rows.end()) return;
             *loaded = *result;
             setDocuments(std::move(rows));
@@ -545,7 +537,7 @@ void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std:
         }
         case ChangeOperation::delete_: {
             auto rows = documents();
-            std::erase_if(rows, [&](const FirestoreDocument& document) { return isDocumentOf(document, change); });
+            std::erase_if(rows, [&](const FirestoreDocument& document) { return change.isAbout(document); });
             setDocuments(std::move(rows));
             inspectWrittenDocument(documents().empty() ? std::nullopt
                                                        : std::optional<FirestoreDocument>(documents().front()));

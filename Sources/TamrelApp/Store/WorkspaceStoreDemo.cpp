@@ -123,6 +123,23 @@ std::optional<FirestoreDocument> WorkspaceStore::demoDocument(const std::string&
     return std::nullopt;
 }
 
+void WorkspaceStore::verifyDemoPrecondition(const StagedChange& change) const {
+    verifyDemoRevertPrecondition(change);
+    // A revert's own check stands in for its precondition; a create and a
+    // change without a baseline carry none.
+    if (change.operation == ChangeOperation::create || !change.before || change.expectedCurrentDocument) return;
+    // Firestore takes an update or delete only over the version it was
+    // staged against. The demo's documents carry no versions, and a write
+    // that leaves a document as it was keeps its version, so the fields tell.
+    const FirestoreDocument& before = *change.before;
+    const auto stored = demoDocument(before.documentPath());
+    if (!stored) throw FirestoreClientError::http(404, "No document to update: " + before.name);
+    if (stored->fields != before.fields) {
+        throw FirestoreClientError::http(
+            400, "the stored version of " + before.documentPath() + " does not match the required base version");
+    }
+}
+
 void WorkspaceStore::applyToDemoDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result) {
     if (!demoData_) return;
     auto& byCollection = demoData_->documentsByCollection;

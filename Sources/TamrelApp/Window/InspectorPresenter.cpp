@@ -80,7 +80,7 @@ QString editButtonLabel(const std::string& name) { return "Edit " + QString::fro
 std::vector<DocumentDiffEntry> pendingDiffEntries(const std::vector<StagedChange>& changes,
                                                   const FirestoreDocument& document) {
     const auto match = std::find_if(changes.rbegin(), changes.rend(),
-                                    [&](const StagedChange& change) { return change.path == document.name; });
+                                    [&](const StagedChange& change) { return change.isAbout(document); });
     if (match == changes.rend()) return {};
     // A staged delete removes every field the document has now.
     static const FieldMap none;

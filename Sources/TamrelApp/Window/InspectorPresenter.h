@@ -56,8 +56,8 @@ QString editButtonLabel(const std::string& name);
 // --- The Diff tab -------------------------------------------------------------------
 
 // The differences of the loaded document against its most recently staged
-// change (the change's after-document, no fields for a delete); none without
-// a change.
+// change, an edit of it or a revert of its path (the change's after-document,
+// no fields for a delete); none without a change.
 std::vector<DocumentDiffEntry> pendingDiffEntries(const std::vector<StagedChange>& changes,
                                                   const FirestoreDocument& document);
 

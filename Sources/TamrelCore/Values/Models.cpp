@@ -251,6 +251,11 @@ ChangeOperation changeOperationFromJSON(const json::Node& node) {
               "Cannot initialize ChangeOperation from invalid String value " + std::string(text));
 }
 
+bool StagedChange::isAbout(const FirestoreDocument& document) const {
+    if (document.name == path) return true;
+    return documentPathOf(path) == path && document.documentPath() == path;
+}
+
 nlohmann::json StagedChange::toJSON() const {
     nlohmann::json object = {{"id", id.string()},
                              {"operation", toString(operation)},

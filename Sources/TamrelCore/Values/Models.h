@@ -156,6 +156,11 @@ struct StagedChange {
 
     friend bool operator==(const StagedChange&, const StagedChange&) = default;
 
+    // Whether the change is about this loaded document: by its full name, or
+    // by its document path when the change names only that (a revert, a
+    // document created in the demo).
+    bool isAbout(const FirestoreDocument& document) const;
+
     // "id", "operation", "path" and "createdAt" always; every optional member
     // only when present.
     nlohmann::json toJSON() const;

@@ -1340,6 +1340,19 @@ private:
             QVERIFY(windows().waitForNoPresentation(kTimeout));
         }
 
+        // wren's Diff tab shows what the pending revert would do.
+        WALK_STEP(clickDocumentRow("wren"));
+        click(windows().find("inspector-tab-diff"));
+        auto* differences = windows().find<QTreeView>("inspector-diff-list");
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(differences), kTimeout);
+        QCOMPARE(differences->model()->rowCount(), 1);
+        const QModelIndex removed = differences->model()->index(0, 0);
+        QCOMPARE(removed.data(diffrole::Path).toString(), QStringLiteral("team"));
+        QCOMPARE(removed.data(diffrole::Before).toString(), QStringLiteral("core"));
+        QVERIFY(!isShown(windows().find("inspector-diff-empty")));
+        screenshot("revert-in-diff-tab");
+        click(windows().find("inspector-tab-json"));
+
         auto* review = reviewButton();
         QTRY_COMPARE_WITH_TIMEOUT(review->text(), QStringLiteral("Review 1 Pending"), kTimeout);
         click(review);
