@@ -86,10 +86,12 @@ bool isDestructive(const QWidget* widget) {
 void checkNoTrap(QWidget* window, const QString& label) {
     const QList<QWidget*> stops = tabStopsOf(window);
     QVERIFY2(!stops.isEmpty(), qPrintable(label + ": no Tab stop"));
+    int checked = 0;
     for (QWidget* stop : stops) {
         for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
             stop->setFocus(Qt::TabFocusReason);
             if (!stop->hasFocus()) continue;  // a stop that gives the keyboard on to another
+            ++checked;
             bool left = false;
             for (qsizetype press = 0; press < stops.size() && !left; ++press) {
                 QTest::keyClick(QApplication::focusWidget(), key);
@@ -101,6 +103,7 @@ void checkNoTrap(QWidget* window, const QString& label) {
                                           .arg(stops.size())));
         }
     }
+    QVERIFY2(checked > 0, qPrintable(label + ": no stop took the keyboard"));
 }
 
 // Opens each sheet of the window in turn and calls `check` with it: every
@@ -140,8 +143,10 @@ void forEachSheet(WindowFixture& fixture, const std::function<void(QWidget*, con
         setPresented(store, Presentation::developerTools, false);
         QVERIFY(fixture.waitForNoPresentation());
     }
+    // Once the last sheet has given the keyboard back to its window.
+    QTest::qWait(50);
     std::unique_ptr<QWidget> settings(showSettingsWindow(store, &fixture.window()));
-    QVERIFY(QTest::qWaitForWindowExposed(settings.get()));
+    QVERIFY(fixture.activate(*settings));
     check(settings.get(), QStringLiteral("settings"));
 }
 
@@ -161,7 +166,8 @@ void recordTwoWrites(StoreFixture& stores) {
 // Where the keyboard stands in `window`, or goes once it is active: its
 // focus widget, else the first control in its Tab chain.
 QWidget* firstStopOf(QWidget* window) {
-    QTest::qWaitFor([window] { return window->isActiveWindow(); }, 1000);
+    // A window of its own (the settings) may not become active offscreen.
+    [[maybe_unused]] const bool active = QTest::qWaitFor([window] { return window->isActiveWindow(); }, 1000);
     QWidget* focused = window->focusWidget();
     if (focused != nullptr && focused != window && focused->isVisible()) return focused;
     for (QWidget* widget = window->nextInFocusChain(); widget != window; widget = widget->nextInFocusChain()) {
@@ -178,6 +184,17 @@ QDialog* dialogWithKeyboard() {
         return dialog && dialog->isVisible() && dialog->isAncestorOf(QApplication::focusWidget());
     });
     return shown ? dialog : nullptr;
+}
+
+// The demo window with its inspector shown ("users/orla" selected).
+WorkspaceWindow& openWithInspector(WindowFixture& fixture) {
+    WorkspaceWindow& window = fixture.openDemoWindow();
+    fixture.store().setIsInspectorPresented(true);
+    // The callers check that it has come.
+    [[maybe_unused]] const bool shown = QTest::qWaitFor([&window] {
+        return window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding();
+    });
+    return window;
 }
 
 void clickAt(QWidget* widget) {
@@ -197,10 +214,8 @@ private slots:
 
     void tabAndShiftTabLeaveEveryTableAndList() {
         WindowFixture fixture;
-        auto& window = fixture.openDemoWindow();
-        auto& store = fixture.store();
-        store.setIsInspectorPresented(true);
-        QTRY_VERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
+        auto& window = openWithInspector(fixture);
+        QVERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
         QVERIFY(fixture.activate(window));
         checkNoTrap(&window, QStringLiteral("workspace window"));
         if (QTest::currentTestFailed()) return;
@@ -355,51 +370,39 @@ private slots:
         }
     }
 
-    // With the mouse only: a row clicked, its deletion staged, the review
-    // opened from the status bar and applied. The keyboard is back on the
-    // table, without a ring.
-    void afterAnApplyTheKeyboardIsBackWhereTheUserWas() {
-        WindowFixture fixture;
-        auto& window = fixture.openDemoWindow();
-        auto& store = fixture.store();
-        store.setIsInspectorPresented(true);
-        QTRY_VERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
-        QVERIFY(fixture.activate(window));
-        auto* table = fixture.find<QTableView>("document-table");
-        const int rowHeight = table->verticalHeader()->defaultSectionSize();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, rowHeight / 2));
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(table));
-        clickAt(fixture.find<QPushButton>("stage-document-delete"));
-        QCOMPARE(store.stagedChanges().size(), std::size_t(1));
-        clickAt(fixture.find<QPushButton>("review-pending-status"));
-        QVERIFY(fixture.waitForPresentation("change-review"));
-        clickAt(fixture.find<QPushButton>("apply-reviewed-changes"));
-        QDialog* confirmation = dialogWithKeyboard();
-        QVERIFY(confirmation && confirmation->objectName() == "apply-confirmation");
-        clickAt(confirmation->findChild<QPushButton*>("apply-confirmation-apply"));
-        QTRY_VERIFY(store.stagedChanges().empty());
-        QVERIFY(fixture.waitForNoPresentation());
-        QTRY_VERIFY2(QApplication::focusWidget() == table, qPrintable(nameOf(QApplication::focusWidget())));
-        QVERIFY(!ui::showsFocusMark(table));
+    // A deletion staged from the inspector, the review opened from the
+    // status bar's button (which goes away with the changes it counts) and
+    // applied, with the mouse only or the keyboard only: the keyboard is
+    // back on the table, where the user works, not on a button that deletes,
+    // and after the mouse without a ring.
+    void afterAnApplyTheKeyboardIsBackOnTheTable_data() {
+        QTest::addColumn<bool>("mouse");
+        QTest::newRow("the mouse only") << true;
+        QTest::newRow("the keyboard only") << false;
     }
 
-    // With the keyboard only: the review opened from the status bar's
-    // button, which goes away with the changes it counted. The keyboard goes
-    // to the table, where the user works, not to a button that deletes.
-    void afterAnApplyFromTheKeyboardTheKeyboardIsOnTheTable() {
+    void afterAnApplyTheKeyboardIsBackOnTheTable() {
+        QFETCH(bool, mouse);
         WindowFixture fixture;
-        auto& window = fixture.openDemoWindow();
+        auto& window = openWithInspector(fixture);
+        QVERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
         auto& store = fixture.store();
-        store.setIsInspectorPresented(true);
-        QTRY_VERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
         QVERIFY(fixture.activate(window));
-        store.stageDeleteSelectedDocument();
-        const auto press = [](QWidget* button) {
+        auto* table = fixture.find<QTableView>("document-table");
+        const auto press = [mouse](QWidget* button) {
+            if (mouse) return clickAt(button);
             QVERIFY2(button && button->isVisible(), qPrintable(nameOf(button)));
             button->setFocus(Qt::TabFocusReason);
             QTRY_VERIFY2(button->hasFocus(), qPrintable(nameOf(button)));
             QTest::keyClick(button, Qt::Key_Space);
         };
+        if (mouse) {
+            const int rowHeight = table->verticalHeader()->defaultSectionSize();
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, rowHeight / 2));
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(table));
+        }
+        press(fixture.find<QPushButton>("stage-document-delete"));
+        QCOMPARE(store.stagedChanges().size(), std::size_t(1));
         press(fixture.find<QPushButton>("review-pending-status"));
         QVERIFY(fixture.waitForPresentation("change-review"));
         press(fixture.find<QPushButton>("apply-reviewed-changes"));
@@ -408,8 +411,8 @@ private slots:
         press(confirmation->findChild<QPushButton*>("apply-confirmation-apply"));
         QTRY_VERIFY(store.stagedChanges().empty());
         QVERIFY(fixture.waitForNoPresentation());
-        QTRY_VERIFY2(QApplication::focusWidget() == fixture.find("document-table"),
-                     qPrintable(nameOf(QApplication::focusWidget())));
+        QTRY_VERIFY2(QApplication::focusWidget() == table, qPrintable(nameOf(QApplication::focusWidget())));
+        if (mouse) QVERIFY(!ui::showsFocusMark(table));
     }
 
     // --- Switches ---------------------------------------------------------------------
@@ -418,10 +421,9 @@ private slots:
     // click and after a key.
     void aSwitchsTabStopIsItsChosenSegment() {
         WindowFixture fixture;
-        auto& window = fixture.openDemoWindow();
+        auto& window = openWithInspector(fixture);
+        QVERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
         auto& store = fixture.store();
-        store.setIsInspectorPresented(true);
-        QTRY_VERIFY(window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding());
         store.setDeveloperToolTab(DeveloperToolTab::utilities);
         DeveloperToolsView tools(store);
         tools.show();

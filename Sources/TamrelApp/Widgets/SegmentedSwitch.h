@@ -15,9 +15,9 @@
 //
 // Tab reaches the selected segment alone, from the moment the switch is built
 // and after every change, by a click, a key or the program (the others are
-// left out, as in a group of radio buttons); Left and Right, Home and End choose a neighbour, as a click
-// does. The segment that has the keyboard draws its own focus mark, a ring in
-// its text colour.
+// left out, as in a group of radio buttons); Left and Right, Home and End
+// choose a neighbour, as a click does. The segment that has the keyboard
+// draws its own focus mark, a ring in its text colour.
 
 #include <QPushButton>
 #include <QWidget>
