@@ -17,12 +17,12 @@
 
 #include <QAbstractItemView>
 #include <QDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeView>
-#include <QHeaderView>
 #include <QtTest>
 
 #include <algorithm>
@@ -36,8 +36,8 @@ namespace {
 
 QString nameOf(const QWidget* widget) {
     if (widget == nullptr) return QStringLiteral("(none)");
-    QString name = widget->objectName().isEmpty() ? QString::fromUtf8(widget->metaObject()->className())
-                                                  : widget->objectName();
+    QString name =
+        widget->objectName().isEmpty() ? QString::fromUtf8(widget->metaObject()->className()) : widget->objectName();
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty()) {
         name += QStringLiteral(" \"%1\"").arg(button->text());
     }
@@ -138,7 +138,8 @@ void forEachSheet(WindowFixture& fixture, const std::function<void(QWidget*, con
         QDialog* tools = fixture.waitForPresentation(QStringLiteral("developer-tools-window"));
         QVERIFY(tools);
         QCoreApplication::processEvents();
-        check(tools, QStringLiteral("developer tools, ") + QString::fromUtf8(rawValue(tab).data(), rawValue(tab).size()));
+        check(tools,
+              QStringLiteral("developer tools, ") + QString::fromUtf8(rawValue(tab).data(), rawValue(tab).size()));
         if (QTest::currentTestFailed()) return;
         setPresented(store, Presentation::developerTools, false);
         QVERIFY(fixture.waitForNoPresentation());
@@ -154,12 +155,12 @@ void forEachSheet(WindowFixture& fixture, const std::function<void(QWidget*, con
 void recordTwoWrites(StoreFixture& stores) {
     for (const char* path : {"orders/a1", "orders/b2"}) {
         const FirestoreDocument document{"projects/demo-project/databases/(default)/documents/" + std::string(path),
-                                         {{"n", FirestoreValue::integer(1)}}, instantFromUnixSeconds(1'700'000'000),
+                                         {{"n", FirestoreValue::integer(1)}},
+                                         instantFromUnixSeconds(1'700'000'000),
                                          instantFromUnixSeconds(1'700'000'100)};
-        stores.historyStore()->record(OperationHistoryEntry{Uuid::random(), std::nullopt, "demo-project", "(default)",
-                                                            path, ChangeOperation::update, document, document,
-                                                            instantFromUnixSeconds(1'700'000'200),
-                                                            OperationOutcome::succeeded()});
+        stores.historyStore()->record(OperationHistoryEntry{
+            Uuid::random(), std::nullopt, "demo-project", "(default)", path, ChangeOperation::update, document,
+            document, instantFromUnixSeconds(1'700'000'200), OperationOutcome::succeeded()});
     }
 }
 
@@ -191,9 +192,8 @@ WorkspaceWindow& openWithInspector(WindowFixture& fixture) {
     WorkspaceWindow& window = fixture.openDemoWindow();
     fixture.store().setIsInspectorPresented(true);
     // The callers check that it has come.
-    [[maybe_unused]] const bool shown = QTest::qWaitFor([&window] {
-        return window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding();
-    });
+    [[maybe_unused]] const bool shown = QTest::qWaitFor(
+        [&window] { return window.inspector() && window.inspector()->isVisible() && !window.isInspectorSliding(); });
     return window;
 }
 
@@ -273,8 +273,7 @@ private slots:
             const QModelIndex marked = list->currentIndex();
             QVERIFY(list->selectionModel()->isSelected(marked));
             const auto* model = sheet.model();
-            const QString path =
-                QString::fromStdString(model->changeAt(model->changeIndexOfRow(marked.row()))->path);
+            const QString path = QString::fromStdString(model->changeAt(model->changeIndexOfRow(marked.row()))->path);
             QVERIFY2(left.removeOne(path), qPrintable(path));
             QTest::keyClick(list, key);
             QCOMPARE(paths(), left);
@@ -362,8 +361,9 @@ private slots:
             QVERIFY2(fixture.activate(window), c.label);
             c.open(fixture);
             if (QTest::currentTestFailed()) return;
-            QTRY_VERIFY2(QApplication::focusWidget() && qobject_cast<QMessageBox*>(QApplication::focusWidget()->window()),
-                         c.label);
+            QTRY_VERIFY2(
+                QApplication::focusWidget() && qobject_cast<QMessageBox*>(QApplication::focusWidget()->window()),
+                c.label);
             QVERIFY2(QApplication::focusWidget()->objectName() == QString::fromLatin1(c.cancel),
                      qPrintable(QString(c.label) + ": starts on " + nameOf(QApplication::focusWidget())));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

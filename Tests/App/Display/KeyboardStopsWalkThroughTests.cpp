@@ -61,10 +61,10 @@ private slots:
         WindowFixture windows;
         // Two writes in the history.
         for (const char* path : {"orders/a1", "orders/b2"}) {
-            const FirestoreDocument document{
-                "projects/demo-project/databases/(default)/documents/" + std::string(path),
-                {{"n", FirestoreValue::integer(1)}}, instantFromUnixSeconds(1'700'000'000),
-                instantFromUnixSeconds(1'700'000'100)};
+            const FirestoreDocument document{"projects/demo-project/databases/(default)/documents/" + std::string(path),
+                                             {{"n", FirestoreValue::integer(1)}},
+                                             instantFromUnixSeconds(1'700'000'000),
+                                             instantFromUnixSeconds(1'700'000'100)};
             windows.stores().historyStore()->record(OperationHistoryEntry{
                 Uuid::random(), std::nullopt, "demo-project", "(default)", path, ChangeOperation::update, document,
                 document, instantFromUnixSeconds(1'700'000'200), OperationOutcome::succeeded()});
@@ -132,7 +132,8 @@ private slots:
             if (QTest::currentTestFailed()) return;
             pressRealKeys({QStringLiteral("Delete")});
             QTRY_COMPARE_WITH_TIMEOUT(store.stagedChanges().size(), std::size_t(1), kTimeout);
-            QVERIFY(QString::fromStdString(store.stagedChanges().front().path).endsWith(QStringLiteral("/users/joran")));
+            QVERIFY(
+                QString::fromStdString(store.stagedChanges().front().path).endsWith(QStringLiteral("/users/joran")));
             store.discardAllStagedChanges();
             QVERIFY(windows.waitForNoPresentation(kTimeout));
 
