@@ -60,6 +60,9 @@ QTableView* makeTable(QAbstractItemModel* model, const QString& identifier, QWid
     table->setModel(model);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab and Shift+Tab go on to the next control, as from every list; the
+    // arrows move between the cells.
+    table->setTabKeyNavigation(false);
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // The columns share the table's width; long values are elided.

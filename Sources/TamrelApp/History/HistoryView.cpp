@@ -131,11 +131,11 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
     ui::setTone(clearButton_, ui::Tone::Red);
     connect(clearButton_, &QPushButton::clicked, this, &HistoryView::confirmClear);
     header->addWidget(clearButton_);
-    auto* done = new QPushButton("Done", this);
-    done->setObjectName("history-done");
-    done->setAutoDefault(false);
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    header->addWidget(done);
+    done_ = new QPushButton("Done", this);
+    done_->setObjectName("history-done");
+    done_->setAutoDefault(false);
+    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+    header->addWidget(done_);
     layout->addLayout(header);
     // What is wrong with the history file, while something is.
     fileProblem_ = new ui::ReadableErrorLabel(this);
@@ -287,11 +287,29 @@ void HistoryView::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (appeared_) return;
     appeared_ = true;
+    placingKeyboard_ = true;
     if (store_.historyEntries().empty()) {
         // The list fills in when the reload ends (historyEntriesChanged).
         store_.reloadHistory();
     } else if (!selectedID_) {
         selectEntry(store_.historyEntries().front().id);
+    }
+    placeKeyboard();
+}
+
+void HistoryView::placeKeyboard() {
+    if (!placingKeyboard_) return;
+    QWidget* focused = focusWidget();
+    // Unless the user has put it somewhere else meanwhile.
+    if (focused != nullptr && focused != done_ && focused != list_ && focused != clearButton_) {
+        placingKeyboard_ = false;
+        return;
+    }
+    if (body_->currentWidget() == list_->parentWidget()) {
+        list_->setFocus(Qt::OtherFocusReason);
+        placingKeyboard_ = false;
+    } else {
+        done_->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -328,6 +346,7 @@ void HistoryView::refreshEntries() {
         }
     }
     refreshDetail();
+    if (appeared_) placeKeyboard();
 }
 
 void HistoryView::refreshFileState() {

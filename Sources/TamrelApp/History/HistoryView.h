@@ -70,6 +70,9 @@ private:
     void refreshMessage();
     void confirmClear();
     QWidget* makeDetail();
+    // The keyboard where the user works: on the list once it has rows, else
+    // on "Done"; never first on "Clear History".
+    void placeKeyboard();
 
     WorkspaceStore& store_;
     std::optional<Uuid> selectedID_;
@@ -77,6 +80,10 @@ private:
 
     HistoryListModel* model_;
     QPushButton* clearButton_;
+    QPushButton* done_;
+    // Set while the keyboard stands where the window put it on opening and
+    // the list may still take it when its rows arrive.
+    bool placingKeyboard_ = false;
     ui::ReadableErrorLabel* fileProblem_;
     QStackedWidget* body_;
     QLabel* emptySymbol_;

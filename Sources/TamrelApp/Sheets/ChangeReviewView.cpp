@@ -5,6 +5,7 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ConfirmationBox.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/CurrentRowMark.h"
 #include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/Labels.h"
@@ -111,6 +112,7 @@ ChangeReviewView::ChangeReviewView(WorkspaceStore& store, QWidget* parent)
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     ui::copyStoredText(list_);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui::markCurrentRowWithTheKeyboard(list_);
     auto* stack = new QStackedWidget(this);
     stack->setObjectName("change-review-content");
     stack->addWidget(list_);
@@ -277,13 +279,12 @@ void ChangeReviewView::discardRow(int row) {
 }
 
 void ChangeReviewView::keyPressEvent(QKeyEvent* event) {
-    // Delete discards the change whose section has the focus.
+    // Delete discards the change of the marked row, and only one shown as
+    // marked: with none, it does nothing.
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && list_->hasFocus()) {
-        const QModelIndex current = list_->currentIndex();
-        if (current.isValid()) {
-            discardRow(current.row());
-            return;
-        }
+        if (ui::hasMarkedCurrentRow(list_)) discardRow(list_->currentIndex().row());
+        event->accept();
+        return;
     }
     // Return and Enter do nothing here: no button of the sheet is a default.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

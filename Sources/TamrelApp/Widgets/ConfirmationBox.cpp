@@ -2,10 +2,34 @@
 
 #include "Widgets/FocusReturn.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 
 namespace tamrel::app::ui {
+
+namespace {
+
+// Puts the keyboard on the box's Cancel as the box shows, before the window
+// is activated and would give it to the first button in its order.
+class StartOnCancel : public QObject {
+public:
+    explicit StartOnCancel(QMessageBox* box) : QObject(box), box_(box) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == box_ && event->type() == QEvent::Show) {
+            if (QAbstractButton* cancel = box_->escapeButton()) cancel->setFocus(Qt::OtherFocusReason);
+        }
+        return false;
+    }
+
+private:
+    QMessageBox* box_;
+};
+
+}  // namespace
+
+void startOnCancel(QMessageBox* box) { box->installEventFilter(new StartOnCancel(box)); }
 
 QMessageBox* confirmationBox(QWidget* parent, const ConfirmationTexts& texts) {
     auto* box = new QMessageBox(parent);
@@ -20,6 +44,7 @@ QMessageBox* confirmationBox(QWidget* parent, const ConfirmationTexts& texts) {
     // Without a window manager nothing else gives the keyboard back once
     // the box has gone.
     returnFocusWhenClosed(box);
+    startOnCancel(box);
     return box;
 }
 

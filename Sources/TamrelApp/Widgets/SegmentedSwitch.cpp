@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamrel::app::ui {
@@ -111,6 +112,13 @@ void SwitchSegment::paintEvent(QPaintEvent*) {
     }
 }
 
+void SwitchSegment::focusInEvent(QFocusEvent* event) {
+    QPushButton::focusInEvent(event);
+    // Qt makes the button that takes the focus its group's Tab stop, chosen
+    // or not.
+    owner_->refreshTabStop();
+}
+
 void SwitchSegment::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Left:
@@ -150,9 +158,11 @@ QPushButton* SegmentedSwitch::addSegment(const QString& text, const QString& ide
     layout()->addWidget(segment);
     connect(segment, &QAbstractButton::toggled, this, [this] {
         refreshTones();
+        refreshTabStop();
         update();
     });
     refreshTones();
+    refreshTabStop();
     return segment;
 }
 
@@ -195,6 +205,16 @@ void SegmentedSwitch::refreshTones() {
     for (QAbstractButton* button : group_->buttons()) {
         const QString tone = button->isChecked() ? QStringLiteral("accent") : QStringLiteral("secondary");
         if (button->property("tone").toString() != tone) button->setProperty("tone", tone);
+    }
+}
+
+void SegmentedSwitch::refreshTabStop() {
+    // The chosen segment, or the first one while none is.
+    const int stop = std::max(currentIndex(), 0);
+    for (int index = 0; index < count(); ++index) {
+        QPushButton* button = segment(index);
+        const Qt::FocusPolicy policy = index == stop ? Qt::StrongFocus : Qt::ClickFocus;
+        if (button->focusPolicy() != policy) button->setFocusPolicy(policy);
     }
 }
 

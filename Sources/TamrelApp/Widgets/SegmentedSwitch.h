@@ -13,10 +13,11 @@
 // switch draws its selected fill grey, of the same lightness, and the other
 // texts greyed.
 //
-// Tab reaches the selected segment (the others are left out, as in a group of
-// radio buttons); Left and Right, Home and End choose a neighbour, as a click
-// does. The segment that has the keyboard draws its own focus mark, a ring in
-// its text colour.
+// Tab reaches the selected segment alone, from the moment the switch is built
+// and after every change, by a click, a key or the program (the others are
+// left out, as in a group of radio buttons); Left and Right, Home and End
+// choose a neighbour, as a click does. The segment that has the keyboard
+// draws its own focus mark, a ring in its text colour.
 
 #include <QPushButton>
 #include <QWidget>
@@ -46,6 +47,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -79,6 +81,8 @@ protected:
 private:
     friend class SwitchSegment;
     void refreshTones();
+    // Only the selected segment takes Tab; the others still take a click.
+    void refreshTabStop();
     // Chooses the neighbour `step` segments away (or the first or last one),
     // as a click on it does, and gives it the keyboard.
     void chooseNear(SwitchSegment* from, int key);

@@ -537,6 +537,10 @@ DocumentInspector::DocumentInspector(WorkspaceStore& store, QWidget* parent)
     ui::setSymbol(stageDelete_, "trash");
     ui::setTone(stageDelete_, ui::Tone::Red);
     stageDelete_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A click leaves the keyboard where it was (the table's row), as the
+    // toolbar's buttons do: it comes to a button that deletes only by Tab,
+    // never back to it when a sheet closes.
+    stageDelete_->setFocusPolicy(Qt::TabFocus);
     second->addWidget(stageDelete_);
     actionsLayout->addLayout(second);
     root->addWidget(actions_);

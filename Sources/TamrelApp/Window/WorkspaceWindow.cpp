@@ -192,7 +192,16 @@ void WorkspaceWindow::showEvent(QShowEvent* event) {
 
 void WorkspaceWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) coordinator_->becomePresenter();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        coordinator_->becomePresenter();
+        // The control that had the keyboard went away while another window
+        // had it (the review's button once nothing is pending, after an
+        // apply): the keyboard goes where the user works, not to whatever
+        // control follows that one in the chain (a button that deletes).
+        if (QWidget* had = focusWidget(); had && had != this && (!had->isVisible() || !had->isEnabled())) {
+            if (QWidget* area = workArea()) area->setFocus(Qt::OtherFocusReason);
+        }
+    }
     // The symbols' icon theme follows the window's palette: the appearance
     // chosen, or the desktop's palette under "System".
     if (event->type() == QEvent::PaletteChange) ui::followPaletteWithIcons(palette());

@@ -24,10 +24,12 @@ WriteUnlockConfirmation::WriteUnlockConfirmation(WorkspaceStore& store, QWidget*
     enable_->setObjectName(QStringLiteral("write-unlock-enable"));
     cancel_ = addButton(QString::fromUtf8(writeunlock::cancelAction), QMessageBox::RejectRole);
     cancel_->setObjectName(QStringLiteral("write-unlock-cancel"));
-    // Return must not unlock writes; Escape cancels.
+    // Return must not unlock writes; Escape cancels, and the box opens on
+    // Cancel.
     enable_->setAutoDefault(false);
     cancel_->setAutoDefault(false);
     setEscapeButton(cancel_);
+    ui::startOnCancel(this);
 
     connect(enable_, &QPushButton::clicked, this, [this] { store_.enableWritesAndBeginCreatingDocument(); });
     // The message names whatever project and database are current.
