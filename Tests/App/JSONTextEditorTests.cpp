@@ -819,9 +819,10 @@ private slots:
         QCOMPARE(w.editor->document()->characterCount(), 1);
         QCOMPARE(w.editor->placeholderText(), QString("Loading\u2026"));
         QCOMPARE(w.editor->rawText(), text);
-        // Typing into it would be lost: it takes none. Finding counts the
+        // What is typed meanwhile waits for the text. Finding counts the
         // matches of the new text, and selects one once it is in.
         QTest::keyClicks(w.editor, "xy");
+        QCOMPARE(w.editor->rawText(), text);
         w.editor->setFindText("\"f11\": 11,");
         QVERIFY(!w.editor->findNext());
         QCOMPARE(w.editor->findCountText(), QString("1 match"));
@@ -829,11 +830,18 @@ private slots:
         QCOMPARE(loaded.count(), 1);
         QVERIFY(!w.editor->isLoadingText());
         QCOMPARE(w.editor->placeholderText(), QString());
+        // The keys went in once the text was, at the caret, each an edit
+        // heard as one (the text itself was put in place with the signals
+        // blocked, as it was set).
+        QCOMPARE(w.editor->rawText(), "xy" + text);
+        QCOMPARE(w.editor->document()->toPlainText(), "xy" + text);
+        QCOMPARE(changed.count(), 2);
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        changed.clear();
         QCOMPARE(w.editor->document()->toPlainText(), text);
         QCOMPARE(w.editor->document()->blockCount(), 12'000);
         QCOMPARE(w.editor->rawText(), text);
-        // Put in place with the signals blocked, as it was set.
-        QCOMPARE(changed.count(), 0);
         QVERIFY(w.editor->findNext());
         QCOMPARE(w.selected(), QString("\"f11\": 11,"));
         w.editor->moveCursor(QTextCursor::Start);
@@ -1170,12 +1178,10 @@ private slots:
         const QString replaced = QString(edited).replace("\"f", "\"field ");
         QSignalSpy changed(w.editor, &QPlainTextEdit::textChanged);
         QCOMPARE(w.editor->replaceAll(), 29'997);
-        // Under way: the old text stays, and typing, Undo and Redo change
-        // nothing (an undo of the old text would be lost with it).
+        // Under way: the old text stays, and Undo and Redo change nothing
+        // (an undo of the old text would be lost with it).
         QVERIFY(w.editor->isLoadingText());
         QVERIFY(w.editor->document()->characterCount() > edited.size());
-        QTest::keyClicks(w.editor, "x");
-        QTest::keyClick(w.editor, Qt::Key_Backspace);
         QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(w.editor->rawText(), edited);
@@ -1209,10 +1215,27 @@ private slots:
         QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(w.editor->rawText() != replaced);
 
-        // A text set from outside while a replacement is under way supersedes it.
+        // What is typed while a replacement is under way goes into the new
+        // text, at the caret, once that is in place.
+        w.editor->moveCursor(QTextCursor::Start);
+        const QString beforeTyping = w.editor->rawText();
         w.editor->setFindText("\"f");
+        w.editor->replaceField()->setText("\"g");
+        QVERIFY(w.editor->replaceAll() > 1000);
+        QVERIFY(w.editor->isLoadingText());
+        QTest::keyClicks(w.editor, "xy");
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        QCOMPARE(w.editor->rawText(), beforeTyping);
+        QVERIFY(loaded.wait(10'000));
+        QCOMPARE(w.editor->rawText(), "x" + QString(beforeTyping).replace("\"f", "\"g"));
+        QCOMPARE(w.selectionStart(), 1);
+
+        // A text set from outside while a replacement is under way supersedes
+        // it, and what was typed for it.
+        w.editor->setFindText("\"g");
         QVERIFY(w.editor->replaceAll() > 0);
         QVERIFY(w.editor->isLoadingText());
+        QTest::keyClicks(w.editor, "xy");
         w.editor->setRawText("{}");
         QVERIFY(!w.editor->isLoadingText());
         QVERIFY(!w.editor->isReadOnly());
