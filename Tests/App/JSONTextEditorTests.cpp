@@ -1331,23 +1331,72 @@ private slots:
         }
     }
 
+    // Replace All over matches that cross the cuts of long lines: the text
+    // equals a regular expression's replacement, the cuts stay (joined, the
+    // pieces would make one line Qt lays out whole, holding the window for
+    // a second), and one Undo restores the text.
+    void replacingAcrossTheSoftBreaksOfALongLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<QString>("replacement");
+        QTest::newRow("minified, some across") << minifiedLine(40'000) << ":\"a,{b\"},{\"id\":2" << ":0},{\"id\":2";
+        // Cut after every comma, each inside a match.
+        QString elements = "[";
+        while (elements.size() < 1'050'000) elements += "\"" + QString(2100, 'q') + "\",";
+        elements += "0]";
+        QTest::newRow("1 MiB one line, every match across") << elements << "q\",\"q" << "Q\", \"Q";
+        QTest::newRow("two long lines and CR LF, longer replacement")
+            << minifiedLine(30'000) + "\r\n{}\r\n" + minifiedLine(30'000) << "},{\"id\":1" << "},\r\n{\"key\":2";
+        QTest::newRow("matches longer than a piece") << QString("ab,").repeated(6'000) << QString("ab,").repeated(900)
+                                                     << "x";
+    }
+
     void replacingAcrossTheSoftBreaksOfALongLine() {
+        QFETCH(QString, text);
+        QFETCH(QString, needle);
+        QFETCH(QString, replacement);
         EditorWindow w;
         QVERIFY(w.ready());
-        const QString text = minifiedLine(40'000);
+        QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
         w.editor->setRawText(text);
+        if (w.editor->isLoadingText()) QVERIFY(loaded.wait(20'000));
         QVERIFY(w.editor->hasLinePieces());
+        const auto pieces = [&] {
+            int count = 0;
+            int longest = 0;
+            for (QTextBlock block = w.editor->document()->begin(); block.isValid(); block = block.next()) {
+                ++count;
+                longest = std::max(longest, block.length());
+            }
+            return std::make_pair(count, longest);
+        };
+        const auto [blocks, longest] = pieces();
+        QVERIFY(longest <= 2 * PlainTextEditor::linePieceLength + 1);
         w.editor->showReplaceBar();
-        w.editor->setFindText("\"s\":\"a,{b\"},");
-        w.editor->replaceField()->setText("\"t\":0},");
-        const int count = int(literalMatches(text, w.editor->findField()->text(), Qt::CaseInsensitive).size());
-        QVERIFY(count > 100);
+        w.editor->setFindText(needle);
+        w.editor->replaceField()->setText(replacement);
+        const int count = int(literalMatches(text, needle, Qt::CaseInsensitive).size());
+        QVERIFY(count > 3);
+        QVERIFY(count <= int(JSONTextEditor::inPlaceReplacements));
         QCOMPARE(w.editor->replaceAll(), count);
-        QString expected = text;
-        expected.replace("\"s\":\"a,{b\"},", "\"t\":0},");
+        QVERIFY(!w.editor->isLoadingText());
+        const QString expected = QString(text).replace(
+            QRegularExpression(QRegularExpression::escape(needle), QRegularExpression::CaseInsensitiveOption),
+            replacement);
         QCOMPARE(w.editor->rawText(), expected);
+        // Every cut outside a match's middle stays, and no piece grows past
+        // its length and a replacement.
+        const auto [blocksAfter, longestAfter] = pieces();
+        QVERIFY2(blocksAfter >= blocks - count * (needle.size() / PlainTextEditor::linePieceLength) +
+                                   int(replacement.count('\n')) * count,
+                 qPrintable(QString("%1 blocks, %2 before").arg(blocksAfter).arg(blocks)));
+        QVERIFY2(longestAfter <= 2 * PlainTextEditor::linePieceLength + 1 + int(replacement.size()),
+                 qPrintable(QString("longest block %1").arg(longestAfter)));
+        // One Undo restores the text; Redo replaces it again.
         w.editor->undo();
         QCOMPARE(w.editor->rawText(), text);
+        w.editor->redo();
+        QCOMPARE(w.editor->rawText(), expected);
     }
 
     // --- Stacked marks ------------------------------------------------------------------

@@ -658,12 +658,27 @@ int JSONTextEditor::replaceAll() {
     const QString text = rawText();
     if (all.size() <= inPlaceReplacements) {
         // From the last match back, so that the offsets of the ones before
-        // stay right; one edit block, so one step to undo.
+        // stay right; one edit block, so one step to undo. (The soft breaks
+        // are read as they were before the edit, until its end.)
+        const std::vector<int>& breaks = softBreaks();
         QTextCursor cursor(document());
         cursor.beginEditBlock();
         for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            cursor.setPosition(documentPosition(*it, true));
-            cursor.setPosition(documentPosition(*it + length, false), QTextCursor::KeepAnchor);
+            const int start = documentPosition(*it, true);
+            const int end = documentPosition(*it + length, false);
+            // A match across the cut of a long line keeps the cut: the text
+            // after it goes, and the replacement ends the piece before it.
+            // Joined, the pieces around every such match would make a line
+            // that Qt lays out whole.
+            const auto cut = std::upper_bound(breaks.begin(), breaks.end(), start);
+            const bool across = cut != breaks.end() && *cut < end;
+            if (across) {
+                cursor.setPosition(*cut + 1);
+                cursor.setPosition(end, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            }
+            cursor.setPosition(start);
+            cursor.setPosition(across ? *cut : end, QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
             insertRawText(cursor, replacement);
         }
