@@ -784,29 +784,35 @@ int JSONTextEditor::firstVisibleLineNumber() const {
 
 std::vector<std::pair<int, int>> JSONTextEditor::visibleLineLabels() const {
     std::vector<std::pair<int, int>> labels;
+    const QTextBlock first = firstVisibleBlock();
+    if (!first.isValid()) return labels;
     const int bottom = viewport()->height();
-    int number = 0;
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    // A line is a block and the pieces after it, each behind a soft break.
+    const auto& breaks = softBreaks();
+    auto nextBreak = std::lower_bound(breaks.begin(), breaks.end(), first.position() - 1);
+    int line = logicalLineOf(first.position());
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        const int separator = block.position() - 1;
+        while (nextBreak != breaks.end() && *nextBreak < separator) ++nextBreak;
+        const bool continuesLine = nextBreak != breaks.end() && *nextBreak == separator;
+        if (block != first && !continuesLine) ++line;
         if (!block.isVisible()) continue;
         const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
         if (box.top() > bottom) break;
+        // The line's number stands beside its first row only: not beside
+        // the rows it wraps onto, nor beside the pieces of a long line.
+        if (continuesLine) continue;
         const QTextLayout* layout = block.layout();
-        const int rows = std::max(1, layout->lineCount());
-        for (int row = 0; row < rows; ++row) {
-            qreal top = box.top();
-            qreal height = box.height();
-            if (layout->lineCount() > 0) {
-                const QTextLine line = layout->lineAt(row);
-                top += layout->position().y() + line.y();
-                height = line.height();
-            }
-            if (top > bottom) break;
-            // Rows above the viewport take no number; the first row shown,
-            // even in part, takes its line's (a block holds no line break).
-            if (top + height <= 0) continue;
-            number = labels.empty() ? logicalLineOf(block.position()) : number + 1;
-            labels.emplace_back(number, static_cast<int>(std::floor(top)));
+        qreal top = box.top();
+        qreal height = box.height();
+        if (layout->lineCount() > 0) {
+            const QTextLine row = layout->lineAt(0);
+            top += layout->position().y() + row.y();
+            height = row.height();
         }
+        // A first row above the viewport is not shown, even in part.
+        if (top + height <= 0) continue;
+        labels.emplace_back(line, static_cast<int>(std::floor(top)));
     }
     return labels;
 }
