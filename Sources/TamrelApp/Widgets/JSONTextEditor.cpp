@@ -183,7 +183,10 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
     connect(findRefresh_, &QTimer::timeout, this, &JSONTextEditor::refreshFindCount);
 
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-        updateBracketHighlight();
+        // After a change of document the search waits for the next turn
+        // (documentReplaced()), not to add a scan of the whole text to the
+        // turn that put it in place.
+        if (!documentReplacedThisTurn_) updateBracketHighlight();
         // After an edit the count waits for typing to pause.
         if (!findBar_->isHidden() && matchesKnown_) refreshFindCount();
     });
@@ -227,6 +230,7 @@ void JSONTextEditor::queueBracketCheck() {
         this,
         [this] {
             bracketCheckQueued_ = false;
+            documentReplacedThisTurn_ = false;
             updateBracketHighlight();
         },
         Qt::QueuedConnection);
@@ -255,6 +259,7 @@ void JSONTextEditor::documentReplaced() {
     textChangedHere();
     bracketPair_.reset();
     matchesKnown_ = false;
+    documentReplacedThisTurn_ = true;
     // Not in the same turn as putting a large document in place: the
     // search may read all of its text, and so may the count of the matches,
     // which follows as after an edit.

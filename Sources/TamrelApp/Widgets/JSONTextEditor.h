@@ -143,6 +143,8 @@ private:
     QTimer* findRefresh_;
     std::optional<std::pair<int, int>> bracketPair_;
     bool bracketCheckQueued_ = false;
+    // A new document is in place and its bracket pair not yet looked for.
+    bool documentReplacedThisTurn_ = false;
     bool colouring_ = false;
     bool layingOut_ = false;
     // Blocks carry, as their user state, the generation of the colours they

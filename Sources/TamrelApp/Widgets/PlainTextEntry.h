@@ -66,6 +66,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -205,7 +206,12 @@ private:
         std::unique_ptr<QTextDocument> document;
         bool specialBreaks = false;
         int rawCaret = 0;
+        // Its rawText(), when known: read out of a large document again, it
+        // would hold the window as it comes back.
+        std::optional<QString> rawText;
     };
+    // The document shown now, with what the editor knows of it, to set aside.
+    KeptDocument currentDocument() const;
     std::unique_ptr<PendingLoad> newLoad(const QString& text, int rawCaret);
     void loadInBackground(const QString& text, int rawCaret);
     void queueLoadStep();

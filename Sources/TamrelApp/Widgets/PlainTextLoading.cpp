@@ -138,8 +138,7 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     // What was typed meanwhile goes into the new text once it is in place.
     std::vector<std::unique_ptr<QEvent>> typed = std::move(typedWhileLoading_);
     typedWhileLoading_.clear();
-    // The old document's own flags, for keeping it.
-    KeptDocument previous{nullptr, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart())};
+    KeptDocument previous = currentDocument();
     const bool blocked = signalsBlocked();
     blockSignals(true);
     previous.document = installDocument(load->document.release(), load->specialBreaks, load->rawCaret);
@@ -183,6 +182,13 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
             inputMethodEvent(static_cast<QInputMethodEvent*>(event.get()));
         }
     }
+}
+
+PlainTextEditor::KeptDocument PlainTextEditor::currentDocument() const {
+    KeptDocument kept{nullptr, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart()), std::nullopt};
+    // A text still loading is not this document's.
+    if (rawTextKnown_ && !(pending_ && !pending_->replacing)) kept.rawText = rawText_;
+    return kept;
 }
 
 bool PlainTextEditor::takeTypedWhileLoading(QEvent* event) {
@@ -254,11 +260,15 @@ bool PlainTextEditor::redoReplacement() {
 void PlainTextEditor::stepReplacement(std::vector<KeptDocument>& from, std::vector<KeptDocument>& to) {
     KeptDocument next = std::move(from.back());
     from.pop_back();
-    KeptDocument current{nullptr, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart())};
+    KeptDocument current = currentDocument();
     const int scroll = verticalScrollBar()->value();
     const bool blocked = signalsBlocked();
     blockSignals(true);
     current.document = installDocument(next.document.release(), next.specialBreaks, next.rawCaret);
+    if (next.rawText) {
+        rawText_ = std::move(*next.rawText);
+        rawTextKnown_ = true;
+    }
     verticalScrollBar()->setValue(scroll);
     to.push_back(std::move(current));
     documentReplaced();
