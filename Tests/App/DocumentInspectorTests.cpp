@@ -1128,8 +1128,8 @@ private slots:
     }
 
     // One press of "Undo Edit" while a Replace All builds the new text of a
-    // large document: Undo is unavailable until the new text is in (the
-    // editor takes no typing meanwhile either), and then the text is
+    // large document: Undo is unavailable until the new text is in, and
+    // then the text is
     // replaced with the edit before it kept; the next Undo takes back the
     // replacement alone.
     void undoWhileReplaceAllBuildsItsTextWaitsForIt() {
@@ -1164,8 +1164,9 @@ private slots:
         editor->replaceField()->setText("v");
         QCOMPARE(editor->replaceAll(), 12'000);
         // Each turn of the event loop until the new text is in: Undo Edit
-        // and Add to Pending are disabled, and pressing them, Ctrl+Z in the
-        // editor or typing changes nothing.
+        // and Add to Pending are disabled, and pressing them or Ctrl+Z in
+        // the editor changes nothing (typing waits for the new text:
+        // JSONTextEditorTests).
         int turns = 0;
         while (editor->isLoadingText()) {
             ++turns;
@@ -1175,7 +1176,6 @@ private slots:
             QTest::mouseClick(tab->addButton(), Qt::LeftButton);
             QVERIFY(store->stagedChanges().empty());
             QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
-            QTest::keyClick(editor, Qt::Key_Backspace);
             QCOMPARE(QString::fromStdString(store->jsonDraft()), edited);
             QCOMPARE(editor->rawText(), edited);
             QCoreApplication::processEvents();

@@ -1,9 +1,10 @@
 // The JSON editor: token colours over literals that span lines, the bracket
-// pair at the caret from either end across the whole text, a number per
-// visual row under scrolling, wrapping and CRLF, raw text, the caret after
-// an outside change, the find bar and its keys, replacing, the keys that
-// leave the editor, stacked marks kept in their row, very long lines shown
-// in pieces, and very large texts loaded step by step.
+// pair at the caret from either end across the whole text, each line's
+// number beside its first row under scrolling, wrapping, cuts and CRLF, raw
+// text, the caret after an outside change, the find bar and its keys,
+// replacing, the keys that leave the editor, stacked marks kept in their
+// row, very long lines shown in pieces, and very large texts loaded step by
+// step, with what is typed meanwhile.
 
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/JSONTextEditor.h"
@@ -267,78 +268,107 @@ private slots:
         QCOMPARE(editor.highlightedBracketPair(), Pair(std::make_pair(0, 12)));
     }
 
-    void lineNumbersCountVisualRows_data() {
-        QTest::addColumn<QString>("separator");
+    // A table of texts (wrapped lines, long lines cut into pieces, CR LF,
+    // lone CR) at several scroll positions: the number beside a row is its
+    // line's in the text, and stands beside the line's first row only.
+    void lineNumbersStandBesideTheFirstRowOfTheirLine_data() {
+        QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("wrap");
-        QTest::newRow("LF") << QString("\n") << false;
-        QTest::newRow("CRLF") << QString("\r\n") << false;
-        QTest::newRow("CR") << QString("\r") << false;
-        QTest::newRow("LF, long lines wrapped") << QString("\n") << true;
-        QTest::newRow("CRLF, long lines wrapped") << QString("\r\n") << true;
+        const auto lines = [](const QString& separator, bool longLines, bool cutLines) {
+            QStringList result;
+            for (int i = 1; i <= 100; ++i) {
+                QString value = "1";
+                if (longLines && i % 3 == 0) value = QString(300, 'x');
+                if (cutLines && i % 40 == 7) value = minifiedLine(20'000);
+                result << QStringLiteral("\"line %1\": %2").arg(i).arg(value);
+            }
+            return result.join(separator);
+        };
+        QTest::newRow("LF") << lines("\n", false, false) << false;
+        QTest::newRow("CR") << lines("\r", false, false) << false;
+        QTest::newRow("LF, long lines wrapped") << lines("\n", true, false) << true;
+        QTest::newRow("CRLF, long lines wrapped") << lines("\r\n", true, false) << true;
+        QTest::newRow("CRLF, lines cut into pieces") << lines("\r\n", false, true) << false;
+        QTest::newRow("LF, lines cut into pieces and wrapped") << lines("\n", true, true) << true;
     }
 
-    void lineNumbersCountVisualRows() {
-        QFETCH(QString, separator);
+    void lineNumbersStandBesideTheFirstRowOfTheirLine() {
+        QFETCH(QString, text);
         QFETCH(bool, wrap);
-        QStringList lines;
-        for (int i = 1; i <= 100; ++i) {
-            // With wrapping on, every third line is long enough to wrap.
-            lines << QStringLiteral("\"line %1\": %2").arg(i).arg(wrap && i % 3 == 0 ? QString(300, 'x') : "1");
-        }
         ProbeEditor editor;
         editor.resize(400, 300);
         editor.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-        editor.setRawText(lines.join(separator));
+        editor.setRawText(text);
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        QCOMPARE(editor.document()->blockCount(), 100);
-
-        // Scroll so that line 40 is the first line shown.
-        const QTextBlock line40 = editor.document()->findBlockByNumber(39);
-        QTextCursor cursor(line40);
-        editor.setTextCursor(cursor);
-        int guard = 0;
-        while (editor.firstVisibleLineNumber() != 40 && guard++ < 2000) {
-            const int direction = editor.firstVisibleLineNumber() < 40 ? 1 : -1;
-            editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->value() + direction);
+        QVERIFY(!editor.isLoadingText());
+        QCOMPARE(editor.rawText(), text);
+        // Where each line of the text begins.
+        std::vector<int> lineStarts{0};
+        for (int i = 0; i < text.size(); ++i) {
+            if (!isLineBreak(text[i])) continue;
+            if (text[i] == QChar('\r') && i + 1 < text.size() && text[i + 1] == QChar('\n')) ++i;
+            lineStarts.push_back(i + 1);
         }
-        QCOMPARE(editor.firstVisibleLineNumber(), 40);
-        const auto labels = editor.visibleLineLabels();
-        QVERIFY(!labels.empty());
-        QCOMPARE(labels.front().first, 40);
-        // One number per visual row, consecutive, each below the one before.
-        int rows = 0;
-        for (QTextBlock block = editor.firstVisibleBlock(); block.isValid(); block = block.next()) {
-            rows += block.layout()->lineCount();
-        }
-        for (std::size_t i = 1; i < labels.size(); ++i) {
-            QCOMPARE(labels[i].first, labels[i - 1].first + 1);
-            QVERIFY(labels[i].second > labels[i - 1].second);
-        }
-        // A wrapped line takes as many numbers as it has rows: line 42
-        // wraps, so the row of line 43 is numbered past 43.
-        const QTextBlock line42 = editor.document()->findBlockByNumber(41);
-        QCOMPARE(line42.layout()->lineCount() > 1, wrap);
-        const int line43Top = static_cast<int>(
-            std::floor(editor.blockBoundingGeometry(line42.next()).translated(editor.contentOffset()).top()));
-        const auto at43 = std::find_if(labels.begin(), labels.end(), [&](const auto& label) { return label.second == line43Top; });
-        QVERIFY(at43 != labels.end());
-        QCOMPARE(at43->first, 43 + (wrap ? line42.layout()->lineCount() - 1 : 0));
-        QVERIFY(int(labels.size()) <= rows);
-
-        // Scrolled by one row into a wrapped line, the first row shown takes
-        // that line's number, as in the text it is line 42.
-        if (wrap) {
-            QTextCursor into(line42);
-            editor.setTextCursor(into);
-            guard = 0;
-            while (editor.firstVisibleBlock() != line42 && guard++ < 2000) {
-                editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->value() +
-                                                     (editor.firstVisibleBlock().blockNumber() < 41 ? 1 : -1));
+        QCOMPARE(int(lineStarts.size()), 100);
+        QScrollBar* scroll = editor.verticalScrollBar();
+        QVERIFY(scroll->maximum() > 20);
+        int labelled = 0;
+        for (const double at : {0.0, 0.13, 0.5, 0.77, 1.0}) {
+            scroll->setValue(static_cast<int>(scroll->maximum() * at));
+            // The first row of every line whose first row is shown, with its
+            // line's number, from the text.
+            std::vector<std::pair<int, int>> expected;
+            for (QTextBlock block = editor.firstVisibleBlock(); block.isValid(); block = block.next()) {
+                const QRectF box = editor.blockBoundingGeometry(block).translated(editor.contentOffset());
+                if (box.top() > editor.viewport()->height()) break;
+                const int start = editor.rawPosition(block.position());
+                const auto line = std::upper_bound(lineStarts.begin(), lineStarts.end(), start);
+                if (*std::prev(line) != start) continue;  // a piece after a cut
+                const QTextLine row = block.layout()->lineAt(0);
+                const qreal top = box.top() + block.layout()->position().y() + row.y();
+                if (top + row.height() <= 0) continue;
+                expected.emplace_back(int(line - lineStarts.begin()), static_cast<int>(std::floor(top)));
             }
-            editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->value() + 1);
+            // (None where the rows shown are all pieces of one long line.)
+            labelled += int(expected.size());
+            const auto labels = editor.visibleLineLabels();
+            QCOMPARE(labels, expected);
+            QCOMPARE(editor.firstVisibleLineNumber(),
+                     int(std::upper_bound(lineStarts.begin(), lineStarts.end(),
+                                          editor.rawPosition(editor.firstVisibleBlock().position())) -
+                         lineStarts.begin()));
+        }
+        QVERIFY(labelled > 10);
+        // Scrolled into a wrapped line: its first row is hidden, so
+        // its number is too, and the next line's row carries the next line's.
+        if (wrap) {
+            const QTextBlock line42 = editor.document()->findBlock(editor.documentPosition(lineStarts[41]));
+            int guard = 0;
+            while (editor.firstVisibleBlock() != line42 && guard++ < 4000) {
+                scroll->setValue(scroll->value() +
+                                 (editor.firstVisibleBlock().blockNumber() < line42.blockNumber() ? 1 : -1));
+            }
+            QVERIFY2(editor.firstVisibleBlock() == line42,
+                     qPrintable(QString("block %1, not %2, at %3 of %4")
+                                    .arg(editor.firstVisibleBlock().blockNumber())
+                                    .arg(line42.blockNumber())
+                                    .arg(scroll->value())
+                                    .arg(scroll->maximum())));
+            QVERIFY(line42.layout()->lineCount() > 1);
+            // Its first row at the top.
+            while (editor.firstVisibleBlock() == line42 && guard++ < 4000) scroll->setValue(scroll->value() - 1);
+            scroll->setValue(scroll->value() + 1);
             QVERIFY(editor.firstVisibleBlock() == line42);
             QCOMPARE(editor.visibleLineLabels().front().first, 42);
+            // Two rows further (one row further, the margin above the text
+            // still shows a sliver of the first).
+            scroll->setValue(scroll->value() + 2);
+            QVERIFY(editor.firstVisibleBlock() == line42);
+            QCOMPARE(editor.firstVisibleLineNumber(), 42);
+            const auto labels = editor.visibleLineLabels();
+            QVERIFY(!labels.empty());
+            QCOMPARE(labels.front().first, 43);
         }
     }
 
@@ -771,12 +801,12 @@ private slots:
         for (QTextBlock block = w.editor->document()->begin(); block.isValid(); block = block.next()) {
             QVERIFY(block.length() <= 2 * PlainTextEditor::linePieceLength + 1);
         }
-        // Each row of the long line's pieces takes a number of its own.
+        // The long line's number stands beside its first piece only.
         w.editor->verticalScrollBar()->setValue(0);
         const auto labels = w.editor->visibleLineLabels();
+        QCOMPARE(labels.size(), std::size_t(2));
         QCOMPARE(labels.front().first, 1);
         QCOMPARE(labels.at(1).first, 2);
-        QVERIFY(labels.size() == 2 || labels.at(2).first == 3);
 
         // Positions read in the raw text; the bracket pair spans the pieces.
         const int closing = text.indexOf("0]\n") + 1;
@@ -819,9 +849,10 @@ private slots:
         QCOMPARE(w.editor->document()->characterCount(), 1);
         QCOMPARE(w.editor->placeholderText(), QString("Loading\u2026"));
         QCOMPARE(w.editor->rawText(), text);
-        // Typing into it would be lost: it takes none. Finding counts the
+        // What is typed meanwhile waits for the text. Finding counts the
         // matches of the new text, and selects one once it is in.
         QTest::keyClicks(w.editor, "xy");
+        QCOMPARE(w.editor->rawText(), text);
         w.editor->setFindText("\"f11\": 11,");
         QVERIFY(!w.editor->findNext());
         QCOMPARE(w.editor->findCountText(), QString("1 match"));
@@ -829,11 +860,18 @@ private slots:
         QCOMPARE(loaded.count(), 1);
         QVERIFY(!w.editor->isLoadingText());
         QCOMPARE(w.editor->placeholderText(), QString());
+        // The keys went in once the text was, at the caret, each an edit
+        // heard as one (the text itself was put in place with the signals
+        // blocked, as it was set).
+        QCOMPARE(w.editor->rawText(), "xy" + text);
+        QCOMPARE(w.editor->document()->toPlainText(), "xy" + text);
+        QCOMPARE(changed.count(), 2);
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        changed.clear();
         QCOMPARE(w.editor->document()->toPlainText(), text);
         QCOMPARE(w.editor->document()->blockCount(), 12'000);
         QCOMPARE(w.editor->rawText(), text);
-        // Put in place with the signals blocked, as it was set.
-        QCOMPARE(changed.count(), 0);
         QVERIFY(w.editor->findNext());
         QCOMPARE(w.selected(), QString("\"f11\": 11,"));
         w.editor->moveCursor(QTextCursor::Start);
@@ -912,14 +950,14 @@ private slots:
         w.editor->setFindText("\"id\":9999,");
         QVERIFY(w.editor->findNext());
         QCOMPARE(w.selected(), QString("\"id\":9999,"));
-        // At the end, the first row shown is a piece of the first line: it
-        // is numbered 1, and each row below the next number.
+        // At the end, the rows shown above the last line are pieces of the
+        // first: only the last line, the second, has a number.
         w.editor->moveCursor(QTextCursor::End);
         w.editor->ensureCursorVisible();
+        QCOMPARE(w.editor->firstVisibleLineNumber(), 1);
         const auto labels = w.editor->visibleLineLabels();
-        QVERIFY(labels.size() > 2);
-        QCOMPARE(labels.front().first, 1);
-        QCOMPARE(labels.back().first, int(labels.size()));
+        QCOMPARE(labels.size(), std::size_t(1));
+        QCOMPARE(labels.front().first, 2);
     }
 
     void emptyingTheEditorUnderTheBracketHighlightIsSafe() {
@@ -1170,12 +1208,10 @@ private slots:
         const QString replaced = QString(edited).replace("\"f", "\"field ");
         QSignalSpy changed(w.editor, &QPlainTextEdit::textChanged);
         QCOMPARE(w.editor->replaceAll(), 29'997);
-        // Under way: the old text stays, and typing, Undo and Redo change
-        // nothing (an undo of the old text would be lost with it).
+        // Under way: the old text stays, and Undo and Redo change nothing
+        // (an undo of the old text would be lost with it).
         QVERIFY(w.editor->isLoadingText());
         QVERIFY(w.editor->document()->characterCount() > edited.size());
-        QTest::keyClicks(w.editor, "x");
-        QTest::keyClick(w.editor, Qt::Key_Backspace);
         QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(w.editor->rawText(), edited);
@@ -1209,10 +1245,27 @@ private slots:
         QTest::keyClick(w.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(w.editor->rawText() != replaced);
 
-        // A text set from outside while a replacement is under way supersedes it.
+        // What is typed while a replacement is under way goes into the new
+        // text, at the caret, once that is in place.
+        w.editor->moveCursor(QTextCursor::Start);
+        const QString beforeTyping = w.editor->rawText();
         w.editor->setFindText("\"f");
+        w.editor->replaceField()->setText("\"g");
+        QVERIFY(w.editor->replaceAll() > 1000);
+        QVERIFY(w.editor->isLoadingText());
+        QTest::keyClicks(w.editor, "xy");
+        QTest::keyClick(w.editor, Qt::Key_Backspace);
+        QCOMPARE(w.editor->rawText(), beforeTyping);
+        QVERIFY(loaded.wait(10'000));
+        QCOMPARE(w.editor->rawText(), "x" + QString(beforeTyping).replace("\"f", "\"g"));
+        QCOMPARE(w.selectionStart(), 1);
+
+        // A text set from outside while a replacement is under way supersedes
+        // it, and what was typed for it.
+        w.editor->setFindText("\"g");
         QVERIFY(w.editor->replaceAll() > 0);
         QVERIFY(w.editor->isLoadingText());
+        QTest::keyClicks(w.editor, "xy");
         w.editor->setRawText("{}");
         QVERIFY(!w.editor->isLoadingText());
         QVERIFY(!w.editor->isReadOnly());
@@ -1308,23 +1361,72 @@ private slots:
         }
     }
 
+    // Replace All over matches that cross the cuts of long lines: the text
+    // equals a regular expression's replacement, the cuts stay (joined, the
+    // pieces would make one line Qt lays out whole, holding the window for
+    // a second), and one Undo restores the text.
+    void replacingAcrossTheSoftBreaksOfALongLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<QString>("replacement");
+        QTest::newRow("minified, some across") << minifiedLine(40'000) << ":\"a,{b\"},{\"id\":2" << ":0},{\"id\":2";
+        // Cut after every comma, each inside a match.
+        QString elements = "[";
+        while (elements.size() < 1'050'000) elements += "\"" + QString(2100, 'q') + "\",";
+        elements += "0]";
+        QTest::newRow("1 MiB one line, every match across") << elements << "q\",\"q" << "Q\", \"Q";
+        QTest::newRow("two long lines and CR LF, longer replacement")
+            << minifiedLine(30'000) + "\r\n{}\r\n" + minifiedLine(30'000) << "},{\"id\":1" << "},\r\n{\"key\":2";
+        QTest::newRow("matches longer than a piece") << QString("ab,").repeated(6'000) << QString("ab,").repeated(900)
+                                                     << "x";
+    }
+
     void replacingAcrossTheSoftBreaksOfALongLine() {
+        QFETCH(QString, text);
+        QFETCH(QString, needle);
+        QFETCH(QString, replacement);
         EditorWindow w;
         QVERIFY(w.ready());
-        const QString text = minifiedLine(40'000);
+        QSignalSpy loaded(w.editor, &PlainTextEditor::textLoaded);
         w.editor->setRawText(text);
+        if (w.editor->isLoadingText()) QVERIFY(loaded.wait(20'000));
         QVERIFY(w.editor->hasLinePieces());
+        const auto pieces = [&] {
+            int count = 0;
+            int longest = 0;
+            for (QTextBlock block = w.editor->document()->begin(); block.isValid(); block = block.next()) {
+                ++count;
+                longest = std::max(longest, block.length());
+            }
+            return std::make_pair(count, longest);
+        };
+        const auto [blocks, longest] = pieces();
+        QVERIFY(longest <= 2 * PlainTextEditor::linePieceLength + 1);
         w.editor->showReplaceBar();
-        w.editor->setFindText("\"s\":\"a,{b\"},");
-        w.editor->replaceField()->setText("\"t\":0},");
-        const int count = int(literalMatches(text, w.editor->findField()->text(), Qt::CaseInsensitive).size());
-        QVERIFY(count > 100);
+        w.editor->setFindText(needle);
+        w.editor->replaceField()->setText(replacement);
+        const int count = int(literalMatches(text, needle, Qt::CaseInsensitive).size());
+        QVERIFY(count > 3);
+        QVERIFY(count <= int(JSONTextEditor::inPlaceReplacements));
         QCOMPARE(w.editor->replaceAll(), count);
-        QString expected = text;
-        expected.replace("\"s\":\"a,{b\"},", "\"t\":0},");
+        QVERIFY(!w.editor->isLoadingText());
+        const QString expected = QString(text).replace(
+            QRegularExpression(QRegularExpression::escape(needle), QRegularExpression::CaseInsensitiveOption),
+            replacement);
         QCOMPARE(w.editor->rawText(), expected);
+        // Every cut outside a match's middle stays, and no piece grows past
+        // its length and a replacement.
+        const auto [blocksAfter, longestAfter] = pieces();
+        QVERIFY2(blocksAfter >= blocks - count * (needle.size() / PlainTextEditor::linePieceLength) +
+                                   int(replacement.count('\n')) * count,
+                 qPrintable(QString("%1 blocks, %2 before").arg(blocksAfter).arg(blocks)));
+        QVERIFY2(longestAfter <= 2 * PlainTextEditor::linePieceLength + 1 + int(replacement.size()),
+                 qPrintable(QString("longest block %1").arg(longestAfter)));
+        // One Undo restores the text; Redo replaces it again.
         w.editor->undo();
         QCOMPARE(w.editor->rawText(), text);
+        w.editor->redo();
+        QCOMPARE(w.editor->rawText(), expected);
     }
 
     // --- Stacked marks ------------------------------------------------------------------

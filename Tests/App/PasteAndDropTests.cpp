@@ -471,17 +471,21 @@ private slots:
         QSignalSpy changes(editor, &QPlainTextEdit::textChanged);
         editor->setFocus();
         QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
-        // Not yet in: the old text stays shown and takes no typing.
+        // Not yet in: the old text stays shown, and a key typed meanwhile
+        // goes in after the pasted text once that is in.
         QVERIFY(editor->isLoadingText());
         QCOMPARE(changes.count(), 0);
         QTest::keyClick(editor, Qt::Key_X);
+        QCOMPARE(editor->rawText(), before);
         const QString pasted = QString(before).replace("head", large);
         QTRY_VERIFY_WITH_TIMEOUT(!editor->isLoadingText(), 20000);
-        QCOMPARE(editor->rawText(), pasted);
-        QCOMPARE(changes.count(), 1);
+        QCOMPARE(editor->rawText(), QString(before).replace("head", large + "x"));
+        QCOMPARE(changes.count(), 2);
         QVERIFY(editor->hasLinePieces());
-        // The caret after the pasted text.
-        QCOMPARE(editor->rawPosition(editor->textCursor().position()), before.indexOf("head") + large.size());
+        // The caret after the pasted text and the key.
+        QCOMPARE(editor->rawPosition(editor->textCursor().position()), before.indexOf("head") + large.size() + 1);
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->rawText(), pasted);
         // The document holds the text as given (read from it again after an edit).
         QTest::keyClick(editor, Qt::Key_Y);
         QTest::keyClick(editor, Qt::Key_Backspace);

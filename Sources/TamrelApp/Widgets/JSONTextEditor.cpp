@@ -183,7 +183,10 @@ JSONTextEditor::JSONTextEditor(QWidget* parent)
     connect(findRefresh_, &QTimer::timeout, this, &JSONTextEditor::refreshFindCount);
 
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-        updateBracketHighlight();
+        // After a change of document the search waits for the next turn
+        // (documentReplaced()), not to add a scan of the whole text to the
+        // turn that put it in place.
+        if (!documentReplacedThisTurn_) updateBracketHighlight();
         // After an edit the count waits for typing to pause.
         if (!findBar_->isHidden() && matchesKnown_) refreshFindCount();
     });
@@ -227,6 +230,7 @@ void JSONTextEditor::queueBracketCheck() {
         this,
         [this] {
             bracketCheckQueued_ = false;
+            documentReplacedThisTurn_ = false;
             updateBracketHighlight();
         },
         Qt::QueuedConnection);
@@ -255,6 +259,7 @@ void JSONTextEditor::documentReplaced() {
     textChangedHere();
     bracketPair_.reset();
     matchesKnown_ = false;
+    documentReplacedThisTurn_ = true;
     // Not in the same turn as putting a large document in place: the
     // search may read all of its text, and so may the count of the matches,
     // which follows as after an edit.
@@ -504,224 +509,6 @@ bool JSONTextEditor::eventFilter(QObject* watched, QEvent* event) {
     return PlainTextEditor::eventFilter(watched, event);
 }
 
-// --- Finding ---------------------------------------------------------------------------------
-
-bool JSONTextEditor::isFindBarVisible() const { return !findBar_->isHidden(); }
-
-void JSONTextEditor::showFindBar() {
-    const QTextCursor cursor = textCursor();
-    if (cursor.hasSelection()) {
-        const QString selected = rawSlice(rawText(), cursor.selectionStart(), cursor.selectionEnd());
-        const bool oneLine = std::none_of(selected.begin(), selected.end(),
-                                          [](QChar c) { return isLineBreak(c) || c == QChar::LineSeparator; });
-        if (oneLine && selected != findField_->text()) {
-            findField_->setText(selected);
-            matchesKnown_ = false;
-        }
-    }
-    if (findBar_->isHidden()) {
-        findBar_->show();
-        layoutMargins();
-    }
-    findField_->setFocus(Qt::ShortcutFocusReason);
-    findField_->selectAll();
-    refreshFindCount();
-}
-
-void JSONTextEditor::showReplaceBar() {
-    if (isReadOnly()) return;
-    showFindBar();
-    replaceField_->setFocus(Qt::ShortcutFocusReason);
-    replaceField_->selectAll();
-}
-
-void JSONTextEditor::hideFindBar() {
-    if (!findBar_->isHidden()) {
-        findBar_->hide();
-        layoutMargins();
-    }
-    findRefresh_->stop();
-    setFocus(Qt::OtherFocusReason);
-}
-
-const std::vector<int>& JSONTextEditor::matches() {
-    if (!matchesKnown_) {
-        // On the text, not on its layout: a large text is searched in one pass.
-        matches_ = literalMatches(rawText(), findField_->text(),
-                                  matchCase_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
-        matchesKnown_ = true;
-    }
-    return matches_;
-}
-
-int JSONTextEditor::currentMatch() {
-    const QTextCursor cursor = textCursor();
-    const int length = static_cast<int>(findField_->text().size());
-    if (!cursor.hasSelection() || length == 0) return -1;
-    const int start = rawPosition(cursor.selectionStart());
-    if (rawPosition(cursor.selectionEnd()) - start != length) return -1;
-    const auto& all = matches();
-    const auto it = std::lower_bound(all.begin(), all.end(), start);
-    return it != all.end() && *it == start ? static_cast<int>(it - all.begin()) : -1;
-}
-
-bool JSONTextEditor::selectMatch(int index) {
-    const auto& all = matches();
-    // A text still loading is counted, but has no place to select yet.
-    if (index < 0 || index >= static_cast<int>(all.size()) || isLoadingText()) {
-        refreshFindCount();
-        return false;
-    }
-    const int start = all[static_cast<std::size_t>(index)];
-    QTextCursor cursor(document());
-    cursor.setPosition(documentPosition(start, true));
-    cursor.setPosition(documentPosition(start + static_cast<int>(findField_->text().size()), false),
-                       QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
-    ensureCursorVisible();
-    refreshFindCount();
-    return true;
-}
-
-// With no match, selectMatch is given an index out of range: it counts and
-// selects nothing.
-bool JSONTextEditor::findNext() {
-    const auto& all = matches();
-    const int after = rawPosition(textCursor().selectionEnd());
-    const auto it = std::lower_bound(all.begin(), all.end(), after);
-    return selectMatch(it == all.end() ? 0 : static_cast<int>(it - all.begin()));
-}
-
-bool JSONTextEditor::findPrevious() {
-    const auto& all = matches();
-    const int before = rawPosition(textCursor().selectionStart());
-    const auto it = std::lower_bound(all.begin(), all.end(), before);
-    return selectMatch(it == all.begin() ? static_cast<int>(all.size()) - 1 : static_cast<int>(it - all.begin()) - 1);
-}
-
-void JSONTextEditor::findTextEdited() {
-    matchesKnown_ = false;
-    if (findField_->text().isEmpty()) {
-        refreshFindCount();
-        return;
-    }
-    // As the text to find grows, the selection stays on the match it began at.
-    const auto& all = matches();
-    const int from = rawPosition(textCursor().selectionStart());
-    const auto it = std::lower_bound(all.begin(), all.end(), from);
-    if (all.empty()) {
-        refreshFindCount();
-    } else {
-        selectMatch(it == all.end() ? 0 : static_cast<int>(it - all.begin()));
-    }
-}
-
-void JSONTextEditor::setFindText(const QString& text) {
-    if (findField_->text() == text) return;
-    findField_->setText(text);
-    matchesKnown_ = false;
-    refreshFindCount();
-}
-
-QString JSONTextEditor::findCountText() const { return findCount_->text(); }
-
-bool JSONTextEditor::replaceCurrent() {
-    if (isReadOnly() || isLoadingText()) return false;
-    const int index = currentMatch();
-    if (index < 0) {
-        findNext();
-        return false;
-    }
-    // One edit, so one step to undo.
-    replaceSelection(replaceField_->text());
-    findNext();
-    return true;
-}
-
-int JSONTextEditor::replaceAll() {
-    if (isReadOnly() || isLoadingText()) return 0;
-    const std::vector<int> all = matches();
-    if (all.empty()) {
-        refreshFindCount();
-        return 0;
-    }
-    const int length = static_cast<int>(findField_->text().size());
-    const QString replacement = replaceField_->text();
-    const int replaced = static_cast<int>(all.size());
-    const auto showReplaced = [this, replaced] {
-        // The edits asked for a count of the matches anew; this one stays.
-        findRefresh_->stop();
-        const QString text = replacedCountText(replaced);
-        findCount_->setText(text);
-        findCount_->setAccessibleName(text);
-    };
-    const QString text = rawText();
-    if (all.size() <= inPlaceReplacements) {
-        // From the last match back, so that the offsets of the ones before
-        // stay right; one edit block, so one step to undo.
-        QTextCursor cursor(document());
-        cursor.beginEditBlock();
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            cursor.setPosition(documentPosition(*it, true));
-            cursor.setPosition(documentPosition(*it + length, false), QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-            insertRawText(cursor, replacement);
-        }
-        cursor.endEditBlock();
-        showReplaced();
-        return replaced;
-    }
-    // The text from `from` to `to` (around every match), each match
-    // replaced: written into a text of its final size, not appended piece
-    // by piece, as a large text may hold a hundred thousand matches.
-    const auto replacedBetween = [&](int from, int to) {
-        QString result(to - from + static_cast<qsizetype>(all.size()) * (replacement.size() - length),
-                       Qt::Uninitialized);
-        QChar* out = result.data();
-        int copied = from;
-        for (const int at : all) {
-            out = std::copy(text.constData() + copied, text.constData() + at, out);
-            out = std::copy(replacement.constData(), replacement.constData() + replacement.size(), out);
-            copied = at + length;
-        }
-        std::copy(text.constData() + copied, text.constData() + to, out);
-        return result;
-    };
-    // The text from the first match to the end of the last, replaced.
-    const int first = all.front();
-    const int last = all.back() + length;
-    if (!loadsInBackground(text)) {
-        const QString span = replacedBetween(first, last);
-        // A text that loads at once takes the span as one edit.
-        QTextCursor cursor(document());
-        cursor.beginEditBlock();
-        cursor.setPosition(documentPosition(first, true));
-        cursor.setPosition(documentPosition(last, false), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        insertRawText(cursor, span);
-        cursor.endEditBlock();
-        showReplaced();
-        return replaced;
-    }
-    // Edits of this many places in a large text would hold the window:
-    // the new text goes in as a large text loads, as one change.
-    const QString whole = replacedBetween(0, static_cast<int>(text.size()));
-    // The caret keeps its place among the characters around it.
-    const int caret = rawPosition(textCursor().selectionStart());
-    const auto before = std::lower_bound(all.begin(), all.end(), caret);
-    const int shift = static_cast<int>(before - all.begin()) * (static_cast<int>(replacement.size()) - length);
-    replaceWholeText(whole, caret + shift, showReplaced);
-    return replaced;
-}
-
-void JSONTextEditor::refreshFindCount() {
-    const bool hasNeedle = !findField_->text().isEmpty();
-    const int total = hasNeedle ? static_cast<int>(matches().size()) : 0;
-    const QString text = ui::findCountText(hasNeedle, hasNeedle ? currentMatch() : -1, total);
-    if (findCount_->text() != text) findCount_->setText(text);
-    findCount_->setAccessibleName(text);
-}
-
 // --- Brackets and line numbers ---------------------------------------------------------------
 
 void JSONTextEditor::updateBracketHighlight() {
@@ -769,29 +556,35 @@ int JSONTextEditor::firstVisibleLineNumber() const {
 
 std::vector<std::pair<int, int>> JSONTextEditor::visibleLineLabels() const {
     std::vector<std::pair<int, int>> labels;
+    const QTextBlock first = firstVisibleBlock();
+    if (!first.isValid()) return labels;
     const int bottom = viewport()->height();
-    int number = 0;
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    // A line is a block and the pieces after it, each behind a soft break.
+    const auto& breaks = softBreaks();
+    auto nextBreak = std::lower_bound(breaks.begin(), breaks.end(), first.position() - 1);
+    int line = logicalLineOf(first.position());
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        const int separator = block.position() - 1;
+        while (nextBreak != breaks.end() && *nextBreak < separator) ++nextBreak;
+        const bool continuesLine = nextBreak != breaks.end() && *nextBreak == separator;
+        if (block != first && !continuesLine) ++line;
         if (!block.isVisible()) continue;
         const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
         if (box.top() > bottom) break;
+        // The line's number stands beside its first row only: not beside
+        // the rows it wraps onto, nor beside the pieces of a long line.
+        if (continuesLine) continue;
         const QTextLayout* layout = block.layout();
-        const int rows = std::max(1, layout->lineCount());
-        for (int row = 0; row < rows; ++row) {
-            qreal top = box.top();
-            qreal height = box.height();
-            if (layout->lineCount() > 0) {
-                const QTextLine line = layout->lineAt(row);
-                top += layout->position().y() + line.y();
-                height = line.height();
-            }
-            if (top > bottom) break;
-            // Rows above the viewport take no number; the first row shown,
-            // even in part, takes its line's (a block holds no line break).
-            if (top + height <= 0) continue;
-            number = labels.empty() ? logicalLineOf(block.position()) : number + 1;
-            labels.emplace_back(number, static_cast<int>(std::floor(top)));
+        qreal top = box.top();
+        qreal height = box.height();
+        if (layout->lineCount() > 0) {
+            const QTextLine row = layout->lineAt(0);
+            top += layout->position().y() + row.y();
+            height = row.height();
         }
+        // A first row above the viewport is not shown, even in part.
+        if (top + height <= 0) continue;
+        labels.emplace_back(line, static_cast<int>(std::floor(top)));
     }
     return labels;
 }

@@ -10,10 +10,10 @@
 // is coloured as it scrolls into view. Moving the caret only moves the
 // bracket highlight, whose search reaches any distance.
 //
-// The ruler numbers each visual row: the first row shown gets the number of
-// the line it belongs to (1 plus the line breaks before it), and each row
-// below it the next number, so a line that wraps, or a very long line shown
-// in pieces, takes as many numbers as it has rows.
+// The ruler numbers the lines of the text: a line's number (1 plus the line
+// breaks before it) stands beside its first row, whatever the scroll; the
+// rows it wraps onto, and the pieces of a very long line after the first,
+// carry none.
 //
 // Keys: Ctrl+F opens the find bar with the selection as the text to find;
 // Return and F3 find the next match, Shift+Return and Shift+F3 the previous
@@ -53,10 +53,11 @@ public:
 
     // The bracket pair highlighted now (offsets in rawText()), if any.
     std::optional<std::pair<int, int>> highlightedBracketPair() const { return bracketPair_; }
-    // The line number drawn first in the ruler: the line of the first row shown.
+    // The line the first row shown belongs to (its number is drawn only when
+    // that row is the line's first).
     int firstVisibleLineNumber() const;
-    // Each number the ruler draws, one per visual row, with the row's top in
-    // viewport coordinates.
+    // Each number the ruler draws, one per line whose first row is shown,
+    // with that row's top in viewport coordinates.
     std::vector<std::pair<int, int>> visibleLineLabels() const;
 
     // The find bar.
@@ -142,6 +143,8 @@ private:
     QTimer* findRefresh_;
     std::optional<std::pair<int, int>> bracketPair_;
     bool bracketCheckQueued_ = false;
+    // A new document is in place and its bracket pair not yet looked for.
+    bool documentReplacedThisTurn_ = false;
     bool colouring_ = false;
     bool layingOut_ = false;
     // Blocks carry, as their user state, the generation of the colours they

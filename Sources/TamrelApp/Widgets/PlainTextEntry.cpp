@@ -2,17 +2,13 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPlainTextDocumentLayout>
-#include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,6 +18,8 @@
 
 #include "Widgets/DesktopText.h"
 #include "Widgets/JSONSyntax.h"
+#include "Widgets/PlainTextLoading.h"
+#include "Widgets/TextPieces.h"
 #include "Widgets/Tones.h"
 
 #include <algorithm>
@@ -30,42 +28,6 @@
 namespace tamrel::app::ui {
 
 namespace {
-
-// Where a long line is cut: after a comma or an opening bracket outside any
-// string literal once a piece holds `linePieceLength` units, so that keys,
-// strings and numbers stay whole in one piece and each piece colours on its
-// own; a piece with no such place is cut at twice the length (never inside a
-// surrogate pair).
-std::vector<QStringView> linePieces(QStringView line) {
-    std::vector<QStringView> pieces;
-    const qsizetype size = line.size();
-    qsizetype start = 0;
-    JSONLiteralTracker literals;
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = line[i];
-        const bool structural =
-            literals.outside(c) && (c == QChar(',') || c == QChar('{') || c == QChar('['));
-        const qsizetype length = i + 1 - start;
-        const bool forced = length >= 2 * PlainTextEditor::linePieceLength && !c.isHighSurrogate();
-        if ((structural && length >= PlainTextEditor::linePieceLength) || forced) {
-            if (i + 1 < size) {
-                pieces.push_back(line.mid(start, length));
-                start = i + 1;
-            }
-        }
-    }
-    pieces.push_back(line.mid(start));
-    return pieces;
-}
-
-// Whether the text holds a line break that the document would read back as
-// a line feed: CR (alone or before LF), U+2029, U+FDD0 or U+FDD1.
-bool holdsMarkedBreaks(QStringView text) {
-    for (const QChar c : text) {
-        if (c != QChar('\n') && isLineBreak(c)) return true;
-    }
-    return false;
-}
 
 // Whether typed text holds a character that Qt's editor would make a plain
 // block break of (U+2029) or leave out (U+FDD0, U+FDD1). CR is left out: a
@@ -77,111 +39,23 @@ bool holdsTypedMarkedBreaks(QStringView text) {
     return false;
 }
 
-// Inserts text at the cursor as typed text: line breaks become plain blocks,
-// each that is no line feed marked with the characters it stands for, and
-// lines longer than `longLineLength` are cut into pieces joined by soft
-// breaks. True when it made a piece.
-bool insertInPieces(QTextCursor& cursor, QStringView text) {
-    const QTextBlockFormat block = cursor.blockFormat();
-    QTextCharFormat plain = cursor.charFormat();
+// Inserts text at the cursor as typed text (TextPieces.h).
+void insertInPieces(QTextCursor& cursor, QStringView text) {
+    const QTextCharFormat format = cursor.charFormat();
     // What Qt inserts itself inserts the same, unless a new separator would
     // take the mark of the break before an empty block.
-    if (!plain.hasProperty(PlainTextEditor::continuesLine) &&
-        !plain.hasProperty(PlainTextEditor::lineBreakCharacters) && !PlainTextEditor::hasLongLine(text) &&
+    if (!format.hasProperty(PlainTextEditor::continuesLine) &&
+        !format.hasProperty(PlainTextEditor::lineBreakCharacters) && !PlainTextEditor::hasLongLine(text) &&
         !holdsMarkedBreaks(text)) {
         cursor.insertText(text.toString());
-        return false;
+        return;
     }
-    plain.clearProperty(PlainTextEditor::continuesLine);
-    plain.clearProperty(PlainTextEditor::lineBreakCharacters);
-    QTextCharFormat soft = plain;
-    soft.setProperty(PlainTextEditor::continuesLine, true);
-    bool madePieces = false;
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    QTextCharFormat lineBreak = plain;
-    for (bool first = true;; first = false) {
-        qsizetype end = start;
-        while (end < size && !isLineBreak(text[end])) ++end;
-        if (!first) cursor.insertBlock(block, lineBreak);
-        const QStringView line = text.mid(start, end - start);
-        if (line.size() > PlainTextEditor::longLineLength) {
-            madePieces = true;
-            bool firstPiece = true;
-            for (const QStringView piece : linePieces(line)) {
-                if (!firstPiece) cursor.insertBlock(block, soft);
-                cursor.insertText(piece.toString(), plain);
-                firstPiece = false;
-            }
-        } else if (!line.isEmpty()) {
-            cursor.insertText(line.toString(), plain);
-        }
-        if (end == size) break;
-        // CR LF is one line break, as Qt reads it.
-        start = end + 1;
-        if (text[end] == QChar('\r') && start < size && text[start] == QChar('\n')) ++start;
-        lineBreak = plain;
-        if (text[end] != QChar('\n')) {
-            lineBreak.setProperty(PlainTextEditor::lineBreakCharacters, text.mid(end, start - end).toString());
-        }
-    }
-    return madePieces;
+    PieceWriter writer(cursor, text);
+    writer.writeAll();
+    cursor = writer.cursor();
 }
 
-// What a document of the editor's carries besides its text.
-struct DocumentSettings {
-    QFont font;
-    QTextOption option;
-    qreal margin = 0;
-    int maximumBlockCount = 0;
-    bool designMetrics = false;
-    qreal indentWidth = 0;
-    Qt::CursorMoveStyle moveStyle = Qt::LogicalMoveStyle;
-
-    static DocumentSettings of(const QTextDocument& document) {
-        return {document.defaultFont(),        document.defaultTextOption(),  document.documentMargin(),
-                document.maximumBlockCount(),  document.useDesignMetrics(),
-                document.indentWidth(),        document.defaultCursorMoveStyle()};
-    }
-    void applyTo(QTextDocument& document) const {
-        document.setDefaultFont(font);
-        document.setDefaultTextOption(option);
-        document.setDocumentMargin(margin);
-        document.setMaximumBlockCount(maximumBlockCount);
-        document.setUseDesignMetrics(designMetrics);
-        document.setIndentWidth(indentWidth);
-        document.setDefaultCursorMoveStyle(moveStyle);
-    }
-};
-
 }  // namespace
-
-// A text being laid into its own document, step by step.
-struct PlainTextEditor::PendingLoad {
-    std::unique_ptr<QTextDocument> document;
-    QString text;
-    // The code units of `text` in the document so far.
-    qsizetype inserted = 0;
-    // Whether the text is all in and the document has its layout; the next
-    // block whose layout object is still to be made.
-    bool laidIn = false;
-    QTextBlock nextLayout;
-    // Every block has its layout object: the next step puts the document in
-    // place.
-    bool laidOut = false;
-    // Whether the text makes soft breaks or breaks that stand for other
-    // characters.
-    bool specialBreaks = false;
-    bool undo = true;
-    int rawCaret = 0;
-    bool quiet = false;
-    // A whole-text replacement: the old document stays until the new one is
-    // in place, and it edits nothing meanwhile.
-    bool replacing = false;
-    Qt::TextInteractionFlags interaction;
-    int scroll = 0;
-    std::function<void()> done;
-};
 
 QString rawText(const QPlainTextEdit* editor) {
     if (const auto* plain = qobject_cast<const PlainTextEditor*>(editor)) return plain->rawText();
@@ -242,8 +116,6 @@ PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent), load
     setTabChangesFocus(false);
     watchDocument();
 }
-
-PlainTextEditor::~PlainTextEditor() = default;
 
 void PlainTextEditor::watchDocument() {
     revision_ = document()->revision();
@@ -468,227 +340,6 @@ void PlainTextEditor::replacePlainText(const QString& text) {
     document()->setPlainText(text);
 }
 
-std::unique_ptr<PlainTextEditor::PendingLoad> PlainTextEditor::newLoad(const QString& text, int rawCaret) {
-    auto load = std::make_unique<PendingLoad>();
-    load->document = std::make_unique<QTextDocument>();
-    DocumentSettings::of(*document()).applyTo(*load->document);
-    load->undo = document()->isUndoRedoEnabled();
-    load->document->setUndoRedoEnabled(false);
-    load->text = text;
-    load->specialBreaks = holdsMarkedBreaks(text) || hasLongLine(text);
-    load->rawCaret = rawCaret;
-    load->quiet = signalsBlocked();
-    return load;
-}
-
-void PlainTextEditor::loadInBackground(const QString& text, int rawCaret) {
-    // What a replacement under way left: the editor's own interaction again.
-    endLoading();
-    loading_ = true;
-    emit textLoadingChanged();
-    placeholderBeforeLoading_ = placeholderText();
-    setPlaceholderText(QStringLiteral("Loading\u2026"));
-    // The old text goes at once; the editor stays empty until the new one is in.
-    forgetMarkedBreaks();
-    replacePlainText(QString());
-    rawText_ = text;
-    rawTextKnown_ = true;
-    pending_ = newLoad(text, rawCaret);
-    queueLoadStep();
-}
-
-void PlainTextEditor::replaceWholeText(const QString& text, int rawCaret, std::function<void()> done) {
-    endLoading();
-    auto load = newLoad(text, rawCaret);
-    load->replacing = true;
-    load->done = std::move(done);
-    load->scroll = verticalScrollBar()->value();
-    // The old text stays shown and selectable, but nothing edits it: an
-    // edit now would be lost when the new text takes its place.
-    load->interaction = textInteractionFlags();
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    loading_ = true;
-    placeholderBeforeLoading_ = placeholderText();
-    pending_ = std::move(load);
-    queueLoadStep();
-    emit textLoadingChanged();
-}
-
-void PlainTextEditor::queueLoadStep() {
-    if (!loadSteps_->isActive()) loadSteps_->start();
-}
-
-void PlainTextEditor::continueLoading() {
-    if (!pending_) return;
-    PendingLoad& load = *pending_;
-    QElapsedTimer clock;
-    clock.start();
-    const auto turnIsOver = [&clock] { return clock.elapsed() >= loadStepMilliseconds; };
-    const qsizetype size = load.text.size();
-    if (!load.laidIn) {
-        // A few hundred lines at a time, each run ending after a line feed,
-        // so that a CR LF pair and a long line's pieces stay in one run.
-        QTextCursor cursor(load.document.get());
-        cursor.movePosition(QTextCursor::End);
-        while (load.inserted < size && !turnIsOver()) {
-            qsizetype end = load.inserted;
-            for (int lines = 0; end < size && lines < 256; ++end) {
-                if (load.text[end] == QChar('\n')) ++lines;
-            }
-            insertInPieces(cursor, QStringView(load.text).mid(load.inserted, end - load.inserted));
-            load.inserted = end;
-        }
-        if (load.inserted < size) return queueLoadStep();
-        load.document->setUndoRedoEnabled(load.undo);
-        // With the text in (an empty text too: the editor takes no document
-        // without it), the layout only counts the blocks.
-        load.document->setDocumentLayout(new QPlainTextDocumentLayout(load.document.get()));
-        load.nextLayout = load.document->begin();
-        load.laidIn = true;
-        if (turnIsOver()) return queueLoadStep();
-    }
-    // Each block's layout object, which Qt would otherwise make for every
-    // block at once when the document is put in place.
-    while (load.nextLayout.isValid() && !turnIsOver()) {
-        for (int blocks = 0; blocks < 512 && load.nextLayout.isValid(); ++blocks) {
-            load.nextLayout.layout();
-            load.nextLayout = load.nextLayout.next();
-        }
-    }
-    if (load.nextLayout.isValid()) return queueLoadStep();
-    // Putting the document in place, and what the editor's listeners do
-    // then, takes a step of its own.
-    if (!load.laidOut) {
-        load.laidOut = true;
-        return queueLoadStep();
-    }
-    adoptLoadedDocument(std::move(pending_));
-}
-
-void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
-    // The old document's own flags, for keeping it.
-    KeptDocument previous{nullptr, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart())};
-    const bool blocked = signalsBlocked();
-    blockSignals(true);
-    previous.document = installDocument(load->document.release(), load->specialBreaks, load->rawCaret);
-    if (load->replacing) {
-        verticalScrollBar()->setValue(load->scroll);
-        setTextInteractionFlags(load->interaction);
-        // One step to undo, where the editor keeps a history; what was
-        // undone before it is no longer to redo.
-        if (previous.document->isUndoRedoEnabled()) {
-            previous.document->clearUndoRedoStacks(QTextDocument::RedoStack);
-            documentsBefore_.push_back(std::move(previous));
-            if (documentsBefore_.size() > static_cast<std::size_t>(keptDocuments)) {
-                documentsBefore_.erase(documentsBefore_.begin());
-            }
-        }
-        documentsAfter_.clear();
-    }
-    previous.document.reset();
-    pending_.reset();
-    endLoading();
-    // The loaded document holds the text as given: it is read as such, not
-    // from the document again (tens of megabytes, for a large paste), by
-    // the listeners that read it now.
-    rawText_ = std::move(load->text);
-    rawTextKnown_ = true;
-    documentReplaced();
-    blockSignals(blocked);
-    // Said here: the end of the load above was said while signals were blocked.
-    emit textLoadingChanged();
-    if (!load->quiet) {
-        emit textChanged();
-        emit cursorPositionChanged();
-    }
-    emit textLoaded();
-    if (load->done) load->done();
-}
-
-std::unique_ptr<QTextDocument> PlainTextEditor::installDocument(QTextDocument* loaded, bool specialBreaks,
-                                                                int rawCaret) {
-    QTextDocument* previous = document();
-    // The editor's first document belongs to Qt's text control, which
-    // deletes it on replacing it: from here on the caller decides.
-    previous->setParent(nullptr);
-    previous->disconnect(this);
-    setExtraSelections({});
-    loaded->setParent(this);
-    setDocument(loaded);
-    watchDocument();
-    forgetMarkedBreaks();
-    if (specialBreaks) {
-        mayHaveMarkedBreaks_ = true;
-        followMarkedBreaks(0, 0, document()->characterCount());
-    }
-    rawTextKnown_ = false;
-    rawText_.clear();
-    QTextCursor cursor(document());
-    cursor.setPosition(std::clamp(documentPosition(rawCaret), 0, static_cast<int>(document()->characterCount()) - 1));
-    setTextCursor(cursor);
-    return std::unique_ptr<QTextDocument>(previous);
-}
-
-void PlainTextEditor::stepHistory(bool undo) {
-    // While a text loads the document shown is not the one to step in: the
-    // old one of a whole-text replacement (an undo there would be lost, and
-    // so would the edit it undid), or the empty one of a large text.
-    if (loading_) return;
-    if (undo ? undoReplacement() : redoReplacement()) return;
-    const QScopedValueRollback stepping(steppingHistory_, true);
-    undo ? QPlainTextEdit::undo() : QPlainTextEdit::redo();
-}
-
-bool PlainTextEditor::undoReplacement() {
-    if (isReadOnly() || loading_ || document()->isUndoAvailable() || documentsBefore_.empty()) return false;
-    stepReplacement(documentsBefore_, documentsAfter_);
-    return true;
-}
-
-bool PlainTextEditor::redoReplacement() {
-    if (isReadOnly() || loading_ || document()->isRedoAvailable() || documentsAfter_.empty()) return false;
-    stepReplacement(documentsAfter_, documentsBefore_);
-    return true;
-}
-
-void PlainTextEditor::stepReplacement(std::vector<KeptDocument>& from, std::vector<KeptDocument>& to) {
-    KeptDocument next = std::move(from.back());
-    from.pop_back();
-    KeptDocument current{nullptr, mayHaveMarkedBreaks_, rawPosition(textCursor().selectionStart())};
-    const int scroll = verticalScrollBar()->value();
-    const bool blocked = signalsBlocked();
-    blockSignals(true);
-    current.document = installDocument(next.document.release(), next.specialBreaks, next.rawCaret);
-    verticalScrollBar()->setValue(scroll);
-    to.push_back(std::move(current));
-    documentReplaced();
-    blockSignals(blocked);
-    emit textChanged();
-    emit cursorPositionChanged();
-}
-
-void PlainTextEditor::forgetKeptDocuments() {
-    documentsBefore_.clear();
-    documentsAfter_.clear();
-}
-
-void PlainTextEditor::endLoading() {
-    const std::unique_ptr<PendingLoad> abandoned = std::move(pending_);
-    loadSteps_->stop();
-    if (!loading_) return;
-    loading_ = false;
-    if (abandoned && abandoned->replacing) {
-        // The old text stayed: the editor takes edits again.
-        setTextInteractionFlags(abandoned->interaction);
-    } else {
-        // rawText() read the text that was loading: read the document again.
-        rawTextKnown_ = false;
-        rawText_.clear();
-        setPlaceholderText(placeholderBeforeLoading_);
-    }
-    emit textLoadingChanged();
-}
-
 void PlainTextEditor::insertRawText(QTextCursor& cursor, QStringView text) {
     // Known before the document tells of the change.
     if (holdsMarkedBreaks(text) || hasLongLine(text)) mayHaveMarkedBreaks_ = true;
@@ -696,7 +347,9 @@ void PlainTextEditor::insertRawText(QTextCursor& cursor, QStringView text) {
 }
 
 void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
-    // Typing into the empty editor of a text still loading would be lost.
+    // Typing while a text loads goes into it once it is in place; other
+    // keys with a text would act on the empty editor of a text still loading.
+    if (takeTypedWhileLoading(event)) return;
     if (loading_ && !isReadOnly() && !event->text().isEmpty()) {
         event->accept();
         return;
@@ -797,6 +450,7 @@ QMimeData* PlainTextEditor::createMimeDataFromSelection() const {
 }
 
 void PlainTextEditor::inputMethodEvent(QInputMethodEvent* event) {
+    if (takeTypedWhileLoading(event)) return;
     if (loading_) {
         event->accept();
         return;

@@ -26,20 +26,24 @@
 // step over it. Positions in the document and in the raw text differ by the
 // soft breaks before them (rawPosition(), documentPosition()).
 //
-// A very large text (many thousands of lines) is laid into a new document a
-// few milliseconds at a time from the event loop, so that the window keeps
-// answering while it loads: the editor is empty and takes no typing
-// meanwhile, rawText() is already the new text, and the loaded document
-// replaces the editor's when it is whole (textLoaded()). A later
-// setRawText() supersedes a load under way. Each step is a turn of the event
-// loop of its own (a zero-time timer, `loadStepTimerName`): input, painting
-// and the timers due meanwhile come between two steps, and the loaded
-// document is put in place in a step of its own.
+// A very large text (many thousands of lines, or a long minified line) is
+// laid into a new document a few milliseconds at a time from the event loop
+// (PlainTextLoading.cpp), so that the window keeps answering while it loads:
+// the editor is empty meanwhile, rawText() is already the new text, and the
+// loaded document replaces the editor's when it is whole (textLoaded()).
+// What is typed meanwhile goes into the new text once it is in place. A
+// later setRawText() supersedes a load under way (and what was typed for
+// it). Each step is a turn of the event loop of its own (a zero-time timer,
+// `loadStepTimerName`) and ends after a stretch of lines or of a long line's
+// pieces once its time is up: input, painting and the timers due meanwhile
+// come between two steps, and the loaded document is put in place in a step
+// of its own.
 //
 // An edit of a whole large text (Replace All) goes the same way:
 // replaceWholeText() builds the new document step by step while the old text
 // stays shown (and read) and takes no edits, Undo and Redo included (an
-// undo of the old text would be lost with it), then puts it in place as one
+// undo of the old text would be lost with it; typing waits for the new
+// text, as above), then puts it in place as one
 // change (textChanged()). It is one step to undo: where the editor keeps an
 // undo history, the document set aside is kept, and Undo past the new
 // document's first edit brings it back (Redo goes forward again); the last
@@ -62,6 +66,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,8 +112,10 @@ public:
     // Texts of more lines, or more code units, than these load in the background.
     static constexpr int backgroundLoadLines = 5000;
     static constexpr int backgroundLoadLength = 256 * 1024;
-    // How long each step of such a load may keep the event loop.
+    // How long each step of such a load may keep the event loop, and the
+    // code units of each stretch it writes before it looks at the time.
     static constexpr int loadStepMilliseconds = 12;
+    static constexpr int loadStretchLength = 16 * 1024;
     // The object name of the timer that takes the steps.
     static constexpr const char* loadStepTimerName = "text-load-steps";
 
@@ -199,7 +206,12 @@ private:
         std::unique_ptr<QTextDocument> document;
         bool specialBreaks = false;
         int rawCaret = 0;
+        // Its rawText(), when known: read out of a large document again, it
+        // would hold the window as it comes back.
+        std::optional<QString> rawText;
     };
+    // The document shown now, with what the editor knows of it, to set aside.
+    KeptDocument currentDocument() const;
     std::unique_ptr<PendingLoad> newLoad(const QString& text, int rawCaret);
     void loadInBackground(const QString& text, int rawCaret);
     void queueLoadStep();
@@ -218,6 +230,9 @@ private:
     void stepReplacement(std::vector<KeptDocument>& from, std::vector<KeptDocument>& to);
     void forgetKeptDocuments();
     void endLoading();
+    // Keeps a key or an input method's text typed while a text loads, to
+    // take once it is in place; false when the event is not such typing.
+    bool takeTypedWhileLoading(QEvent* event);
 
     // Whether the document may hold soft breaks or breaks that stand for
     // other characters, and where they are: the document positions of their
@@ -239,6 +254,7 @@ private:
     // Takes the next step of a load from the event loop.
     QTimer* loadSteps_;
     std::unique_ptr<PendingLoad> pending_;
+    std::vector<std::unique_ptr<QEvent>> typedWhileLoading_;
     QString placeholderBeforeLoading_;
     // rawText() until the next change of the document: the bracket search,
     // the find bar and the views read it several times per change.
