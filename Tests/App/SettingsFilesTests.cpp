@@ -72,6 +72,12 @@ std::string lockNaming(qint64 pid, const QString& application) {
            "\n";
 }
 
+// The bytes of a file; empty when there is none.
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool exists(const QString& path) { return fs::exists(fs::symlink_status(QFile::encodeName(path).toStdString())); }
 
 }  // namespace
@@ -263,6 +269,147 @@ private slots:
             QVERIFY2(written, c.label);
             fs::remove(QFile::encodeName(file).toStdString());
         }
+    }
+
+    // A settings write that cannot be made (the file or folder this user may
+    // not write, a folder that cannot be made) used to be dropped without a
+    // word, so a skipped welcome tour came back at every start. Now it is
+    // said once, with the file and the system's reason, and what the user
+    // chose holds for the run. Root writes where others may not: the cases
+    // of mode bits run as another user for their scope.
+    void aSettingsWriteThatFailsIsSaidOnceAndHoldsForTheRun() {
+        struct Case {
+            const char* label;
+            // Makes the settings file's place; returns the file.
+            std::function<QString(const QTemporaryDir&)> prepare;
+            bool asNobody;
+            QString reason;
+        };
+        const auto ownFolder = [](const QTemporaryDir& folder, mode_t mode) {
+            const QString settings = folder.filePath(QStringLiteral("settings"));
+            fs::create_directory(QFile::encodeName(settings).toStdString());
+            ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+            QVERIFY(::chown(QFile::encodeName(settings).constData(), kNobody, kNobody) == 0);
+            ::chmod(QFile::encodeName(settings).constData(), mode);
+        };
+        const std::vector<Case> cases = {
+            {"a folder that cannot be made",
+             [](const QTemporaryDir&) { return QStringLiteral("/proc/tamrel-settings-unwritable/Tamrel.conf"); },
+             false, QStringLiteral("No such file or directory")},
+            {"a file of mode 0444",
+             [ownFolder](const QTemporaryDir& folder) {
+                 ownFolder(folder, 0700);
+                 const QString file = folder.filePath(QStringLiteral("settings/Tamrel.conf"));
+                 tamrel::testing::writeFile(file.toStdString(), "[General]\nkept=1\n");
+                 [[maybe_unused]] const int owned = ::chown(QFile::encodeName(file).constData(), kNobody, kNobody);
+                 ::chmod(QFile::encodeName(file).constData(), 0444);
+                 return file;
+             },
+             true, QStringLiteral("Permission denied")},
+            {"a folder of mode 0555",
+             [ownFolder](const QTemporaryDir& folder) {
+                 ownFolder(folder, 0555);
+                 return folder.filePath(QStringLiteral("settings/Tamrel.conf"));
+             },
+             true, QStringLiteral("Permission denied")},
+        };
+        for (const Case& c : cases) {
+            if (c.asNobody && ::geteuid() != 0) {
+                qInfo("%s: acting as another user needs root", c.label);
+                continue;
+            }
+            QTemporaryDir folder;
+            const QString file = c.prepare(folder);
+            const QByteArray before = contentsOf(file);
+            QStringList handed;
+            QStringList notices;
+            bool keptInMemory = false;
+            QVariantList values;
+            {
+                if (c.asNobody) QVERIFY2(::seteuid(kNobody) == 0, c.label);
+                auto back = qScopeGuard([] { [[maybe_unused]] const int restored = ::seteuid(0); });
+                auto defaults = UserDefaults::atPath(file);
+                defaults->onNotice([&handed](const QString& sentence) { handed << sentence; });
+                defaults->setValue(QStringLiteral("Tamrel.onboarding.progress"), QByteArray("skipped"));
+                defaults->setValue(QStringLiteral("Tamrel.hasLaunched"), true);
+                defaults->remove(QStringLiteral("kept"));
+                defaults->sync();
+                notices = defaults->notices();
+                keptInMemory = defaults->isKeptInMemory();
+                values = {defaults->value(QStringLiteral("Tamrel.onboarding.progress")),
+                          defaults->value(QStringLiteral("Tamrel.hasLaunched")),
+                          defaults->value(QStringLiteral("kept"))};
+            }
+            QCOMPARE(::geteuid(), uid_t(0));
+            const QStringList expected = {
+                QStringLiteral("Tamrel could not save its settings in %1: %2. What you choose holds until Tamrel quits.")
+                    .arg(file, c.reason)};
+            QVERIFY2(handed == expected, qPrintable(handed.join('\n')));
+            QVERIFY2(notices == expected, qPrintable(notices.join('\n')));
+            QVERIFY2(keptInMemory, c.label);
+            QVERIFY2(values == QVariantList({QByteArray("skipped"), true, QVariant()}), c.label);
+            QVERIFY2(contentsOf(file) == before, c.label);
+        }
+
+        // In the window: said once where the user looks, not again at the
+        // next write.
+        WindowFixture fixture;
+        WorkspaceServices services = fixture.stores().services();
+        const QString file = QStringLiteral("/proc/tamrel-settings-unwritable/Tamrel.conf");
+        services.defaults = UserDefaults::atPath(file);
+        // The first start's mark is the first write.
+        auto store = WorkspaceStore::disconnected(std::move(services));
+        app::testing::await(store->restoreAccounts());
+        QCOMPARE(store->queryStatus(), "Tamrel could not save its settings in " + file.toStdString() +
+                                           ": No such file or directory. What you choose holds until Tamrel quits.");
+        auto history = queryStatusHistory(*store);
+        store->skipOnboarding();
+        store->services().defaults->setValue(QStringLiteral("Tamrel.lastSelectedAccountID"), QStringLiteral("x"));
+        QVERIFY(std::none_of(history->begin(), history->end(), [](const std::string& status) {
+            return status.find("could not save its settings") != std::string::npos;
+        }));
+        QVERIFY(store->services().defaults->contains(QStringLiteral("Tamrel.onboarding.progress")));
+    }
+
+    // A settings folder that is a link into a folder of another user (shared
+    // dotfiles they let others write in): their settings file and its lock
+    // used to be moved aside and Tamrel's own written in their place. Now
+    // nothing of theirs moves or changes, and the settings are kept for the
+    // run with a sentence.
+    void aSettingsFolderOfAnotherUserIsLeftAlone() {
+        if (::geteuid() != 0) QSKIP("a folder of another user needs root to make");
+        QTemporaryDir home;
+        const fs::path top = QFile::encodeName(home.path()).toStdString();
+        const fs::path theirs = top / "theirs" / "Tamrel";
+        fs::create_directories(theirs);
+        tamrel::testing::writeFile(theirs / "Tamrel.conf", "[General]\nTamrel.hasLaunched=false\n");
+        tamrel::testing::writeFile(theirs / "Tamrel.conf.lock", lockNaming(999999999, "tamrel"));
+        for (const fs::path& path : {theirs, theirs / "Tamrel.conf", theirs / "Tamrel.conf.lock"}) {
+            QCOMPARE(::chown(path.c_str(), kNobody, kNobody), 0);
+        }
+        ::chmod(theirs.c_str(), 0777);
+        const fs::path ours = top / "config" / "Tamrel";
+        fs::create_directories(ours.parent_path());
+        fs::create_directory_symlink(theirs, ours);
+        const auto listing = tamrel::testing::listFolder(theirs);
+
+        const QString file = QString::fromStdString((ours / "Tamrel.conf").string());
+        auto defaults = UserDefaults::atPath(file);
+        QVERIFY(defaults->isKeptInMemory());
+        QCOMPARE(defaults->notices(),
+                 QStringList{QStringLiteral("The settings folder %1 is a link to %2, which belongs to another user. "
+                                            "Tamrel moves and writes nothing there, and keeps its settings for this "
+                                            "run only.")
+                                 .arg(QString::fromStdString(ours.string()), QString::fromStdString(theirs.string()))});
+        defaults->setValue(QStringLiteral("Tamrel.hasLaunched"), true);
+        defaults->sync();
+        QCOMPARE(defaults->value(QStringLiteral("Tamrel.hasLaunched")).toBool(), true);
+        defaults.reset();
+        QCOMPARE(tamrel::testing::listFolder(theirs), listing);
+        QCOMPARE(tamrel::testing::readFile(theirs / "Tamrel.conf"), std::string("[General]\nTamrel.hasLaunched=false\n"));
+        struct stat status {};
+        QCOMPARE(::stat((theirs / "Tamrel.conf").c_str(), &status), 0);
+        QCOMPARE(status.st_uid, kNobody);
     }
 };
 
