@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -169,6 +170,21 @@ bool heldByTamrelsKindOfLock(const QString& path) {
     const bool held = ::fcntl(descriptor, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid == -1;
     ::close(descriptor);
     return held;
+}
+
+// How a refused start names the running Tamrel `running` that holds the
+// data folder's lock, as a pattern: by its process where the system tells
+// which process holds the lock, else as unnamed. A Tamrel may not be
+// looked into (it is not dumpable), so which one the system tells depends
+// on the system.
+QString heldByTamrel(const QProcess& running) {
+    return QStringLiteral("process %1 \\(tamrel\\)|a program the system does not name").arg(running.processId());
+}
+
+// The name the system gives a process.
+QString commandOf(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll().trimmed()) : QString();
 }
 
 // The kind of what stands at a path, not followed.
@@ -690,15 +706,22 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT((errors += running->readAllStandardError()).contains(said),
                                       qPrintable(QString::fromLocal8Bit(errors)), 10000);
 
+            // The second start says why it ends, on standard error and in a
+            // window of its own, which it waits on; it opens no workspace.
             auto second = home.start();
-            QVERIFY2(second->waitForFinished(15000), "a second start runs on as a second Tamrel");
-            QCOMPARE(second->exitCode(), 0);
-            const QByteArray told = QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but "
-                                                   "this start cannot ask it to bring a window back. %3\n")
-                                        .arg(home.dataFolder(), dataLock, problem)
-                                        .toLocal8Bit();
-            const QByteArray secondErrors = second->readAllStandardError();
-            QVERIFY2(secondErrors.contains(told), secondErrors.constData());
+            const QRegularExpression told(
+                QStringLiteral("^Tamrel did not start: the lock %1 on its data folder %2 is held by (%3). It may be a "
+                               "Tamrel already running, in this login, another or a container; this start cannot "
+                               "ask it to bring a window back. %4 Quit that program, then start Tamrel again.$")
+                    .arg(QRegularExpression::escape(dataLock), QRegularExpression::escape(home.dataFolder()),
+                         heldByTamrel(*running), QRegularExpression::escape(problem)),
+                QRegularExpression::MultilineOption);
+            QByteArray secondErrors;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                told.match(QString::fromLocal8Bit(secondErrors += second->readAllStandardError())).hasMatch(),
+                secondErrors.constData(), 15000);
+            QVERIFY2(second->state() == QProcess::Running, "the refused start showed no window to wait on");
+            stop(*second);
             // A sign-in address the desktop hands over has no way in either,
             // and the hand-over says why.
             auto handOver = home.start(QStringLiteral(TAMREL_EXECUTABLE),
@@ -740,19 +763,46 @@ private slots:
         QCOMPARE(QFileInfo(data).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
         auto second = server(QStringLiteral("no-runtime-folder"));
         QCOMPARE(second->listen(), SingleInstanceServer::ListenResult::alreadyRunningOutOfReach);
+        // The holder is this very process, which the system names.
+        const pid_t self = pid_t(QCoreApplication::applicationPid());
         QCOMPARE(second->errorString(),
-                 QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but this start cannot "
-                                "ask it to bring a window back. %3")
-                     .arg(data, lock, QString::fromUtf8(noPrivateRuntimeFolder)));
+                 QStringLiteral("Tamrel did not start: the lock %1 on its data folder %2 is held by process %3 (%4). "
+                                "It may be a Tamrel already running, in this login, another or a container; this "
+                                "start cannot ask it to bring a window back. %5 Quit that program, then start Tamrel "
+                                "again.")
+                     .arg(lock, data)
+                     .arg(self)
+                     .arg(commandOf(self), QString::fromUtf8(noPrivateRuntimeFolder)));
         // With a socket of its own, where the Tamrel on these files does not
         // listen: the same.
         auto elsewhere = server(runtime("runtime-b"));
         QCOMPARE(elsewhere->listen(), SingleInstanceServer::ListenResult::alreadyRunningOutOfReach);
         QCOMPARE(elsewhere->errorString(),
-                 QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but it does not listen "
-                                "on %3, so this start cannot ask it to bring a window back.")
-                     .arg(data, lock, elsewhere->serverName()));
+                 QStringLiteral("Tamrel did not start: the lock %1 on its data folder %2 is held by process %3 (%4). "
+                                "It may be a Tamrel running in another login or container, which does not listen on "
+                                "%5, so this start cannot ask it to bring a window back. Quit that program, then "
+                                "start Tamrel again.")
+                     .arg(lock, data)
+                     .arg(self)
+                     .arg(commandOf(self), elsewhere->serverName()));
         first.reset();
+        // Another program holding Tamrel's kind of lock on it (a script, a
+        // backup tool) is nothing Tamrel can tell from a Tamrel: the start
+        // names the process the system names, and says no more of it.
+        {
+            LockHolder holder(lock, false);
+            QVERIFY(holder.locked());
+            auto refused = server(runtime("runtime-a"));
+            QCOMPARE(refused->listen(), SingleInstanceServer::ListenResult::alreadyRunningOutOfReach);
+            QCOMPARE(refused->errorString(),
+                     QStringLiteral("Tamrel did not start: the lock %1 on its data folder %2 is held by process %3 "
+                                    "(%4). It may be a Tamrel running in another login or container, which does not "
+                                    "listen on %5, so this start cannot ask it to bring a window back. Quit that "
+                                    "program, then start Tamrel again.")
+                         .arg(lock, data)
+                         .arg(holder.pid())
+                         .arg(commandOf(holder.pid()), refused->serverName()));
+        }
         // One that listens where this start looks is asked.
         auto listening = server(runtime("runtime-a"));
         QCOMPARE(listening->listen(), SingleInstanceServer::ListenResult::listening);
