@@ -251,6 +251,10 @@ private slots:
             {"a file cut short", text(whole.substr(0, whole.size() / 2)), " ends before its end: it was cut short."},
             {"garbage", text("[\n  {\"account\": x}\n]"),
              " is not valid JSON: line 2, column 15: Syntax error while parsing value - invalid literal."},
+            // What a crash can leave: zero bytes, named with where they are.
+            {"16 zero bytes", text(std::string(16, '\0')), " is 16 zero bytes, not JSON text."},
+            {"800 bytes after a zero byte", text(std::string(1, '\0') + std::string(799, ' ')),
+             " holds a zero byte at offset 0, which no JSON text holds."},
             {"JSON of another shape", text("[{\"account\": {}}]"),
              " does not hold what Tamrel writes there (at [0].account): No value associated with key \"id\"."},
         };
@@ -261,14 +265,22 @@ private slots:
             c.make(file);
             auto store = world.store();
             app::testing::await(store->restoreAccounts());
-            const std::string told = "Could not restore accounts: " +
-                                     file.string() + c.reason;
+            const std::string told = "Could not restore accounts: " + file.string() + c.reason;
             QVERIFY2(store->accountError() == std::optional<std::string>(told), c.label);
             QVERIFY2(store->queryStatus() == told +
                                                  " The file is kept as it is; adding an account keeps it beside the "
                                                  "new list as accounts.json.unreadable.",
                      store->queryStatus().c_str());
         }
+
+        // The list saved back by an editor with a byte-order mark in front
+        // reads as it was.
+        AccountsWorld edited;
+        edited.writeFile("Tamrel/accounts.json", "\xEF\xBB\xBF" + whole);
+        auto store = edited.store();
+        app::testing::await(store->restoreAccounts());
+        QCOMPARE(store->accountError(), std::optional<std::string>());
+        QCOMPARE(store->selectedAccountID(), std::optional<Uuid>(record.id()));
     }
 
     void oddFilesAreToldAndKeepNothingElseFromLoading() {
