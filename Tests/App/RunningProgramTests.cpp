@@ -467,7 +467,8 @@ private slots:
         std::filesystem::remove_all(path + ".unreadable");
         tamrel::testing::writeFile(path, "[General]\nkept=1\n");
         ::chmod(path.c_str(), 0);
-        ::chmod(QFile::encodeName(folder.path()).constData(), 0777);
+        QCOMPARE(::chown(path.c_str(), kNobody, kNobody), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder.path()).constData(), kNobody, kNobody), 0);
         QStringList sentences;
         {
             QVERIFY(::seteuid(kNobody) == 0);
@@ -777,14 +778,17 @@ private slots:
         // listen: the same.
         auto elsewhere = server(runtime("runtime-b"));
         QCOMPARE(elsewhere->listen(), SingleInstanceServer::ListenResult::alreadyRunningOutOfReach);
-        QCOMPARE(elsewhere->errorString(),
-                 QStringLiteral("Tamrel did not start: the lock %1 on its data folder %2 is held by process %3 (%4). "
-                                "It may be a Tamrel running in another login or container, which does not listen on "
-                                "%5, so this start cannot ask it to bring a window back. Quit that program, then "
-                                "start Tamrel again.")
-                     .arg(lock, data)
-                     .arg(self)
-                     .arg(commandOf(self), elsewhere->serverName()));
+        // What a start with a socket says of a holder that does not listen.
+        const auto notListening = [&lock, &data](pid_t holder, const QString& socket) {
+            return QStringLiteral("Tamrel did not start: the lock %1 on its data folder %2 is held by process %3 "
+                                  "(%4). It may be a Tamrel running in another login or container, which does not "
+                                  "listen on %5, so this start cannot ask it to bring a window back. Quit that "
+                                  "program, then start Tamrel again.")
+                .arg(lock, data)
+                .arg(holder)
+                .arg(commandOf(holder), socket);
+        };
+        QCOMPARE(elsewhere->errorString(), notListening(self, elsewhere->serverName()));
         first.reset();
         // Another program holding Tamrel's kind of lock on it (a script, a
         // backup tool) is nothing Tamrel can tell from a Tamrel: the start
@@ -794,14 +798,7 @@ private slots:
             QVERIFY(holder.locked());
             auto refused = server(runtime("runtime-a"));
             QCOMPARE(refused->listen(), SingleInstanceServer::ListenResult::alreadyRunningOutOfReach);
-            QCOMPARE(refused->errorString(),
-                     QStringLiteral("Tamrel did not start: the lock %1 on its data folder %2 is held by process %3 "
-                                    "(%4). It may be a Tamrel running in another login or container, which does not "
-                                    "listen on %5, so this start cannot ask it to bring a window back. Quit that "
-                                    "program, then start Tamrel again.")
-                         .arg(lock, data)
-                         .arg(holder.pid())
-                         .arg(commandOf(holder.pid()), refused->serverName()));
+            QCOMPARE(refused->errorString(), notListening(holder.pid(), refused->serverName()));
         }
         // One that listens where this start looks is asked.
         auto listening = server(runtime("runtime-a"));

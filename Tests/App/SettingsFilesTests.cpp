@@ -225,6 +225,9 @@ private slots:
             const char* label;
             std::function<void()> make;
             QString reason;
+            // A file of another user is left where it is: nothing is
+            // written this run.
+            bool moved = true;
         };
         const std::vector<Case> cases = {
             {"its own file of mode 0000",
@@ -235,7 +238,7 @@ private slots:
              },
              "a lock file that cannot be opened: Permission denied"},
             {"a lock file of root's", [&] { tamrel::testing::writeFile(path, lockNaming(999999999, "tamrel")); },
-             "a file of another user"},
+             "a file of another user", false},
             {"a link into a folder of root's alone",
              [&] {
                  fs::create_directories(privateFolder);
@@ -263,10 +266,14 @@ private slots:
             }
             QCOMPARE(::geteuid(), uid_t(0));
             const QStringList expected = {
-                QStringLiteral("The settings file %1 is %2; Tamrel moved it aside to %1.unreadable.")
-                    .arg(lock, c.reason)};
+                c.moved ? QStringLiteral("The settings file %1 is %2; Tamrel moved it aside to %1.unreadable.")
+                              .arg(lock, c.reason)
+                        : QStringLiteral("The settings file %1 is %2; Tamrel leaves it where it is and keeps its "
+                                         "settings for this run only.")
+                              .arg(lock, c.reason)};
             QVERIFY2(sentences == expected, qPrintable(sentences.join('\n')));
-            QVERIFY2(written, c.label);
+            QVERIFY2(written == c.moved, c.label);
+            QVERIFY2(exists(lock) != c.moved, c.label);
             fs::remove(QFile::encodeName(file).toStdString());
         }
     }

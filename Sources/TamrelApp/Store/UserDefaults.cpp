@@ -183,10 +183,28 @@ bool anyUnreadable(const QStringList& files) {
                        [](const QString& file) { return !isLockFile(file) && unreadableReason(file).has_value(); });
 }
 
+// A lock file still in the way once the unusable ones were set aside (one
+// that was not moved): no write can be made this run.
+bool anyLockInTheWay(const QStringList& files) {
+    return std::any_of(files.begin(), files.end(), [](const QString& file) {
+        return isLockFile(file) && lockState(file).kind == LockState::Kind::unusable;
+    });
+}
+
 // Sets `file` aside; the sentence of what it was and where it went. False
-// in `moved` when it could not be moved.
+// in `moved` when it could not be moved, or was not: a file of another user
+// (one a sudo run left behind) stays where it is.
 QString setAside(const QString& file, const QString& reason, bool* moved) {
     QString sentence = QStringLiteral("The settings file %1 is %2").arg(file, reason);
+    struct stat status {};
+    if (::lstat(QFile::encodeName(file).constData(), &status) == 0 && status.st_uid != ::geteuid()) {
+        *moved = false;
+        const QString owner = reason.contains(QStringLiteral("of another user"))
+                                  ? QString()
+                                  : QStringLiteral(", a file of another user");
+        return sentence + owner +
+               QStringLiteral("; Tamrel leaves it where it is and keeps its settings for this run only.");
+    }
     try {
         const auto aside = filestore::moveAside(QFile::encodeName(file).toStdString());
         *moved = true;
@@ -260,7 +278,7 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
     if (auto refused = refusedFolder(files)) return inMemory({*refused});
     QStringList notices = setAsideUnusableFiles(files);
     std::shared_ptr<UserDefaults> defaults;
-    if (anyUnreadable(files)) {
+    if (anyUnreadable(files) || anyLockInTheWay(files)) {
         defaults = std::shared_ptr<UserDefaults>(new UserDefaults(nullptr, {}));
     } else {
         defaults = std::shared_ptr<UserDefaults>(

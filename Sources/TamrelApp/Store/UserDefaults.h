@@ -69,8 +69,9 @@ public:
     // settings file that is not a regular file this user can open (a link
     // that leads nowhere or cannot be followed included), or is larger than
     // a megabyte, a lock file that Qt could neither take nor judge stale at
-    // once. Returns a sentence for each one, also for one that could not be
-    // moved.
+    // once. A file of another user is never moved: it stays where it is,
+    // and the settings are kept in memory for the run. Returns a sentence
+    // for each one, also for one that could not be or was not moved.
     static QStringList setAsideUnusableFiles(const QStringList& files);
 
     // True when the settings live only as long as this object: a file
