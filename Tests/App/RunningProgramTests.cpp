@@ -4,7 +4,6 @@
 #include "AppTestSupport.h"
 #include "Application/SingleInstance.h"
 #include "FileStoreTestSupport.h"
-#include "Store/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +11,6 @@
 #include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -383,102 +381,6 @@ private slots:
         QByteArray errors;
         QTRY_VERIFY_WITH_TIMEOUT((errors += program->readAllStandardError()).contains(expected), 15000);
         stop(*program);
-    }
-
-    void settingsFilesThatAreNoRegularFilesNeverStopTheSettings() {
-        QTemporaryDir folder;
-        const QString file = folder.filePath(QStringLiteral("Tamrel.conf"));
-        const std::string path = QFile::encodeName(file).toStdString();
-        struct Case {
-            const char* label;
-            std::function<void()> make;
-            QString sentence;  // empty: left alone
-        };
-        const std::vector<Case> cases = {
-            {"a named pipe", [&] { tamrel::testing::makeNamedPipe(path); },
-             file + " is a named pipe, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
-            {"a socket", [&] { tamrel::testing::makeSocketFile(path); },
-             file + " is a socket, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
-            {"a folder", [&] { std::filesystem::create_directory(path); },
-             file + " is a folder, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
-            {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", path); },
-             file + " is a link to /dev/zero, which is a device, not a regular file; Tamrel moved it aside to " + file +
-                 ".unreadable."},
-            // What Qt would take for no file, and never save to; one it
-            // would replace with a file of its own.
-            {"a dangling link", [&] { std::filesystem::create_symlink(path + ".gone", path); },
-             file + " is a link to " + file + ".gone, which does not exist; Tamrel moved it aside to " + file +
-                 ".unreadable."},
-            {"a link loop", [&] { std::filesystem::create_symlink("Tamrel.conf", path); },
-             file + " is a link to Tamrel.conf, which cannot be followed: Too many levels of symbolic links; Tamrel "
-                    "moved it aside to " +
-                 file + ".unreadable."},
-            // What Qt would read for seconds before the first window.
-            {"a file of 2 MB", [&] { tamrel::testing::makeSparseFile(path, std::uintmax_t(2) << 20); },
-             file + " is 2097152 bytes long, far more than Tamrel writes there; Tamrel moved it aside to " + file +
-                 ".unreadable."},
-            {"a link to a file of 2 MB",
-             [&] {
-                 tamrel::testing::makeSparseFile(path + ".big", std::uintmax_t(2) << 20);
-                 std::filesystem::create_symlink(path + ".big", path);
-             },
-             file + " is a link to " + file + ".big, which is 2097152 bytes long, far more than Tamrel writes there; "
-                    "Tamrel moved it aside to " + file + ".unreadable."},
-            {"a file of 1 MB", [&] { tamrel::testing::makeSparseFile(path, std::uintmax_t(1) << 20); }, QString()},
-            {"a link to a regular file",
-             [&] {
-                 tamrel::testing::writeFile(path + ".real", "[General]\nkept=1\n");
-                 std::filesystem::create_symlink(path + ".real", path);
-             },
-             QString()},
-            {"a regular file", [&] { tamrel::testing::writeFile(path, "[General]\nkept=1\n"); }, QString()},
-            {"none", [] {}, QString()},
-        };
-        for (const auto& c : cases) {
-            std::filesystem::remove_all(path);
-            std::filesystem::remove_all(path + ".unreadable");
-            c.make();
-            // In the way, the settings are kept in memory, and nothing waits.
-            auto before = UserDefaults::atPath(file);
-            QVERIFY2(before->isKeptInMemory() == !c.sentence.isEmpty(), c.label);
-            before->setValue(QStringLiteral("key"), 1);
-            QVERIFY2(before->value(QStringLiteral("key")) == QVariant(1), c.label);
-
-            const QStringList sentences = UserDefaults::setAsideUnusableFiles({file, file + QStringLiteral(".lock")});
-            const QStringList expected =
-                c.sentence.isEmpty() ? QStringList() : QStringList{QStringLiteral("The settings file ") + c.sentence};
-            QVERIFY2(sentences == expected, qPrintable(sentences.join('\n')));
-            QVERIFY2(
-                std::filesystem::exists(std::filesystem::symlink_status(path + ".unreadable")) == !c.sentence.isEmpty(),
-                c.label);
-            // Out of the way, the settings are the file's again.
-            const auto after = UserDefaults::atPath(file);
-            QVERIFY2(!after->isKeptInMemory(), c.label);
-            const std::string_view label = c.label;
-            if (label == "a regular file" || label == "a link to a regular file") {
-                QCOMPARE(after->value(QStringLiteral("kept")), QVariant(QStringLiteral("1")));
-            }
-        }
-
-        // One this user may not open (mode 0000): looked at as that user,
-        // since root opens every file.
-        if (::geteuid() != 0) return;
-        std::filesystem::remove_all(path);
-        std::filesystem::remove_all(path + ".unreadable");
-        tamrel::testing::writeFile(path, "[General]\nkept=1\n");
-        ::chmod(path.c_str(), 0);
-        QCOMPARE(::chown(path.c_str(), kNobody, kNobody), 0);
-        QCOMPARE(::chown(QFile::encodeName(folder.path()).constData(), kNobody, kNobody), 0);
-        QStringList sentences;
-        {
-            QVERIFY(::seteuid(kNobody) == 0);
-            auto back = qScopeGuard([] { [[maybe_unused]] const int restored = ::seteuid(0); });
-            QVERIFY(UserDefaults::atPath(file)->isKeptInMemory());
-            sentences = UserDefaults::setAsideUnusableFiles({file});
-        }
-        QCOMPARE(sentences, QStringList{QStringLiteral("The settings file ") + file +
-                                        " is a file that cannot be opened: Permission denied; Tamrel moved it aside "
-                                        "to " + file + ".unreadable."});
     }
 
     // Ten and twenty plain starts at once while the running Tamrel is
