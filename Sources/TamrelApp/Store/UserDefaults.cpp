@@ -277,13 +277,9 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
     const QStringList files = standardFiles();
     if (auto refused = refusedFolder(files)) return inMemory({*refused});
     QStringList notices = setAsideUnusableFiles(files);
-    std::shared_ptr<UserDefaults> defaults;
-    if (anyUnreadable(files) || anyLockInTheWay(files)) {
-        defaults = std::shared_ptr<UserDefaults>(new UserDefaults(nullptr, {}));
-    } else {
-        defaults = std::shared_ptr<UserDefaults>(
-            new UserDefaults(std::make_unique<QSettings>("Tamrel", "Tamrel"), lockFiles(files.front())));
-    }
+    if (anyUnreadable(files) || anyLockInTheWay(files)) return inMemory(std::move(notices));
+    std::shared_ptr<UserDefaults> defaults(
+        new UserDefaults(std::make_unique<QSettings>("Tamrel", "Tamrel"), lockFiles(files.front())));
     defaults->notices_ = std::move(notices);
     return defaults;
 }
