@@ -294,7 +294,11 @@ def store_files():
                   "createdAt": "2024-03-05T14:07:09.000Z", "updatedAt": "2024-03-05T14:07:09.000Z"}
     return [bytes([0]) + store_text([account, robot]), bytes([1]) + json.dumps([entry], indent=2).encode(),
             bytes([2]) + store_text([query, demo_query]), bytes([0]) + b"[]", bytes([1]) + json.dumps([dict(entry, operation="create", before=None, outcome={"succeeded": {}})]).encode(),
-            bytes([1]) + b"{}"]
+            bytes([1]) + b"{}",
+            # What editors and crashes leave: a byte-order mark in front, zero
+            # bytes in place of the text or after it.
+            bytes([1]) + b"\xef\xbb\xbf" + json.dumps([entry], indent=2).encode(), bytes([1]) + bytes(16),
+            bytes([1]) + json.dumps([entry], indent=2).encode() + bytes(4)]
 
 
 def update_feed():

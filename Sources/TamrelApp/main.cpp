@@ -98,9 +98,7 @@ int main(int argc, char** argv) {
     QString channelProblem;
     switch (listening) {
         case SingleInstanceServer::ListenResult::listening: break;
-        case SingleInstanceServer::ListenResult::alreadyRunningOutOfReach:
-            std::fprintf(stderr, "%s\n", server.errorString().toLocal8Bit().constData());
-            return 0;
+        case SingleInstanceServer::ListenResult::alreadyRunningOutOfReach: return refuseStart(server.errorString());
         case SingleInstanceServer::ListenResult::alreadyRunning: {
             // The running Tamrel brings a window back; this one ends. A
             // program of another user is none: this one starts without it.

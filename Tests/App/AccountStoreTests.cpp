@@ -80,7 +80,7 @@ std::shared_ptr<AccountRegistry> unwritableRegistry() {
     return std::make_shared<AccountRegistry>(std::string(kUnwritableFolder) + "/accounts.json");
 }
 // What saving it says: the folder and the system's reason.
-const std::string kUnwritableSentence = "Tamrel could not save the account list. The data folder " +
+const std::string kUnwritableSentence = "The data folder " +
                                         std::string(kUnwritableFolder) +
                                         " cannot be created: No such file or directory.";
 
@@ -173,7 +173,7 @@ private slots:
         // says why it is empty, and the file is kept.
         const auto queriesError = [](const AccountsWorld& where) {
             return std::optional<std::string>(
-                "Could not restore saved queries: Tamrel could not restore saved queries. " +
+                "Could not restore saved queries: " +
                 where.fixture.path("Tamrel/saved-queries.json").toStdString() +
                 " is not valid JSON: line 1, column 4: Syntax error while parsing object key - invalid literal; "
                 "expected string literal. The file is kept as it is; saving a query fails until it is repaired or "
@@ -206,7 +206,7 @@ private slots:
         broken.writeFile("Tamrel/accounts.json", "{ not json");
         auto failed = broken.store();
         app::testing::await(failed->restoreAccounts());
-        const std::string told = "Could not restore accounts: Tamrel could not restore the saved account list. " +
+        const std::string told = "Could not restore accounts: " +
                                  broken.fixture.path("Tamrel/accounts.json").toStdString() +
                                  " is not valid JSON: line 1, column 4: Syntax error while parsing object key - "
                                  "invalid literal; expected string literal.";
@@ -251,6 +251,10 @@ private slots:
             {"a file cut short", text(whole.substr(0, whole.size() / 2)), " ends before its end: it was cut short."},
             {"garbage", text("[\n  {\"account\": x}\n]"),
              " is not valid JSON: line 2, column 15: Syntax error while parsing value - invalid literal."},
+            // What a crash can leave: zero bytes, named with where they are.
+            {"16 zero bytes", text(std::string(16, '\0')), " is 16 zero bytes, not JSON text."},
+            {"800 bytes after a zero byte", text(std::string(1, '\0') + std::string(799, ' ')),
+             " holds a zero byte at offset 0, which no JSON text holds."},
             {"JSON of another shape", text("[{\"account\": {}}]"),
              " does not hold what Tamrel writes there (at [0].account): No value associated with key \"id\"."},
         };
@@ -261,14 +265,22 @@ private slots:
             c.make(file);
             auto store = world.store();
             app::testing::await(store->restoreAccounts());
-            const std::string told = "Could not restore accounts: Tamrel could not restore the saved account list. " +
-                                     file.string() + c.reason;
+            const std::string told = "Could not restore accounts: " + file.string() + c.reason;
             QVERIFY2(store->accountError() == std::optional<std::string>(told), c.label);
             QVERIFY2(store->queryStatus() == told +
                                                  " The file is kept as it is; adding an account keeps it beside the "
                                                  "new list as accounts.json.unreadable.",
                      store->queryStatus().c_str());
         }
+
+        // The list saved back by an editor with a byte-order mark in front
+        // reads as it was.
+        AccountsWorld edited;
+        edited.writeFile("Tamrel/accounts.json", "\xEF\xBB\xBF" + whole);
+        auto store = edited.store();
+        app::testing::await(store->restoreAccounts());
+        QCOMPARE(store->accountError(), std::optional<std::string>());
+        QCOMPARE(store->selectedAccountID(), std::optional<Uuid>(record.id()));
     }
 
     void oddFilesAreToldAndKeepNothingElseFromLoading() {
@@ -284,7 +296,7 @@ private slots:
         QCOMPARE(store->selectedAccountID(), std::optional<Uuid>(record.id()));
         QCOMPARE(store->savedQueriesError(),
                  std::optional<std::string>(
-                     "Could not restore saved queries: Tamrel could not restore saved queries. " + queries +
+                     "Could not restore saved queries: " + queries +
                      " is a named pipe, not a regular file. The file is kept as it is; saving a "
                      "query fails until it is repaired or removed."));
         QVERIFY(std::filesystem::is_fifo(queries));
@@ -297,7 +309,7 @@ private slots:
         tamrel::testing::makeNamedPipe(accounts);
         auto pipedStore = piped.store();
         app::testing::await(pipedStore->restoreAccounts());
-        const std::string refusal = "Could not restore accounts: Tamrel could not restore the saved account list. " +
+        const std::string refusal = "Could not restore accounts: " +
                                     accounts + " is a named pipe, not a regular file.";
         QCOMPARE(pipedStore->accountError(), std::optional<std::string>(refusal));
         QCOMPARE(pipedStore->queryStatus(), refusal +
@@ -334,7 +346,7 @@ private slots:
         auto foreignStore = foreign.store();
         app::testing::await(foreignStore->restoreAccounts());
         const std::string refused =
-            "Could not restore accounts: Tamrel could not restore the saved account list. "
+            "Could not restore accounts: "
             "The data folder " +
             foreignFolder.string() + " belongs to another user.";
         QCOMPARE(foreignStore->accountError(), std::optional<std::string>(refused));
@@ -342,8 +354,7 @@ private slots:
         app::testing::await(foreignStore->importServiceAccount(
             std::vector<std::filesystem::path>{foreign.keyFile(ServiceAccountTestKey::shared().keyFile("third"))}));
         QCOMPARE(foreignStore->accountError(),
-                 std::optional<std::string>("Service-account import failed: Tamrel could not restore the saved account "
-                                            "list. The data folder " +
+                 std::optional<std::string>("Service-account import failed: The data folder " +
                                             foreignFolder.string() + " belongs to another user."));
     }
 
@@ -493,6 +504,18 @@ private slots:
             QVERIFY2(world.credentials->items().size() == row.itemsLeft, row.label);
             QVERIFY2(*world.clientsBuilt == 0 && !store->selectedAccountID(), row.label);
         }
+
+        // A file where the data folder should be: the import is what failed,
+        // for the reason the folder gives; no list was being restored.
+        AccountsWorld world;
+        const std::string folder = world.fixture.path("Tamrel").toStdString();
+        world.writeFile("Tamrel", "not a folder");
+        auto store = world.store();
+        app::testing::await(store->importServiceAccount(
+            std::vector<std::filesystem::path>{world.keyFile(ServiceAccountTestKey::shared().keyFile("key-project"))}));
+        QCOMPARE(store->accountError(), std::optional<std::string>("Service-account import failed: The data folder " +
+                                                                   folder + " is not a folder."));
+        QVERIFY(world.credentials->items().empty());
     }
 
     // --- Choosing and renaming ---------------------------------------------------------------------
@@ -659,7 +682,7 @@ private slots:
         app::testing::await(store->removeAccount(records[1].account));
         QCOMPARE(store->accountError(),
                  std::optional<std::string>(
-                     "Could not remove the account: Tamrel could not restore the saved account list. " +
+                     "Could not remove the account: " +
                      world.fixture.path("Tamrel/accounts.json").toStdString() +
                      " is not valid JSON: line 1, column 4: Syntax error while parsing object key - invalid literal; "
                      "expected string literal."));

@@ -385,7 +385,7 @@ private slots:
             auto restored = WorkspaceStore::disconnected(damagedServices);
             app::testing::await(restored->restoreAccounts());
             QCOMPARE(restored->queryStatus(),
-                     "Could not restore accounts: Tamrel could not restore the saved account list. " + accounts +
+                     "Could not restore accounts: " + accounts +
                          " is empty. The file is kept as it is; adding an account keeps it beside the new list as "
                          "accounts.json.unreadable. " +
                          store->queryStatus());
@@ -463,7 +463,7 @@ private slots:
             {"the project list is refused", false,
              "Google connection failed: Permission denied: The caller does not have permission"},
             {"the account file cannot be written", true,
-             "Google connection failed: Tamrel could not save the account list. The data folder "
+             "Google connection failed: The data folder "
              "/proc/tamrel-unwritable cannot be created: No such file or directory."},
         };
         for (const auto& row : rows) {

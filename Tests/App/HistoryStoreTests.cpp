@@ -1,3 +1,4 @@
+#include "FileStoreTestSupport.h"
 #include "LocalFirestoreWorkspace.h"
 
 #include <QtTest>
@@ -84,6 +85,43 @@ private slots:
         app::testing::await(store->clearHistory());
         QVERIFY(store->historyEntries().empty());
         QVERIFY(!std::filesystem::exists(fixture.historyStore()->filePath()));
+    }
+
+    // A damaged history file is told in the history window once, by the
+    // action that failed and the file's true cause: a byte-order mark in
+    // front is read past, zero bytes are named with their offset.
+    void damagedHistoryFilesAreToldOnceWithTheirCause() {
+        StoreFixture fixture;
+        const auto file = fixture.historyStore()->filePath();
+        fixture.historyStore()->record(updateEntry(std::nullopt));
+        const std::string whole = tamrel::testing::readFile(file);
+        struct Case {
+            const char* label;
+            std::string bytes;
+            std::string cause;  // after the file's path
+        };
+        const std::vector<Case> cases = {
+            {"a byte-order mark in front", "\xEF\xBB\xBF" + whole, ""},
+            {"16 zero bytes", std::string(16, '\0'), " is 16 zero bytes, not JSON text."},
+            {"800 bytes after a zero byte", std::string(1, '\0') + std::string(799, ' '),
+             " holds a zero byte at offset 0, which no JSON text holds."},
+            {"cut short", whole.substr(0, whole.size() / 2), " ends before its end: it was cut short."},
+            {"garbage", "\x89PNG\r\n",
+             " is not valid JSON: line 1, column 1: Syntax error while parsing value - invalid literal."},
+        };
+        for (const auto& c : cases) {
+            tamrel::testing::writeFile(file, c.bytes);
+            auto store = fixture.makeStore();
+            app::testing::await(store->reloadHistory());
+            if (c.cause.empty()) {
+                QVERIFY2(!store->historyLoadError() && store->historyEntries().size() == 1, c.label);
+                continue;
+            }
+            QVERIFY2(store->historyLoadError() ==
+                         std::optional<std::string>("Could not load local history: " + file.string() + c.cause +
+                                                    " The file is kept as it is; clearing the history deletes it."),
+                     store->historyLoadError().value_or("").c_str());
+        }
     }
 
     void aHistoryFileThatCannotBeReadOrDeletedKeepsTheList() {

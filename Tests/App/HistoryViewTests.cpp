@@ -357,7 +357,7 @@ private slots:
         QVERIFY(child<QWidget>(view, "history-empty")->isVisible());
         QCOMPARE(child<QLabel>(view, "history-empty-title")->text(), QString("Local history could not be read"));
         const std::string described =
-            "Could not load local history: Tamrel could not read local operation history. " + file.string() +
+            "Could not load local history: " + file.string() +
             " is a folder, not a regular file. Tamrel deletes no folder, so clearing the history cannot remove it, "
             "and no history is kept while it is there: move or remove it yourself.";
         QCOMPARE(child<QLabel>(view, "history-empty-description")->text(), QString::fromStdString(described));

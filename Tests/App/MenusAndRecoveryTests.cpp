@@ -12,6 +12,7 @@
 #include "Window/QuitConfirmation.h"
 #include "Window/WindowMenus.h"
 #include "Application/SignInHandOver.h"
+#include "Application/Startup.h"
 #include "Application/WindowRecovery.h"
 #include "GoogleSignInSupport.h"
 #include "Sheets/SettingsView.h"
@@ -517,6 +518,22 @@ private slots:
         QCOMPARE(answer.result(), CallbackForwarding::delivered);
         QTRY_COMPARE(reopened.count(), 1);
         QCOMPARE(callbacks.count(), 0);
+    }
+
+    // A start that cannot bring a window back shows its sentence in a window
+    // of its own: as it is, markup and mnemonics in paths and names included.
+    void aRefusedStartShowsItsSentenceInAWindow() {
+        const QString sentence = QStringLiteral(
+            "Tamrel did not start: the lock /home/<b>a&b</b>/tamrel.lock on its data folder /home/<b>a&b</b> is held "
+            "by process 42 (perl). Quit that program, then start Tamrel again.");
+        std::unique_ptr<QMessageBox> box(startRefusalWindow(sentence));
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QCOMPARE(box->objectName(), QStringLiteral("start-refused"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Tamrel did not start"));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), sentence);
+        QCOMPARE(box->buttons().size(), qsizetype(1));
     }
 
     void updateChecks() {

@@ -694,7 +694,7 @@ private slots:
 
         // The sentence names the file and what is wrong in it.
         const std::string why =
-            "Tamrel could not restore saved queries. " + file.fileName().toStdString() +
+            file.fileName().toStdString() +
             " does not hold what Tamrel writes there (at [0]): No value associated with key \"id\".";
         QVERIFY(!app::testing::await(demo->saveQuery(activeUsersByScore(), "Lost")));
         QCOMPARE(demo->queryStatus(), "Could not save query: " + why);
@@ -715,7 +715,7 @@ private slots:
         demo->startDemo();
         QVERIFY(!app::testing::await(demo->saveQuery(activeUsersByScore(), "Lost")));
         QCOMPARE(demo->queryStatus(),
-                 std::string("Could not save query: Tamrel could not save the query. The data folder "
+                 std::string("Could not save query: The data folder "
                              "/proc/tamrel-unwritable cannot be created: No such file or directory."));
         QVERIFY(demo->savedQueries().empty());
 
@@ -740,7 +740,7 @@ private slots:
         const bool saved = app::testing::await(store->saveQuery(activeUsersByScore(), "Lost"));
         QCOMPARE(::seteuid(0), 0);
         QVERIFY(!saved);
-        QCOMPARE(store->queryStatus(), "Could not save query: Tamrel could not save the query. " +
+        QCOMPARE(store->queryStatus(), "Could not save query: " +
                                            readOnly.savedQueryStore()->filePath().string() +
                                            " cannot be written: Permission denied.");
     }

@@ -4,14 +4,13 @@
 #include "AppTestSupport.h"
 #include "Application/SingleInstance.h"
 #include "FileStoreTestSupport.h"
-#include "Store/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QProcess>
-#include <QScopeGuard>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -169,6 +168,21 @@ bool heldByTamrelsKindOfLock(const QString& path) {
     const bool held = ::fcntl(descriptor, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid == -1;
     ::close(descriptor);
     return held;
+}
+
+// How a refused start names the running Tamrel `running` that holds the
+// data folder's lock, as a pattern: by its process where the system tells
+// which process holds the lock, else as unnamed. A Tamrel may not be
+// looked into (it is not dumpable), so which one the system tells depends
+// on the system.
+QString heldByTamrel(const QProcess& running) {
+    return QStringLiteral("process %1 \\(tamrel\\)|a program the system does not name").arg(running.processId());
+}
+
+// The name the system gives a process.
+QString commandOf(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll().trimmed()) : QString();
 }
 
 // The kind of what stands at a path, not followed.
@@ -367,101 +381,6 @@ private slots:
         QByteArray errors;
         QTRY_VERIFY_WITH_TIMEOUT((errors += program->readAllStandardError()).contains(expected), 15000);
         stop(*program);
-    }
-
-    void settingsFilesThatAreNoRegularFilesNeverStopTheSettings() {
-        QTemporaryDir folder;
-        const QString file = folder.filePath(QStringLiteral("Tamrel.conf"));
-        const std::string path = QFile::encodeName(file).toStdString();
-        struct Case {
-            const char* label;
-            std::function<void()> make;
-            QString sentence;  // empty: left alone
-        };
-        const std::vector<Case> cases = {
-            {"a named pipe", [&] { tamrel::testing::makeNamedPipe(path); },
-             file + " is a named pipe, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
-            {"a socket", [&] { tamrel::testing::makeSocketFile(path); },
-             file + " is a socket, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
-            {"a folder", [&] { std::filesystem::create_directory(path); },
-             file + " is a folder, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
-            {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", path); },
-             file + " is a link to /dev/zero, which is a device, not a regular file; Tamrel moved it aside to " + file +
-                 ".unreadable."},
-            // What Qt would take for no file, and never save to; one it
-            // would replace with a file of its own.
-            {"a dangling link", [&] { std::filesystem::create_symlink(path + ".gone", path); },
-             file + " is a link to " + file + ".gone, which does not exist; Tamrel moved it aside to " + file +
-                 ".unreadable."},
-            {"a link loop", [&] { std::filesystem::create_symlink("Tamrel.conf", path); },
-             file + " is a link to Tamrel.conf, which cannot be followed: Too many levels of symbolic links; Tamrel "
-                    "moved it aside to " +
-                 file + ".unreadable."},
-            // What Qt would read for seconds before the first window.
-            {"a file of 2 MB", [&] { tamrel::testing::makeSparseFile(path, std::uintmax_t(2) << 20); },
-             file + " is 2097152 bytes long, far more than Tamrel writes there; Tamrel moved it aside to " + file +
-                 ".unreadable."},
-            {"a link to a file of 2 MB",
-             [&] {
-                 tamrel::testing::makeSparseFile(path + ".big", std::uintmax_t(2) << 20);
-                 std::filesystem::create_symlink(path + ".big", path);
-             },
-             file + " is a link to " + file + ".big, which is 2097152 bytes long, far more than Tamrel writes there; "
-                    "Tamrel moved it aside to " + file + ".unreadable."},
-            {"a file of 1 MB", [&] { tamrel::testing::makeSparseFile(path, std::uintmax_t(1) << 20); }, QString()},
-            {"a link to a regular file",
-             [&] {
-                 tamrel::testing::writeFile(path + ".real", "[General]\nkept=1\n");
-                 std::filesystem::create_symlink(path + ".real", path);
-             },
-             QString()},
-            {"a regular file", [&] { tamrel::testing::writeFile(path, "[General]\nkept=1\n"); }, QString()},
-            {"none", [] {}, QString()},
-        };
-        for (const auto& c : cases) {
-            std::filesystem::remove_all(path);
-            std::filesystem::remove_all(path + ".unreadable");
-            c.make();
-            // In the way, the settings are kept in memory, and nothing waits.
-            auto before = UserDefaults::atPath(file);
-            QVERIFY2(before->isKeptInMemory() == !c.sentence.isEmpty(), c.label);
-            before->setValue(QStringLiteral("key"), 1);
-            QVERIFY2(before->value(QStringLiteral("key")) == QVariant(1), c.label);
-
-            const QStringList sentences = UserDefaults::setAsideUnusableFiles({file, file + QStringLiteral(".lock")});
-            const QStringList expected =
-                c.sentence.isEmpty() ? QStringList() : QStringList{QStringLiteral("The settings file ") + c.sentence};
-            QVERIFY2(sentences == expected, qPrintable(sentences.join('\n')));
-            QVERIFY2(
-                std::filesystem::exists(std::filesystem::symlink_status(path + ".unreadable")) == !c.sentence.isEmpty(),
-                c.label);
-            // Out of the way, the settings are the file's again.
-            const auto after = UserDefaults::atPath(file);
-            QVERIFY2(!after->isKeptInMemory(), c.label);
-            const std::string_view label = c.label;
-            if (label == "a regular file" || label == "a link to a regular file") {
-                QCOMPARE(after->value(QStringLiteral("kept")), QVariant(QStringLiteral("1")));
-            }
-        }
-
-        // One this user may not open (mode 0000): looked at as that user,
-        // since root opens every file.
-        if (::geteuid() != 0) return;
-        std::filesystem::remove_all(path);
-        std::filesystem::remove_all(path + ".unreadable");
-        tamrel::testing::writeFile(path, "[General]\nkept=1\n");
-        ::chmod(path.c_str(), 0);
-        ::chmod(QFile::encodeName(folder.path()).constData(), 0777);
-        QStringList sentences;
-        {
-            QVERIFY(::seteuid(kNobody) == 0);
-            auto back = qScopeGuard([] { [[maybe_unused]] const int restored = ::seteuid(0); });
-            QVERIFY(UserDefaults::atPath(file)->isKeptInMemory());
-            sentences = UserDefaults::setAsideUnusableFiles({file});
-        }
-        QCOMPARE(sentences, QStringList{QStringLiteral("The settings file ") + file +
-                                        " is a file that cannot be opened: Permission denied; Tamrel moved it aside "
-                                        "to " + file + ".unreadable."});
     }
 
     // Ten and twenty plain starts at once while the running Tamrel is
@@ -690,15 +609,22 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT((errors += running->readAllStandardError()).contains(said),
                                       qPrintable(QString::fromLocal8Bit(errors)), 10000);
 
+            // The second start says why it ends, on standard error and in a
+            // window of its own, which it waits on; it opens no workspace.
             auto second = home.start();
-            QVERIFY2(second->waitForFinished(15000), "a second start runs on as a second Tamrel");
-            QCOMPARE(second->exitCode(), 0);
-            const QByteArray told = QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but "
-                                                   "this start cannot ask it to bring a window back. %3\n")
-                                        .arg(home.dataFolder(), dataLock, problem)
-                                        .toLocal8Bit();
-            const QByteArray secondErrors = second->readAllStandardError();
-            QVERIFY2(secondErrors.contains(told), secondErrors.constData());
+            const QRegularExpression told(
+                QStringLiteral("^Tamrel did not start: the lock %1 on its data folder %2 is held by (%3). It may be a "
+                               "Tamrel already running, in this login, another or a container; this start cannot "
+                               "ask it to bring a window back. %4 Quit that program, then start Tamrel again.$")
+                    .arg(QRegularExpression::escape(dataLock), QRegularExpression::escape(home.dataFolder()),
+                         heldByTamrel(*running), QRegularExpression::escape(problem)),
+                QRegularExpression::MultilineOption);
+            QByteArray secondErrors;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                told.match(QString::fromLocal8Bit(secondErrors += second->readAllStandardError())).hasMatch(),
+                secondErrors.constData(), 15000);
+            QVERIFY2(second->state() == QProcess::Running, "the refused start showed no window to wait on");
+            stop(*second);
             // A sign-in address the desktop hands over has no way in either,
             // and the hand-over says why.
             auto handOver = home.start(QStringLiteral(TAMREL_EXECUTABLE),
@@ -740,19 +666,42 @@ private slots:
         QCOMPARE(QFileInfo(data).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
         auto second = server(QStringLiteral("no-runtime-folder"));
         QCOMPARE(second->listen(), SingleInstanceServer::ListenResult::alreadyRunningOutOfReach);
+        // The holder is this very process, which the system names.
+        const pid_t self = pid_t(QCoreApplication::applicationPid());
         QCOMPARE(second->errorString(),
-                 QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but this start cannot "
-                                "ask it to bring a window back. %3")
-                     .arg(data, lock, QString::fromUtf8(noPrivateRuntimeFolder)));
+                 QStringLiteral("Tamrel did not start: the lock %1 on its data folder %2 is held by process %3 (%4). "
+                                "It may be a Tamrel already running, in this login, another or a container; this "
+                                "start cannot ask it to bring a window back. %5 Quit that program, then start Tamrel "
+                                "again.")
+                     .arg(lock, data)
+                     .arg(self)
+                     .arg(commandOf(self), QString::fromUtf8(noPrivateRuntimeFolder)));
         // With a socket of its own, where the Tamrel on these files does not
         // listen: the same.
         auto elsewhere = server(runtime("runtime-b"));
         QCOMPARE(elsewhere->listen(), SingleInstanceServer::ListenResult::alreadyRunningOutOfReach);
-        QCOMPARE(elsewhere->errorString(),
-                 QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but it does not listen "
-                                "on %3, so this start cannot ask it to bring a window back.")
-                     .arg(data, lock, elsewhere->serverName()));
+        // What a start with a socket says of a holder that does not listen.
+        const auto notListening = [&lock, &data](pid_t holder, const QString& socket) {
+            return QStringLiteral("Tamrel did not start: the lock %1 on its data folder %2 is held by process %3 "
+                                  "(%4). It may be a Tamrel running in another login or container, which does not "
+                                  "listen on %5, so this start cannot ask it to bring a window back. Quit that "
+                                  "program, then start Tamrel again.")
+                .arg(lock, data)
+                .arg(holder)
+                .arg(commandOf(holder), socket);
+        };
+        QCOMPARE(elsewhere->errorString(), notListening(self, elsewhere->serverName()));
         first.reset();
+        // Another program holding Tamrel's kind of lock on it (a script, a
+        // backup tool) is nothing Tamrel can tell from a Tamrel: the start
+        // names the process the system names, and says no more of it.
+        {
+            LockHolder holder(lock, false);
+            QVERIFY(holder.locked());
+            auto refused = server(runtime("runtime-a"));
+            QCOMPARE(refused->listen(), SingleInstanceServer::ListenResult::alreadyRunningOutOfReach);
+            QCOMPARE(refused->errorString(), notListening(holder.pid(), refused->serverName()));
+        }
         // One that listens where this start looks is asked.
         auto listening = server(runtime("runtime-a"));
         QCOMPARE(listening->listen(), SingleInstanceServer::ListenResult::listening);

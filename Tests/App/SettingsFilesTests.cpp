@@ -72,6 +72,12 @@ std::string lockNaming(qint64 pid, const QString& application) {
            "\n";
 }
 
+// The bytes of a file; empty when there is none.
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool exists(const QString& path) { return fs::exists(fs::symlink_status(QFile::encodeName(path).toStdString())); }
 
 }  // namespace
@@ -202,6 +208,105 @@ private slots:
         }
     }
 
+    // A settings file that is no regular file this user can open, or far
+    // larger than Tamrel writes, keeps the settings in memory until it is
+    // set aside; then they are the file's again.
+    void settingsFilesThatAreNoRegularFilesNeverStopTheSettings() {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("Tamrel.conf"));
+        const std::string path = QFile::encodeName(file).toStdString();
+        struct Case {
+            const char* label;
+            std::function<void()> make;
+            QString sentence;  // empty: left alone
+        };
+        const std::vector<Case> cases = {
+            {"a named pipe", [&] { tamrel::testing::makeNamedPipe(path); },
+             file + " is a named pipe, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
+            {"a socket", [&] { tamrel::testing::makeSocketFile(path); },
+             file + " is a socket, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
+            {"a folder", [&] { std::filesystem::create_directory(path); },
+             file + " is a folder, not a regular file; Tamrel moved it aside to " + file + ".unreadable."},
+            {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+             file + " is a link to /dev/zero, which is a device, not a regular file; Tamrel moved it aside to " + file +
+                 ".unreadable."},
+            // What Qt would take for no file, and never save to; one it
+            // would replace with a file of its own.
+            {"a dangling link", [&] { std::filesystem::create_symlink(path + ".gone", path); },
+             file + " is a link to " + file + ".gone, which does not exist; Tamrel moved it aside to " + file +
+                 ".unreadable."},
+            {"a link loop", [&] { std::filesystem::create_symlink("Tamrel.conf", path); },
+             file + " is a link to Tamrel.conf, which cannot be followed: Too many levels of symbolic links; Tamrel "
+                    "moved it aside to " +
+                 file + ".unreadable."},
+            // What Qt would read for seconds before the first window.
+            {"a file of 2 MB", [&] { tamrel::testing::makeSparseFile(path, std::uintmax_t(2) << 20); },
+             file + " is 2097152 bytes long, far more than Tamrel writes there; Tamrel moved it aside to " + file +
+                 ".unreadable."},
+            {"a link to a file of 2 MB",
+             [&] {
+                 tamrel::testing::makeSparseFile(path + ".big", std::uintmax_t(2) << 20);
+                 std::filesystem::create_symlink(path + ".big", path);
+             },
+             file + " is a link to " + file + ".big, which is 2097152 bytes long, far more than Tamrel writes there; "
+                    "Tamrel moved it aside to " + file + ".unreadable."},
+            {"a file of 1 MB", [&] { tamrel::testing::makeSparseFile(path, std::uintmax_t(1) << 20); }, QString()},
+            {"a link to a regular file",
+             [&] {
+                 tamrel::testing::writeFile(path + ".real", "[General]\nkept=1\n");
+                 std::filesystem::create_symlink(path + ".real", path);
+             },
+             QString()},
+            {"a regular file", [&] { tamrel::testing::writeFile(path, "[General]\nkept=1\n"); }, QString()},
+            {"none", [] {}, QString()},
+        };
+        for (const auto& c : cases) {
+            std::filesystem::remove_all(path);
+            std::filesystem::remove_all(path + ".unreadable");
+            c.make();
+            // In the way, the settings are kept in memory, and nothing waits.
+            auto before = UserDefaults::atPath(file);
+            QVERIFY2(before->isKeptInMemory() == !c.sentence.isEmpty(), c.label);
+            before->setValue(QStringLiteral("key"), 1);
+            QVERIFY2(before->value(QStringLiteral("key")) == QVariant(1), c.label);
+
+            const QStringList sentences = UserDefaults::setAsideUnusableFiles({file, file + QStringLiteral(".lock")});
+            const QStringList expected =
+                c.sentence.isEmpty() ? QStringList() : QStringList{QStringLiteral("The settings file ") + c.sentence};
+            QVERIFY2(sentences == expected, qPrintable(sentences.join('\n')));
+            QVERIFY2(
+                std::filesystem::exists(std::filesystem::symlink_status(path + ".unreadable")) == !c.sentence.isEmpty(),
+                c.label);
+            // Out of the way, the settings are the file's again.
+            const auto after = UserDefaults::atPath(file);
+            QVERIFY2(!after->isKeptInMemory(), c.label);
+            const std::string_view label = c.label;
+            if (label == "a regular file" || label == "a link to a regular file") {
+                QCOMPARE(after->value(QStringLiteral("kept")), QVariant(QStringLiteral("1")));
+            }
+        }
+
+        // One this user may not open (mode 0000): looked at as that user,
+        // since root opens every file.
+        if (::geteuid() != 0) return;
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(path + ".unreadable");
+        tamrel::testing::writeFile(path, "[General]\nkept=1\n");
+        ::chmod(path.c_str(), 0);
+        QCOMPARE(::chown(path.c_str(), kNobody, kNobody), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder.path()).constData(), kNobody, kNobody), 0);
+        QStringList sentences;
+        {
+            QVERIFY(::seteuid(kNobody) == 0);
+            auto back = qScopeGuard([] { [[maybe_unused]] const int restored = ::seteuid(0); });
+            QVERIFY(UserDefaults::atPath(file)->isKeptInMemory());
+            sentences = UserDefaults::setAsideUnusableFiles({file});
+        }
+        QCOMPARE(sentences, QStringList{QStringLiteral("The settings file ") + file +
+                                        " is a file that cannot be opened: Permission denied; Tamrel moved it aside "
+                                        "to " + file + ".unreadable."});
+    }
+
     // What only another user meets: as root every file can be opened. The
     // check runs as that user (the effective user changed for the scope),
     // where Qt's lock would wait for good.
@@ -219,6 +324,9 @@ private slots:
             const char* label;
             std::function<void()> make;
             QString reason;
+            // A file of another user is left where it is: nothing is
+            // written this run.
+            bool moved = true;
         };
         const std::vector<Case> cases = {
             {"its own file of mode 0000",
@@ -229,7 +337,7 @@ private slots:
              },
              "a lock file that cannot be opened: Permission denied"},
             {"a lock file of root's", [&] { tamrel::testing::writeFile(path, lockNaming(999999999, "tamrel")); },
-             "a file of another user"},
+             "a file of another user", false},
             {"a link into a folder of root's alone",
              [&] {
                  fs::create_directories(privateFolder);
@@ -257,12 +365,157 @@ private slots:
             }
             QCOMPARE(::geteuid(), uid_t(0));
             const QStringList expected = {
-                QStringLiteral("The settings file %1 is %2; Tamrel moved it aside to %1.unreadable.")
-                    .arg(lock, c.reason)};
+                c.moved ? QStringLiteral("The settings file %1 is %2; Tamrel moved it aside to %1.unreadable.")
+                              .arg(lock, c.reason)
+                        : QStringLiteral("The settings file %1 is %2; Tamrel leaves it where it is and keeps its "
+                                         "settings for this run only.")
+                              .arg(lock, c.reason)};
             QVERIFY2(sentences == expected, qPrintable(sentences.join('\n')));
-            QVERIFY2(written, c.label);
+            QVERIFY2(written == c.moved, c.label);
+            QVERIFY2(exists(lock) != c.moved, c.label);
             fs::remove(QFile::encodeName(file).toStdString());
         }
+    }
+
+    // A settings write that cannot be made (the file or folder this user may
+    // not write, a folder that cannot be made) used to be dropped without a
+    // word, so a skipped welcome tour came back at every start. Now it is
+    // said once, with the file and the system's reason, and what the user
+    // chose holds for the run. Root writes where others may not: the cases
+    // of mode bits run as another user for their scope.
+    void aSettingsWriteThatFailsIsSaidOnceAndHoldsForTheRun() {
+        struct Case {
+            const char* label;
+            // Makes the settings file's place; returns the file.
+            std::function<QString(const QTemporaryDir&)> prepare;
+            bool asNobody;
+            QString reason;
+        };
+        const auto ownFolder = [](const QTemporaryDir& folder, mode_t mode) {
+            const QString settings = folder.filePath(QStringLiteral("settings"));
+            fs::create_directory(QFile::encodeName(settings).toStdString());
+            ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+            QVERIFY(::chown(QFile::encodeName(settings).constData(), kNobody, kNobody) == 0);
+            ::chmod(QFile::encodeName(settings).constData(), mode);
+        };
+        const std::vector<Case> cases = {
+            {"a folder that cannot be made",
+             [](const QTemporaryDir&) { return QStringLiteral("/proc/tamrel-settings-unwritable/Tamrel.conf"); },
+             false, QStringLiteral("No such file or directory")},
+            {"a file of mode 0444",
+             [ownFolder](const QTemporaryDir& folder) {
+                 ownFolder(folder, 0700);
+                 const QString file = folder.filePath(QStringLiteral("settings/Tamrel.conf"));
+                 tamrel::testing::writeFile(file.toStdString(), "[General]\nkept=1\n");
+                 [[maybe_unused]] const int owned = ::chown(QFile::encodeName(file).constData(), kNobody, kNobody);
+                 ::chmod(QFile::encodeName(file).constData(), 0444);
+                 return file;
+             },
+             true, QStringLiteral("Permission denied")},
+            {"a folder of mode 0555",
+             [ownFolder](const QTemporaryDir& folder) {
+                 ownFolder(folder, 0555);
+                 return folder.filePath(QStringLiteral("settings/Tamrel.conf"));
+             },
+             true, QStringLiteral("Permission denied")},
+        };
+        for (const Case& c : cases) {
+            if (c.asNobody && ::geteuid() != 0) {
+                qInfo("%s: acting as another user needs root", c.label);
+                continue;
+            }
+            QTemporaryDir folder;
+            const QString file = c.prepare(folder);
+            const QByteArray before = contentsOf(file);
+            QStringList handed;
+            QStringList notices;
+            bool keptInMemory = false;
+            QVariantList values;
+            {
+                if (c.asNobody) QVERIFY2(::seteuid(kNobody) == 0, c.label);
+                auto back = qScopeGuard([] { [[maybe_unused]] const int restored = ::seteuid(0); });
+                auto defaults = UserDefaults::atPath(file);
+                defaults->onNotice([&handed](const QString& sentence) { handed << sentence; });
+                defaults->setValue(QStringLiteral("Tamrel.onboarding.progress"), QByteArray("skipped"));
+                defaults->setValue(QStringLiteral("Tamrel.hasLaunched"), true);
+                defaults->remove(QStringLiteral("kept"));
+                defaults->sync();
+                notices = defaults->notices();
+                keptInMemory = defaults->isKeptInMemory();
+                values = {defaults->value(QStringLiteral("Tamrel.onboarding.progress")),
+                          defaults->value(QStringLiteral("Tamrel.hasLaunched")),
+                          defaults->value(QStringLiteral("kept"))};
+            }
+            QCOMPARE(::geteuid(), uid_t(0));
+            const QStringList expected = {
+                QStringLiteral("Tamrel could not save its settings in %1: %2. What you choose holds until Tamrel quits.")
+                    .arg(file, c.reason)};
+            QVERIFY2(handed == expected, qPrintable(handed.join('\n')));
+            QVERIFY2(notices == expected, qPrintable(notices.join('\n')));
+            QVERIFY2(keptInMemory, c.label);
+            QVERIFY2(values == QVariantList({QByteArray("skipped"), true, QVariant()}), c.label);
+            QVERIFY2(contentsOf(file) == before, c.label);
+        }
+
+        // In the window: said once where the user looks, not again at the
+        // next write.
+        WindowFixture fixture;
+        WorkspaceServices services = fixture.stores().services();
+        const QString file = QStringLiteral("/proc/tamrel-settings-unwritable/Tamrel.conf");
+        services.defaults = UserDefaults::atPath(file);
+        // The first start's mark is the first write.
+        auto store = WorkspaceStore::disconnected(std::move(services));
+        app::testing::await(store->restoreAccounts());
+        QCOMPARE(store->queryStatus(), "Tamrel could not save its settings in " + file.toStdString() +
+                                           ": No such file or directory. What you choose holds until Tamrel quits.");
+        auto history = queryStatusHistory(*store);
+        store->skipOnboarding();
+        store->services().defaults->setValue(QStringLiteral("Tamrel.lastSelectedAccountID"), QStringLiteral("x"));
+        QVERIFY(std::none_of(history->begin(), history->end(), [](const std::string& status) {
+            return status.find("could not save its settings") != std::string::npos;
+        }));
+        QVERIFY(store->services().defaults->contains(QStringLiteral("Tamrel.onboarding.progress")));
+    }
+
+    // A settings folder that is a link into a folder of another user (shared
+    // dotfiles they let others write in): their settings file and its lock
+    // used to be moved aside and Tamrel's own written in their place. Now
+    // nothing of theirs moves or changes, and the settings are kept for the
+    // run with a sentence.
+    void aSettingsFolderOfAnotherUserIsLeftAlone() {
+        if (::geteuid() != 0) QSKIP("a folder of another user needs root to make");
+        QTemporaryDir home;
+        const fs::path top = QFile::encodeName(home.path()).toStdString();
+        const fs::path theirs = top / "theirs" / "Tamrel";
+        fs::create_directories(theirs);
+        tamrel::testing::writeFile(theirs / "Tamrel.conf", "[General]\nTamrel.hasLaunched=false\n");
+        tamrel::testing::writeFile(theirs / "Tamrel.conf.lock", lockNaming(999999999, "tamrel"));
+        for (const fs::path& path : {theirs, theirs / "Tamrel.conf", theirs / "Tamrel.conf.lock"}) {
+            QCOMPARE(::chown(path.c_str(), kNobody, kNobody), 0);
+        }
+        ::chmod(theirs.c_str(), 0777);
+        const fs::path ours = top / "config" / "Tamrel";
+        fs::create_directories(ours.parent_path());
+        fs::create_directory_symlink(theirs, ours);
+        const auto listing = tamrel::testing::listFolder(theirs);
+
+        const QString file = QString::fromStdString((ours / "Tamrel.conf").string());
+        auto defaults = UserDefaults::atPath(file);
+        QVERIFY(defaults->isKeptInMemory());
+        QCOMPARE(defaults->notices(),
+                 QStringList{QStringLiteral("The settings folder %1 is a link to %2, which belongs to another user. "
+                                            "Tamrel moves and writes nothing there, and keeps its settings for this "
+                                            "run only.")
+                                 .arg(QString::fromStdString(ours.string()), QString::fromStdString(theirs.string()))});
+        defaults->setValue(QStringLiteral("Tamrel.hasLaunched"), true);
+        defaults->sync();
+        QCOMPARE(defaults->value(QStringLiteral("Tamrel.hasLaunched")).toBool(), true);
+        defaults.reset();
+        QCOMPARE(tamrel::testing::listFolder(theirs), listing);
+        QCOMPARE(tamrel::testing::readFile(theirs / "Tamrel.conf"), std::string("[General]\nTamrel.hasLaunched=false\n"));
+        struct stat status {};
+        QCOMPARE(::stat((theirs / "Tamrel.conf").c_str(), &status), 0);
+        QCOMPARE(status.st_uid, kNobody);
     }
 };
 

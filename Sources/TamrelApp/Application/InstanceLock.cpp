@@ -3,6 +3,7 @@
 #include "Storage/JSONFileStore.h"
 #include "Store/FileLook.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tamrel::app {
@@ -179,6 +181,74 @@ bool isStillHeld(const QString& path, const LockAttempt& found) {
     const bool held = same && holder(descriptor).has_value();
     ::close(descriptor);
     return held;
+}
+
+namespace {
+
+// The first line of a small file of /proc; empty when it cannot be read.
+QByteArray firstLine(const QByteArray& path) {
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readLine(4096).trimmed();
+}
+
+// Whether the /proc/locks-style line `line` ("1: OFDLCK ADVISORY WRITE <pid>
+// <major>:<minor>:<inode> 0 EOF") is an open file description's lock on
+// the file `found`; `pid` is the process it names.
+bool locksFile(const QByteArray& line, const LockAttempt& found, qint64* pid) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    const qsizetype kind = fields.indexOf("OFDLCK");
+    if (kind < 0 || kind + 4 >= fields.size()) return false;
+    const QList<QByteArray> file = fields[kind + 4].split(':');
+    if (file.size() != 3) return false;
+    bool ok = true;
+    const unsigned major = file[0].toUInt(&ok, 16);
+    const unsigned minor = ok ? file[1].toUInt(&ok, 16) : 0;
+    const qulonglong inode = ok ? file[2].toULongLong(&ok) : 0;
+    if (!ok || ::makedev(major, minor) != found.device || inode != found.inode) return false;
+    *pid = fields[kind + 3].toLongLong();
+    return true;
+}
+
+}  // namespace
+
+pid_t openFileLockHolder(const LockAttempt& found) {
+    // Newer systems name the process that took the lock.
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (locks.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = locks.readLine(); !line.isEmpty(); line = locks.readLine()) {
+            qint64 pid = 0;
+            if (locksFile(line, found, &pid) && pid > 0) return pid_t(pid);
+        }
+    }
+    // Others show the lock beside the descriptor that holds it.
+    const QDir processes(QStringLiteral("/proc"));
+    for (const QString& entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number) continue;
+        const QByteArray folder = "/proc/" + QByteArray::number(pid);
+        const QDir descriptors(QFile::decodeName(folder + "/fd"));
+        for (const QString& descriptor : descriptors.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat status {};
+            const QByteArray link = folder + "/fd/" + QFile::encodeName(descriptor);
+            if (::stat(link.constData(), &status) != 0 || status.st_dev != found.device ||
+                status.st_ino != found.inode) {
+                continue;
+            }
+            QFile info(QFile::decodeName(folder + "/fdinfo/" + QFile::encodeName(descriptor)));
+            if (!info.open(QIODevice::ReadOnly)) continue;
+            for (QByteArray line = info.readLine(); !line.isEmpty(); line = info.readLine()) {
+                qint64 named = 0;
+                if (line.startsWith("lock:") && locksFile(line.mid(5), found, &named)) return pid;
+            }
+        }
+    }
+    return 0;
+}
+
+QString processName(pid_t pid) {
+    return QString::fromLocal8Bit(firstLine("/proc/" + QByteArray::number(pid) + "/comm"));
 }
 
 QString setLockFileAside(const QString& path, const LockAttempt& found, std::string_view suffix, bool* changed,

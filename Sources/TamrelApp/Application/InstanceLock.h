@@ -62,6 +62,15 @@ bool isHeldByTamrelLock(const QString& path);
 // Whether the lock file at `path` is still the file `found` and still held.
 bool isStillHeld(const QString& path, const LockAttempt& found);
 
+// The process that holds an open file description's lock on the file
+// `found`, where the system says: /proc/locks where it names one, else the
+// process that has the locked file open, as its /proc/<pid>/fdinfo shows
+// (only processes this one may look into). 0 when none can be told.
+pid_t openFileLockHolder(const LockAttempt& found);
+// The name the system gives process `pid` (/proc/<pid>/comm); empty when
+// it gives none.
+QString processName(pid_t pid);
+
 // Moves the file `found` at `path` aside, as it is, to
 // filestore::asideName(path, suffix): "<name>.unreadable", "<name>.held".
 // Two starts may have found the same file: they take turns (a lock on the

@@ -430,7 +430,10 @@ SingleInstanceServer::Taking SingleInstanceServer::takeLock(const QString& path,
             case LockAttempt::Outcome::held:
                 switch (judge(path, attempt, besideSocket, address)) {
                     case Holder::tamrel: say(QStringLiteral(".")); return Taking::running;
-                    case Holder::tamrelOutOfReach: say(QStringLiteral(".")); return Taking::outOfReach;
+                    case Holder::tamrelOutOfReach:
+                        say(QStringLiteral("."));
+                        outOfReach_ = attempt;
+                        return Taking::outOfReach;
                     case Holder::gone: continue;
                     case Holder::other: break;
                 }
@@ -512,17 +515,32 @@ SingleInstanceServer::ListenResult SingleInstanceServer::listen() {
                 case Taking::taken:
                 case Taking::unavailable: break;
                 case Taking::running: close(); return ListenResult::alreadyRunning;
-                case Taking::outOfReach:
-                    errorString_ =
-                        address ? QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but it "
-                                                 "does not listen on %3, so this start cannot ask it to bring a "
-                                                 "window back.")
-                                      .arg(dataFolder_, dataLock, serverName_)
-                                : QStringLiteral("Tamrel is already running on the data in %1 (it holds %2), but this "
-                                                 "start cannot ask it to bring a window back. %3")
-                                      .arg(dataFolder_, dataLock, channelProblem);
+                case Taking::outOfReach: {
+                    // What the system tells of the holder, and no more: a
+                    // Tamrel of another login or container holds the same
+                    // kind of lock as any other program may.
+                    const pid_t pid = openFileLockHolder(outOfReach_);
+                    const QString name = pid > 0 ? processName(pid) : QString();
+                    const QString holder = pid <= 0       ? QStringLiteral("a program the system does not name")
+                                           : name.isEmpty() ? QStringLiteral("process %1").arg(pid)
+                                                            : QStringLiteral("process %1 (%2)").arg(pid).arg(name);
+                    const QString held = QStringLiteral("Tamrel did not start: the lock %1 on its data folder %2 "
+                                                        "is held by %3.")
+                                             .arg(dataLock, dataFolder_, holder);
+                    const QString goOn = QStringLiteral("Quit that program, then start Tamrel again.");
+                    // A Tamrel of this login listens where this start asks;
+                    // without a place to ask, it may be one of this login too.
+                    errorString_ = address ? QStringLiteral("%1 It may be a Tamrel running in another login or "
+                                                            "container, which does not listen on %2, so this start "
+                                                            "cannot ask it to bring a window back. %3")
+                                                 .arg(held, serverName_, goOn)
+                                           : QStringLiteral("%1 It may be a Tamrel already running, in this login, "
+                                                            "another or a container; this start cannot ask it to "
+                                                            "bring a window back. %2 %3")
+                                                 .arg(held, channelProblem, goOn);
                     close();
                     return ListenResult::alreadyRunningOutOfReach;
+                }
             }
         }
     }

@@ -96,8 +96,10 @@ public:
         listening,
         // A Tamrel of this user runs: ask it (askRunningInstanceToReopen).
         alreadyRunning,
-        // A Tamrel runs on the same data folder but cannot be asked (it
-        // listens on no socket this start can reach): errorString() says so.
+        // The data folder's lock is held by a lock of Tamrel's kind, and
+        // nothing listens where this start can ask (a Tamrel of another
+        // login or container, or another program): errorString() says who
+        // holds it where the system tells, and how to go on.
         alreadyRunningOutOfReach,
         // This start runs, but nothing can reach it: errorString() says
         // why. Its lock in the data folder stays held.
@@ -197,6 +199,8 @@ private:
     QString dataFolder_;
     // The data folder's lock, held while this instance runs.
     int dataLock_ = -1;
+    // The lock found held where no Tamrel could be asked.
+    LockAttempt outOfReach_;
     QStringList notices_;
     int peers_ = 0;
     // Accepting was put off for want of a descriptor.

@@ -4,7 +4,8 @@
 #include "Application/UpdateCoordinator.h"
 #include "Window/WindowMenus.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMessageBox>
 #include <QString>
 
 #include <cstdio>
@@ -49,6 +50,28 @@ int forwardAddressToRunningInstance(int argc, char** argv) {
             return 1;
     }
     return 1;
+}
+
+QMessageBox* startRefusalWindow(const QString& sentence) {
+    auto* box = new QMessageBox;
+    box->setObjectName(QStringLiteral("start-refused"));
+    box->setWindowTitle(QStringLiteral("Tamrel did not start"));
+    box->setIcon(QMessageBox::Warning);
+    // Paths and process names are data, never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(sentence);
+    box->setStandardButtons(QMessageBox::Close);
+    return box;
+}
+
+int refuseStart(const QString& sentence) {
+    std::fprintf(stderr, "%s\n", sentence.toLocal8Bit().constData());
+    // Started from the desktop's menu, nobody reads standard error.
+    QMessageBox* box = startRefusalWindow(sentence);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, qApp, &QCoreApplication::quit);
+    box->show();
+    return QApplication::exec();
 }
 
 void installUpdateCheck() {

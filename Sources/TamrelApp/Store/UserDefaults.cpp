@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -18,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tamrel::app {
@@ -181,10 +183,28 @@ bool anyUnreadable(const QStringList& files) {
                        [](const QString& file) { return !isLockFile(file) && unreadableReason(file).has_value(); });
 }
 
+// A lock file still in the way once the unusable ones were set aside (one
+// that was not moved): no write can be made this run.
+bool anyLockInTheWay(const QStringList& files) {
+    return std::any_of(files.begin(), files.end(), [](const QString& file) {
+        return isLockFile(file) && lockState(file).kind == LockState::Kind::unusable;
+    });
+}
+
 // Sets `file` aside; the sentence of what it was and where it went. False
-// in `moved` when it could not be moved.
+// in `moved` when it could not be moved, or was not: a file of another user
+// (one a sudo run left behind) stays where it is.
 QString setAside(const QString& file, const QString& reason, bool* moved) {
     QString sentence = QStringLiteral("The settings file %1 is %2").arg(file, reason);
+    struct stat status {};
+    if (::lstat(QFile::encodeName(file).constData(), &status) == 0 && status.st_uid != ::geteuid()) {
+        *moved = false;
+        const QString owner = reason.contains(QStringLiteral("of another user"))
+                                  ? QString()
+                                  : QStringLiteral(", a file of another user");
+        return sentence + owner +
+               QStringLiteral("; Tamrel leaves it where it is and keeps its settings for this run only.");
+    }
     try {
         const auto aside = filestore::moveAside(QFile::encodeName(file).toStdString());
         *moved = true;
@@ -197,26 +217,84 @@ QString setAside(const QString& file, const QString& reason, bool* moved) {
     }
 }
 
+// Why the folders of `files` must not be used, looked at as the data folder
+// is: a folder of another user, reached through a link into their shared
+// dotfiles or a home that sudo kept, is none of Tamrel's to move or write
+// files in. Nothing when every folder is missing or this user's own.
+std::optional<QString> refusedFolder(const QStringList& files) {
+    QStringList folders;
+    for (const QString& file : files) {
+        const QString folder = QFileInfo(file).absolutePath();
+        if (folders.contains(folder)) continue;
+        folders.push_back(folder);
+        const auto refusal =
+            filestore::folderRefusal(QFile::encodeName(folder).toStdString(), "The settings folder");
+        if (refusal) {
+            return QString::fromStdString(refusal->sentence) +
+                   QStringLiteral(" Tamrel moves and writes nothing there, and keeps its settings for this run only.");
+        }
+    }
+    return std::nullopt;
+}
+
+// The system's reason why QSettings could not write `file`, found by trying
+// the steps of its write again: making the folder, opening the file for
+// writing, making a new file beside it; a full file system is told as such.
+QString writeFailureReason(const QString& file) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    struct stat status {};
+    if (::stat(folder.constData(), &status) != 0) {
+        const int error = errno;
+        // A folder on the way that cannot be made tells why.
+        QByteArray prefix;
+        for (const QByteArray& part : folder.split('/')) {
+            if (part.isEmpty()) continue;
+            prefix += '/' + part;
+            if (::stat(prefix.constData(), &status) == 0) continue;
+            if (errno != ENOENT || ::mkdir(prefix.constData(), 0700) != 0) return systemError(errno);
+        }
+        return systemError(error);
+    }
+    const QByteArray path = QFile::encodeName(file);
+    if (::lstat(path.constData(), &status) == 0) {
+        const int descriptor = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0) return systemError(errno);
+        ::close(descriptor);
+    }
+    QByteArray probe = folder + "/." + QFile::encodeName(QFileInfo(file).fileName()) + ".XXXXXX";
+    const int descriptor = ::mkstemp(probe.data());
+    if (descriptor < 0) return systemError(errno);
+    ::close(descriptor);
+    ::unlink(probe.constData());
+    struct statvfs space {};
+    if (::statvfs(folder.constData(), &space) == 0 && space.f_bavail == 0) return systemError(ENOSPC);
+    return QStringLiteral("the system gave no reason");
+}
+
 }  // namespace
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     const QStringList files = standardFiles();
+    if (auto refused = refusedFolder(files)) return inMemory({*refused});
     QStringList notices = setAsideUnusableFiles(files);
-    std::shared_ptr<UserDefaults> defaults;
-    if (anyUnreadable(files)) {
-        defaults = std::shared_ptr<UserDefaults>(new UserDefaults(nullptr, {}));
-    } else {
-        defaults = std::shared_ptr<UserDefaults>(
-            new UserDefaults(std::make_unique<QSettings>("Tamrel", "Tamrel"), lockFiles(files.front())));
-    }
+    if (anyUnreadable(files) || anyLockInTheWay(files)) return inMemory(std::move(notices));
+    std::shared_ptr<UserDefaults> defaults(
+        new UserDefaults(std::make_unique<QSettings>("Tamrel", "Tamrel"), lockFiles(files.front())));
     defaults->notices_ = std::move(notices);
     return defaults;
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::atPath(const QString& path) {
-    if (anyUnreadable({path})) return std::shared_ptr<UserDefaults>(new UserDefaults(nullptr, {}));
+    if (auto refused = refusedFolder({path})) return inMemory({*refused});
+    if (anyUnreadable({path})) return inMemory({});
     return std::shared_ptr<UserDefaults>(
         new UserDefaults(std::make_unique<QSettings>(path, QSettings::IniFormat), lockFiles(path)));
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::inMemory(QStringList notices) {
+    std::shared_ptr<UserDefaults> defaults(new UserDefaults(nullptr, {}));
+    defaults->notices_ = std::move(notices);
+    return defaults;
 }
 
 UserDefaults::~UserDefaults() {
@@ -315,6 +393,23 @@ void UserDefaults::save() {
     }
     unsaved_.clear();
     settings_->sync();
+    if (settings_->status() != QSettings::NoError) keepInMemoryAfterFailedWrite();
+}
+
+void UserDefaults::keepInMemoryAfterFailedWrite() {
+    // What the user chose holds for the run: QSettings still holds every
+    // value, the unwritten ones included.
+    const QString file = settings_->fileName();
+    for (const QString& key : settings_->allKeys()) memory_.insert(key, settings_->value(key));
+    const QString reason = settings_->status() == QSettings::FormatError
+                               ? QStringLiteral("it holds text that is not in the form of a settings file")
+                               : writeFailureReason(file);
+    // Its last try, as it goes, fails as this one did.
+    settings_.reset();
+    notices_.push_back(
+        QStringLiteral("Tamrel could not save its settings in %1: %2. What you choose holds until Tamrel quits.")
+            .arg(file, reason));
+    if (noticeHandler_) noticeHandler_(notices_.back());
 }
 
 }  // namespace tamrel::app

@@ -34,6 +34,14 @@ namespace tamrel::app {
 // the odd settings files are, and a lock that a running program holds right
 // now (another Tamrel writing its settings) is not waited for: the change is
 // written a moment later, and read back from memory meanwhile.
+//
+// A settings folder is looked at as the data folder is: one of another user
+// (a link into their shared dotfiles, a home that sudo kept) is never
+// written in and nothing in it is moved; the settings are kept in memory for
+// the run, and notices() says so. A write that QSettings could not make (a
+// file or folder this user may not write, a full disk) is said once, with
+// the file and the system's reason, and the settings are kept in memory
+// from then on, so what the user chose holds for the run.
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
     // The standard settings of the application (organisation and application
@@ -61,19 +69,22 @@ public:
     // settings file that is not a regular file this user can open (a link
     // that leads nowhere or cannot be followed included), or is larger than
     // a megabyte, a lock file that Qt could neither take nor judge stale at
-    // once. Returns a sentence for each one, also for one that could not be
-    // moved.
+    // once. A file of another user is never moved: it stays where it is,
+    // and the settings are kept in memory for the run. Returns a sentence
+    // for each one, also for one that could not be or was not moved.
     static QStringList setAsideUnusableFiles(const QStringList& files);
 
     // True when the settings live only as long as this object: a file
-    // QSettings would read is not a regular file, or a lock file that cannot
-    // be used could not be moved aside.
+    // QSettings would read is not a regular file, a folder of the settings
+    // is another user's, a write failed, or a lock file that cannot be used
+    // could not be moved aside.
     bool isKeptInMemory() const { return !settings_ || lockBlocked_; }
     // The sentences of the settings files this object set aside (when it
-    // was made, or before a write) or could not, in order.
+    // was made, or before a write) or could not, of a settings folder it
+    // refused, and of a write that failed, in order.
     const QStringList& notices() const { return notices_; }
-    // Told each sentence set aside before a write from now on (one handler;
-    // a new one replaces it).
+    // Told each sentence of a write from now on: a file set aside before it,
+    // the write's failure (one handler; a new one replaces it).
     void onNotice(std::function<void(const QString&)> handler) { noticeHandler_ = std::move(handler); }
 
     bool contains(const QString& key) const;
@@ -87,9 +98,14 @@ public:
 private:
     UserDefaults(std::unique_ptr<QSettings> settings, QStringList lockFiles)
         : settings_(std::move(settings)), lockFiles_(std::move(lockFiles)) {}
+    // Settings in memory for the run, with these notices.
+    static std::shared_ptr<UserDefaults> inMemory(QStringList notices);
     // Writes `unsaved_` through QSettings once the lock files allow it
     // without waiting.
     void save();
+    // After a write QSettings could not make: says so, and keeps every value
+    // in memory from now on.
+    void keepInMemoryAfterFailedWrite();
 
     std::unique_ptr<QSettings> settings_;
     QStringList lockFiles_;

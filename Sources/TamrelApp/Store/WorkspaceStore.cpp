@@ -257,7 +257,7 @@ void WorkspaceStore::refreshJSONDraft() {
 
 std::string WorkspaceStore::unreadableStoreSentence(std::string_view lead, const std::exception_ptr& error,
                                                     std::string_view fate) {
-    std::string sentence = std::string(lead) + localizedDescription(error);
+    std::string sentence = failedActionSentence(lead, error);
     try {
         std::rethrow_exception(error);
     } catch (const filestore::StoreError& failure) {

@@ -700,7 +700,14 @@ private:
     // sentence), followed by the refusal of a store that refused its file or
     // folder.
     static std::string localizedDescription(const std::exception_ptr& error);
-    // `lead` and the sentence of a local store that could not be read, then,
+    // `lead`, which names the action that failed ("Could not remove the
+    // account: "), and why: for a local store that refused its file or
+    // folder, or could not read or write it, the refusal alone (the store's
+    // own sentence would say the action again, or name another one: an
+    // import that reads the account list first would "restore" it);
+    // otherwise localizedDescription().
+    static std::string failedActionSentence(std::string_view lead, const std::exception_ptr& error);
+    // failedActionSentence() of a local store that could not be read, then,
     // unless the data folder itself was refused (nothing in it can be used,
     // and the refusal says why), " The file is kept as it is; " and `fate`.
     static std::string unreadableStoreSentence(std::string_view lead, const std::exception_ptr& error,

@@ -170,7 +170,7 @@ QCoro::Task<> WorkspaceStore::restoreAccounts(std::stop_token stop) {
         failure = std::current_exception();
     }
     if (failure) {
-        const std::string sentence = "Could not restore accounts: " + localizedDescription(failure);
+        const std::string sentence = failedActionSentence("Could not restore accounts: ", failure);
         setAccountError(sentence);
         // Said where the user is, not only in the accounts sheet, with what
         // becomes of the file.
@@ -280,7 +280,7 @@ QCoro::Task<> WorkspaceStore::importServiceAccount(FileChooserOutcome outcome, s
         failure = std::current_exception();
     }
 
-    if (failure) setAccountError("Service-account import failed: " + localizedDescription(failure));
+    if (failure) setAccountError(failedActionSentence("Service-account import failed: ", failure));
     setIsConnectingAccount(false);
 }
 
@@ -356,7 +356,7 @@ QCoro::Task<bool> WorkspaceStore::renameAccount(TamrelAccount account, std::stri
         failure = std::current_exception();
     }
     if (failure) {
-        setAccountError("Could not rename the account: " + localizedDescription(failure));
+        setAccountError(failedActionSentence("Could not rename the account: ", failure));
         co_return false;
     }
     if (!stillSaved) {
@@ -403,7 +403,7 @@ QCoro::Task<> WorkspaceStore::removeAccount(TamrelAccount account, std::stop_tok
     }
     if (failure) {
         // The lists keep the account, so removing it can be tried again.
-        setAccountError("Could not remove the account: " + localizedDescription(failure.error));
+        setAccountError(failedActionSentence("Could not remove the account: ", failure.error));
         co_return;
     }
 

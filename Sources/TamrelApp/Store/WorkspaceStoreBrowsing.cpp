@@ -32,6 +32,16 @@ std::string WorkspaceStore::localizedDescription(const std::exception_ptr& error
     }
 }
 
+std::string WorkspaceStore::failedActionSentence(std::string_view lead, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const filestore::StoreError& failure) {
+        if (failure.refusal()) return std::string(lead) + failure.refusal().sentence;
+    } catch (...) {
+    }
+    return std::string(lead) + localizedDescription(error);
+}
+
 void WorkspaceStore::applyStoredEnvironment() {
     setProtection(EnvironmentProtectionPolicy(
         workspaceMode_ == WorkspaceMode::demo ? EnvironmentKind::development() : EnvironmentKind::production(),

@@ -221,7 +221,7 @@ QCoro::Task<> WorkspaceStore::connectGoogleAccount(std::optional<Uuid> replacing
 
     if (failure) {
         recordFailure(failure);
-        setAccountError("Google connection failed: " + localizedDescription(failure));
+        setAccountError(failedActionSentence("Google connection failed: ", failure));
     }
     setIsConnectingAccount(false);
 }

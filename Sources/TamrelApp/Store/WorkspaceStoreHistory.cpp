@@ -92,7 +92,7 @@ QCoro::Task<> WorkspaceStore::reloadHistory(std::stop_token stop) {
         const bool folder = refusalOf(error).fileIsFolder;
         setQueryStatus("Could not load local history");
         setHistoryFileIsFolder(folder);
-        setHistoryLoadError(folder ? "Could not load local history: " + localizedDescription(error) +
+        setHistoryLoadError(folder ? failedActionSentence("Could not load local history: ", error) +
                                          " Tamrel deletes no folder, so clearing the history cannot remove it, and "
                                          "no history is kept while it is there: move or remove it yourself."
                                    : unreadableStoreSentence("Could not load local history: ", error,

@@ -262,7 +262,7 @@ QCoro::Task<bool> WorkspaceStore::saveQuery(FirestoreQuery query, std::string na
         setSavedQueries(std::move(records));
         setSavedQueriesError(std::nullopt);
     } catch (...) {
-        setQueryStatus("Could not save query: " + localizedDescription(std::current_exception()));
+        setQueryStatus(failedActionSentence("Could not save query: ", std::current_exception()));
         co_return false;
     }
     setQueryStatus("Saved query " + trimmed);
@@ -297,7 +297,7 @@ QCoro::Task<> WorkspaceStore::removeSavedQuery(SavedQuery savedQuery) {
         setSavedQueries(std::move(records));
         setSavedQueriesError(std::nullopt);
     } catch (...) {
-        setQueryStatus("Could not remove query: " + localizedDescription(std::current_exception()));
+        setQueryStatus(failedActionSentence("Could not remove query: ", std::current_exception()));
     }
 }
 

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
+constexpr std::string_view kDataFolderTitle = "The data folder";
 
 // An open file descriptor, closed when it goes.
 class Descriptor {
@@ -63,12 +64,12 @@ private:
 
 // A step that failed with the system's `error`: described for diagnosis
 // ("Could not write <path>: <reason>"), and told to the user as what
-// `cannot` be done with the file, or with `concernsFolder` with the data
-// folder ("<path> cannot be written: <reason>.").
+// `cannot` be done with the file, or with `concernsFolder` with the folder
+// named by `folderTitle` ("<path> cannot be written: <reason>.").
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error, std::string_view cannot,
-                       bool concernsFolder = false) {
+                       bool concernsFolder = false, std::string_view folderTitle = kDataFolderTitle) {
     const std::string reason = std::strerror(error);
-    const std::string named = (concernsFolder ? "The data folder " : "") + path.string();
+    const std::string named = (concernsFolder ? std::string(folderTitle) + " " : "") + path.string();
     throw FileStoreFailure(what + " " + path.string() + ": " + reason,
                            Refusal{named + " " + std::string(cannot) + ": " + reason + ".", concernsFolder});
 }
@@ -128,10 +129,11 @@ std::string sizeText(std::size_t bytes) {
     throw FileStoreFailure(sentence, Refusal{sentence, concernsFolder, fileIsFolder});
 }
 
-// Refuses the data folder, which `is` something it must not be ("belongs to
-// another user"); a link in its place is named with what it leads to.
-[[noreturn]] void refuseFolder(const fs::path& folder, std::string_view is) {
-    const std::string named = "The data folder " + folder.string();
+// Refuses the folder named by `title`, which `is` something it must not be
+// ("belongs to another user"); a link in its place is named with what it
+// leads to.
+[[noreturn]] void refuseFolder(const fs::path& folder, std::string_view is, std::string_view title) {
+    const std::string named = std::string(title) + " " + folder.string();
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) {
         refuse(named + " cannot be used: a part of its path is not a folder.", true);
@@ -142,10 +144,12 @@ std::string sizeText(std::size_t bytes) {
     refuse(named + " " + std::string(is) + ".", true);
 }
 
-// Opens the store's folder. Without `create`, a missing folder gives an empty
-// descriptor. The folder must be a directory owned by this user; a symbolic
-// link in its place is followed to one.
-Descriptor openFolder(const fs::path& folder, bool create) {
+// Opens the store's folder, named by `title` in sentences. Without `create`,
+// a missing folder gives an empty descriptor. The folder must be a directory
+// owned by this user; a symbolic link in its place is followed to one. With
+// `makePrivate`, access that others have to it is taken away.
+Descriptor openFolder(const fs::path& folder, bool create, std::string_view title = kDataFolderTitle,
+                      bool makePrivate = true) {
     if (folder.empty()) {
         if (!create) return {};
         const std::string sentence = "No folder for local data could be found: the home directory is unknown.";
@@ -164,36 +168,38 @@ Descriptor openFolder(const fs::path& folder, bool create) {
         // A folder that could not be made is told by why it could not (a
         // file system mounted read-only, a parent this user may not write).
         if (error == ENOENT && creation != 0 && !linkTarget(AT_FDCWD, folder.c_str())) {
-            fail("Could not create the data folder", folder, creation, "cannot be created", true);
+            fail("Could not create the data folder", folder, creation, "cannot be created", true, title);
         }
         if (error == ENOENT) {
             // A link whose folder is gone (a drive not mounted, a dotfile
             // repository moved) is not the first start it would look like.
-            if (linkTarget(AT_FDCWD, folder.c_str())) refuseFolder(folder, "does not exist");
+            if (linkTarget(AT_FDCWD, folder.c_str())) refuseFolder(folder, "does not exist", title);
             if (!create) return {};
         }
-        if (error == ENOTDIR) refuseFolder(folder, "is not a folder");
+        if (error == ENOTDIR) refuseFolder(folder, "is not a folder", title);
         if (error == EACCES || error == EPERM) {
             // Another user's private folder, reached through a link or not,
             // or a folder on the way that this user may not pass through.
             struct stat status {};
             if (::stat(folder.c_str(), &status) != 0) {
-                refuse("The data folder " + folder.string() + " cannot be used: a folder on its path cannot be opened.",
+                refuse(std::string(title) + " " + folder.string() +
+                           " cannot be used: a folder on its path cannot be opened.",
                        true);
             }
-            refuseFolder(folder, status.st_uid != ::geteuid() ? "belongs to another user" : "cannot be opened");
+            refuseFolder(folder, status.st_uid != ::geteuid() ? "belongs to another user" : "cannot be opened",
+                         title);
         }
-        fail("Could not open the data folder", folder, error, "cannot be opened", true);
+        fail("Could not open the data folder", folder, error, "cannot be opened", true, title);
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
-        fail("Could not inspect the data folder", folder, errno, "cannot be opened", true);
+        fail("Could not inspect the data folder", folder, errno, "cannot be opened", true, title);
     }
-    if (status.st_uid != ::geteuid()) refuseFolder(folder, "belongs to another user");
+    if (status.st_uid != ::geteuid()) refuseFolder(folder, "belongs to another user", title);
     // The folder holds account records and the history of document contents:
     // take away whatever access others have to it (an older version, a backup
     // tool or the user may have opened it up).
-    if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), status.st_mode & kFolderMode) != 0) {
+    if (makePrivate && (status.st_mode & 077) != 0 && ::fchmod(fd.get(), status.st_mode & kFolderMode) != 0) {
         fail("Could not make the data folder private", folder, errno, "cannot be made private", true);
     }
     return fd;
@@ -579,6 +585,36 @@ fs::path JSONFileStore::moveAside() const {
 
 int openDataFolder(const fs::path& folder) {
     return openFolder(folder, true).release();
+}
+
+std::optional<Refusal> folderRefusal(const fs::path& folder, std::string_view title) {
+    try {
+        openFolder(folder, false, title, false);
+        return std::nullopt;
+    } catch (const FileStoreFailure& failure) {
+        return failure.refusal();
+    }
+}
+
+std::size_t skipByteOrderMark(std::string& text) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    if (!text.starts_with(mark)) return 0;
+    text.erase(0, mark.size());
+    return mark.size();
+}
+
+std::optional<std::string> zeroBytesSentence(const fs::path& file, std::string_view text, std::size_t skipped) {
+    const std::size_t first = text.find('\0');
+    if (first == std::string_view::npos) return std::nullopt;
+    // What a crash can leave in place of what was written: the file's
+    // length in zero bytes.
+    if (skipped == 0 && text.find_first_not_of('\0') == std::string_view::npos) {
+        const std::size_t count = text.size();
+        return file.string() + " is " + std::to_string(count) + (count == 1 ? " zero byte" : " zero bytes") +
+               ", not JSON text.";
+    }
+    return file.string() + " holds a zero byte at offset " + std::to_string(first + skipped) +
+           ", which no JSON text holds.";
 }
 
 std::string undecodableSentence(const fs::path& file, std::string_view text, const json::DecodingError& error) {

@@ -166,12 +166,30 @@ std::string_view fileKindName(mode_t mode);
 // says why.
 int openDataFolder(const std::filesystem::path& folder);
 
+// Looks at `folder` as openDataFolder does, naming it `title` in sentences
+// ("The settings folder"), but creates and changes nothing: nothing when it
+// is missing or a folder of this user's (a link to one is followed),
+// otherwise the refusal that says why it must not be used ("… is a link to
+// /home/bo/dotfiles, which belongs to another user.").
+std::optional<Refusal> folderRefusal(const std::filesystem::path& folder, std::string_view title);
+
 // Why the text of store file `file` does not decode, in a sentence that
 // names the file: where its JSON breaks (line and column, with the reader's
 // reason), that it ends before its end, or what in it is not what the store
 // writes.
 std::string undecodableSentence(const std::filesystem::path& file, std::string_view text,
                                 const json::DecodingError& error);
+
+// Removes a UTF-8 byte-order mark from the start of `text`; returns how many
+// bytes it took (3, or 0 when there was none).
+std::size_t skipByteOrderMark(std::string& text);
+
+// What store file `file` is when its text (read past `skipped` bytes at its
+// start) holds a zero byte: nothing but zero bytes ("… is 16 zero bytes, not
+// JSON text."), or one at a byte offset of the file ("… holds a zero byte at
+// offset 812, which no JSON text holds."). Nothing when it holds none.
+std::optional<std::string> zeroBytesSentence(const std::filesystem::path& file, std::string_view text,
+                                             std::size_t skipped);
 
 // One store file on disk. Holds nothing but its path; every operation works
 // on the file as it is now.
@@ -298,6 +316,16 @@ public:
             // What a power cut or a full disk can leave: said as such, not as
             // JSON that does not decode.
             if (text->empty()) throw Failures::readFailed("empty file", Refusal{file().string() + " is empty."});
+            // A byte-order mark that an editor put in front of the text is
+            // read past, as JSON readers may; zero bytes, which no JSON text
+            // holds, are named with where they start.
+            const std::size_t markLength = skipByteOrderMark(*text);
+            if (text->empty()) {
+                throw Failures::readFailed("empty file", Refusal{file().string() + " holds only a byte-order mark."});
+            }
+            if (auto zeros = zeroBytesSentence(file(), *text, markLength)) {
+                throw Failures::readFailed("zero bytes", Refusal{std::move(*zeros)});
+            }
             std::vector<Record> records;
             readArray(
                 *text, [&records](std::size_t count) { records.reserve(count); },

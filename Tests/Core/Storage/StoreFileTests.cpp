@@ -366,6 +366,18 @@ TYPED_TEST(StoreFileTest, DamagedFilesAreToldByNameAndReason) {
          name + " does not hold what Tamrel writes there: Expected an array but found an object instead."},
         {"a list of something else", "[1]",
          name + " does not hold what Tamrel writes there (at [0]): Expected an object but found a number instead."},
+        // What a crash can leave: zero bytes, told as such and where.
+        {"16 zero bytes", std::string(16, '\0'), name + " is 16 zero bytes, not JSON text."},
+        {"800 bytes after a zero byte", std::string(1, '\0') + std::string(799, ' '),
+         name + " holds a zero byte at offset 0, which no JSON text holds."},
+        {"zero bytes after the list", valid + std::string(4, '\0'),
+         name + " holds a zero byte at offset " + std::to_string(valid.size()) + ", which no JSON text holds."},
+        // A byte-order mark in front is read past: what follows is told.
+        {"zero bytes after a byte-order mark", "\xEF\xBB\xBF" + std::string(8, '\0'),
+         name + " holds a zero byte at offset 3, which no JSON text holds."},
+        {"garbage after a byte-order mark", "\xEF\xBB\xBFgarbage",
+         name + " is not valid JSON: line 1, column 1: Syntax error while parsing value - invalid literal."},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", name + " holds only a byte-order mark."},
     };
     auto store = File::open(this->file);
     for (const auto& c : cases) {
@@ -381,6 +393,13 @@ TYPED_TEST(StoreFileTest, DamagedFilesAreToldByNameAndReason) {
         }
         EXPECT_EQ(readFile(this->file), c.bytes);
     }
+
+    // A list that an editor saved back with a byte-order mark in front reads
+    // as it was, and the next save writes it without one.
+    writeFile(this->file, "\xEF\xBB\xBF" + valid);
+    EXPECT_EQ(File::numbers(store), std::vector<int>{1});
+    File::add(store, File::record(2));
+    EXPECT_FALSE(readFile(this->file).starts_with("\xEF\xBB\xBF"));
 }
 
 // A file that cannot be written is told with its path, or its folder, and
