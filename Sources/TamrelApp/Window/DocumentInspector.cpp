@@ -4,10 +4,12 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Contrast.h"
 #include "Widgets/DataText.h"
 #include "Widgets/ElidedLabel.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/JSONTextEditor.h"
+#include "Widgets/ListKeyboard.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
@@ -200,6 +202,8 @@ FieldsInspector::FieldsInspector(WorkspaceStore& store, QWidget* parent)
     list_->header()->resizeSection(FieldsModel::EditColumn, QFontMetrics(font()).horizontalAdvance("Edit") + 28);
     list_->viewport()->installEventFilter(this);
     ui::copyStoredText(list_);
+    ui::keepNoHiddenCurrentRow(list_);
+    ui::keepSelectionReadable(list_);
     layout->addWidget(list_);
 
     // "Edit" opens the field editor; Return on a row does the same.
