@@ -1,8 +1,10 @@
-// The marked rows of the lists as a reader sees them, light and dark: the
-// chosen utility's row and the command palette's current row are filled so
-// that they stand out (3:1 against the list), every text on them reads
-// (4.5:1), and a list taking the keyboard holds no current row it does not
-// show. Colours are read from rendered images (QWidget::grab).
+// The marks of the keyboard and of the chosen rows as a reader sees them,
+// light and dark: the chosen utility's row and the command palette's current
+// row are filled so that they stand out (3:1 against the list), every text
+// on them reads (4.5:1), and a list taking the keyboard holds no current row
+// it does not show. The keyboard's ring lies whole over what shows of its
+// control, above the control's scroll bars and clear of its texts. Colours
+// are read from rendered images (QWidget::grab).
 
 #include "WindowFixture.h"
 
@@ -10,11 +12,14 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/Appearance.h"
 #include "Widgets/Contrast.h"
+#include "Widgets/FocusRing.h"
 
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -187,6 +192,70 @@ private slots:
         QVERIFY(list->selectionModel()->isRowSelected(0, QModelIndex()));
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->currentIndex().row(), 1);
+    }
+
+    // The ring round the control that has the keyboard, where it went under
+    // scroll bars or over texts: the document table, the scrolling areas of
+    // the query builder and the accounts sheet, and the Saved Queries header.
+    // After the control is laid out again, the ring covers what shows of
+    // it, stacks above its scroll bars, and every text inside keeps clear
+    // of its band.
+    void theRingStaysWholeAboveScrollBarsAndClearOfTexts() {
+        WindowFixture fixture;
+        WorkspaceWindow& window = fixture.openDemoWindow();
+        WorkspaceStore& store = fixture.store();
+        QVERIFY(fixture.activate(window));
+        const auto check = [&](const char* place, QWidget* control) {
+            QVERIFY2(control && control->isVisible(), place);
+            control->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY2(control->hasFocus(), place);
+            // Laid out again: a scroll area raises its scroll bars then.
+            control->resize(control->width() - 1, control->height());
+            QCoreApplication::sendPostedEvents();
+            QWidget* ring = nullptr;
+            QTRY_VERIFY2((ring = control->findChild<QWidget*>("focus-ring", Qt::FindDirectChildrenOnly)) &&
+                             ring->isVisible(),
+                         place);
+            QTest::qWait(20);
+            QCOMPARE(ring->geometry(), ui::shownRect(control));
+            const auto children = control->children();
+            const qsizetype ringPlace = children.indexOf(ring);
+            for (QScrollBar* bar : control->findChildren<QScrollBar*>()) {
+                if (!bar->isVisible()) continue;
+                // The bar's holder among the control's children.
+                QObject* holder = bar;
+                while (holder->parent() != control) holder = holder->parent();
+                QVERIFY2(children.indexOf(holder) < ringPlace, place);
+            }
+            const QRect inside = ring->geometry().adjusted(ui::focusMarkRoom - 1, ui::focusMarkRoom - 1,
+                                                           1 - ui::focusMarkRoom, 1 - ui::focusMarkRoom);
+            for (QLabel* label : control->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty()) continue;
+                const QRect text(label->mapTo(control, label->contentsRect().topLeft()), label->contentsRect().size());
+                if (!text.intersects(ring->geometry())) continue;
+                QVERIFY2(inside.contains(text),
+                         qPrintable(QStringLiteral("%1: \"%2\" at %3,%4 %5x%6 under the ring %7,%8 %9x%10")
+                                        .arg(place, label->text())
+                                        .arg(text.x()).arg(text.y()).arg(text.width()).arg(text.height())
+                                        .arg(ring->x()).arg(ring->y()).arg(ring->width()).arg(ring->height())));
+            }
+        };
+        check("document table", fixture.find("document-table"));
+        check("Saved Queries header", fixture.find("saved-queries-header"));
+
+        store.showQueryBuilder();
+        QDialog* builder = fixture.waitForPresentation(QStringLiteral("query-builder"));
+        QVERIFY(builder);
+        QVERIFY(QTest::qWaitForWindowActive(builder));
+        check("query builder", builder->findChild<QScrollArea*>());
+        builder->reject();
+        QVERIFY(fixture.waitForNoPresentation());
+
+        store.setIsAccountManagerPresented(true);
+        QDialog* accounts = fixture.waitForPresentation(QStringLiteral("account-manager"));
+        QVERIFY(accounts);
+        QVERIFY(QTest::qWaitForWindowActive(accounts));
+        check("accounts", accounts->findChild<QWidget*>("account-manager-scroll"));
     }
 };
 

@@ -165,9 +165,8 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
             list_->topLevelItem(group)->setForeground(0, ui::toneColor(ui::Tone::Secondary, list_->palette()));
         }
     });
-    // The chosen tool's row is filled with the selection's colour, its
-    // texts readable on it.
-    ui::keepSelectionReadable(list_);
+    // The chosen tool's row is filled with the selection's colour
+    // (ui::selectionFillColor), its texts readable on it.
     ui::whenPaletteChanges(list_, [this] { colourRows(); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &DeveloperUtilitiesPanel::colourRows);
     sideLayout->addWidget(list_, 1);
@@ -446,7 +445,7 @@ void DeveloperUtilitiesPanel::colourRows() {
             QWidget* row = list_->itemWidget(item, 0);
             if (!row) continue;
             const bool chosen = item->isSelected();
-            const QColor background = palette.color(chosen ? QPalette::Highlight : QPalette::Base);
+            const QColor background = chosen ? ui::selectionFillColor(palette) : palette.color(QPalette::Base);
             const QColor title = ui::withContrast(
                 over(palette.color(chosen ? QPalette::HighlightedText : QPalette::Text), background),
                 {{background, 4.5}});

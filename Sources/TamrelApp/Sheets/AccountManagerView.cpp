@@ -3,6 +3,7 @@
 #include "Cloud/GoogleOAuth.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/FocusRing.h"
 #include "Widgets/Labels.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
@@ -363,7 +364,8 @@ AccountManagerView::AccountManagerView(WorkspaceStore& store, QWidget* parent) :
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("account-manager-body"));
     auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    // Clear of the keyboard's ring round the scrolling area.
+    bodyLayout->setContentsMargins(ui::focusMarkRoom, ui::focusMarkRoom, ui::focusMarkRoom, ui::focusMarkRoom);
     bodyLayout->setSpacing(14);
 
     error_ = new ui::ReadableErrorLabel(body);

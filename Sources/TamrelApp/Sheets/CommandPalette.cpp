@@ -1,7 +1,6 @@
 #include "Sheets/CommandPalette.h"
 
 #include "Store/WorkspaceStore.h"
-#include "Widgets/Contrast.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/ListKeyboard.h"
 #include "Widgets/PlainTextEntry.h"
@@ -41,9 +40,9 @@ CommandPalette::CommandPalette(WorkspaceStore& store, QWidget* parent) : QDialog
     list_->setSpacing(5);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The current row is the selected one, filled so that it stands out.
+    // The current row is the selected one, filled so that it stands out;
+    // none is current until the arrows choose one.
     ui::keepNoHiddenCurrentRow(list_);
-    ui::keepSelectionReadable(list_);
     column->addWidget(list_, 1);
 
     // The field's text as typed, spaces and all, filters the list.

@@ -1,9 +1,5 @@
 #include "Widgets/Contrast.h"
 
-#include "Widgets/Tones.h"
-
-#include <QAbstractItemView>
-#include <QApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -76,25 +72,6 @@ QColor selectionFillColor(const QPalette& palette) {
     // part way between the text's colour and the fill.
     return withContrast(palette.color(QPalette::Highlight),
                         {{palette.color(QPalette::HighlightedText), 5.2}, {palette.color(QPalette::Base), 3.0}});
-}
-
-void keepSelectionReadable(QAbstractItemView* view) {
-    const auto apply = [view] {
-        // From the palette around the view: the view's own highlight is the
-        // one set here before.
-        const QPalette around = view->parentWidget() ? view->parentWidget()->palette() : QApplication::palette();
-        const QColor fill = selectionFillColor(around);
-        QPalette palette = view->palette();
-        if (palette.isBrushSet(QPalette::Active, QPalette::Highlight) && palette.color(QPalette::Highlight) == fill &&
-            palette.color(QPalette::Inactive, QPalette::Highlight) == fill) {
-            return;
-        }
-        palette.setColor(QPalette::Active, QPalette::Highlight, fill);
-        palette.setColor(QPalette::Inactive, QPalette::Highlight, fill);
-        view->setPalette(palette);
-    };
-    apply();
-    whenPaletteChanges(view, apply);
 }
 
 }  // namespace tamrel::app::ui

@@ -9,8 +9,6 @@
 
 #include <vector>
 
-class QAbstractItemView;
-
 namespace tamrel::app::ui {
 
 // The relative luminance of an sRGB colour, 0 (black) to 1 (white); alpha is
@@ -39,13 +37,11 @@ QColor withContrast(const QColor& color, const std::vector<ContrastNeed>& needs)
 // draws it, lighter than the palette's button colour).
 QColor focusMarkColor(const QPalette& palette);
 
-// The fill of a list's current and selected rows: the palette's highlight,
+// The fill of a list's selected rows (the application's style draws every
+// list's so): the palette's highlight,
 // moved until its text (the highlighted text) stands at least 4.5:1 on it,
 // with room for anti-aliased strokes, and it stands at least 3:1 against the
 // list's rows.
 QColor selectionFillColor(const QPalette& palette);
-// Fills the selected rows of `view` with selectionFillColor() of the palette
-// around it, now and whenever that palette changes (a new appearance).
-void keepSelectionReadable(QAbstractItemView* view);
 
 }  // namespace tamrel::app::ui

@@ -4,7 +4,6 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
-#include "Widgets/Contrast.h"
 #include "Widgets/DataText.h"
 #include "Widgets/ElidedLabel.h"
 #include "Widgets/Dividers.h"
@@ -203,7 +202,6 @@ FieldsInspector::FieldsInspector(WorkspaceStore& store, QWidget* parent)
     list_->viewport()->installEventFilter(this);
     ui::copyStoredText(list_);
     ui::keepNoHiddenCurrentRow(list_);
-    ui::keepSelectionReadable(list_);
     layout->addWidget(list_);
 
     // "Edit" opens the field editor; Return on a row does the same.
