@@ -174,9 +174,11 @@ struct DropActions : QDropEvent {
 };
 
 // Qt's own text editors, which are not the program's: the paste keys and
-// the selection paste go on to Qt only when there is text to paste (Qt's
-// insertion reads the first of the formats). Their drops and context menus
-// are safe as Qt has them: both insert only what Qt has found to hold text.
+// the selection paste go on to Qt only when there is plain text to paste
+// (Qt's insertion reads the first of the formats); a list of files alone is
+// inserted here as offeredText() gives it, by keys, the selection paste, the
+// context menu's Paste and a drop. Qt's drops and menus otherwise insert
+// only what Qt has found to hold text.
 bool handleTextEditTransfer(QAbstractScrollArea* area, QObject* watched, QEvent* event) {
     Qt::TextInteractionFlags flags;
     if (auto* plain = qobject_cast<QPlainTextEdit*>(area)) {
