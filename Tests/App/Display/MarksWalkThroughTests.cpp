@@ -1,6 +1,6 @@
 // The keyboard's ring and the chosen rows on a real X server, light and
 // dark, as a person sees them: the document table, the query builder, History
-// and the accounts sheet with the keyboard in their scrolling parts, the
+// details and the accounts sheet with the keyboard in their scrolling parts, the
 // Saved Queries header, the field list after its first Down, the command
 // palette's current row and the chosen utility. Screenshots as
 // marked-NN-<step>-<appearance>.png in $TAMREL_SCREENSHOTS (build/screenshots).
@@ -10,12 +10,15 @@
 #include "DisplayWalk.h"
 #include "WindowFixture.h"
 
+#include "StoreFixture.h"
 #include "Store/WorkspaceStore.h"
 #include "Window/WorkspaceWindow.h"
 
 #include <QDialog>
+#include <QListView>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTreeView>
 #include <QtTest>
 
@@ -80,13 +83,35 @@ private slots:
             builder->reject();
             QVERIFY(windows.waitForNoPresentation(kTimeout));
 
+            // One entry, chosen: its details show in their scrolling area.
+            const FirestoreDocument created{
+                "projects/demo-project/databases/(default)/documents/users/nell",
+                {{"name", FirestoreValue::string("Nell Ashby")}}, instantFromUnixSeconds(1'700'000'000),
+                instantFromUnixSeconds(1'700'000'100)};
+            windows.stores().historyStore()->removeAll();
+            windows.stores().historyStore()->record(OperationHistoryEntry{
+                Uuid::random(), std::nullopt, "demo-project", "(default)", "users/nell", ChangeOperation::create,
+                std::nullopt, created, instantFromUnixSeconds(1'700'000'200), OperationOutcome::succeeded()});
             store.openHistory();
             QDialog* history = windows.waitForPresentation(QStringLiteral("history-window"), kTimeout);
             QVERIFY(history && windows.activate(*history));
-            for (auto* area : history->findChildren<QScrollArea*>()) {
-                if (area->isVisible()) keyboardTo(area);
-            }
-            shot("history");
+            auto* entries = history->findChild<QListView*>(QStringLiteral("history-list"));
+            QVERIFY(entries);
+            QTRY_COMPARE_WITH_TIMEOUT(entries->model()->rowCount(), 1, kTimeout);
+            auto* pages = qobject_cast<QStackedWidget*>(
+                history->findChild<QWidget*>(QStringLiteral("history-no-selection"))->parentWidget());
+            QVERIFY(pages);
+            // Chosen once the list holds it for good (it loads after it shows).
+            const auto shownDetails = [entries, pages] {
+                if (!entries->currentIndex().isValid()) entries->setCurrentIndex(entries->model()->index(0, 0));
+                return pages->currentIndex() == 1 && pages->currentWidget()->isVisible();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(shownDetails(), kTimeout);
+            QTest::qWait(300);
+            QTRY_VERIFY_WITH_TIMEOUT(shownDetails(), kTimeout);
+            auto* details = qobject_cast<QScrollArea*>(pages->currentWidget());
+            keyboardTo(details);
+            shot("history-details");
             history->reject();
             QVERIFY(windows.waitForNoPresentation(kTimeout));
 
