@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -557,6 +559,39 @@ private slots:
         QTest::mouseClick(in<QPushButton>(rowOf(*sheet, first.account), "account-nickname-cancel"), Qt::LeftButton);
         QVERIFY(!sheet->editingAccountID());
         QCOMPARE(fixture.store().accounts().front().displayName, std::string("First"));
+    }
+
+    // An error that appears after a press of a row's button (a blank
+    // nickname saved in the last of many rows) shows whole at the top of
+    // the list: the list is not scrolled past the error's first line.
+    void anErrorAfterARowsButtonShowsWhole() {
+        WindowFixture fixture;
+        std::vector<AccountRecord> records;
+        for (int index = 0; index < 6; ++index) {
+            records.push_back(accountRecord("Account " + std::to_string(index), {"p"}));
+        }
+        fixture.openWindow(storeWithAccounts(fixture, records));
+        auto* sheet = openSheet(fixture);
+        QVERIFY(sheet);
+        QVERIFY(fixture.activate(*sheet));
+        auto* scroll = in<QScrollArea>(sheet, "account-manager-scroll");
+        const AccountRecord& last = records.back();
+        auto* rename = in<QToolButton>(rowOf(*sheet, last.account), "account-rename");
+        scroll->ensureWidgetVisible(rename);
+        QTest::mouseClick(rename, Qt::LeftButton);
+        auto* editor = in<QLineEdit>(rowOf(*sheet, last.account), "account-nickname-editor");
+        editor->setFocus();
+        editor->setText("   ");
+        const int before = scroll->verticalScrollBar()->value();
+        pressReturn(editor);
+        QTRY_COMPARE(errorRow(*sheet), QString("Account nickname cannot be blank."));
+        QVERIFY(before > 0);
+        auto* error = in<ui::ReadableErrorLabel>(sheet, "account-error");
+        QTRY_COMPARE(error->visibleRegion().boundingRect(), error->rect());
+        for (QLabel* part : error->findChildren<QLabel*>()) {
+            QCOMPARE(part->visibleRegion().boundingRect(), part->rect());
+            if (part->wordWrap()) QVERIFY(part->height() >= part->heightForWidth(part->width()));
+        }
     }
 
     void doneAndReturnOutsideAnEditorCloseTheSheet() {

@@ -4,7 +4,9 @@
 // a format Tamrel does not read) or text (plain text, a list of files), by
 // Ctrl+V, Shift+Insert, the context menu's Paste and a drop. Data without
 // text changes nothing and ends nothing; text is pasted as Qt's widgets
-// paste it, the program's editors keeping every character as given.
+// paste it, the program's editors keeping every character as given, and a
+// list of files as the paths of those on this computer. A drop from another
+// program is a copy.
 // Read-only views take nothing. A large paste goes in the background and is
 // one step to undo. (The X selection's middle-click paste needs a real X
 // server: Display/DesktopTextWalkThroughTests.cpp.)
@@ -37,6 +39,7 @@
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QUrl>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -47,7 +50,7 @@ using namespace tamrel::app;
 namespace {
 
 // What the data offered holds.
-enum class Kind { noFormat, imageOnly, unknownFormatOnly, text, files };
+enum class Kind { noFormat, imageOnly, unknownFormatOnly, text, files, remoteFiles };
 // How it is handed over.
 enum class Way { ctrlV, shiftInsert, menuPaste, drop };
 // The editor classes: the program's, and Qt's own under the guard.
@@ -57,6 +60,9 @@ enum class Editor { plainEditor, jsonEditor, lineField, qtLineEdit, qtTextEdit, 
 // straight quote and a paragraph separator.
 const QString kPasted = QString::fromUtf16(u"{\"a\":\u00A0\"x\"}\r\nnext\u2029end");
 const QList<QUrl> kFiles = {QUrl::fromLocalFile("/tmp/a b.json"), QUrl::fromLocalFile("/tmp/c.csv")};
+// Files on this computer and elsewhere.
+const QList<QUrl> kRemoteFiles = {QUrl(QStringLiteral("sftp://host.example/srv/x%20y.json")),
+                                  QUrl::fromLocalFile("/tmp/c d.csv")};
 const QString kBefore = QStringLiteral("start");
 
 QMimeData* offered(Kind kind) {
@@ -72,17 +78,23 @@ QMimeData* offered(Kind kind) {
         case Kind::unknownFormatOnly: data->setData("application/x-unknown-kind", "\x00\x01raw"); break;
         case Kind::text: data->setText(kPasted); break;
         case Kind::files: data->setUrls(kFiles); break;
+        case Kind::remoteFiles: data->setUrls(kRemoteFiles); break;
     }
     return data;
 }
 
-bool holdsText(Kind kind) { return kind == Kind::text || kind == Kind::files; }
+bool holdsText(Kind kind) { return kind == Kind::text || kind == Kind::files || kind == Kind::remoteFiles; }
 
-// The text Qt reads from what is offered: the plain text, or the files'
-// addresses one a line.
+// The text pasted from what is offered: the plain text as given; a list of
+// files as the paths of those on this computer and the addresses of the
+// others, one a line.
 QString textOf(Kind kind) {
-    std::unique_ptr<QMimeData> data(offered(kind));
-    return data->text();
+    switch (kind) {
+        case Kind::text: return kPasted;
+        case Kind::files: return QStringLiteral("/tmp/a b.json\n/tmp/c.csv");
+        case Kind::remoteFiles: return QStringLiteral("sftp://host.example/srv/x%20y.json\n/tmp/c d.csv");
+        default: return {};
+    }
 }
 
 // One editor of a class, shown in a window of its own, holding kBefore with
@@ -271,6 +283,7 @@ private slots:
             {"no format", Kind::noFormat},  {"image only", Kind::imageOnly},
             {"unknown format only", Kind::unknownFormatOnly},
             {"text", Kind::text},           {"files", Kind::files},
+            {"files elsewhere", Kind::remoteFiles},
         };
         for (const auto& [editorName, editor] : editors) {
             for (const auto& [kindName, kind] : kinds) {
@@ -295,6 +308,49 @@ private slots:
                                     .arg(QString::fromLatin1(wayName(way)), made.text(), expected)));
             if (way == Way::drop) QVERIFY2(taken == pastes, wayName(way));
         }
+    }
+
+    // A drag from another program that proposes a move (the X server gives
+    // only the action that program proposes) is taken as a copy by every
+    // editor, so that program keeps its own; what is dropped goes in as a
+    // paste puts it. Delivered to the window, as the platform delivers it.
+    void aDropFromAnotherProgramIsACopy_data() {
+        QTest::addColumn<Editor>("editor");
+        QTest::addColumn<Kind>("kind");
+        const std::pair<const char*, Editor> editors[] = {
+            {"plain editor", Editor::plainEditor}, {"JSON editor", Editor::jsonEditor},
+            {"line field", Editor::lineField},     {"Qt line edit", Editor::qtLineEdit},
+            {"Qt text editor", Editor::qtTextEdit},
+        };
+        for (const auto& [editorName, editor] : editors) {
+            QTest::addRow("%s, text", editorName) << editor << Kind::text;
+            QTest::addRow("%s, files", editorName) << editor << Kind::files;
+        }
+    }
+
+    void aDropFromAnotherProgramIsACopy() {
+        QFETCH(Editor, editor);
+        QFETCH(Kind, kind);
+        Made made = make(editor);
+        QVERIFY(QTest::qWaitForWindowExposed(made.window.get()));
+        QWindow* window = made.window->windowHandle();
+        QVERIFY(window);
+        std::unique_ptr<QMimeData> data(offered(kind));
+        const QPoint point =
+            made.pointer->mapTo(made.window.get(), QPoint(made.pointer->width() - 4, made.pointer->height() - 4));
+        QDragEnterEvent enter(point, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(window, &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QDragMoveEvent move(point, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(window, &move);
+        QVERIFY(move.isAccepted());
+        QCOMPARE(move.dropAction(), Qt::CopyAction);
+        QDropEvent drop(QPointF(point), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(window, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        QCOMPARE(made.text(), made.expected(textOf(kind)));
     }
 
     // Every widget of the program's windows that could take text from the

@@ -1,7 +1,6 @@
 #include "Application/WindowRecovery.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -24,32 +23,7 @@ std::vector<WorkspaceWindow*> presentWindows() {
     return windows;
 }
 
-// The window's open sheets and their confirmations, each after the one it
-// belongs to.
-std::vector<QDialog*> openSheets(QWidget* window) {
-    std::vector<QDialog*> sheets;
-    for (QDialog* dialog : window->findChildren<QDialog*>()) {
-        if (dialog->isWindow() && dialog->isVisible()) sheets.push_back(dialog);
-    }
-    return sheets;
-}
-
 }  // namespace
-
-void bringWindowToFront(QWidget* window) {
-    if (window->isMinimized()) window->showNormal();
-    window->show();
-    window->raise();
-    // Without a window manager that keeps a sheet over its window, the window
-    // just raised would hide its open sheet, which still takes all the input:
-    // raise the sheets after it and give the keyboard to the topmost.
-    QWidget* keyboard = window;
-    for (QDialog* sheet : openSheets(window)) {
-        sheet->raise();
-        keyboard = sheet;
-    }
-    keyboard->activateWindow();
-}
 
 WindowRecovery::WindowRecovery(StoreFactory makeStore, DelayRunner runDelayed, QObject* parent)
     : QObject(parent), makeStore_(std::move(makeStore)), runDelayed_(std::move(runDelayed)) {

@@ -13,15 +13,14 @@
 #include <functional>
 #include <memory>
 
+#include "Widgets/FocusReturn.h"
+
 namespace tamrel::app {
 
 class WorkspaceStore;
 class WorkspaceWindow;
 
-// Shows the window (un-minimising it), raises it, and raises its open sheets
-// and their confirmations after it, so that a sheet stays over its window
-// where no window manager keeps it there; the topmost takes the keyboard.
-void bringWindowToFront(QWidget* window);
+using ui::bringWindowToFront;
 
 class WindowRecovery : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "Store/AsyncBridge.h"
 #include "Store/WorkspaceStore.h"
+#include "Widgets/Contrast.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
@@ -96,6 +97,22 @@ private:
     QString fullText_;
 };
 
+// The colour a row's text is drawn in, kept over palettes handed down to it.
+constexpr char kRowTextColour[] = "rowTextColour";
+
+void keepRowTextColour(QLabel* label) {
+    const QColor colour = label->property(kRowTextColour).value<QColor>();
+    QPalette palette = label->palette();
+    if (!colour.isValid() ||
+        (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour)) {
+        return;
+    }
+    // A label in a list's viewport draws in the text colour.
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    label->setPalette(palette);
+}
+
 ui::JSONTextEditor* makeEditor(const QString& identifier, const QString& name, int minimumHeight, QWidget* parent) {
     auto* editor = new ui::JSONTextEditor(parent);
     editor->setObjectName(identifier);
@@ -148,6 +165,10 @@ DeveloperUtilitiesPanel::DeveloperUtilitiesPanel(WorkspaceStore& store, QWidget*
             list_->topLevelItem(group)->setForeground(0, ui::toneColor(ui::Tone::Secondary, list_->palette()));
         }
     });
+    // The chosen tool's row is filled with the selection's colour
+    // (ui::selectionFillColor), its texts readable on it.
+    ui::whenPaletteChanges(list_, [this] { colourRows(); });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &DeveloperUtilitiesPanel::colourRows);
     sideLayout->addWidget(list_, 1);
     split->addWidget(sidebar);
     connect(search_, &QLineEdit::textChanged, this, &DeveloperUtilitiesPanel::refreshList);
@@ -392,15 +413,52 @@ void DeveloperUtilitiesPanel::refreshList() {
             auto* summary = new TwoLineCaption(QString::fromUtf8(tool.summary), row);
             summary->setObjectName("utility-row-summary");
             ui::setTextStyle(summary, ui::TextStyle::Caption);
-            ui::setTone(summary, ui::Tone::Secondary);
+            // Secondary, in a colour colourRows() picks for the row's fill.
+            summary->setProperty("tone", ui::toneName(ui::Tone::Secondary));
             texts->addWidget(summary);
             rowLayout->addLayout(texts, 1);
+            for (QLabel* label : row->findChildren<QLabel*>()) {
+                ui::whenPaletteChanges(label, [label] { keepRowTextColour(label); });
+            }
             // As high as the title and the two lines of the summary.
             item->setSizeHint(0, QSize(240, row->sizeHint().height()));
             list_->setItemWidget(item, 0, row);
             if (kind == selected_) list_->setCurrentItem(item);
         }
         section->setExpanded(true);
+    }
+    colourRows();
+}
+
+void DeveloperUtilitiesPanel::colourRows() {
+    const QPalette palette = list_->palette();
+    // A colour with some transparency, as it shows over `background`.
+    const auto over = [](QColor color, const QColor& background) {
+        const double opacity = color.alphaF();
+        color.setAlpha(255);
+        return ui::mixed(background, color, opacity);
+    };
+    for (int group = 0; group < list_->topLevelItemCount(); ++group) {
+        QTreeWidgetItem* section = list_->topLevelItem(group);
+        for (int index = 0; index < section->childCount(); ++index) {
+            QTreeWidgetItem* item = section->child(index);
+            QWidget* row = list_->itemWidget(item, 0);
+            if (!row) continue;
+            const bool chosen = item->isSelected();
+            const QColor background = chosen ? ui::selectionFillColor(palette) : palette.color(QPalette::Base);
+            const QColor title = ui::withContrast(
+                over(palette.color(chosen ? QPalette::HighlightedText : QPalette::Text), background),
+                {{background, 4.5}});
+            // The summary a step quieter than the title.
+            const QColor quieter = chosen ? ui::mixed(title, background, 0.2)
+                                          : over(ui::toneColor(ui::Tone::Secondary, palette), background);
+            const QColor summary = ui::withContrast(quieter, {{background, 4.5}});
+            for (QLabel* label : row->findChildren<QLabel*>()) {
+                label->setProperty(kRowTextColour,
+                                   label->objectName() == QStringLiteral("utility-row-summary") ? summary : title);
+                keepRowTextColour(label);
+            }
+        }
     }
 }
 

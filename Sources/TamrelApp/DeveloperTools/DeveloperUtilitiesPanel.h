@@ -63,6 +63,9 @@ private:
     void setResult(const QString& preview, const QString& status, bool isError);
     void setRunning(bool running);
     void refreshList();
+    // Colours each row's texts for the row's background: the selection's
+    // fill on the chosen tool's row, the list's elsewhere.
+    void colourRows();
     void refreshDetail();
     void refreshSelectionControls();
     void refreshPreflightCaption();

@@ -3,6 +3,7 @@
 #include "Cloud/GoogleOAuth.h"
 #include "Store/WorkspaceStore.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/FocusRing.h"
 #include "Widgets/Labels.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
@@ -19,6 +20,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -353,7 +355,7 @@ AccountManagerView::AccountManagerView(WorkspaceStore& store, QWidget* parent) :
     connect(import_, &QPushButton::clicked, this, &AccountManagerView::importServiceAccount);
 
     // The scrolling part: error, content, note.
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = scroll_ = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("account-manager-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -362,7 +364,8 @@ AccountManagerView::AccountManagerView(WorkspaceStore& store, QWidget* parent) :
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("account-manager-body"));
     auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    // Clear of the keyboard's ring round the scrolling area.
+    bodyLayout->setContentsMargins(ui::focusMarkRoom, ui::focusMarkRoom, ui::focusMarkRoom, ui::focusMarkRoom);
     bodyLayout->setSpacing(14);
 
     error_ = new ui::ReadableErrorLabel(body);
@@ -505,7 +508,17 @@ void AccountManagerView::refreshButtons() {
 
 void AccountManagerView::refreshError() {
     const QString error = store_.accountError() ? QString::fromStdString(*store_.accountError()) : QString();
+    const bool news = !error.isEmpty() && error != error_->message();
     error_->setMessage(error);
+    if (news) {
+        // A new error shows whole, though the list was scrolled down to the
+        // row whose button brought it: once the list is laid out with it.
+        QTimer::singleShot(0, this, [this] {
+            if (!error_->isVisible()) return;
+            if (QLayout* layout = error_->parentWidget()->layout()) layout->activate();
+            scroll_->ensureWidgetVisible(error_, 0, 0);
+        });
+    }
     const QString help = accounts::errorHelp(error);
     error_->setToolTip(help);
     error_->setAccessibleDescription(help);

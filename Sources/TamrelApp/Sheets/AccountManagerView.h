@@ -129,6 +129,7 @@ private:
     QPushButton* connect_;
     QPushButton* import_;
     ui::ReadableErrorLabel* error_;
+    QScrollArea* scroll_;
     ui::ContentUnavailablePanel* connecting_;
     ui::ContentUnavailablePanel* empty_;
     QWidget* list_;

@@ -2,6 +2,7 @@
 
 #include "Store/WorkspaceStore.h"
 #include "Widgets/Dividers.h"
+#include "Widgets/ListKeyboard.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Tones.h"
@@ -39,6 +40,9 @@ CommandPalette::CommandPalette(WorkspaceStore& store, QWidget* parent) : QDialog
     list_->setSpacing(5);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The current row is the selected one, filled so that it stands out;
+    // none is current until the arrows choose one.
+    ui::keepNoHiddenCurrentRow(list_);
     column->addWidget(list_, 1);
 
     // The field's text as typed, spaces and all, filters the list.

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "Store/WorkspaceStore.h"
+#include "Widgets/FocusRing.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
@@ -126,7 +127,8 @@ QueryBuilderView::QueryBuilderView(WorkspaceStore& store, QWidget* parent) : QDi
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* sections = new QWidget(scroll);
     auto* column = new QVBoxLayout(sections);
-    column->setContentsMargins(0, 2, 4, 2);
+    // Clear of the keyboard's ring round the scrolling area.
+    column->setContentsMargins(ui::focusMarkRoom, ui::focusMarkRoom, 4 + ui::focusMarkRoom, ui::focusMarkRoom);
     column->setSpacing(14);
 
     // 1. Conditions.

@@ -1,5 +1,6 @@
 #include "Widgets/ApplicationStyle.h"
 
+#include "Widgets/Contrast.h"
 #include "Widgets/DeferredIconEngine.h"
 #include "Widgets/FocusRing.h"
 
@@ -133,6 +134,23 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
 
 void ApplicationStyle::drawOwnPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                         const QWidget* widget) const {
+    const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+    if (element == PE_PanelItemViewItem && item && (option->state & State_Selected) &&
+        (option->state & State_Enabled)) {
+        // A selected row in one flat colour that stands out from the rows
+        // and under its text (selectionFillColor): Fusion lightens the
+        // palette's highlight at the top, and the text read less there.
+        QPalette palette = option->palette;
+        palette.setCurrentColorGroup((option->state & State_Active) ? QPalette::Active : QPalette::Inactive);
+        const QColor fill = selectionFillColor(palette);
+        if (item->showDecorationSelected) {
+            painter->fillRect(option->rect, fill);
+            return;
+        }
+        if (item->backgroundBrush.style() != Qt::NoBrush) painter->fillRect(option->rect, item->backgroundBrush);
+        painter->fillRect(subElementRect(SE_ItemViewItemText, option, widget), fill);
+        return;
+    }
     const bool dark = option && option->palette.color(QPalette::Window).lightness() < 128;
     if (element != PE_FrameLineEdit || !dark) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);

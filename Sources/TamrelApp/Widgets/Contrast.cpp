@@ -1,5 +1,6 @@
 #include "Widgets/Contrast.h"
 
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,6 +65,13 @@ QColor focusMarkColor(const QPalette& palette) {
                                                              {palette.color(QPalette::AlternateBase), minimum},
                                                              {button, minimum},
                                                              {button.lighter(150), minimum}});
+}
+
+QColor selectionFillColor(const QPalette& palette) {
+    // Its text needs room above 4.5:1: the edges of thin strokes are drawn
+    // part way between the text's colour and the fill.
+    return withContrast(palette.color(QPalette::Highlight),
+                        {{palette.color(QPalette::HighlightedText), 5.2}, {palette.color(QPalette::Base), 3.0}});
 }
 
 }  // namespace tamrel::app::ui

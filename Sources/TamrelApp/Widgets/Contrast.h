@@ -37,4 +37,11 @@ QColor withContrast(const QColor& color, const std::vector<ContrastNeed>& needs)
 // draws it, lighter than the palette's button colour).
 QColor focusMarkColor(const QPalette& palette);
 
+// The fill of a list's selected rows (the application's style draws every
+// list's so): the palette's highlight,
+// moved until its text (the highlighted text) stands at least 4.5:1 on it,
+// with room for anti-aliased strokes, and it stands at least 3:1 against the
+// list's rows.
+QColor selectionFillColor(const QPalette& palette);
+
 }  // namespace tamrel::app::ui

@@ -2,6 +2,7 @@
 
 #include "Widgets/PlainTextEntry.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -18,7 +19,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyleHints>
+#include <QTextCursor>
 #include <QTextEdit>
+#include <QUrl>
 
 namespace tamrel::app::ui {
 
@@ -31,6 +34,36 @@ bool holdsText(const QStringList& formats) {
         if (format == u"text/plain" || format.startsWith(u"text/plain;") || format == u"text/uri-list") return true;
     }
     return false;
+}
+
+bool holdsPlainText(const QStringList& formats) {
+    for (const QString& format : formats) {
+        if (format == u"text/plain" || format.startsWith(u"text/plain;")) return true;
+    }
+    return false;
+}
+
+// The text of a list of files as it is pasted: a file on this computer as
+// its path, anything else as its address (spaces and all still encoded),
+// one a line. Nothing when the list holds no entry.
+std::optional<QString> fileListText(const QList<QUrl>& urls) {
+    QStringList lines;
+    for (const QUrl& url : urls) {
+        if (url.isEmpty()) continue;
+        lines << (url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded));
+    }
+    if (lines.isEmpty()) return std::nullopt;
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The text to insert in place of Qt's own insertion: where `data` offers
+// files only as addresses (no plain text), their paths; nothing otherwise
+// (no text, or plain text, which Qt's widgets insert as they are).
+std::optional<QString> filesOnlyText(const QMimeData* data) {
+    if (data == nullptr) return std::nullopt;
+    const QStringList formats = data->formats();
+    if (holdsPlainText(formats) || !holdsText(formats)) return std::nullopt;
+    return fileListText(data->urls());
 }
 
 // The mode a paste key asks for: Ctrl+Shift+Insert pastes the X selection
@@ -56,13 +89,96 @@ bool isSelectionPaste(const QEvent* event) {
 // clipboard is known to hold text: Qt then reads the formats it already
 // has and fetches the text once.
 void pasteClipboardInto(QLineEdit* edit) {
-    if (!edit->isReadOnly() && offersTextIn(QClipboard::Clipboard)) edit->paste();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (edit->isReadOnly() || !offersText(data)) return;
+    if (const auto files = filesOnlyText(data)) {
+        edit->insert(*files);
+        return;
+    }
+    edit->paste();
 }
 
+// Inserts text into one of Qt's text editors at `cursor`, as one edit, and
+// leaves the caret after it.
+void insertInto(QAbstractScrollArea* area, QTextCursor cursor, const QString& text) {
+    cursor.insertText(text);
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(area)) {
+        plain->setTextCursor(cursor);
+        plain->ensureCursorVisible();
+    } else if (auto* rich = qobject_cast<QTextEdit*>(area)) {
+        rich->setTextCursor(cursor);
+        rich->ensureCursorVisible();
+    }
+}
+
+QTextCursor textCursorOf(QAbstractScrollArea* area) {
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(area)) return plain->textCursor();
+    return static_cast<QTextEdit*>(area)->textCursor();
+}
+
+QTextCursor cursorAt(QAbstractScrollArea* area, QPoint point) {
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(area)) return plain->cursorForPosition(point);
+    return static_cast<QTextEdit*>(area)->cursorForPosition(point);
+}
+
+// Pastes the clipboard (or the selection) into one of Qt's text editors at
+// `cursor`: what Qt would insert itself goes on to Qt (false); a list of
+// files is inserted here, and data without text changes nothing (true).
+bool pasteIntoTextEdit(QAbstractScrollArea* area, QClipboard::Mode mode, const QTextCursor& cursor) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode);
+    if (!offersText(data)) return true;
+    const auto files = filesOnlyText(data);
+    if (!files) return false;
+    insertInto(area, cursor, *files);
+    return true;
+}
+
+// Qt's standard menu of a text editor, its Paste going the way of the paste
+// keys.
+void showTextEditMenu(QAbstractScrollArea* area, const QPoint& position, const QPoint& globalPosition) {
+    QMenu* menu = nullptr;
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(area)) {
+        menu = plain->createStandardContextMenu(position);
+    } else {
+        menu = static_cast<QTextEdit*>(area)->createStandardContextMenu(position);
+    }
+    if (!menu) return;
+    if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+        QObject::disconnect(paste, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(paste, &QAction::triggered, area, [area = QPointer<QAbstractScrollArea>(area)] {
+            if (!area) return;
+            if (!pasteIntoTextEdit(area, QClipboard::Clipboard, textCursorOf(area))) {
+                if (auto* plain = qobject_cast<QPlainTextEdit*>(area.data())) {
+                    plain->paste();
+                } else if (auto* rich = qobject_cast<QTextEdit*>(area.data())) {
+                    rich->paste();
+                }
+            }
+        });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
+}
+
+// The actions of a drag, rewritten: Qt gives drops no setter for them.
+struct DropActions : QDropEvent {
+    // A drag from another program is taken as a copy, whatever it proposes:
+    // a program that honours a move deletes its own copy once the drop is
+    // done.
+    static void takeAsCopy(QDropEvent* event) {
+        if (event->source() != nullptr || event->proposedAction() == Qt::IgnoreAction) return;
+        event->*(&DropActions::m_actions) = Qt::CopyAction;
+        event->*(&DropActions::m_defaultAction) = Qt::CopyAction;
+        event->*(&DropActions::m_dropAction) = Qt::CopyAction;
+    }
+};
+
 // Qt's own text editors, which are not the program's: the paste keys and
-// the selection paste go on to Qt only when there is text to paste (Qt's
-// insertion reads the first of the formats). Their drops and context menus
-// are safe as Qt has them: both insert only what Qt has found to hold text.
+// the selection paste go on to Qt only when there is plain text to paste
+// (Qt's insertion reads the first of the formats); a list of files alone is
+// inserted here as offeredText() gives it, by keys, the selection paste, the
+// context menu's Paste and a drop. Qt's drops and menus otherwise insert
+// only what Qt has found to hold text.
 bool handleTextEditTransfer(QAbstractScrollArea* area, QObject* watched, QEvent* event) {
     Qt::TextInteractionFlags flags;
     if (auto* plain = qobject_cast<QPlainTextEdit*>(area)) {
@@ -73,13 +189,32 @@ bool handleTextEditTransfer(QAbstractScrollArea* area, QObject* watched, QEvent*
     if (!(flags & Qt::TextEditable)) return false;
     if (watched == area && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->matches(QKeySequence::Paste) || offersTextIn(pasteKeyMode(key))) return false;
+        if (!key->matches(QKeySequence::Paste) ||
+            !pasteIntoTextEdit(area, pasteKeyMode(key), textCursorOf(area))) {
+            return false;
+        }
         key->accept();
         return true;
     }
-    if (watched == area->viewport() && isSelectionPaste(event)) {
-        if (offersTextIn(QClipboard::Selection)) return false;
+    if (watched != area->viewport()) return false;
+    if (isSelectionPaste(event)) {
+        const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (!pasteIntoTextEdit(area, QClipboard::Selection, cursorAt(area, point))) return false;
         event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::ContextMenu && area->contextMenuPolicy() == Qt::DefaultContextMenu) {
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        showTextEditMenu(area, menu->pos(), menu->globalPos());
+        menu->accept();
+        return true;
+    }
+    if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const auto files = filesOnlyText(drop->mimeData());
+        if (!files) return false;
+        insertInto(area, cursorAt(area, drop->position().toPoint()), *files);
+        drop->acceptProposedAction();
         return true;
     }
     return false;
@@ -92,17 +227,28 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+                // On its way to the window, and to the widget under it.
+                DropActions::takeAsCopy(static_cast<QDropEvent*>(event));
+                break;
             case QEvent::KeyPress:
             case QEvent::MouseButtonRelease:
             case QEvent::ContextMenu:
-            case QEvent::DragEnter:
-            case QEvent::DragMove:
                 break;
             default:
                 return false;
         }
         if (!watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
+        // A completion list shows over a line field and hands it the keys
+        // itself, past this filter: its keys are the field's.
+        if (event->type() == QEvent::KeyPress && qobject_cast<QAbstractItemView*>(widget) &&
+            widget->isWindow() && widget->focusProxy() != nullptr) {
+            widget = widget->focusProxy();
+            watched = widget;
+        }
         // The program's line fields and editors take outside text
         // themselves.
         if (qobject_cast<PlainLineEdit*>(widget)) return false;
@@ -126,8 +272,9 @@ bool offersText(const QMimeData* data) { return data != nullptr && holdsText(dat
 
 std::optional<QString> offeredText(const QMimeData* data) {
     if (!offersText(data)) return std::nullopt;
-    // The formats are known now: Qt fetches the first form of text they
-    // hold (and the file list only where there is no plain text).
+    // The formats are known now: a list of files alone is fetched once as
+    // addresses and pasted as paths; else Qt fetches the plain text once.
+    if (!holdsPlainText(data->formats())) return fileListText(data->urls());
     QString text = data->text();
     // A null text: the owner did not give it.
     if (text.isNull()) return std::nullopt;
@@ -140,15 +287,33 @@ bool handleLineEditTransfer(QLineEdit* edit, QEvent* event) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (edit->isReadOnly() || !key->matches(QKeySequence::Paste)) return false;
             // Qt's paste goes on (and fetches the text once) only when there
-            // is text; its own look at the clipboard asks three times.
-            if (offersTextIn(pasteKeyMode(key))) return false;
+            // is plain text; its own look at the clipboard asks three times.
+            const QMimeData* data = QGuiApplication::clipboard()->mimeData(pasteKeyMode(key));
+            if (!offersText(data)) {
+                key->accept();
+                return true;
+            }
+            const auto files = filesOnlyText(data);
+            if (!files) return false;
+            edit->insert(*files);
             key->accept();
             return true;
         }
-        case QEvent::MouseButtonRelease:
-            if (edit->isReadOnly() || !isSelectionPaste(event) || offersTextIn(QClipboard::Selection)) return false;
+        case QEvent::MouseButtonRelease: {
+            if (edit->isReadOnly() || !isSelectionPaste(event)) return false;
+            const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
+            if (!offersText(data)) {
+                event->accept();
+                return true;
+            }
+            // At the caret the middle button's press put there, as Qt's.
+            const auto files = filesOnlyText(data);
+            if (!files) return false;
+            edit->deselect();
+            edit->insert(*files);
             event->accept();
             return true;
+        }
         case QEvent::ContextMenu: {
             if (edit->contextMenuPolicy() != Qt::DefaultContextMenu) return false;
             auto* menu = static_cast<QContextMenuEvent*>(event);
@@ -168,6 +333,19 @@ bool handleLineEditTransfer(QLineEdit* edit, QEvent* event) {
             }
             drag->acceptProposedAction();
             edit->setCursorPosition(edit->cursorPositionAt(drag->position().toPoint()));
+            return true;
+        }
+        case QEvent::Drop: {
+            // Qt's drop inserts a list of files as addresses: it goes in as
+            // paths, where the pointer is.
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (edit->isReadOnly()) return false;
+            const auto files = filesOnlyText(drop->mimeData());
+            if (!files) return false;
+            edit->deselect();
+            edit->setCursorPosition(edit->cursorPositionAt(drop->position().toPoint()));
+            edit->insert(*files);
+            drop->acceptProposedAction();
             return true;
         }
         default:

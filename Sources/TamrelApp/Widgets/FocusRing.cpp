@@ -2,6 +2,7 @@
 
 #include "Widgets/Contrast.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QChildEvent>
 #include <QEvent>
@@ -9,9 +10,11 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace tamrel::app::ui {
 
@@ -21,9 +24,13 @@ constexpr double kRingWidth = 2;
 // The ring starts one pixel inside the control's edge, so the control's own
 // outline stays and the ring lies on its face.
 constexpr double kRingInset = 1;
+static_assert(kRingInset + kRingWidth < focusMarkRoom, "texts kept this far from the edge stay clear of the ring");
 
 // Drawn over the control it marks, as its last child: takes no clicks and no
-// keys, and follows the control's size.
+// keys, and follows the control's size. It covers the part of the control
+// on screen (a control in a scrolled area may stand partly outside it), so
+// the ring is drawn whole around what shows; and it stays over the control's
+// own scroll bars, which a scroll area raises whenever it lays them out.
 class FocusRingOverlay : public QWidget {
 public:
     FocusRingOverlay() {
@@ -36,11 +43,11 @@ public:
 
     void mark(QWidget* target) {
         if (parentWidget() != target) {
-            if (parentWidget()) parentWidget()->removeEventFilter(this);
+            unwatch();
             setParent(target);
-            target->installEventFilter(this);
+            watch(target);
         }
-        setGeometry(target->rect());
+        follow();
         raise();
         show();
         update();
@@ -53,17 +60,61 @@ protected:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget()) {
-            if (event->type() == QEvent::Resize) {
-                setGeometry(parentWidget()->rect());
-            } else if (event->type() == QEvent::ChildAdded &&
-                       static_cast<QChildEvent*>(event)->child() != this) {
-                // A child added later would stack over the ring.
-                QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);
-            }
+        if (!parentWidget()) return false;
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            follow();
+            if (watched == parentWidget()) raiseLater();
+            break;
+        case QEvent::LayoutRequest:
+        case QEvent::Show:
+            if (watched == parentWidget()) raiseLater();
+            break;
+        case QEvent::ChildAdded:
+            // A child added later would stack over the ring.
+            if (watched == parentWidget() && static_cast<QChildEvent*>(event)->child() != this) raiseLater();
+            break;
+        default: break;
         }
         return false;
     }
+
+private:
+    // The control and every widget around it up to its window: a move or a
+    // resize of any of them changes what of the control shows.
+    void watch(QWidget* target) {
+        for (QWidget* widget = target; widget != nullptr; widget = widget->parentWidget()) {
+            widget->installEventFilter(this);
+            watched_.push_back(widget);
+            if (widget->isWindow()) break;
+        }
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) {
+            // Scroll bars that come and go are laid out, and raised, anew.
+            for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+                connections_.push_back(connect(bar, &QScrollBar::rangeChanged, this, [this] { raiseLater(); }));
+            }
+        }
+    }
+
+    void unwatch() {
+        for (const QPointer<QWidget>& widget : watched_) {
+            if (widget) widget->removeEventFilter(this);
+        }
+        watched_.clear();
+        for (const auto& connection : connections_) disconnect(connection);
+        connections_.clear();
+    }
+
+    void follow() {
+        const QRect shown = shownRect(parentWidget());
+        if (geometry() != shown) setGeometry(shown);
+    }
+
+    void raiseLater() { QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection); }
+
+    std::vector<QPointer<QWidget>> watched_;
+    std::vector<QMetaObject::Connection> connections_;
 };
 
 // Follows the focus and the keyboard in the whole application.
@@ -156,6 +207,16 @@ bool onlyFocusableChild(const QWidget* parent, const QWidget* child) {
 }
 
 }  // namespace
+
+QRect shownRect(const QWidget* widget) {
+    QRect shown = widget->rect();
+    for (const QWidget* inner = widget; !inner->isWindow() && inner->parentWidget() != nullptr;
+         inner = inner->parentWidget()) {
+        const QWidget* outer = inner->parentWidget();
+        shown &= QRect(widget->mapFrom(outer, QPoint(0, 0)), outer->size());
+    }
+    return shown.isEmpty() ? widget->rect() : shown;
+}
 
 bool showsFocusMark(const QWidget* widget) {
     if (widget == nullptr || !widget->hasFocus()) return false;

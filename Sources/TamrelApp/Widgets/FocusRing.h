@@ -11,12 +11,17 @@
 // window gives the focus back; a click hides it until the next key.
 
 #include <QPalette>
+#include <QRect>
 
 class QPainter;
-class QRect;
 class QWidget;
 
 namespace tamrel::app::ui {
+
+// How far from a control's edge the ring reaches: texts inside a control
+// that the ring goes round (a scrolling area's content, a button's labels)
+// keep at least this far from its edge.
+inline constexpr int focusMarkRoom = 4;
 
 // A widget with this property set to true draws its own mark (a switch's
 // segment, whose fill is the accent colour), and gets no ring over it.
@@ -31,6 +36,11 @@ bool showsFocusMark(const QWidget* widget);
 // default button), else itself; null for a window itself or a popup's
 // content.
 QWidget* focusMarkTarget(QWidget* focused);
+
+// The part of `widget` on screen, in its own coordinates: its rectangle cut
+// by every widget around it up to its window (a scrolled area's viewport).
+// The ring goes round this part.
+QRect shownRect(const QWidget* widget);
 
 // Draws the ring inside `rect`.
 void paintFocusMark(QPainter& painter, const QRect& rect, const QPalette& palette);

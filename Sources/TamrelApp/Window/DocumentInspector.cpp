@@ -8,6 +8,7 @@
 #include "Widgets/ElidedLabel.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/JSONTextEditor.h"
+#include "Widgets/ListKeyboard.h"
 #include "Widgets/Labels.h"
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/ReadableErrorLabel.h"
@@ -200,6 +201,7 @@ FieldsInspector::FieldsInspector(WorkspaceStore& store, QWidget* parent)
     list_->header()->resizeSection(FieldsModel::EditColumn, QFontMetrics(font()).horizontalAdvance("Edit") + 28);
     list_->viewport()->installEventFilter(this);
     ui::copyStoredText(list_);
+    ui::keepNoHiddenCurrentRow(list_);
     layout->addWidget(list_);
 
     // "Edit" opens the field editor; Return on a row does the same.

@@ -3,6 +3,7 @@
 #include "Store/WorkspaceStore.h"
 #include "Widgets/DataText.h"
 #include "Widgets/Dividers.h"
+#include "Widgets/FocusRing.h"
 #include "Widgets/Labels.h"
 #include "Widgets/Motion.h"
 #include "Widgets/PlainTextEntry.h"
@@ -408,14 +409,16 @@ void WorkspaceSidebar::buildSavedQueries() {
 
     auto* headerFrame = new QWidget(area);
     auto* frameLayout = new QHBoxLayout(headerFrame);
-    frameLayout->setContentsMargins(12, 8, 12, 8);
+    // The button reaches past its texts by the room of the keyboard's ring.
+    frameLayout->setContentsMargins(12 - ui::focusMarkRoom, 8 - ui::focusMarkRoom, 12 - ui::focusMarkRoom,
+                                    8 - ui::focusMarkRoom);
     savedQueriesHeader_ = new QPushButton(headerFrame);
     savedQueriesHeader_->setObjectName(QStringLiteral("saved-queries-header"));
     savedQueriesHeader_->setFlat(true);
     savedQueriesHeader_->setAutoDefault(false);
     ui::setStyleSheetFollowingPalette(savedQueriesHeader_, QStringLiteral("QPushButton { border: none; padding: 0; }"));
     auto* row = new QHBoxLayout(savedQueriesHeader_);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(ui::focusMarkRoom, ui::focusMarkRoom, ui::focusMarkRoom, ui::focusMarkRoom);
     row->setSpacing(6);
     savedQueriesChevron_ = new QLabel(savedQueriesHeader_);
     savedQueriesChevron_->setObjectName(QStringLiteral("saved-queries-chevron"));
@@ -433,7 +436,7 @@ void WorkspaceSidebar::buildSavedQueries() {
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addWidget(savedQueriesCount_, 0, Qt::AlignVCenter);
-    savedQueriesHeader_->setMinimumHeight(title->sizeHint().height());
+    savedQueriesHeader_->setMinimumHeight(title->sizeHint().height() + 2 * ui::focusMarkRoom);
     savedQueriesHeader_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     frameLayout->addWidget(savedQueriesHeader_);
     layout->addWidget(headerFrame);

@@ -4,6 +4,7 @@
 #include "Widgets/Appearance.h"
 #include "Widgets/Dividers.h"
 #include "Widgets/FirstPaint.h"
+#include "Widgets/FocusReturn.h"
 #include "Widgets/JSONTextEditor.h"
 #include "Widgets/Motion.h"
 #include "Widgets/ScreenOrder.h"
@@ -161,6 +162,7 @@ WorkspaceWindow* WorkspaceWindow::openNewWindow() {
     auto* window = new WorkspaceWindow(store_);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setRestoresAccountsWhenShown(restoresAccounts_);
+    window->opener_ = this;
     // Down and to the right of this one, whole on its screen: over it
     // exactly, the new window would look like nothing had happened.
     const QSize frame = frameGeometry().size() - geometry().size();
@@ -174,6 +176,21 @@ WorkspaceWindow* WorkspaceWindow::openNewWindow() {
     window->raise();
     window->activateWindow();
     return window;
+}
+
+QWidget* WorkspaceWindow::windowAfterClosing() const {
+    if (opener_ && opener_->isVisible()) return opener_;
+    // Else another workspace window, else any other window of the program
+    // (the settings window).
+    QWidget* other = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget == this || !widget->isVisible() || widget->isMinimized() || widget->windowType() != Qt::Window) {
+            continue;
+        }
+        if (qobject_cast<WorkspaceWindow*>(widget)) return widget;
+        if (!other) other = widget;
+    }
+    return other;
 }
 
 bool WorkspaceWindow::isInspectorSliding() const { return slide_->state() == QAbstractAnimation::Running; }
@@ -225,6 +242,7 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event) {
                                                            store_->isApplyingChanges());
     if (!question) {
         QMainWindow::closeEvent(event);
+        if (event->isAccepted()) ui::handKeyboardOnClose(this, windowAfterClosing());
         return;
     }
     event->ignore();

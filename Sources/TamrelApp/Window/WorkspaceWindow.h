@@ -48,7 +48,9 @@ public:
     // test fixtures that prepare the store turn it off).
     void setRestoresAccountsWhenShown(bool restores) { restoresAccounts_ = restores; }
 
-    // Opens another window on the same store.
+    // Opens another window on the same store. When it closes with the
+    // keyboard, the keyboard comes back to this window (else to another
+    // window of the program), with or without a window manager.
     WorkspaceWindow* openNewWindow();
 
     // What is shown now, and the parts showing it (null when absent).
@@ -93,6 +95,9 @@ private:
     void hideInspector(bool animated);
     void finishInspectorSlide();
     void applyAppearance();
+    // The window that takes the keyboard when this one closes: its opener
+    // while shown, else another shown window of the program; null when none.
+    QWidget* windowAfterClosing() const;
     // Gives the keyboard owed to the work area once there is one, unless a
     // control of the window has it meanwhile.
     void keyboardToWorkArea();
@@ -127,6 +132,9 @@ private:
     // that one close only.
     bool closeConfirmed_ = false;
     QPointer<QWidget> closeQuestion_;
+    // The window whose New Window opened this one: it takes the keyboard
+    // back when this one closes.
+    QPointer<WorkspaceWindow> opener_;
 };
 
 }  // namespace tamrel::app

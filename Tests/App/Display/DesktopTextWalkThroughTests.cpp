@@ -11,10 +11,13 @@
 #include "SelectionOwner.h"
 #include "WindowFixture.h"
 
+#include "Widgets/DesktopText.h"
 #include "Widgets/JSONTextEditor.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDialog>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -193,6 +196,49 @@ private slots:
         QVERIFY(pasteEnabledInMenu() == std::optional<bool>(false));
         closeMenus();
         QCOMPARE(review()->text(), QStringLiteral("Review 1 Pending"));
+    }
+
+    // Qt's own line field (a file chooser's name field) with its completion
+    // list open: the list takes the keys and hands them to the field
+    // directly. Ctrl+V against an owner that never answers still asks once,
+    // pastes nothing, and leaves the list and the field as they were
+    // (completion-NN-<step>.png).
+    void aCompletionListsPasteAsksOnce() {
+        ui::guardDesktopText();
+        QWidget chooser;
+        chooser.setWindowTitle(QStringLiteral("Completion"));
+        chooser.resize(420, 120);
+        auto* name = new QLineEdit(&chooser);
+        name->setGeometry(20, 20, 380, 30);
+        auto* completer = new QCompleter(QStringList{QStringLiteral("alpha.json"), QStringLiteral("alpine.json")},
+                                         name);
+        name->setCompleter(completer);
+        chooser.show();
+        QVERIFY(windows_->activate(chooser));
+        name->setFocus(Qt::MouseFocusReason);
+        pressRealKeys({QStringLiteral("shift"), QStringLiteral("a"), QStringLiteral("l")});
+        QTRY_VERIFY_WITH_TIMEOUT(completer->popup()->isVisible(), kTimeout);
+        QCOMPARE(name->text(), QStringLiteral("al"));
+        Screenshots shots(QStringLiteral("completion"));
+        QCOMPARE(shots.take("list-open", kTimeout), QString());
+
+        QVERIFY(owner_.take(SelectionOwner::Answers::never));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(seesRealPaste());
+        QVERIFY(windowAnswers());
+        qInfo("Ctrl+V over the completion list: the window answered again after %lld ms; asked %s", clock.elapsed(),
+              qPrintable(owner_.requests().join(QStringLiteral(", "))));
+        QCOMPARE(owner_.requests(), QStringList{QStringLiteral("TARGETS")});
+        QCOMPARE(name->text(), QStringLiteral("al"));
+        QVERIFY(completer->popup()->isVisible());
+
+        // With an owner that answers, the text goes into the field once.
+        QVERIFY(owner_.take(SelectionOwner::Answers::withText, QStringLiteral("pha")));
+        QVERIFY(seesRealPaste());
+        QTRY_COMPARE_WITH_TIMEOUT(name->text(), QStringLiteral("alpha"), kTimeout);
+        QCOMPARE(owner_.requests().count(QStringLiteral("TARGETS")), 1);
+        completer->popup()->hide();
     }
 
     // An owner that answers: its formats are asked for once and its text

@@ -36,6 +36,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -597,8 +598,9 @@ private slots:
     // Ctrl+N with no window manager to hand the keyboard over: the new
     // window opens down and right of its opener and takes the keys, so
     // Ctrl+F and what is typed next go to its filter, not to the window it
-    // half covers; Ctrl+W then closes the new window, not the other
-    // (new-window-NN-<step>.png).
+    // half covers; Ctrl+W then closes the new window, not the other, and
+    // the keyboard comes back to the opener at once: Ctrl+F and typed text
+    // go to its filter, Ctrl+K opens its palette (new-window-NN-<step>.png).
     void newWindowTakesTheKeyboardWithoutAWindowManager() {
         WindowFixture windows;
         windows_ = &windows;
@@ -636,6 +638,19 @@ private slots:
         WALK_STEP(pressRealKeys({QStringLiteral("ctrl+w")}));
         QTRY_VERIFY_WITH_TIMEOUT(second.isNull() || !second->isVisible(), kTimeout);
         QVERIFY(first.isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), first.winId(), kTimeout);
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+f"), QStringLiteral("y"), QStringLiteral("y")}));
+        QTRY_COMPARE_WITH_TIMEOUT(covered->text(), QStringLiteral("yy"), kTimeout);
+        QCOMPARE(QApplication::focusWidget(), covered);
+        WALK_STEP(shot(shots, "typed-into-the-opener"));
+        WALK_STEP(pressRealKeys({QStringLiteral("ctrl+k")}));
+        QDialog* palette = windows.waitForPresentation(QStringLiteral("command-palette"), kTimeout);
+        QVERIFY(palette != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedXWindow(), palette->winId(), kTimeout);
+        WALK_STEP(shot(shots, "opener-palette"));
+        windows.store().setAppearance("Dark");
+        WALK_STEP(shot(shots, "opener-palette-dark"));
+        windows.store().setAppearance("System");
     }
 
     // The switches and a focused list as a person sees them, light and dark
