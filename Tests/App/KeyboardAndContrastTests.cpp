@@ -410,6 +410,7 @@ private slots:
     void theMarkGoesAroundTheControlThatHasTheKeys_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("confirmation: its first button") << QStringLiteral("confirmation");
+        QTest::newRow("message with one button: that button") << QStringLiteral("message");
         QTest::newRow("editable combo box: the whole box") << QStringLiteral("combo box");
         QTest::newRow("spin box: the whole box") << QStringLiteral("spin box");
     }
@@ -432,6 +433,15 @@ private slots:
             box->open();
             dialog = box;
             marked = apply;
+        } else if (kind == "message") {
+            // A button box left with one button hands its focus to it, yet the
+            // box is no control of its own: the ring stays on the button.
+            auto* box = new QMessageBox(QMessageBox::Warning, "Tamrel did not start", "The lock is held.",
+                                        QMessageBox::Close, &owner);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            dialog = box;
+            marked = box->button(QMessageBox::Close);
         } else {
             dialog = new QDialog(&owner);
             dialog->setAttribute(Qt::WA_DeleteOnClose);

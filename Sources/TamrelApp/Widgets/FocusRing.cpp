@@ -227,8 +227,12 @@ QWidget* focusMarkTarget(QWidget* focused) {
     if (focused == nullptr || focused->isWindow()) return nullptr;
     const Qt::WindowType type = focused->window()->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip) return nullptr;
+    // The ring climbs to a control that takes the keyboard itself and hands it
+    // to its one part (a combo box, a spin box), never to a mere holder of
+    // parts such as a button box left with one button.
     QWidget* target = focused;
     while (target->parentWidget() && !target->isWindow() && target->parentWidget()->focusProxy() == target &&
+           target->parentWidget()->focusPolicy() != Qt::NoFocus &&
            onlyFocusableChild(target->parentWidget(), target)) {
         target = target->parentWidget();
     }
