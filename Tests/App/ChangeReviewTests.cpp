@@ -10,6 +10,7 @@
 #include "Sheets/ChangeReviewView.h"
 #include "Widgets/ChangeDiffRows.h"
 #include "Widgets/ContentUnavailablePanel.h"
+#include "Widgets/Contrast.h"
 #include "Widgets/ReadableErrorLabel.h"
 #include "Widgets/Symbols.h"
 #include "Widgets/Appearance.h"
@@ -609,6 +610,34 @@ private slots:
         QTest::keyClick(list, Qt::Key_Delete);
         QCOMPARE(stagedIDs(*store), std::vector<Uuid>{kept});
         QCOMPARE(listedIDs(*sheet), std::vector<Uuid>{kept});
+    }
+
+    // A selected change's symbol takes the row's text colour: a delete's red
+    // trash would otherwise sit unseen on the selection.
+    void aSelectedChangesSymbolStandsOutInEitherAppearance() {
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        stageDelete(*store, "wren");
+        auto sheet = openSheet(*store);
+        QTreeView* list = sheet->list();
+        const QModelIndex header = sheet->model()->index(sheet->model()->headerRow(0), 0);
+        list->setCurrentIndex(header);
+        QVERIFY(list->selectionModel()->isSelected(header));
+        for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+            sheet->setPalette(schemePalette(scheme));
+            const QImage row = list->viewport()->grab(list->visualRect(header)).toImage();
+            // The row's padding shows the selection; the symbol stands
+            // between it and the title, 16 pixels wide.
+            const QColor fill = row.pixelColor(2, row.height() / 2);
+            double strongest = 1.0;
+            for (int y = 0; y < row.height(); ++y) {
+                for (int x = 4; x < 24; ++x) strongest = std::max(strongest, ui::contrastRatio(row.pixelColor(x, y), fill));
+            }
+            QVERIFY2(strongest >= 3.0, qPrintable(QString("%1: the symbol stands %2:1 against the selection %3")
+                                                      .arg(scheme == ColorScheme::dark ? "dark" : "light")
+                                                      .arg(strongest, 0, 'f', 2)
+                                                      .arg(fill.name())));
+        }
     }
 
     void closingTheSheetKeepsEverythingStaged() {

@@ -337,7 +337,12 @@ void ChangeReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QIcon icon = ui::symbolIcon(index.data(reviewrole::Symbol).toString());
     int x = inner.left();
     const int iconSize = 16;
-    if (!icon.isNull()) icon.paint(painter, QRect(x, inner.top() + (hMetrics.height() - iconSize) / 2, iconSize, iconSize));
+    const QRect iconRect(x, inner.top() + (hMetrics.height() - iconSize) / 2, iconSize, iconSize);
+    if (selected) {
+        ui::paintSymbolInColor(painter, icon, iconRect, primary);
+    } else if (!icon.isNull()) {
+        icon.paint(painter, iconRect);
+    }
     x += iconSize + 4;
     painter->setFont(hFont);
     painter->setPen(titleColor);
@@ -368,7 +373,12 @@ void ChangeReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const QFont cFont = captionFont(opt.font);
         const QFontMetrics cMetrics(cFont);
         const QIcon revert = ui::symbolIcon("arrow.uturn.backward.circle");
-        if (!revert.isNull()) revert.paint(painter, QRect(x, y, cMetrics.height(), cMetrics.height()));
+        const QRect revertRect(x, y, cMetrics.height(), cMetrics.height());
+        if (selected) {
+            ui::paintSymbolInColor(painter, revert, revertRect, primary);
+        } else if (!revert.isNull()) {
+            revert.paint(painter, revertRect);
+        }
         painter->setFont(cFont);
         painter->setPen(selected ? primary : ui::toneColor(ui::Tone::Orange, palette));
         const int noteX = x + cMetrics.height() + 4;

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
+#include <QPainter>
+#include <QPaintDevice>
 
 namespace tamrel::app::ui {
 namespace {
@@ -139,6 +141,18 @@ QStringList registeredSymbols() {
     QStringList symbols = registry().keys();
     symbols.sort();
     return symbols;
+}
+
+void paintSymbolInColor(QPainter* painter, const QIcon& icon, const QRect& rect, const QColor& color) {
+    if (icon.isNull() || rect.isEmpty()) return;
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap shape = icon.pixmap(rect.size(), ratio);
+    if (shape.isNull()) return;
+    QPainter tint(&shape);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(shape.rect(), color);
+    tint.end();
+    painter->drawPixmap(rect, shape);
 }
 
 QIcon symbolIcon(const QString& symbol) {

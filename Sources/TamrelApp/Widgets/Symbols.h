@@ -12,6 +12,9 @@
 class QAbstractButton;
 class QAction;
 class QLabel;
+class QPainter;
+class QRect;
+class QColor;
 
 namespace tamrel::app::ui {
 
@@ -25,6 +28,11 @@ QStringList registeredSymbols();
 // not made for two threads: symbols are looked up and drawn on the GUI
 // thread only.
 QIcon symbolIcon(const QString& symbol);
+
+// Draws a symbol in one colour, its shape taken from the icon's alpha. A row
+// drawn as selected gives its symbols the row's text colour, as it does its
+// texts, so a red or blue symbol never sits unseen on the selection.
+void paintSymbolInColor(QPainter* painter, const QIcon& icon, const QRect& rect, const QColor& color);
 
 // Set the icon and property("symbol") on a widget or action.
 void setSymbol(QAbstractButton* button, const QString& symbol);
