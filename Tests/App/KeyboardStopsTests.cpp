@@ -111,7 +111,7 @@ void checkNoTrap(QWidget* window, const QString& label) {
 // window.
 void forEachSheet(WindowFixture& fixture, const std::function<void(QWidget*, const QString&)>& check) {
     auto& store = fixture.store();
-    for (const Presentation presentation : allPresentations()) {
+    fixture.forEachSheet(check, [&store](Presentation presentation) {
         if (presentation == Presentation::importPreview) {
             // Opened by reading a file: its rows come from the store.
             const FirestoreDocument document = store.documents().front();
@@ -120,30 +120,9 @@ void forEachSheet(WindowFixture& fixture, const std::function<void(QWidget*, con
                                    std::string("Changes: name")},
                  ImportPreviewItem{"people/new", std::nullopt, ImportPreviewItem::State::invalid, std::nullopt}});
         }
-        setPresented(store, presentation, true);
-        QDialog* sheet = fixture.waitForPresentation();
-        QVERIFY2(sheet, flagName(presentation));
-        QCoreApplication::processEvents();
-        check(sheet, QString::fromUtf8(flagName(presentation)));
-        if (QTest::currentTestFailed()) return;
-        if (presentation == Presentation::onboarding) {
-            store.skipOnboarding();
-        } else {
-            setPresented(store, presentation, false);
-        }
-        QVERIFY(fixture.waitForNoPresentation());
-    }
-    for (const DeveloperToolTab tab : allDeveloperToolTabs) {
-        store.openDeveloperTools(tab);
-        QDialog* tools = fixture.waitForPresentation(QStringLiteral("developer-tools-window"));
-        QVERIFY(tools);
-        QCoreApplication::processEvents();
-        check(tools,
-              QStringLiteral("developer tools, ") + QString::fromUtf8(rawValue(tab).data(), rawValue(tab).size()));
-        if (QTest::currentTestFailed()) return;
-        setPresented(store, Presentation::developerTools, false);
-        QVERIFY(fixture.waitForNoPresentation());
-    }
+        return true;
+    });
+    if (QTest::currentTestFailed()) return;
     // Once the last sheet has given the keyboard back to its window.
     QTest::qWait(50);
     std::unique_ptr<QWidget> settings(showSettingsWindow(store, &fixture.window()));

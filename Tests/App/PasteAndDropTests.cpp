@@ -421,33 +421,16 @@ private slots:
         QCoreApplication::processEvents();
         check(&window, QStringLiteral("window, field editor"));
         store.setIsFieldEditorPresented(false);
-        for (const Presentation presentation : allPresentations()) {
+        fixture.forEachSheet(
+            [&check](QWidget* sheet, const QString& name) { check(sheet, name); },
             // Opened only by reading a file; its rows are a list.
-            if (presentation == Presentation::importPreview) continue;
-            setPresented(store, presentation, true);
-            QDialog* sheet = fixture.waitForPresentation();
-            QVERIFY2(sheet, flagName(presentation));
-            if (presentation == Presentation::queryBuilder) fixture.find<QPushButton>("add-query-condition")->click();
-            check(sheet, QString::fromUtf8(flagName(presentation)));
-            if (QTest::currentTestFailed()) return;
-            if (presentation == Presentation::onboarding) {
-                store.skipOnboarding();
-            } else {
-                setPresented(store, presentation, false);
-            }
-            QVERIFY(fixture.waitForNoPresentation());
-        }
-        // The developer tools on each of their tabs.
-        for (const DeveloperToolTab tab : allDeveloperToolTabs) {
-            store.openDeveloperTools(tab);
-            QDialog* tools = fixture.waitForPresentation(QStringLiteral("developer-tools-window"));
-            QVERIFY(tools);
-            QCoreApplication::processEvents();
-            check(tools, QStringLiteral("developer tools, ") + QString::fromUtf8(rawValue(tab).data(), rawValue(tab).size()));
-            if (QTest::currentTestFailed()) return;
-            setPresented(store, Presentation::developerTools, false);
-            QVERIFY(fixture.waitForNoPresentation());
-        }
+            [](Presentation presentation) { return presentation != Presentation::importPreview; },
+            [&fixture](Presentation presentation) {
+                if (presentation == Presentation::queryBuilder) {
+                    fixture.find<QPushButton>("add-query-condition")->click();
+                }
+            });
+        if (QTest::currentTestFailed()) return;
         std::unique_ptr<QWidget> settings(showSettingsWindow(store, &window));
         check(settings.get(), QStringLiteral("settings"));
         // A file chooser (Qt's own dialog where the desktop offers none).

@@ -100,4 +100,38 @@ bool WindowFixture::waitForNoPresentation(int timeoutMs) const {
     return QTest::qWaitFor([&] { return presentation() == nullptr; }, timeoutMs);
 }
 
+
+void WindowFixture::forEachSheet(const std::function<void(QWidget*, const QString&)>& check,
+                                 const std::function<bool(Presentation)>& prepare,
+                                 const std::function<void(Presentation)>& shown) {
+    auto& workspace = store();
+    for (const Presentation presentation : allPresentations()) {
+        if (prepare && !prepare(presentation)) continue;
+        setPresented(workspace, presentation, true);
+        QDialog* sheet = waitForPresentation();
+        QVERIFY2(sheet, flagName(presentation));
+        if (shown) shown(presentation);
+        QCoreApplication::processEvents();
+        check(sheet, QString::fromUtf8(flagName(presentation)));
+        if (QTest::currentTestFailed()) return;
+        if (presentation == Presentation::onboarding) {
+            workspace.skipOnboarding();
+        } else {
+            setPresented(workspace, presentation, false);
+        }
+        QVERIFY(waitForNoPresentation());
+    }
+    for (const DeveloperToolTab tab : allDeveloperToolTabs) {
+        workspace.openDeveloperTools(tab);
+        QDialog* tools = waitForPresentation(QStringLiteral("developer-tools-window"));
+        QVERIFY(tools);
+        QCoreApplication::processEvents();
+        check(tools,
+              QStringLiteral("developer tools, ") + QString::fromUtf8(rawValue(tab).data(), rawValue(tab).size()));
+        if (QTest::currentTestFailed()) return;
+        setPresented(workspace, Presentation::developerTools, false);
+        QVERIFY(waitForNoPresentation());
+    }
+}
+
 }  // namespace tamrel::app::testing

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,15 @@ public:
     QDialog* waitForPresentation(const QString& identifier = {}, int timeoutMs = 5000) const;
     // Waits until the window presents nothing; false after the timeout.
     bool waitForNoPresentation(int timeoutMs = 5000) const;
+
+    // Presents each sheet of the window in turn and calls `check` with it and
+    // its name: every presentation, then the developer tools on each of their
+    // tabs. `prepare` runs before a sheet is presented (it may give the store
+    // what the sheet shows) and returns false to pass the sheet over; `shown`
+    // runs once it is presented. Returns at the first failed check.
+    void forEachSheet(const std::function<void(QWidget*, const QString&)>& check,
+                      const std::function<bool(Presentation)>& prepare = {},
+                      const std::function<void(Presentation)>& shown = {});
 
 private:
     StoreFixture stores_;
