@@ -315,15 +315,25 @@ public:
     // the whole content is never held at once. Records beyond the file's
     // bound fail the save or are left out, as the file's `Overflow` says.
     void save(const std::vector<Record>& records) const {
+        saveTexts(records.size(), [&records](std::size_t index) { return elementText(records[index]); });
+    }
+
+    // The same for `count` records already turned into their texts:
+    // `textOf(index)` gives the `elementText` of each, in order. Returns how
+    // many were written: fewer than `count` when the file's bound left out
+    // the last.
+    template <typename TextOf>
+    std::size_t saveTexts(std::size_t count, TextOf textOf) const {
+        std::size_t written = 0;
         try {
-            file_.write([this, &records](const JSONFileStore::Sink& sink) {
+            file_.write([this, count, &textOf, &written](const JSONFileStore::Sink& sink) {
                 constexpr std::size_t pieceSize = 1 << 20;
                 constexpr std::string_view closing = "\n]";
                 std::string pending = "[";
                 std::size_t size = pending.size();
-                bool first = true;
-                for (const auto& record : records) {
-                    const std::string element = elementText(record);
+                for (std::size_t index = 0; index < count; ++index) {
+                    const bool first = written == 0;
+                    decltype(auto) element = textOf(index);
                     const std::size_t added = element.size() + (first ? 0 : 1);
                     if (!first && overflow_ == Overflow::dropsLast && size + added + closing.size() > maximumSize()) {
                         break;
@@ -331,19 +341,38 @@ public:
                     if (!first) pending += ',';
                     pending += element;
                     size += added;
-                    first = false;
+                    ++written;
                     if (pending.size() >= pieceSize) {
                         sink(pending);
                         pending.clear();
                     }
                 }
-                pending += first ? std::string_view("]") : closing;
+                pending += written == 0 ? std::string_view("]") : closing;
                 sink(pending);
             });
         } catch (const FileStoreFailure& failure) {
             throw Failures::writeFailed(failure.what(), failure.refusal());
         } catch (const json::EncodingError& error) {
             throw Failures::writeFailed(error.what());
+        }
+        return written;
+    }
+
+    // The record's text as an element of the file's array.
+    static std::string elementText(const Record& record) {
+        if constexpr (requires(json::Writer& out) { record.writeJSON(out); }) {
+            // Records that write their own text skip the JSON tree, which for
+            // a history entry costs many times more. Written as the one
+            // element of an array, the text after the bracket is the element
+            // at the array's depth.
+            json::Writer writer(json::Style::pretty);
+            writer.beginArray();
+            record.writeJSON(writer);
+            std::string text = writer.take();
+            text.erase(0, 1);
+            return text;
+        } else {
+            return PrettyArrayWriter::elementText(json::serialize(record.toJSON(), json::Style::pretty));
         }
     }
 
@@ -398,24 +427,6 @@ public:
     }
 
 private:
-    // The record's text as an element of the file's array.
-    static std::string elementText(const Record& record) {
-        if constexpr (requires(json::Writer& out) { record.writeJSON(out); }) {
-            // Records that write their own text skip the JSON tree, which for
-            // a history entry costs many times more. Written as the one
-            // element of an array, the text after the bracket is the element
-            // at the array's depth.
-            json::Writer writer(json::Style::pretty);
-            writer.beginArray();
-            record.writeJSON(writer);
-            std::string text = writer.take();
-            text.erase(0, 1);
-            return text;
-        } else {
-            return PrettyArrayWriter::elementText(json::serialize(record.toJSON(), json::Style::pretty));
-        }
-    }
-
     JSONFileStore file_;
     Overflow overflow_;
 };
