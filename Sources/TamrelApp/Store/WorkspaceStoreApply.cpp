@@ -208,15 +208,10 @@ std::string appliedCount(std::size_t count) {
     return "Applied " + std::to_string(count) + " change" + (count == 1 ? "" : "s");
 }
 
-// Saves a history entry once the save before it has ended, so that entries
-// are saved one at a time and in order. A save that fails is ignored: a
-// history that cannot be saved does not stop the writes.
-QCoro::Task<> saveInTurn(std::optional<QCoro::Task<>> earlier, std::function<QCoro::Task<>()> save) {
-    if (earlier) co_await std::move(*earlier);
-    try {
-        co_await save();
-    } catch (...) {
-    }
+// `sentence`, then `next` as a sentence of its own.
+std::string sentenceThen(std::string sentence, const std::string& next) {
+    if (!sentence.empty() && sentence.back() != '.') sentence += '.';
+    return sentence + " " + next;
 }
 
 std::string runCounts(std::size_t applied, std::size_t failed) {
@@ -243,7 +238,9 @@ bool firestoreUnreachable(const std::exception_ptr& error) {
 // --- Write protection ------------------------------------------------------------
 
 void WorkspaceStore::reviewStagedChanges() {
-    if (!stagedChanges_.empty()) setIsChangeReviewPresented(true);
+    if (stagedChanges_.empty()) return;
+    prepareHistory();
+    setIsChangeReviewPresented(true);
 }
 
 void WorkspaceStore::enableProductionWrites() {
@@ -274,6 +271,7 @@ void WorkspaceStore::requestApplyStagedChanges() {
         setQueryStatus(kOtherContextAtRequest);
         return;
     }
+    prepareHistory();
     if (protection_.requiresConfirmation(writeRisk(stagedChanges_))) {
         // The dialog's confirmation starts the run.
         setIsApplyConfirmationPresented(true);
@@ -334,10 +332,10 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     std::string unreachable;
     std::size_t notSent = 0;
 
-    // A change's history entry is saved while the next change is written:
-    // a save reads and writes the whole history file, which would otherwise
-    // add its time to every write of the run.
-    std::optional<QCoro::Task<>> saving;
+    // The history entries of the changes applied, by their numbers in the
+    // history store: the store saves them behind the run, and the run tells
+    // at its end those that did not reach the file.
+    std::vector<std::uint64_t> recordedApplied;
     auto isStaged = [this](const StagedChange& change) {
         return std::any_of(stagedChanges_.begin(), stagedChanges_.end(),
                            [&](const StagedChange& staged) { return staged.id == change.id; });
@@ -372,15 +370,11 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
                 if (target.mode == WorkspaceMode::demo) applyToDemoDocuments(change, result);
                 updateLocalDocuments(change, result);
             }
-            saving = saveInTurn(std::move(saving), [self, change, target, result, stop] {
-                return self->record(change, OperationOutcome::succeeded(), target, result, stop);
-            });
+            recordedApplied.push_back(record(change, OperationOutcome::succeeded(), target, result));
         } else {
             ++failed;
             const std::string sentence = localizedDescription(error);
-            saving = saveInTurn(std::move(saving), [self, change, target, sentence, stop] {
-                return self->record(change, OperationOutcome::failed(sentence), target, std::nullopt, stop);
-            });
+            record(change, OperationOutcome::failed(sentence), target, std::nullopt);
             if (failed == 1) firstFailure = sentence;
             setQueryStatus(runCounts(applied, failed) + ": " + sentence);
             if (firestoreUnreachable(error)) {
@@ -391,7 +385,8 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
         }
     }
 
-    if (saving) co_await std::move(*saving);
+    // Every entry of the run is in the file before the run tells its outcome.
+    const auto unrecorded = co_await settleHistory(std::move(recordedApplied), stop);
     // The document the run left inspected is listed once, now; not over a
     // link the run found dead, where the listing would only wait out its
     // time-outs.
@@ -421,6 +416,8 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     } else {
         setQueryStatus(runCounts(applied, failed) + ": " + firstFailure);
     }
+    if (unrecorded) setQueryStatus(sentenceThen(queryStatus(), *unrecorded));
+    setHistoryRecordError(unrecorded);
     if (stagedChanges_.empty()) {
         setStagedChangeContext(std::nullopt);
         setIsChangeReviewPresented(false);
