@@ -778,8 +778,22 @@ private:
     // is the result. Throws the precondition's or the client's error.
     QCoro::Task<std::optional<FirestoreDocument>> apply(StagedChange change, WriteTarget target,
                                                         std::stop_token stop);
+    // The loaded documents as an apply run patches them, and the document to
+    // inspect after the last write: the store's list is set from them only
+    // when the window may look, not after every change.
+    struct PatchedRows {
+        std::optional<std::vector<FirestoreDocument>> rows;
+        std::optional<std::optional<FirestoreDocument>> inspected;
+    };
+    // The rows to patch: the store's list, copied at the first patch since
+    // they were last shown.
+    std::vector<FirestoreDocument>& rowsToPatch(PatchedRows& patched) const;
+    // Sets the patched rows as the loaded documents and inspects the document
+    // of the last write.
+    void showPatchedRows(PatchedRows& patched);
     // Shows a written change in the loaded rows.
-    void updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result);
+    void updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result,
+                              PatchedRows& patched);
     // Inspects what a write of the run left (a written document, or the
     // first row after a delete), unless a field of another loaded document
     // is being edited: moving the inspector would close the editor and lose

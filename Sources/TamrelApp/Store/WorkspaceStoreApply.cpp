@@ -21,6 +21,8 @@
 #include "Store/WorkspaceStore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <coroutine>
 #include <functional>
 #include <map>
 #include <set>
@@ -204,6 +206,19 @@ std::optional<FirestoreDocument> writeOnce(const FirestoreClient& client, const 
     }
 }
 
+// Resumes the run in a later turn of the event loop, so the window answers
+// between changes that need no wait of their own (the demo's).
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> run) const {
+        WorkerPool::shared().postToMainThread([run] { run.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// The most a run works on the GUI thread before it lets the window answer.
+constexpr auto kRunStretch = std::chrono::milliseconds(10);
+
 std::string appliedCount(std::size_t count) {
     return "Applied " + std::to_string(count) + " change" + (count == 1 ? "" : "s");
 }
@@ -340,9 +355,20 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
         return std::any_of(stagedChanges_.begin(), stagedChanges_.end(),
                            [&](const StagedChange& staged) { return staged.id == change.id; });
     };
+    // The loaded rows as the run patches them, shown whenever the window may
+    // look: before the run waits (for Firestore, or for a turn of the event
+    // loop in the demo) and at its end.
+    PatchedRows patched;
+    auto stretchStart = std::chrono::steady_clock::now();
     for (auto next = batch.begin(); next != batch.end(); ++next) {
+        if (std::chrono::steady_clock::now() - stretchStart >= kRunStretch) {
+            showPatchedRows(patched);
+            co_await NextTurn{};
+            stretchStart = std::chrono::steady_clock::now();
+        }
         const StagedChange& change = *next;
         if (!isStaged(change)) continue;
+        if (target.client) showPatchedRows(patched);
         if (!isCurrentWriteTarget(target)) {
             stopped = true;
             break;
@@ -368,7 +394,7 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
             if (isCurrentWriteTarget(target)) {
                 // The demo keeps what was applied for as long as it runs.
                 if (target.mode == WorkspaceMode::demo) applyToDemoDocuments(change, result);
-                updateLocalDocuments(change, result);
+                updateLocalDocuments(change, result, patched);
             }
             recordedApplied.push_back(record(change, OperationOutcome::succeeded(), target, result));
         } else {
@@ -385,6 +411,7 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
         }
     }
 
+    showPatchedRows(patched);
     // Every entry of the run is in the file before the run tells its outcome.
     const auto unrecorded = co_await settleHistory(std::move(recordedApplied), stop);
     // The document the run left inspected is listed once, now; not over a
@@ -500,7 +527,29 @@ QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange
 
 // --- The loaded documents after a write --------------------------------------------------
 
-void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result) {
+std::vector<FirestoreDocument>& WorkspaceStore::rowsToPatch(PatchedRows& patched) const {
+    if (!patched.rows) {
+        // Room for one more: a create appends without moving the rows again.
+        patched.rows.emplace();
+        patched.rows->reserve(documents().size() + 1);
+        patched.rows->insert(patched.rows->end(), documents().begin(), documents().end());
+    }
+    return *patched.rows;
+}
+
+void WorkspaceStore::showPatchedRows(PatchedRows& patched) {
+    if (patched.rows) {
+        setDocuments(std::move(*patched.rows));
+        patched.rows.reset();
+    }
+    if (patched.inspected) {
+        inspectWrittenDocument(*patched.inspected);
+        patched.inspected.reset();
+    }
+}
+
+void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result,
+                                          PatchedRows& patched) {
     switch (change.operation) {
         case ChangeOperation::create: {
             if (!result) return;
@@ -522,30 +571,26 @@ void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std:
                 shown = selectedCollection_ == collection;
             }
             if (!shown) return;
-            auto rows = documents();
-            rows.push_back(*result);
-            setDocuments(std::move(rows));
-            inspectWrittenDocument(result);
+            rowsToPatch(patched).push_back(*result);
+            patched.inspected = result;
             return;
         }
         case ChangeOperation::update: {
             if (!result) return;
-            auto rows = documents();
-            auto loaded = std::find_if(rows.begin(), rows.end(), [&](const FirestoreDocument& document) {
+            const auto& shownRows = patched.rows ? *patched.rows : documents();
+            const auto loaded = std::find_if(shownRows.begin(), shownRows.end(), [&](const FirestoreDocument& document) {
                 return isDocumentOf(document, change);
             });
-            if (loaded == rows.end()) return;
-            *loaded = *result;
-            setDocuments(std::move(rows));
-            inspectWrittenDocument(result);
+            if (loaded == shownRows.end()) return;
+            const auto index = static_cast<std::size_t>(loaded - shownRows.begin());
+            rowsToPatch(patched)[index] = *result;
+            patched.inspected = result;
             return;
         }
         case ChangeOperation::delete_: {
-            auto rows = documents();
+            auto& rows = rowsToPatch(patched);
             std::erase_if(rows, [&](const FirestoreDocument& document) { return isDocumentOf(document, change); });
-            setDocuments(std::move(rows));
-            inspectWrittenDocument(documents().empty() ? std::nullopt
-                                                       : std::optional<FirestoreDocument>(documents().front()));
+            patched.inspected = rows.empty() ? std::nullopt : std::optional<FirestoreDocument>(rows.front());
             return;
         }
     }
