@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -172,6 +173,27 @@ int openDataFolder(const std::filesystem::path& folder);
 // writes.
 std::string undecodableSentence(const std::filesystem::path& file, std::string_view text,
                                 const json::DecodingError& error);
+
+// The key of `file` among the process's files: its canonical path, as far
+// as it exists.
+std::string canonicalFileKey(const std::filesystem::path& file);
+
+// The one `T` of the process for the file at `file` (by canonical path):
+// made by `make` when none lives, kept for as long as someone holds it.
+template <typename T, typename Make>
+std::shared_ptr<T> sharedPerFile(const std::filesystem::path& file, Make make) {
+    static std::mutex tableMutex;
+    static std::map<std::string, std::weak_ptr<T>> table;
+    std::lock_guard guard(tableMutex);
+    std::erase_if(table, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = table[canonicalFileKey(file)];
+    auto shared = slot.lock();
+    if (!shared) {
+        shared = make();
+        slot = shared;
+    }
+    return shared;
+}
 
 // One store file on disk. Holds nothing but its path; every operation works
 // on the file as it is now.

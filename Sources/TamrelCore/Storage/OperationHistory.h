@@ -144,8 +144,14 @@ public:
     void flush() const;
 
     // The number of the newest added entry that is settled: saved, left out
-    // by the limits, or cleared. Every entry up to it is.
+    // by the limits, cleared, or given up (below). Every entry up to it is.
     std::uint64_t savedThrough() const;
+
+    // How many of the entries with these numbers are not in the file: not
+    // saved yet, or given up because they cannot be encoded (text that is
+    // not UTF-8; the save that meets one fails with writeFailed). Entries
+    // left out by the limits or cleared count as saved.
+    std::size_t unsaved(const std::vector<std::uint64_t>& numbers) const;
 
     // Deletes the file without reading it; nothing to delete is no failure.
     // What was added and not yet saved goes with it. Fails with writeFailed.

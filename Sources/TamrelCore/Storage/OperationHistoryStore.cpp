@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace tamrel {
@@ -82,6 +82,8 @@ struct OperationHistoryStore::Shared {
     std::deque<std::shared_ptr<Added>> added;
     std::uint64_t lastNumber = 0;
     std::uint64_t savedThrough = 0;
+    // Entries left out because they cannot be encoded.
+    std::set<std::uint64_t> dropped;
     // The newest entry the thread's last save failed with: the thread tries
     // again once a newer one is added.
     std::uint64_t failedThrough = 0;
@@ -111,21 +113,8 @@ struct OperationHistoryStore::Shared {
 namespace {
 
 std::shared_ptr<OperationHistoryStore::Shared> sharedFor(const fs::path& file) {
-    std::error_code error;
-    fs::path canonical = fs::weakly_canonical(file, error);
-    if (error) canonical = file.lexically_normal();
-
-    static std::mutex tableMutex;
-    static std::map<std::string, std::weak_ptr<OperationHistoryStore::Shared>> table;
-    std::lock_guard guard(tableMutex);
-    std::erase_if(table, [](const auto& entry) { return entry.second.expired(); });
-    auto& slot = table[canonical.string()];
-    auto shared = slot.lock();
-    if (!shared) {
-        shared = std::make_shared<OperationHistoryStore::Shared>(file);
-        slot = shared;
-    }
-    return shared;
+    return filestore::sharedPerFile<OperationHistoryStore::Shared>(
+        file, [&file] { return std::make_shared<OperationHistoryStore::Shared>(file); });
 }
 
 }  // namespace
@@ -188,9 +177,23 @@ void OperationHistoryStore::Shared::saveAdded(const HistoryFile& history, std::i
     }
     if (batch.empty()) return;
     loadIfChanged(history);
-    for (auto& item : batch) {
-        if (item->text.empty()) item->text = HistoryFile::elementText(item->entry);
-    }
+    // An entry that cannot be encoded (text that is not UTF-8) never can be:
+    // it is left out, and the save fails for it once the others are saved.
+    std::exception_ptr unencodable;
+    std::erase_if(batch, [&](const std::shared_ptr<Added>& item) {
+        if (!item->text.empty()) return false;
+        try {
+            item->text = HistoryFile::elementText(item->entry);
+            return false;
+        } catch (const json::EncodingError& error) {
+            unencodable = std::make_exception_ptr(OperationHistoryError::writeFailed(error.what()));
+            std::lock_guard guard(mutex);
+            dropped.insert(item->number);
+            std::erase(added, item);
+            return true;
+        }
+    });
+    if (batch.empty()) std::rethrow_exception(unencodable);
     const std::size_t count =
         std::min(batch.size() + texts.size(), static_cast<std::size_t>(std::max<std::int64_t>(maximumEntries, 1)));
     const std::size_t written = history.saveTexts(count, [&](std::size_t index) -> const std::string& {
@@ -207,10 +210,13 @@ void OperationHistoryStore::Shared::saveAdded(const HistoryFile& history, std::i
     known = now.has_value();
     if (now) version = *now;
 
-    std::lock_guard guard(mutex);
-    const std::uint64_t newest = batch.front()->number;
-    std::erase_if(added, [newest](const auto& item) { return item->number <= newest; });
-    savedThrough = std::max(savedThrough, newest);
+    {
+        std::lock_guard guard(mutex);
+        const std::uint64_t newest = batch.front()->number;
+        std::erase_if(added, [newest](const auto& item) { return item->number <= newest; });
+        savedThrough = std::max(savedThrough, newest);
+    }
+    if (unencodable) std::rethrow_exception(unencodable);
 }
 
 void OperationHistoryStore::Shared::forget(std::uint64_t number) {
@@ -296,7 +302,7 @@ void OperationHistoryStore::record(const OperationHistoryEntry& entry) const {
     try {
         shared_->saveAdded(file_, maximumEntries_);
     } catch (...) {
-        if (savedThrough() >= number) return;  // saved by another save before this one failed
+        if (unsaved({number}) == 0) return;  // saved by another save before this one failed
         shared_->forget(number);
         throw;
     }
@@ -319,6 +325,13 @@ void OperationHistoryStore::flush() const {
 std::uint64_t OperationHistoryStore::savedThrough() const {
     std::lock_guard guard(shared_->mutex);
     return shared_->savedThrough;
+}
+
+std::size_t OperationHistoryStore::unsaved(const std::vector<std::uint64_t>& numbers) const {
+    std::lock_guard guard(shared_->mutex);
+    return static_cast<std::size_t>(std::count_if(numbers.begin(), numbers.end(), [this](std::uint64_t number) {
+        return number > shared_->savedThrough || shared_->dropped.contains(number);
+    }));
 }
 
 void OperationHistoryStore::removeAll() const {

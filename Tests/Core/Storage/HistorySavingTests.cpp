@@ -176,6 +176,24 @@ TEST_F(HistorySavingTest, EntriesThatCannotBeSavedAreKeptAndTheFailureSaysWhy) {
     EXPECT_GT(history.savedThrough(), number);
 }
 
+TEST_F(HistorySavingTest, AnEntryThatCannotBeEncodedIsGivenUpAndTheOthersSaved) {
+    const OperationHistoryStore history(file, 2000);
+    auto unencodable = entry(2);
+    unencodable.path = "runs/\xff";
+    const std::vector<std::uint64_t> numbers = {history.add(entry(1)), history.add(unencodable),
+                                                history.add(entry(3))};
+    // The store's thread may have met it first; either way it is told.
+    try {
+        history.flush();
+    } catch (const OperationHistoryError& error) {
+        EXPECT_EQ(error.kind(), OperationHistoryError::Case::writeFailed);
+    }
+    EXPECT_EQ(numbersOf(history.entries()), (std::vector<std::uint32_t>{3, 1}));
+    EXPECT_EQ(history.unsaved(numbers), 1u);
+    EXPECT_EQ(history.unsaved({numbers[0], numbers[2]}), 0u);
+    EXPECT_NO_THROW(history.flush());
+}
+
 // A run recorded in a process of its own, killed at a random moment, again
 // and again on the same file. The child adds entries one after another,
 // numbered on from the newest in the file, and reports each number once its
