@@ -166,9 +166,7 @@ QCoro::Task<std::optional<std::string>> WorkspaceStore::settleHistory(std::vecto
     } catch (...) {
         failure = std::current_exception();
     }
-    const auto saved = services_.historyStore->savedThrough();
-    const auto unsaved =
-        static_cast<std::size_t>(std::count_if(applied.begin(), applied.end(), [saved](auto n) { return n > saved; }));
+    const auto unsaved = services_.historyStore->unsaved(applied);
     if (unsaved == 0) co_return std::nullopt;
     const auto refusal = failure ? refusalOf(failure) : filestore::Refusal{};
     const std::string reason = refusal ? refusal.sentence
