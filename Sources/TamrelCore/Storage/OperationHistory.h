@@ -92,11 +92,11 @@ using OperationHistoryError = filestore::StoreFileError<OperationHistorySentence
 // its adding unless the saving before it is still under way, so within a
 // quarter of a second where the file is written in a tenth. The first save
 // of a process reads the file, which for a full history takes longer: the
-// application has the store `prepare()` before a run. The copy
-// is checked against the file before every save: a file changed on disk
-// since (replaced, deleted) is read again first, so a save never writes over
-// what another program put there with what it no longer holds. Saves and
-// reads of one file run one at a time across the process.
+// application has the store `prepare()` before a run. The copy is checked
+// against the file before every save: a file changed on disk since
+// (replaced, deleted) is read again first, so a save never writes over what
+// another program put there with what it no longer holds. Saves and reads
+// of one file run one at a time across the process.
 class OperationHistoryStore {
 public:
     static constexpr std::int64_t applicationMaximumEntries = 2000;
