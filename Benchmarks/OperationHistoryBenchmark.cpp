@@ -1,7 +1,9 @@
 // Recording one entry into a full history of 2,000 entries whose before and
-// after snapshots are documents of about 5 KB each. Every record reads,
-// decodes, re-encodes and rewrites the whole file (about 20 MB), so this is
-// the cost the application pays after each applied write.
+// after snapshots are documents of about 5 KB each, on disk when the call
+// returns. Every record rewrites the whole file (about 36 MB); the file's
+// text is kept by the store after the first, so it is not read and decoded
+// again. An apply run does not wait for this: it adds its entries, which the
+// store writes in batches (ApplyRunBenchmark).
 
 #include "Storage/OperationHistory.h"
 

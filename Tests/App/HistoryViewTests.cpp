@@ -23,8 +23,13 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace tamrel;
 using namespace tamrel::app;
@@ -98,7 +103,37 @@ QMessageBox* clearConfirmation(HistoryView& view) {
     return box;
 }
 
+// Keeps the files this process writes below `bytes` while it lives, as a
+// full disk would: a write past it fails with "File too large" instead of
+// ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    void (*signal_)(int) = SIG_DFL;
+};
+
+// What stops the history file from being written: set up on the history
+// file's path, undone by what it returns.
+using WriteFailure = std::function<std::function<void()>(const std::filesystem::path& file)>;
+
 }  // namespace
+
+Q_DECLARE_METATYPE(WriteFailure)
 
 class HistoryViewTests : public QObject {
     Q_OBJECT
@@ -403,6 +438,99 @@ private slots:
         QVERIFY(!problem->isVisible());
         QVERIFY(!store->historyFileIsFolder());
         QVERIFY(child<QWidget>(*view, "history-empty")->isVisible());
+    }
+
+    // An apply run whose history entries cannot be written goes on, and its
+    // last sentence, and the history window when it opens, say how many
+    // applied changes were not recorded and why.
+    void appliedChangesThatCannotBeRecordedAreTold_data() {
+        QTest::addColumn<WriteFailure>("failure");
+        QTest::addColumn<QString>("reason");  // with {file} and {folder} for the history's
+        QTest::addColumn<bool>("needsNonRoot");
+        namespace fs = std::filesystem;
+        QTest::newRow("a file where the data folder should be")
+            << WriteFailure([](const fs::path& file) {
+                   fs::remove_all(file.parent_path());
+                   std::ofstream(file.parent_path()) << "a file";
+                   return [file] {
+                       fs::remove(file.parent_path());
+                       fs::create_directories(file.parent_path());
+                   };
+               })
+            << QString("The data folder {folder} is not a folder.") << false;
+        QTest::newRow("a folder where the history file should be")
+            << WriteFailure([](const fs::path& file) {
+                   fs::create_directories(file / "inside");
+                   return [file] { fs::remove_all(file); };
+               })
+            << QString("{file} is a folder, not a regular file.") << false;
+        QTest::newRow("a history file that does not read")
+            << WriteFailure([](const fs::path& file) {
+                   std::ofstream(file) << "{ not json";
+                   return [file] { fs::remove(file); };
+               })
+            << QString("{file} is not valid JSON: line 1, column 4: ") << false;
+        QTest::newRow("no room for the file, as on a full disk")
+            << WriteFailure([](const fs::path&) {
+                   auto limit = std::make_shared<FileSizeLimit>(64);
+                   return [limit]() mutable { limit.reset(); };
+               })
+            << QString("{file} cannot be written: File too large.") << false;
+        QTest::newRow("a read-only data folder")
+            << WriteFailure([](const fs::path& file) {
+                   fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+                   return [file] { fs::permissions(file.parent_path(), fs::perms::owner_all); };
+               })
+            << QString("{file} cannot be written: Permission denied.") << true;
+    }
+
+    void appliedChangesThatCannotBeRecordedAreTold() {
+        QFETCH(WriteFailure, failure);
+        QFETCH(QString, reason);
+        QFETCH(bool, needsNonRoot);
+        // Root writes into a folder whatever its mode says.
+        if (needsNonRoot && ::geteuid() == 0) QSKIP("the folder's mode does not stop root");
+
+        StoreFixture fixture;
+        auto store = fixture.demoStore();
+        const auto file = fixture.historyStore()->filePath();
+        std::filesystem::create_directories(file.parent_path());
+        const auto expectedReason = reason.replace("{file}", QString::fromStdString(file.string()))
+                                        .replace("{folder}", QString::fromStdString(file.parent_path().string()))
+                                        .toStdString();
+        const auto putRight = failure(file);
+
+        store->setSelectedDocumentIDs({loadedDocument(*store, "users/orla").id(),
+                                       loadedDocument(*store, "users/wren").id()});
+        QVERIFY(store->stageBulkUpdate("n", FirestoreValue::integer(9)));
+        app::testing::await(store->applyStagedChanges());
+        putRight();
+
+        // The run went on: both applied.
+        QVERIFY(store->stagedChanges().empty());
+        QCOMPARE(*loadedDocument(*store, "users/orla").fields.get("n"), FirestoreValue::integer(9));
+        const std::string told = "2 applied changes could not be recorded in the local history: ";
+        QVERIFY2(store->queryStatus().starts_with("Applied 2 changes. " + told + expectedReason),
+                 store->queryStatus().c_str());
+        QCOMPARE(store->historyRecordError(), std::optional<std::string>(store->queryStatus().substr(19)));
+
+        // The history window says it when it opens.
+        store->openHistory();
+        HistoryView view(*store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* problem = child<ui::ReadableErrorLabel>(view, "history-file-problem");
+        QTRY_VERIFY(problem->isVisible());
+        QCOMPARE(problem->message(), QString::fromStdString(*store->historyRecordError()));
+
+        // Put right, the next run is recorded and nothing more is said.
+        store->setSelectedDocumentIDs({loadedDocument(*store, "users/orla").id()});
+        QVERIFY(store->stageBulkUpdate("n", FirestoreValue::integer(10)));
+        app::testing::await(store->applyStagedChanges());
+        QCOMPARE(store->queryStatus(), std::string("Applied 1 change"));
+        QVERIFY(!store->historyRecordError());
+        QTRY_VERIFY(!problem->isVisible());
+        QVERIFY(!fixture.historyStore()->entries().empty());
     }
 
     void clearingAsksFirst() {

@@ -89,8 +89,9 @@ QString clearConfirmationMessage(const std::optional<std::string>& loadError) {
 }
 
 QString fileProblem(bool hasEntries, const std::optional<std::string>& loadError,
-                    const std::optional<std::string>& clearError) {
+                    const std::optional<std::string>& clearError, const std::optional<std::string>& recordError) {
     if (clearError) return QString::fromStdString(*clearError);
+    if (recordError) return QString::fromStdString(*recordError);
     if (hasEntries && loadError) return QString::fromStdString(*loadError);
     return {};
 }

@@ -51,10 +51,12 @@ bool canClear(bool hasEntries, const std::optional<std::string>& loadError, bool
 // it is, and the user is told so before.
 QString clearConfirmationMessage(const std::optional<std::string>& loadError);
 // The line above the list that says what is wrong with the history file:
-// why the last clear failed, else, while entries are listed, why the file
-// could not be read (with none listed, the empty state says it). Empty when
-// nothing is wrong.
+// why the last clear failed, else how many applied changes of the last run
+// could not be recorded and why, else, while entries are listed, why the
+// file could not be read (with none listed, the empty state says it). Empty
+// when nothing is wrong.
 QString fileProblem(bool hasEntries, const std::optional<std::string>& loadError,
-                    const std::optional<std::string>& clearError);
+                    const std::optional<std::string>& clearError,
+                    const std::optional<std::string>& recordError = std::nullopt);
 
 }  // namespace tamrel::app::history

@@ -200,6 +200,7 @@ HistoryView::HistoryView(WorkspaceStore& store, QWidget* parent)
     connect(&store_, &WorkspaceStore::historyActionMessageChanged, this, &HistoryView::refreshMessage);
     connect(&store_, &WorkspaceStore::historyLoadErrorChanged, this, &HistoryView::refreshEntries);
     connect(&store_, &WorkspaceStore::historyClearErrorChanged, this, &HistoryView::refreshFileState);
+    connect(&store_, &WorkspaceStore::historyRecordErrorChanged, this, &HistoryView::refreshFileState);
     connect(&store_, &WorkspaceStore::historyFileIsFolderChanged, this, &HistoryView::refreshFileState);
     refreshEntries();
     refreshMessage();
@@ -352,7 +353,8 @@ void HistoryView::refreshEntries() {
 void HistoryView::refreshFileState() {
     const bool hasEntries = !store_.historyEntries().empty();
     clearButton_->setEnabled(history::canClear(hasEntries, store_.historyLoadError(), store_.historyFileIsFolder()));
-    fileProblem_->setMessage(history::fileProblem(hasEntries, store_.historyLoadError(), store_.historyClearError()));
+    fileProblem_->setMessage(history::fileProblem(hasEntries, store_.historyLoadError(), store_.historyClearError(),
+                                                  store_.historyRecordError()));
 }
 
 void HistoryView::refreshDetail() {

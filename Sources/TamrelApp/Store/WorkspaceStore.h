@@ -170,6 +170,9 @@ public:
     // The last read or clear found a folder where the history file should
     // be: clearing cannot delete it, and no history is kept while it stays.
     TAMREL_OBSERVED(bool, historyFileIsFolder, setHistoryFileIsFolder) = false;
+    // How many applied changes of the last apply run could not be recorded
+    // in the history, and why; none when the run recorded them all.
+    TAMREL_OBSERVED(std::optional<std::string>, historyRecordError, setHistoryRecordError);
     TAMREL_OBSERVED(DeveloperToolTab, developerToolTab, setDeveloperToolTab) = DeveloperToolTab::schema;
     TAMREL_OBSERVED(std::optional<FirestoreQuery>, lastQuery, setLastQuery);
 
@@ -608,6 +611,7 @@ Q_SIGNALS:
     void historyLoadErrorChanged();
     void historyClearErrorChanged();
     void historyFileIsFolderChanged();
+    void historyRecordErrorChanged();
     void developerToolTabChanged();
     void lastQueryChanged();
     // A query run started or ended (isQueryRunning).
@@ -781,17 +785,40 @@ private:
     // is the result. Throws the precondition's or the client's error.
     QCoro::Task<std::optional<FirestoreDocument>> apply(StagedChange change, WriteTarget target,
                                                         std::stop_token stop);
+    // The loaded documents as an apply run patches them, and the document to
+    // inspect after the last write: the store's list is set from them only
+    // when the window may look, not after every change.
+    struct PatchedRows {
+        std::optional<std::vector<FirestoreDocument>> rows;
+        std::optional<std::optional<FirestoreDocument>> inspected;
+    };
+    // The rows to patch: the store's list, copied at the first patch since
+    // they were last shown.
+    std::vector<FirestoreDocument>& rowsToPatch(PatchedRows& patched) const;
+    // Sets the patched rows as the loaded documents and inspects the document
+    // of the last write.
+    void showPatchedRows(PatchedRows& patched);
     // Shows a written change in the loaded rows.
-    void updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result);
+    void updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result,
+                              PatchedRows& patched);
     // Inspects what a write of the run left (a written document, or the
     // first row after a delete), unless a field of another loaded document
     // is being edited: moving the inspector would close the editor and lose
     // its text. Its subcollections are listed once, as the run ends.
     void inspectWrittenDocument(const std::optional<FirestoreDocument>& document);
+    // Has the history store read its file on a worker, so that the first
+    // entry of a run is saved as soon as any other.
+    void prepareHistory();
     // Records one attempt in the history: for a succeeded create or update the
     // document as written (with its new update time) is the after-document.
-    QCoro::Task<> record(StagedChange change, OperationOutcome outcome, WriteTarget target,
-                         std::optional<FirestoreDocument> written, std::stop_token stop);
+    // Returns at once with the entry's number in the history store, which
+    // saves it behind the run.
+    std::uint64_t record(const StagedChange& change, OperationOutcome outcome, const WriteTarget& target,
+                         const std::optional<FirestoreDocument>& written);
+    // At the end of a run: saves what the run recorded, and when some of the
+    // entries of its applied changes (their numbers in `applied`) are not in
+    // the file, says how many and why.
+    QCoro::Task<std::optional<std::string>> settleHistory(std::vector<std::uint64_t> applied, std::stop_token stop);
     // Before a revert is written: reads the live document and throws
     // HistoryRevertError unless it is still the recorded one; returns its
     // update time, to be sent as the write's precondition. Nothing is read for

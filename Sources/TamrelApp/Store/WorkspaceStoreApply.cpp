@@ -21,6 +21,8 @@
 #include "Store/WorkspaceStore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <coroutine>
 #include <functional>
 #include <map>
 #include <set>
@@ -197,19 +199,27 @@ std::optional<FirestoreDocument> writeOnce(const FirestoreClient& client, const 
     }
 }
 
+// Resumes the run in a later turn of the event loop, so the window answers
+// between changes that need no wait of their own (the demo's).
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> run) const {
+        WorkerPool::shared().postToMainThread([run] { run.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// The most a run works on the GUI thread before it lets the window answer.
+constexpr auto kRunStretch = std::chrono::milliseconds(10);
+
 std::string appliedCount(std::size_t count) {
     return "Applied " + std::to_string(count) + " change" + (count == 1 ? "" : "s");
 }
 
-// Saves a history entry once the save before it has ended, so that entries
-// are saved one at a time and in order. A save that fails is ignored: a
-// history that cannot be saved does not stop the writes.
-QCoro::Task<> saveInTurn(std::optional<QCoro::Task<>> earlier, std::function<QCoro::Task<>()> save) {
-    if (earlier) co_await std::move(*earlier);
-    try {
-        co_await save();
-    } catch (...) {
-    }
+// `sentence`, then `next` as a sentence of its own.
+std::string sentenceThen(std::string sentence, const std::string& next) {
+    if (!sentence.empty() && sentence.back() != '.') sentence += '.';
+    return sentence + " " + next;
 }
 
 std::string runCounts(std::size_t applied, std::size_t failed) {
@@ -236,7 +246,9 @@ bool firestoreUnreachable(const std::exception_ptr& error) {
 // --- Write protection ------------------------------------------------------------
 
 void WorkspaceStore::reviewStagedChanges() {
-    if (!stagedChanges_.empty()) setIsChangeReviewPresented(true);
+    if (stagedChanges_.empty()) return;
+    prepareHistory();
+    setIsChangeReviewPresented(true);
 }
 
 void WorkspaceStore::enableProductionWrites() {
@@ -267,6 +279,7 @@ void WorkspaceStore::requestApplyStagedChanges() {
         setQueryStatus(kOtherContextAtRequest);
         return;
     }
+    prepareHistory();
     if (protection_.requiresConfirmation(writeRisk(stagedChanges_))) {
         // The dialog's confirmation starts the run.
         setIsApplyConfirmationPresented(true);
@@ -327,17 +340,28 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     std::string unreachable;
     std::size_t notSent = 0;
 
-    // A change's history entry is saved while the next change is written:
-    // a save reads and writes the whole history file, which would otherwise
-    // add its time to every write of the run.
-    std::optional<QCoro::Task<>> saving;
+    // The history entries of the changes applied, by their numbers in the
+    // history store: the store saves them behind the run, and the run tells
+    // at its end those that did not reach the file.
+    std::vector<std::uint64_t> recordedApplied;
     auto isStaged = [this](const StagedChange& change) {
         return std::any_of(stagedChanges_.begin(), stagedChanges_.end(),
                            [&](const StagedChange& staged) { return staged.id == change.id; });
     };
+    // The loaded rows as the run patches them, shown whenever the window may
+    // look: before the run waits (for Firestore, or for a turn of the event
+    // loop in the demo) and at its end.
+    PatchedRows patched;
+    auto stretchStart = std::chrono::steady_clock::now();
     for (auto next = batch.begin(); next != batch.end(); ++next) {
+        if (std::chrono::steady_clock::now() - stretchStart >= kRunStretch) {
+            showPatchedRows(patched);
+            co_await NextTurn{};
+            stretchStart = std::chrono::steady_clock::now();
+        }
         const StagedChange& change = *next;
         if (!isStaged(change)) continue;
+        if (target.client) showPatchedRows(patched);
         if (!isCurrentWriteTarget(target)) {
             stopped = true;
             break;
@@ -363,17 +387,13 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
             if (isCurrentWriteTarget(target)) {
                 // The demo keeps what was applied for as long as it runs.
                 if (target.mode == WorkspaceMode::demo) applyToDemoDocuments(change, result);
-                updateLocalDocuments(change, result);
+                updateLocalDocuments(change, result, patched);
             }
-            saving = saveInTurn(std::move(saving), [self, change, target, result, stop] {
-                return self->record(change, OperationOutcome::succeeded(), target, result, stop);
-            });
+            recordedApplied.push_back(record(change, OperationOutcome::succeeded(), target, result));
         } else {
             ++failed;
             const std::string sentence = localizedDescription(error);
-            saving = saveInTurn(std::move(saving), [self, change, target, sentence, stop] {
-                return self->record(change, OperationOutcome::failed(sentence), target, std::nullopt, stop);
-            });
+            record(change, OperationOutcome::failed(sentence), target, std::nullopt);
             if (failed == 1) firstFailure = sentence;
             setQueryStatus(runCounts(applied, failed) + ": " + sentence);
             if (firestoreUnreachable(error)) {
@@ -384,7 +404,9 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
         }
     }
 
-    if (saving) co_await std::move(*saving);
+    showPatchedRows(patched);
+    // Every entry of the run is in the file before the run tells its outcome.
+    const auto unrecorded = co_await settleHistory(std::move(recordedApplied), stop);
     // The document the run left inspected is listed once, now; not over a
     // link the run found dead, where the listing would only wait out its
     // time-outs.
@@ -414,6 +436,8 @@ QCoro::Task<> WorkspaceStore::applyStagedChanges(std::stop_token stop) {
     } else {
         setQueryStatus(runCounts(applied, failed) + ": " + firstFailure);
     }
+    if (unrecorded) setQueryStatus(sentenceThen(queryStatus(), *unrecorded));
+    setHistoryRecordError(unrecorded);
     if (stagedChanges_.empty()) {
         setStagedChangeContext(std::nullopt);
         setIsChangeReviewPresented(false);
@@ -496,7 +520,29 @@ QCoro::Task<std::optional<FirestoreDocument>> WorkspaceStore::apply(StagedChange
 
 // --- The loaded documents after a write --------------------------------------------------
 
-void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result) {
+std::vector<FirestoreDocument>& WorkspaceStore::rowsToPatch(PatchedRows& patched) const {
+    if (!patched.rows) {
+        // Room for one more: a create appends without moving the rows again.
+        patched.rows.emplace();
+        patched.rows->reserve(documents().size() + 1);
+        patched.rows->insert(patched.rows->end(), documents().begin(), documents().end());
+    }
+    return *patched.rows;
+}
+
+void WorkspaceStore::showPatchedRows(PatchedRows& patched) {
+    if (patched.rows) {
+        setDocuments(std::move(*patched.rows));
+        patched.rows.reset();
+    }
+    if (patched.inspected) {
+        inspectWrittenDocument(*patched.inspected);
+        patched.inspected.reset();
+    }
+}
+
+void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std::optional<FirestoreDocument>& result,
+                                          PatchedRows& patched) {
     switch (change.operation) {
         case ChangeOperation::create: {
             if (!result) return;
@@ -518,29 +564,26 @@ void WorkspaceStore::updateLocalDocuments(const StagedChange& change, const std:
                 shown = selectedCollection_ == collection;
             }
             if (!shown) return;
-            auto rows = documents();
-            rows.push_back(*result);
-            setDocuments(std::move(rows));
-            inspectWrittenDocument(result);
+            rowsToPatch(patched).push_back(*result);
+            patched.inspected = result;
             return;
         }
         case ChangeOperation::update: {
             if (!result) return;
-            auto rows = documents();
-            auto loaded = std::find_if(rows.begin(), rows.end(),
-                                       [&](const FirestoreDocument& document) { return change.isAbout(document); });
-            if (loaded == rows.end()) return;
-            *loaded = *result;
-            setDocuments(std::move(rows));
-            inspectWrittenDocument(result);
+            const auto& shownRows = patched.rows ? *patched.rows : documents();
+            const auto loaded = std::find_if(shownRows.begin(), shownRows.end(), [&](const FirestoreDocument& document) {
+                return change.isAbout(document);
+            });
+            if (loaded == shownRows.end()) return;
+            const auto index = static_cast<std::size_t>(loaded - shownRows.begin());
+            rowsToPatch(patched)[index] = *result;
+            patched.inspected = result;
             return;
         }
         case ChangeOperation::delete_: {
-            auto rows = documents();
+            auto& rows = rowsToPatch(patched);
             std::erase_if(rows, [&](const FirestoreDocument& document) { return change.isAbout(document); });
-            setDocuments(std::move(rows));
-            inspectWrittenDocument(documents().empty() ? std::nullopt
-                                                       : std::optional<FirestoreDocument>(documents().front()));
+            patched.inspected = rows.empty() ? std::nullopt : std::optional<FirestoreDocument>(rows.front());
             return;
         }
     }

@@ -155,8 +155,9 @@ void WorkspaceStore::applyToDemoDocuments(const StagedChange& change, const std:
             if (!result) return;
             const std::string path = result->documentPath();
             auto& documents = byCollection[parentCollection(path)];
+            // Only a name that ends in the path can be the document's.
             const auto kept = std::find_if(documents.begin(), documents.end(), [&](const FirestoreDocument& document) {
-                return document.documentPath() == path;
+                return document.name.ends_with(path) && document.documentPath() == path;
             });
             if (kept != documents.end()) {
                 *kept = *result;

@@ -121,9 +121,20 @@ QCoro::Task<> WorkspaceStore::clearHistory(std::stop_token stop) {
 
 // --- Recording ---------------------------------------------------------------------------
 
-QCoro::Task<> WorkspaceStore::record(StagedChange change, OperationOutcome outcome, WriteTarget target,
-                                     std::optional<FirestoreDocument> written, std::stop_token stop) {
-    auto self = shared_from_this();
+void WorkspaceStore::prepareHistory() {
+    // Best effort: a history that does not read says so when it is saved.
+    WorkerPool::shared().dispatch(
+        [history = services_.historyStore] {
+            try {
+                history->prepare();
+            } catch (...) {
+            }
+        },
+        [] {});
+}
+
+std::uint64_t WorkspaceStore::record(const StagedChange& change, OperationOutcome outcome, const WriteTarget& target,
+                                     const std::optional<FirestoreDocument>& written) {
     OperationHistoryEntry entry;
     entry.id = Uuid::random();
     entry.accountID = target.accountID;
@@ -141,8 +152,28 @@ QCoro::Task<> WorkspaceStore::record(StagedChange change, OperationOutcome outco
     entry.after = keepsWritten ? written : change.after;
     entry.timestamp = services_.clock();
     entry.outcome = std::move(outcome);
+    // Taken at once, saved by the history store's own thread.
+    return services_.historyStore->add(std::move(entry));
+}
 
-    co_await onWorker([history = services_.historyStore, entry](std::stop_token) { history->record(entry); }, stop);
+QCoro::Task<std::optional<std::string>> WorkspaceStore::settleHistory(std::vector<std::uint64_t> applied,
+                                                                      std::stop_token stop) {
+    auto self = shared_from_this();
+    if (applied.empty()) co_return std::nullopt;
+    std::exception_ptr failure;
+    try {
+        co_await onWorker([history = services_.historyStore](std::stop_token) { history->flush(); }, stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto unsaved = services_.historyStore->unsaved(applied);
+    if (unsaved == 0) co_return std::nullopt;
+    const auto refusal = failure ? refusalOf(failure) : filestore::Refusal{};
+    const std::string reason = refusal ? refusal.sentence
+                               : failure ? localizedDescription(failure)
+                                         : std::string(OperationHistorySentences::writeFailed);
+    co_return (unsaved == 1 ? std::string("1 applied change") : std::to_string(unsaved) + " applied changes") +
+        " could not be recorded in the local history: " + reason;
 }
 
 // --- Safe revert -------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -211,7 +212,10 @@ DocumentTable::DocumentTable(WorkspaceStore& store, QWidget* parent)
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, view_->viewport(),
             qOverload<>(&QWidget::update));
 
-    connect(&store_, &WorkspaceStore::documentsChanged, this, &DocumentTable::reloadDocuments);
+    connect(&store_, &WorkspaceStore::documentsChanged, this, &DocumentTable::takeDocuments);
+    connect(&store_, &WorkspaceStore::isApplyingChangesChanged, this, [this] {
+        if (reloadDue_ && !store_.isApplyingChanges()) reloadDocuments();
+    });
     connect(&store_, &WorkspaceStore::nextPageTokenChanged, this, &DocumentTable::refreshScope);
     connect(&store_, &WorkspaceStore::selectedCollectionChanged, this, &DocumentTable::refreshCollection);
     connect(&store_, &WorkspaceStore::selectedDocumentIDsChanged, this, &DocumentTable::followStoreSelection);
@@ -328,7 +332,22 @@ void DocumentTable::filterTextEdited(const QString& text) {
 
 // --- Rows and columns ---------------------------------------------------------------
 
+void DocumentTable::takeDocuments() {
+    if (!store_.isApplyingChanges()) {
+        reloadDocuments();
+        return;
+    }
+    // Rows are laid out for a whole list; a run of thousands of changes would
+    // lay them out thousands of times, each time for more.
+    if (reloadDue_) return;
+    reloadDue_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (reloadDue_) reloadDocuments();
+    });
+}
+
 void DocumentTable::reloadDocuments() {
+    reloadDue_ = false;
     model_->setDocuments(store_.sharedDocuments());
     updateSortIndicator();
     refreshScope();

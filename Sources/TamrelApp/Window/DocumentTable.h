@@ -70,6 +70,9 @@ protected:
 
 private:
     void reloadDocuments();
+    // The store's list changed: taken at once, or once a turn while an apply
+    // run patches it after every change.
+    void takeDocuments();
     void resetColumns();
     void updateSortIndicator();
     void headingClicked(int section);
@@ -103,6 +106,7 @@ private:
     bool showingStoreSelection_ = false;
     bool writingSelection_ = false;
     bool clampingWidth_ = false;
+    bool reloadDue_ = false;
     std::shared_ptr<std::stop_source> loadTask_;
 };
 

@@ -350,27 +350,19 @@ std::string readAll(int fd, const fs::path& path, std::size_t maximum) {
     return contents;
 }
 
-// One mutex per canonical file path for the whole process. Entries die with
-// the last lock holder and are swept when the table is next used.
+// One mutex per canonical file path for the whole process.
 std::shared_ptr<std::mutex> mutexFor(const fs::path& file) {
-    std::error_code error;
-    fs::path canonical = fs::weakly_canonical(file, error);
-    if (error) canonical = file.lexically_normal();
-
-    static std::mutex tableMutex;
-    static std::map<std::string, std::weak_ptr<std::mutex>> table;
-    std::lock_guard guard(tableMutex);
-    std::erase_if(table, [](const auto& entry) { return entry.second.expired(); });
-    auto& slot = table[canonical.string()];
-    auto mutex = slot.lock();
-    if (!mutex) {
-        mutex = std::make_shared<std::mutex>();
-        slot = mutex;
-    }
-    return mutex;
+    return sharedPerFile<std::mutex>(file, [] { return std::make_shared<std::mutex>(); });
 }
 
 }  // namespace
+
+std::string canonicalFileKey(const fs::path& file) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(file, error);
+    if (error) canonical = file.lexically_normal();
+    return canonical.string();
+}
 
 std::string PrettyArrayWriter::elementText(std::string_view element) {
     // Each element sits one level deeper: two more spaces on every line.

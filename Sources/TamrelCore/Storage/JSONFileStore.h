@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -191,6 +192,27 @@ std::size_t skipByteOrderMark(std::string& text);
 std::optional<std::string> zeroBytesSentence(const std::filesystem::path& file, std::string_view text,
                                              std::size_t skipped);
 
+// The key of `file` among the process's files: its canonical path, as far
+// as it exists.
+std::string canonicalFileKey(const std::filesystem::path& file);
+
+// The one `T` of the process for the file at `file` (by canonical path):
+// made by `make` when none lives, kept for as long as someone holds it.
+template <typename T, typename Make>
+std::shared_ptr<T> sharedPerFile(const std::filesystem::path& file, Make make) {
+    static std::mutex tableMutex;
+    static std::map<std::string, std::weak_ptr<T>> table;
+    std::lock_guard guard(tableMutex);
+    std::erase_if(table, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = table[canonicalFileKey(file)];
+    auto shared = slot.lock();
+    if (!shared) {
+        shared = make();
+        slot = shared;
+    }
+    return shared;
+}
+
 // One store file on disk. Holds nothing but its path; every operation works
 // on the file as it is now.
 class JSONFileStore {
@@ -343,15 +365,25 @@ public:
     // the whole content is never held at once. Records beyond the file's
     // bound fail the save or are left out, as the file's `Overflow` says.
     void save(const std::vector<Record>& records) const {
+        saveTexts(records.size(), [&records](std::size_t index) { return elementText(records[index]); });
+    }
+
+    // The same for `count` records already turned into their texts:
+    // `textOf(index)` gives the `elementText` of each, in order. Returns how
+    // many were written: fewer than `count` when the file's bound left out
+    // the last.
+    template <typename TextOf>
+    std::size_t saveTexts(std::size_t count, TextOf textOf) const {
+        std::size_t written = 0;
         try {
-            file_.write([this, &records](const JSONFileStore::Sink& sink) {
+            file_.write([this, count, &textOf, &written](const JSONFileStore::Sink& sink) {
                 constexpr std::size_t pieceSize = 1 << 20;
                 constexpr std::string_view closing = "\n]";
                 std::string pending = "[";
                 std::size_t size = pending.size();
-                bool first = true;
-                for (const auto& record : records) {
-                    const std::string element = elementText(record);
+                for (std::size_t index = 0; index < count; ++index) {
+                    const bool first = written == 0;
+                    decltype(auto) element = textOf(index);
                     const std::size_t added = element.size() + (first ? 0 : 1);
                     if (!first && overflow_ == Overflow::dropsLast && size + added + closing.size() > maximumSize()) {
                         break;
@@ -359,19 +391,38 @@ public:
                     if (!first) pending += ',';
                     pending += element;
                     size += added;
-                    first = false;
+                    ++written;
                     if (pending.size() >= pieceSize) {
                         sink(pending);
                         pending.clear();
                     }
                 }
-                pending += first ? std::string_view("]") : closing;
+                pending += written == 0 ? std::string_view("]") : closing;
                 sink(pending);
             });
         } catch (const FileStoreFailure& failure) {
             throw Failures::writeFailed(failure.what(), failure.refusal());
         } catch (const json::EncodingError& error) {
             throw Failures::writeFailed(error.what());
+        }
+        return written;
+    }
+
+    // The record's text as an element of the file's array.
+    static std::string elementText(const Record& record) {
+        if constexpr (requires(json::Writer& out) { record.writeJSON(out); }) {
+            // Records that write their own text skip the JSON tree, which for
+            // a history entry costs many times more. Written as the one
+            // element of an array, the text after the bracket is the element
+            // at the array's depth.
+            json::Writer writer(json::Style::pretty);
+            writer.beginArray();
+            record.writeJSON(writer);
+            std::string text = writer.take();
+            text.erase(0, 1);
+            return text;
+        } else {
+            return PrettyArrayWriter::elementText(json::serialize(record.toJSON(), json::Style::pretty));
         }
     }
 
@@ -426,24 +477,6 @@ public:
     }
 
 private:
-    // The record's text as an element of the file's array.
-    static std::string elementText(const Record& record) {
-        if constexpr (requires(json::Writer& out) { record.writeJSON(out); }) {
-            // Records that write their own text skip the JSON tree, which for
-            // a history entry costs many times more. Written as the one
-            // element of an array, the text after the bracket is the element
-            // at the array's depth.
-            json::Writer writer(json::Style::pretty);
-            writer.beginArray();
-            record.writeJSON(writer);
-            std::string text = writer.take();
-            text.erase(0, 1);
-            return text;
-        } else {
-            return PrettyArrayWriter::elementText(json::serialize(record.toJSON(), json::Style::pretty));
-        }
-    }
-
     JSONFileStore file_;
     Overflow overflow_;
 };

@@ -131,37 +131,6 @@ OperationHistoryEntry OperationHistoryEntry::fromJSON(const json::Node& node) {
     return entry;
 }
 
-// --- OperationHistoryStore ---------------------------------------------------
-
-OperationHistoryStore::OperationHistoryStore(std::filesystem::path filePath, std::int64_t maximumEntries,
-                                             std::size_t maximumSize)
-    : file_(std::move(filePath), maximumSize, filestore::Overflow::dropsLast),
-      maximumEntries_(std::max<std::int64_t>(maximumEntries, 1)) {}
-
-OperationHistoryStore OperationHistoryStore::applicationSupport() {
-    return OperationHistoryStore(filestore::applicationDataFile("history.json"), applicationMaximumEntries);
-}
-
-std::vector<OperationHistoryEntry> OperationHistoryStore::entries() const {
-    auto lock = file_.lock();
-    return file_.read();
-}
-
-void OperationHistoryStore::record(const OperationHistoryEntry& entry) const {
-    auto lock = file_.lock();
-    auto list = file_.read();
-    list.insert(list.begin(), entry);
-    // A file written under a larger limit is cut here too.
-    if (list.size() > static_cast<std::uint64_t>(maximumEntries_))
-        list.resize(static_cast<std::size_t>(maximumEntries_));
-    file_.save(list);
-}
-
-void OperationHistoryStore::removeAll() const {
-    auto lock = file_.lock();
-    file_.remove();
-}
-
 // --- HistoryRevertPlanner ----------------------------------------------------
 
 HistoryRevertPlanError::HistoryRevertPlanError(Case c, std::string projectID, std::string databaseID)

@@ -7,8 +7,10 @@
 #include "Storage/JSONFileStore.h"
 #include "Values/Models.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,15 +83,28 @@ using OperationHistoryError = filestore::StoreFileError<OperationHistorySentence
 // The history file: a JSON array of entries, newest first, at most
 // `maximumEntries()` long and at most `maximumSize()` bytes. A missing file
 // is an empty history; a file that does not decode, or is larger, fails every
-// read, and so every `record`, until `removeAll()` deletes it. Operations on
-// one file run one at a time across the process; every one works on the file
-// as it is on disk.
+// read, and so every save, until `removeAll()` deletes it.
+//
+// All stores of one process on one file (by canonical path) share what they
+// add and one copy of the file's text, so adding an entry costs the entry,
+// not the history: an entry goes into the shared list at once, and a thread
+// of the store saves the list in batches, each entry within `saveDelay` of
+// its adding unless the saving before it is still under way, so within a
+// quarter of a second where the file is written in a tenth. The first save
+// of a process reads the file, which for a full history takes longer: the
+// application has the store `prepare()` before a run. The copy is checked
+// against the file before every save: a file changed on disk since
+// (replaced, deleted) is read again first, so a save never writes over what
+// another program put there with what it no longer holds. Saves and reads
+// of one file run one at a time across the process.
 class OperationHistoryStore {
 public:
     static constexpr std::int64_t applicationMaximumEntries = 2000;
     // Two thousand entries of documents of tens of kilobytes, each before
     // and after a write; a history of larger documents keeps fewer entries.
     static constexpr std::size_t applicationMaximumSize = std::size_t(256) << 20;
+    // How long an added entry waits for others to be saved with.
+    static constexpr std::chrono::milliseconds saveDelay{50};
 
     // A limit below 1 counts as 1. Touches no file.
     OperationHistoryStore(std::filesystem::path filePath, std::int64_t maximumEntries,
@@ -103,23 +118,51 @@ public:
     std::int64_t maximumEntries() const { return maximumEntries_; }
     std::size_t maximumSize() const { return file_.maximumSize(); }
 
-    // The entries in file order (newest first, as recorded). Fails with
-    // readFailed.
+    // The entries in the file (newest first, as recorded), once what was
+    // added before has been saved where it can be. Fails with readFailed.
     std::vector<OperationHistoryEntry> entries() const;
 
     // Puts the entry first and drops the oldest beyond the limits: the
-    // number of entries, then the size of the file. Fails with readFailed
-    // (the file stays as it was) or writeFailed (also when the entry alone
-    // is larger than the file may be).
+    // number of entries, then the size of the file; on disk when it returns.
+    // Fails with readFailed (the file stays as it was) or writeFailed (also
+    // when the entry alone is larger than the file may be); the entry is not
+    // kept then.
     void record(const OperationHistoryEntry& entry) const;
 
+    // Puts the entry first in the history without waiting for the file, and
+    // returns its number: entries are numbered from 1 in the order they are
+    // added to the file's stores. The store saves it soon (see above); a
+    // save that fails keeps it for the next, and `flush()` says why.
+    std::uint64_t add(OperationHistoryEntry entry) const;
+
+    // Reads the file into the copy the stores share, unless it is there and
+    // the file has not changed since. Fails with readFailed.
+    void prepare() const;
+
+    // Saves now what was added and is not saved yet. Fails with readFailed
+    // or writeFailed, keeping the entries for the next save.
+    void flush() const;
+
+    // The number of the newest added entry that is settled: saved, left out
+    // by the limits, cleared, or given up (below). Every entry up to it is.
+    std::uint64_t savedThrough() const;
+
+    // How many of the entries with these numbers are not in the file: not
+    // saved yet, or given up because they cannot be encoded (text that is
+    // not UTF-8; the save that meets one fails with writeFailed). Entries
+    // left out by the limits or cleared count as saved.
+    std::size_t unsaved(const std::vector<std::uint64_t>& numbers) const;
+
     // Deletes the file without reading it; nothing to delete is no failure.
-    // Fails with writeFailed.
+    // What was added and not yet saved goes with it. Fails with writeFailed.
     void removeAll() const;
+
+    struct Shared;
 
 private:
     filestore::RecordFile<OperationHistoryEntry, OperationHistoryError> file_;
     std::int64_t maximumEntries_;
+    std::shared_ptr<Shared> shared_;
 };
 
 // The refusals of a revert plan, each with its own sentence.

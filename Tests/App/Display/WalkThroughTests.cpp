@@ -62,6 +62,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <filesystem>
+
 using namespace tamrel;
 using namespace tamrel::app;
 using namespace tamrel::app::testing;
@@ -868,6 +870,43 @@ private slots:
                 QVERIFY2(text->mapTo(pane->viewport(), QPoint(text->width(), 0)).x() <= pane->viewport()->width(),
                          identifier);
             }
+            WALK_STEP(shot(shots, appearance));
+        }
+        click(windows.find("history-done"));
+        QVERIFY(windows.waitForNoPresentation(kTimeout));
+    }
+
+    // An apply whose history entries cannot be written, light then dark: the
+    // status bar, then the history window, say how many applied changes were
+    // not recorded and why. Screenshots unrecorded-NN-<appearance>.png.
+    void appliedChangesNotRecordedAreTold() {
+        WindowFixture windows;
+        windows_ = &windows;
+        Screenshots shots(QStringLiteral("unrecorded"));
+        windows.openDemoWindow();
+        const auto restore = qScopeGuard([this] { store().setAppearance("System"); });
+        // A folder where the history file should be.
+        const auto file = windows.stores().historyStore()->filePath();
+        std::filesystem::create_directories(file / "inside");
+        const auto putRight = qScopeGuard([file] { std::filesystem::remove_all(file); });
+        store().setSelectedDocumentIDs({"wren"});
+        QVERIFY(store().stageBulkUpdate("status", FirestoreValue::string("archived")));
+        tamrel::app::testing::await(store().applyStagedChanges(), kTimeout);
+        const QString told = QString::fromStdString("Applied 1 change. 1 applied change could not be recorded in "
+                                                    "the local history: " + file.string() + " is a folder");
+        QVERIFY2(QString::fromStdString(store().queryStatus()).startsWith(told), store().queryStatus().c_str());
+        for (const char* appearance : {"Light", "Dark"}) {
+            store().setAppearance(appearance);
+            QTest::qWait(50);
+            WALK_STEP(shot(shots, appearance));
+        }
+        store().openHistory();
+        QVERIFY(windows.waitForPresentation(QStringLiteral("history-window"), kTimeout) != nullptr);
+        auto* problem = windows.find("history-file-problem");
+        QTRY_VERIFY_WITH_TIMEOUT(problem->isVisible(), kTimeout);
+        for (const char* appearance : {"Light", "Dark"}) {
+            store().setAppearance(appearance);
+            QTest::qWait(50);
             WALK_STEP(shot(shots, appearance));
         }
         click(windows.find("history-done"));
