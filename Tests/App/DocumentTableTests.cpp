@@ -595,6 +595,45 @@ private slots:
         }
     }
 
+    void aNextPageGrowsTheSharedListWithoutCopyingTheLoadedRows() {
+        ScriptedCollections firestore;
+        firestore.setPage("notes", {remote("notes/a1", {{"text", FirestoreValue::string("alpha")}}),
+                                    remote("notes/a2", {{"text", FirestoreValue::string("Alpha beta")}})},
+                          "page-2");
+        auto store = fixture_.connectedStore(firestore.client);
+        auto table = shownTable(*store);
+        store->openCollectionPath("notes");
+        QTRY_COMPARE(shownIDs(*table).size(), std::size_t(2));
+        table->filterField()->setText("first");
+        const auto shared = store->sharedDocuments();
+        const auto* list = shared.get();
+        // A name this long lives on the heap: a copy of the row would put it
+        // elsewhere, a move keeps it where it is.
+        const void* firstName = store->documents().front().name.data();
+        QVERIFY(store->documents().front().name.size() > 16);
+
+        firestore.setPage("notes", {remote("notes/b1", {{"text", FirestoreValue::string("BETA")}})}, "page-3");
+        app::testing::await(store->loadNextPage());
+        firestore.setPage("notes", {remote("notes/a0", {{"text", FirestoreValue::string("first")}})});
+        app::testing::await(store->loadNextPage());
+        QCOMPARE(&store->documents(), list);
+        QCOMPARE(static_cast<const void*>(store->documents().front().name.data()), firstName);
+        QCOMPARE(documentIDs(store->documents()), (std::vector<std::string>{"a1", "a2", "b1", "a0"}));
+        QCOMPARE(store->queryStatus(), std::string("Loaded 4 documents"));
+        // The table takes each page in: sorted among the rows, found by its
+        // values and its ID.
+        QCOMPARE(&table->model()->documents(), list);
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"a0"}));
+        table->filterField()->setText("beta");
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"a2", "b1"}));
+        table->filterField()->setText("");
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"a0", "a1", "a2", "b1"}));
+
+        // Another list in its place is taken in whole.
+        store->setDocuments({remote("notes/c1", {{"text", FirestoreValue::string("gamma")}})});
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"c1"}));
+    }
+
     void headingClicksSortAndAnotherCollectionResetsTheSort() {
         auto store = fixture_.demoStore();
         auto table = shownTable(*store);

@@ -100,7 +100,25 @@ void WorkspaceStore::setDocuments(std::vector<FirestoreDocument> value) {
     // The list is kept for as long as it is shown: no room to grow (moving
     // documents moves only their handles).
     if (value.capacity() - value.size() > value.size() / 16) value.shrink_to_fit();
-    documents_ = std::make_shared<const std::vector<FirestoreDocument>>(std::move(value));
+    documents_ = std::make_shared<std::vector<FirestoreDocument>>(std::move(value));
+    ++documentsGeneration_;
+    Q_EMIT documentsChanged();
+}
+
+void WorkspaceStore::appendDocuments(std::vector<FirestoreDocument> page) {
+    if (page.empty()) return;
+    auto& rows = *documents_;
+    const std::size_t count = rows.size() + page.size();
+    if (rows.capacity() < count) {
+        // Room for exactly the rows it will hold, as setDocuments() keeps it;
+        // the loaded rows move over, their names and fields staying where
+        // they are.
+        std::vector<FirestoreDocument> grown;
+        grown.reserve(count);
+        grown.insert(grown.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        rows.swap(grown);
+    }
+    rows.insert(rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     ++documentsGeneration_;
     Q_EMIT documentsChanged();
 }

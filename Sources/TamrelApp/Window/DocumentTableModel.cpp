@@ -98,12 +98,16 @@ void DocumentTableModel::setDocuments(DocumentList documents) {
     // How many of the last list's documents begin this one. When it is all of
     // them, the list is the last one with a page appended: what the rows
     // already have is kept, and only the page's documents are prepared. The
-    // texts and keys made for them hang on the presentation settings.
+    // texts and keys made for them hang on the presentation settings. The
+    // same list again has grown in place: its first rows are the ones shown.
     const bool sameSettings = searchSettings_ == presentation::settings();
-    const std::size_t limit = sameSettings ? std::min(previous->size(), count) : 0;
-    std::size_t shared = 0;
+    const bool sameList = previous == documents_;
+    const std::size_t before = sameList ? std::min(listSize_, count) : previous->size();
+    const std::size_t limit = sameSettings ? std::min(before, count) : 0;
+    std::size_t shared = sameList ? limit : 0;
     while (shared < limit && sameDocument((*previous)[shared], list[shared])) ++shared;
-    const std::size_t kept = shared == previous->size() ? shared : 0;
+    const std::size_t kept = shared == before ? shared : 0;
+    listSize_ = count;
     const std::span<const FirestoreDocument> added(list.data() + kept, count - kept);
 
     if (kept == 0) fieldCounts_.clear();
