@@ -83,9 +83,10 @@ public:
     std::shared_ptr<const std::vector<FirestoreDocument>> sharedDocuments() const { return documents_; }
     void setDocuments(std::vector<FirestoreDocument> value);
     // Adds `page` after the loaded documents, in the same list: the rows
-    // already loaded are neither copied nor changed (when the list needs more
-    // room they move there, a handle each), so an append costs about the
-    // page, not every loaded row. Announces the list as changed.
+    // already loaded are neither copied nor changed (when the list needs
+    // more room they move there, a handle each, into room for half as many
+    // again), so an append costs about the page, not every loaded row.
+    // Announces the list as changed.
     void appendDocuments(std::vector<FirestoreDocument> page);
 
 private:
@@ -94,11 +95,13 @@ private:
     // for one made in another.
     std::uint64_t documentsGeneration_ = 0;
     // Where selectedDocument() last found the selected document: in which
-    // list, for which ID, at which index (none: not in the list).
+    // list, for which ID, at which index (none: not among the first
+    // `searched` rows, which a list grown in place keeps).
     struct SelectedDocumentLookup {
         std::uint64_t generation = ~std::uint64_t(0);
         std::string id;
         std::optional<std::size_t> index;
+        std::size_t searched = 0;
     };
     mutable SelectedDocumentLookup selectedLookup_;
 
