@@ -67,26 +67,39 @@ struct RoundsVerdict {
     bool met = false;
 };
 
-inline RoundsVerdict judgeRounds(const std::vector<double>& heldStallsMs, const std::vector<double>& baselinesMs,
-                                 double goal, std::size_t minimumRounds) {
+// The same verdict over each round's ratio itself (a round that could not
+// be judged: 0 or less).
+inline RoundsVerdict judgeRatios(const std::vector<double>& ratios, double goal, std::size_t minimumRounds) {
     RoundsVerdict verdict;
-    const std::size_t rounds = std::min(heldStallsMs.size(), baselinesMs.size());
-    verdict.complete = rounds >= minimumRounds && heldStallsMs.size() == baselinesMs.size();
-    for (std::size_t round = 0; round < rounds; ++round) {
-        const double baseline = baselinesMs[round];
-        if (!(baseline > 0)) {
+    verdict.ratios = ratios;
+    verdict.complete = ratios.size() >= minimumRounds;
+    bool judged = false;
+    for (std::size_t round = 0; round < ratios.size(); ++round) {
+        if (!(ratios[round] > 0)) {
             verdict.complete = false;
-            verdict.ratios.push_back(0);
+            verdict.ratios[round] = 0;
             continue;
         }
-        const double ratio = heldStallsMs[round] / baseline;
-        verdict.ratios.push_back(ratio);
-        if (ratio > verdict.worstRatio || verdict.ratios.size() == 1) {
-            verdict.worstRatio = ratio;
+        if (!judged || ratios[round] > verdict.worstRatio) {
+            verdict.worstRatio = ratios[round];
             verdict.worstRound = round;
+            judged = true;
         }
     }
     verdict.met = verdict.complete && verdict.worstRatio <= goal;
+    return verdict;
+}
+
+inline RoundsVerdict judgeRounds(const std::vector<double>& heldStallsMs, const std::vector<double>& baselinesMs,
+                                 double goal, std::size_t minimumRounds) {
+    const std::size_t rounds = std::min(heldStallsMs.size(), baselinesMs.size());
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        ratios.push_back(baselinesMs[round] > 0 ? heldStallsMs[round] / baselinesMs[round] : 0);
+    }
+    auto verdict = judgeRatios(ratios, goal, minimumRounds);
+    verdict.complete = verdict.complete && heldStallsMs.size() == baselinesMs.size();
+    verdict.met = verdict.met && verdict.complete;
     return verdict;
 }
 

@@ -11,12 +11,13 @@
 //
 // Beside each scenario, in rounds with its samples, the baseline: a bare
 // read of the same document, in one turn of the event loop: its Extended
-// JSON made and turned into the editor's text, four times over. No widget
+// JSON made and turned into the editor's text, eight times over (15-25 ms
+// for the 900,000-character string, the least, at load). No widget
 // takes part, so neither an editor slower by design (a plain editor lays a
 // 900,000-character line out whole) nor a stall of the inspector's own can
 // move it. Each scenario is sampled in nine rounds, one sample and its
 // baseline each; the goal: in every round, the scenario's held stall at
-// most 5 times its baseline's. Runs Qt on the offscreen platform;
+// most 3 times its baseline's. Runs Qt on the offscreen platform;
 // `--inject-stall-ms=N` puts a stall into every scenario's fifth round,
 // which must miss the goal.
 #include "BenchmarkRuns.h"
@@ -142,7 +143,7 @@ const Scenario kScenarios[] = {
 benchmarks::Stall bareRead(const tamrel::FirestoreDocument& document) {
     qsizetype characters = 0;
     const auto stall = benchmarks::bareWorkStall([&] {
-        for (int pass = 0; pass < 4; ++pass) {
+        for (int pass = 0; pass < 8; ++pass) {
             characters += QString::fromStdString(tamrel::ExtendedJSON::encode(document.fields, true)).size();
         }
     });
@@ -151,7 +152,7 @@ benchmarks::Stall bareRead(const tamrel::FirestoreDocument& document) {
 }
 
 // Every round's held stall at most this many times its baseline's.
-constexpr double kGoal = 5;
+constexpr double kGoal = 3;
 // How long the window may stop answering, printed beside the stalls.
 constexpr double kBudgetMs = 100;
 benchmarks::StallGoal goal(kGoal, kBudgetMs, "the bare read of the same document");

@@ -15,14 +15,15 @@
 // (StallVerdict.h).
 //
 // The two appends are measured in rounds, side by side: each round appends
-// each page sixteen times, the 1st and the 10th by turns, each onto the table
-// as it stood before (empty, or nine pages appended one by one, and the
-// lists let go freed). The sixteen appends of a page in a round are the
-// same step on the same state, a few milliseconds each (near the timer's
-// tick): a round's figure for a page is their median held stall, so that a
-// few appends the machine disturbed do not decide a round, while a stall of
-// the step's own shows in all of them. The goal is judged on the worst of
-// nine rounds' ratios, 10th against 1st. Runs Qt on the offscreen platform; `--inject-stall-ms=N`
+// each page thirty-two times, the 1st and the 10th by turns, each onto the
+// table as it stood before (empty, or nine pages appended one by one, and
+// the lists let go freed). Each turn of a round appends the 1st page and the
+// 10th one right after the other, a few milliseconds each (near the timer's
+// tick): the turn's ratio is the 10th's held stall over the 1st's, and a
+// round's ratio the median of its thirty-two turns', so that a few turns the
+// machine disturbed do not decide a round, while a stall of the step's own
+// shows in all of them. The goal is judged on the worst of nine rounds'
+// ratios. Runs Qt on the offscreen platform; `--inject-stall-ms=N`
 // puts a stall into every 10th-page append of the fifth round, which must
 // miss the goal.
 
@@ -145,7 +146,7 @@ Window& window() {
 }
 
 // Appends of each page in a round, and rounds.
-constexpr int appendsPerRound = 16;
+constexpr int appendsPerRound = 32;
 constexpr int rounds = 9;
 constexpr double kGoal = 1.5;
 
@@ -201,9 +202,23 @@ struct Figures {
         const auto values = of(samples, figure);
         return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
     }
+    // A round's ratio: the median over its turns of the 10th page's held
+    // stall over the 1st's appended beside it.
+    static double roundRatio(const Sample& first, const Sample& tenth) {
+        if (!first.settled() || !tenth.settled() || first.appends.size() != tenth.appends.size()) return 0;
+        std::vector<double> ratios;
+        for (std::size_t turn = 0; turn < first.appends.size(); ++turn) {
+            if (!(first.appends[turn].heldMs > 0)) return 0;
+            ratios.push_back(tenth.appends[turn].heldMs / first.appends[turn].heldMs);
+        }
+        return benchmarks::median(ratios);
+    }
     tamrel::app::benchmarks::RoundsVerdict verdict() const {
-        const auto held = [](const Sample& sample) { return sample.median(&benchmarks::Stall::heldMs); };
-        return tamrel::app::benchmarks::judgeRounds(of(tenth, held), of(first, held), kGoal, rounds);
+        std::vector<double> ratios;
+        for (std::size_t round = 0; round < first.size() && round < tenth.size(); ++round) {
+            ratios.push_back(roundRatio(first[round], tenth[round]));
+        }
+        return tamrel::app::benchmarks::judgeRatios(ratios, kGoal, rounds);
     }
 };
 Figures figures;

@@ -47,6 +47,18 @@ TEST(StallVerdict, JudgesTheWorstRound) {
     }
 }
 
+TEST(StallVerdict, JudgesRatiosGivenByRound) {
+    const auto met = tamrel::app::benchmarks::judgeRatios({1.1, 0.9, 1.4, 1.2}, 1.5, 4);
+    EXPECT_TRUE(met.met);
+    EXPECT_DOUBLE_EQ(met.worstRatio, 1.4);
+    EXPECT_EQ(met.worstRound, 2u);
+    const auto missed = tamrel::app::benchmarks::judgeRatios({1.1, 0.9, 1.6, 1.2}, 1.5, 4);
+    EXPECT_FALSE(missed.met);
+    const auto hole = tamrel::app::benchmarks::judgeRatios({1.1, 0, 1.2, 1.2}, 1.5, 4);
+    EXPECT_FALSE(hole.complete);
+    EXPECT_FALSE(hole.met);
+}
+
 TEST(StallVerdict, RoundsThatCannotBeJudgedMissTheGoal) {
     const std::vector<RoundsCase> cases = {
         {"a round without a baseline", {10, 10, 10}, {20, 0, 20}, false, 0.5, 0},
