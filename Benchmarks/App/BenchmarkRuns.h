@@ -12,9 +12,9 @@
 #include "Store/AsyncBridge.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QCoreApplication>
 #include <QObject>
 #include <QStandardPaths>
 #include <QString>
@@ -267,9 +267,8 @@ public:
 
     // Whether every step judged met the goal.
     bool met() const {
-        return !steps_.empty() && std::all_of(steps_.begin(), steps_.end(), [](const Step& step) {
-            return metBy(step);
-        });
+        return !steps_.empty() &&
+               std::all_of(steps_.begin(), steps_.end(), [](const Step& step) { return metBy(step); });
     }
 
     void print(double load) const {
@@ -279,8 +278,8 @@ public:
             "processor time in it (median); 'baseline', %s (median, held); 'worst ratio', the worst round's held "
             "stall over its baseline (round); 'settled', until the step's work was done (median)\n",
             baseline_.c_str());
-        std::printf("  %-58s %8s %8s %8s %8s %8s %12s %9s  %s\n", "step", "held", "stall", "worst", "work",
-                    "baseline", "worst ratio", "settled", "verdict");
+        std::printf("  %-58s %8s %8s %8s %8s %8s %12s %9s  %s\n", "step", "held", "stall", "worst", "work", "baseline",
+                    "worst ratio", "settled", "verdict");
         const Step* highest = nullptr;
         std::string overBudget;
         for (const Step& step : steps_) {
@@ -292,16 +291,18 @@ public:
             if (step.held > budgetMs_) overBudget += (overBudget.empty() ? "" : "; ") + step.name;
         }
         if (highest) {
-            std::printf("highest worst-round ratio: %.2f times %s (held %.1f ms against a median %.1f ms; worst "
-                        "stall as seen %.1f ms: %s)\n",
-                        highest->verdict.worstRatio, baseline_.c_str(), highest->held, highest->baseline,
-                        highest->worst, highest->name.c_str());
+            std::printf(
+                "highest worst-round ratio: %.2f times %s (held %.1f ms against a median %.1f ms; worst "
+                "stall as seen %.1f ms: %s)\n",
+                highest->verdict.worstRatio, baseline_.c_str(), highest->held, highest->baseline, highest->worst,
+                highest->name.c_str());
         }
         std::printf("steps whose worst held stall is over the window's %.0f ms budget: %s\n", budgetMs_,
                     overBudget.empty() ? "none" : overBudget.c_str());
-        std::printf("goal: every round's held stall at most %.2f times its baseline's (%zu rounds a step): %s; "
-                    "load now %.2f\n",
-                    goal_, rounds_, steps_.empty() ? "not measured" : (met() ? "met" : "missed"), load);
+        std::printf(
+            "goal: every round's held stall at most %.2f times its baseline's (%zu rounds a step): %s; "
+            "load now %.2f\n",
+            goal_, rounds_, steps_.empty() ? "not measured" : (met() ? "met" : "missed"), load);
     }
 
 private:

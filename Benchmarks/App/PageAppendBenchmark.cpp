@@ -66,8 +66,8 @@ FirestoreDocument person(int number) {
     std::vector<FieldMap::Entry> fields;
     fields.emplace_back("name", FirestoreValue::string("Person " + std::to_string(key) + " with a display name"));
     fields.emplace_back("email", FirestoreValue::string("person" + std::to_string(key) + "@example.com"));
-    fields.emplace_back("city", FirestoreValue::string(std::string(cities[number % 8]) + " " +
-                                                       std::to_string(number % 977)));
+    fields.emplace_back("city",
+                        FirestoreValue::string(std::string(cities[number % 8]) + " " + std::to_string(number % 977)));
     fields.emplace_back("status", FirestoreValue::string(number % 3 ? "active" : "Pending"));
     fields.emplace_back("age", FirestoreValue::integer(18 + number % 70));
     fields.emplace_back("visits", FirestoreValue::integer((number * 31) % 100'000));
@@ -78,7 +78,8 @@ FirestoreDocument person(int number) {
     fields.emplace_back("verified", FirestoreValue::boolean(number % 5 != 0));
     fields.emplace_back("notes", FirestoreValue::string("Lorem ipsum dolor sit amet, consectetur adipiscing elit " +
                                                         std::to_string(number)));
-    fields.emplace_back("tags", FirestoreValue::array({FirestoreValue::string("alpha"), FirestoreValue::integer(number)}));
+    fields.emplace_back("tags",
+                        FirestoreValue::array({FirestoreValue::string("alpha"), FirestoreValue::integer(number)}));
     FieldMap profile;
     profile.set("zip", FirestoreValue::string("N1 9GU"));
     profile.set("floor", FirestoreValue::integer(3));
@@ -292,8 +293,9 @@ int main(int argc, char** argv) {
             Figures::median(figures.first, mean(&Stall::heldMs)), Figures::worst(figures.tenth, mean(&Stall::heldMs)),
             Figures::worst(figures.first, mean(&Stall::heldMs)),
             Figures::median(figures.tenth, mean(&Stall::longestMs)),
-            Figures::median(figures.first, mean(&Stall::longestMs)), Figures::median(figures.tenth, mean(&Stall::workMs)),
-            Figures::median(figures.first, mean(&Stall::workMs)), Figures::worst(figures.tenth, worst(&Stall::longestMs)),
+            Figures::median(figures.first, mean(&Stall::longestMs)),
+            Figures::median(figures.tenth, mean(&Stall::workMs)), Figures::median(figures.first, mean(&Stall::workMs)),
+            Figures::worst(figures.tenth, worst(&Stall::longestMs)),
             Figures::worst(figures.first, worst(&Stall::longestMs)));
         std::printf("  the rounds' ratios, 10th against 1st:");
         for (const double ratio : verdict.ratios) std::printf(" %.2f", ratio);

@@ -103,13 +103,14 @@ public:
         auto* data = new QMimeData;
         data->setText(text);
         QGuiApplication::clipboard()->setMimeData(data);
-        return benchmarks::measureStall(benchmarks::stepOfRound(
-                                            [this] {
-                                                QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-                                                QApplication::sendEvent(editor(), &press);
-                                            },
-                                            round),
-                                        [this, &text] { return holds(text.size()); }, 120'000, 300);
+        return benchmarks::measureStall(
+            benchmarks::stepOfRound(
+                [this] {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+                    QApplication::sendEvent(editor(), &press);
+                },
+                round),
+            [this, &text] { return holds(text.size()); }, 120'000, 300);
     }
 
     // The bare read of the clipboard as it stands.
@@ -146,8 +147,8 @@ void BM_PasteStall(benchmark::State& state) {
         smallPastes.push_back(scene.pasteStall(line, 0).longestMs);
     }
     state.counters["characters"] = static_cast<double>(text.size());
-    state.SetLabel(goal.judge(state, "paste",
-                              "Ctrl+V of " + std::to_string(text.size()) + " characters in the JSON tab", pastes));
+    state.SetLabel(
+        goal.judge(state, "paste", "Ctrl+V of " + std::to_string(text.size()) + " characters in the JSON tab", pastes));
 }
 BENCHMARK(BM_PasteStall)
     ->ArgName("characters")

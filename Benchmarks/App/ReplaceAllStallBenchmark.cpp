@@ -52,8 +52,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -198,7 +198,8 @@ void BM_ReplaceAllInTheJSONTab(benchmark::State& state) {
             store->setJsonDraft(line);
             waitUntil([&] {
                 const auto* shown = views.editor();
-                return shown && !shown->isLoadingText() && shown->rawText().size() == static_cast<qsizetype>(line.size());
+                return shown && !shown->isLoadingText() &&
+                       shown->rawText().size() == static_cast<qsizetype>(line.size());
             });
         }
         ui::JSONTextEditor* editor = views.editor();
@@ -218,11 +219,10 @@ void BM_ReplaceAllInTheJSONTab(benchmark::State& state) {
             measureStall(benchmarks::stepOfRound([&] { replaceAll->click(); }, replace.round()),
                          [&] { return !editor->isLoadingText() && store->jsonDraft() == expected; });
         auto* undoEdit = views.inspector->findChild<QPushButton*>("json-undo");
-        const auto undoStall = measureStall(benchmarks::stepOfRound([&] { undoEdit->click(); }, undo.round()),
-                                            [&] {
-                                                return !editor->isLoadingText() && store->jsonDraft() == original &&
-                                                       editor->rawText().size() == text.size();
-                                            });
+        const auto undoStall = measureStall(benchmarks::stepOfRound([&] { undoEdit->click(); }, undo.round()), [&] {
+            return !editor->isLoadingText() && store->jsonDraft() == original &&
+                   editor->rawText().size() == text.size();
+        });
         editor->hideFindBar();
         // The round's baseline, under the load its samples saw.
         const auto baseline = barePass(text, needle, replacement);

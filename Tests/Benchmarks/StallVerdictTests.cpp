@@ -33,8 +33,12 @@ TEST(StallVerdict, JudgesTheWorstRound) {
          3},
         {"a stall in one round of nine", {30, 35, 30, 40, 400, 30, 35, 30, 30}, baselines, false, 20.0, 4},
         {"a ratio at the goal is met", {100, 20, 20, 20, 20, 20, 20, 20, 20}, baselines, true, 5.0, 0},
-        {"a busy round raises both sides", {30, 30, 300, 30, 30, 30, 30, 30, 30},
-         {20, 20, 200, 20, 20, 20, 20, 20, 20}, true, 1.5, 0},
+        {"a busy round raises both sides",
+         {30, 30, 300, 30, 30, 30, 30, 30, 30},
+         {20, 20, 200, 20, 20, 20, 20, 20, 20},
+         true,
+         1.5,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,10 +82,10 @@ TEST(StallVerdict, RoundsThatCannotBeJudgedMissTheGoal) {
 TEST(StallVerdict, AGapHeldIsTheGapLessItsWaitForAProcessor) {
     GapTracker gaps;
     gaps.start(1000, 50, 7);
-    gaps.tick(1001, 50.9, 7);    // 1 ms, working
-    gaps.tick(1301, 60.9, 257);  // 300 ms, 250 of them waiting for a processor: held 50
-    gaps.tick(1381, 140.9, 257); // 80 ms of the thread's own work: held 80
-    gaps.tick(1431, 141, 257);   // 50 ms asleep (a lock, a file): held 50
+    gaps.tick(1001, 50.9, 7);     // 1 ms, working
+    gaps.tick(1301, 60.9, 257);   // 300 ms, 250 of them waiting for a processor: held 50
+    gaps.tick(1381, 140.9, 257);  // 80 ms of the thread's own work: held 80
+    gaps.tick(1431, 141, 257);    // 50 ms asleep (a lock, a file): held 50
     EXPECT_DOUBLE_EQ(gaps.longestMs, 300);
     EXPECT_DOUBLE_EQ(gaps.workMs, 10);
     EXPECT_DOUBLE_EQ(gaps.longestHeldMs, 80);
