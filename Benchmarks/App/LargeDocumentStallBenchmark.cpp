@@ -5,14 +5,21 @@
 // (all below Firestore's 1 MiB limit). The document table and the inspector
 // are the real views over a demo store; a 1 ms timer runs beside them, and
 // the longest gap between its ticks (or the selecting call itself, if
-// longer) until the view shows the whole document is the stall. Beside each
-// scenario, in rounds with its samples, the baseline: the stall of a plain
-// QPlainTextEdit of the inspector's width given the same document's JSON
-// text at once, three in a row after each sample, their mean one baseline
-// sample. Each scenario is sampled in nine rounds, one sample and its
-// baseline each; the goal: every scenario's median ratio to its round's
-// baseline at most 0.6, the worst stall printed beside it. Runs Qt on the
-// offscreen platform.
+// longer) until the view shows the whole document is the stall; the stall
+// judged is the held one, each gap less the time the GUI thread waited for
+// a processor (StallVerdict.h).
+//
+// Beside each scenario, in rounds with its samples, the baseline: a bare
+// read of the same document, in one turn of the event loop: its Extended
+// JSON made and turned into the editor's text, eight times over (15-25 ms
+// for the 900,000-character string, the least, at load). No widget
+// takes part, so neither an editor slower by design (a plain editor lays a
+// 900,000-character line out whole) nor a stall of the inspector's own can
+// move it. Each scenario is sampled in nine rounds, one sample and its
+// baseline each; the goal: in every round, the scenario's held stall at
+// most 3 times its baseline's. Runs Qt on the offscreen platform;
+// `--inject-stall-ms=N` puts a stall into every scenario's fifth round,
+// which must miss the goal.
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
 #include "InspectorViews.h"
@@ -132,17 +139,23 @@ const Scenario kScenarios[] = {
     {"edit the huge string", InspectorTab::fields, "huge", Action::editField, "body", 800'000},
 };
 
-// The text a plain editor is given as the baseline of the scenarios on
-// `document`: its JSON.
-QString plainText(const tamrel::FirestoreDocument& document) {
-    return QString::fromStdString(tamrel::ExtendedJSON::encode(document.fields, true));
+// A round's baseline: the bare read of `document`.
+benchmarks::Stall bareRead(const tamrel::FirestoreDocument& document) {
+    qsizetype characters = 0;
+    const auto stall = benchmarks::bareWorkStall([&] {
+        for (int pass = 0; pass < 8; ++pass) {
+            characters += QString::fromStdString(tamrel::ExtendedJSON::encode(document.fields, true)).size();
+        }
+    });
+    benchmark::DoNotOptimize(characters);
+    return stall;
 }
 
-// Every scenario's median ratio to its plain editor's stall at most this.
-constexpr double kGoal = 0.6;
+// Every round's held stall at most this many times its baseline's.
+constexpr double kGoal = 3;
 // How long the window may stop answering, printed beside the stalls.
 constexpr double kBudgetMs = 100;
-benchmarks::StallGoal goal(kGoal, kBudgetMs);
+benchmarks::StallGoal goal(kGoal, kBudgetMs, "the bare read of the same document");
 
 void BM_LongestStall(benchmark::State& state) {
     const Scenario& scenario = kScenarios[state.range(0)];
@@ -183,15 +196,18 @@ void BM_LongestStall(benchmark::State& state) {
         store->setInspectorTab(scenario.tab);
         if (scenario.action != Action::select) select(*store, scenario.document);
         QCoreApplication::processEvents();
-        const auto stall = benchmarks::measureStall(act, settled);
+        const auto stall = benchmarks::measureStall(benchmarks::stepOfRound(act, rounds.round()), settled);
         state.ResumeTiming();
         state.SetIterationTime(stall.longestMs / 1000.0);
         // The baseline in turn with the scenario, under the same load.
         state.PauseTiming();
-        rounds.add(stall, document ? benchmarks::plainEditorBaseline(plainText(*document)) : 0);
+        benchmarks::Stall baseline;
+        baseline.settled = false;
+        if (document) baseline = bareRead(*document);
+        rounds.add(stall, baseline);
         state.ResumeTiming();
     }
-    state.counters["plain_stall_ms"] = rounds.baseline();
+    state.counters["bare_read_ms"] = rounds.baseline();
     state.SetLabel(scenario.name + goal.judge(state, "longest_stall", scenario.name, rounds));
 }
 BENCHMARK(BM_LongestStall)
@@ -204,5 +220,8 @@ BENCHMARK(BM_LongestStall)
 }  // namespace
 
 int main(int argc, char** argv) {
-    return benchmarks::runStallBenchmarks(argc, argv, [](double load) { goal.print(load); });
+    return benchmarks::runStallBenchmarks(argc, argv, [](double load) {
+        goal.print(load);
+        return goal.met();
+    });
 }

@@ -2,25 +2,30 @@
 // documents (20 fields each, mixed types) arrives, as "Load More" appends it:
 // the store's list grows by the page and every view of it follows. The 1st
 // page lands in an empty table, the 10th beside 9,000 loaded rows, and the
-// table should take the 10th in at most 1.5 times the 1st (an append costs
+// window should take the 10th in at most 1.5 times the 1st (an append costs
 // the page, not the rows already loaded).
 //
-// The window is the real one over a demo store, with the inspector open. A
-// 1 ms timer runs beside it; the longest gap between its ticks (or the append
-// itself, if longer) until the table has prepared the page's rows is the
-// stall. The store makes its grown list (a copy of every loaded document,
-// then the page) in the same turn as it shows it: that copy grows with the
-// rows loaded, and is timed apart and printed beside the stall, with the
-// ratio the two make together, for information.
+// The window is the real one over a demo store, with the inspector open.
+// The step is the whole turn the user waits for: the store's append of the
+// page (WorkspaceStore::appendDocuments, as a next page's load makes it)
+// and every view following it, until the table has prepared the page's
+// rows. A 1 ms timer runs beside it; the longest gap between its ticks (or
+// the append itself, if longer) is the stall, and the stall judged is the
+// held one, each gap less the time the GUI thread waited for a processor
+// (StallVerdict.h).
 //
 // The two appends are measured in rounds, side by side: each round appends
-// each page eight times, the 1st and the 10th by turns, each onto the table
-// as it stood before (empty, or nine pages loaded one by one, and the lists
-// let go freed), so that a round holds tens of milliseconds of the window's
-// work on each. A round's figure for a page is its least stall (the append
-// the machine disturbed least); the goal is judged on the median over nine
-// rounds of each round's ratio, 10th against 1st. Runs Qt on the offscreen
-// platform.
+// each page thirty-two times, the 1st and the 10th by turns, each onto the
+// table as it stood before (empty, or nine pages appended one by one, and
+// the lists let go freed). Each turn of a round appends the 1st page and the
+// 10th one right after the other, a few milliseconds each (near the timer's
+// tick): the turn's ratio is the 10th's held stall over the 1st's, and a
+// round's ratio the median of its thirty-two turns', so that a few turns the
+// machine disturbed do not decide a round, while a stall of the step's own
+// shows in all of them. The goal is judged on the worst of nine rounds'
+// ratios. Runs Qt on the offscreen platform; `--inject-stall-ms=N`
+// puts a stall into every 10th-page append of the fifth round, which must
+// miss the goal.
 
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
@@ -61,8 +66,8 @@ FirestoreDocument person(int number) {
     std::vector<FieldMap::Entry> fields;
     fields.emplace_back("name", FirestoreValue::string("Person " + std::to_string(key) + " with a display name"));
     fields.emplace_back("email", FirestoreValue::string("person" + std::to_string(key) + "@example.com"));
-    fields.emplace_back("city", FirestoreValue::string(std::string(cities[number % 8]) + " " +
-                                                       std::to_string(number % 977)));
+    fields.emplace_back("city",
+                        FirestoreValue::string(std::string(cities[number % 8]) + " " + std::to_string(number % 977)));
     fields.emplace_back("status", FirestoreValue::string(number % 3 ? "active" : "Pending"));
     fields.emplace_back("age", FirestoreValue::integer(18 + number % 70));
     fields.emplace_back("visits", FirestoreValue::integer((number * 31) % 100'000));
@@ -73,7 +78,8 @@ FirestoreDocument person(int number) {
     fields.emplace_back("verified", FirestoreValue::boolean(number % 5 != 0));
     fields.emplace_back("notes", FirestoreValue::string("Lorem ipsum dolor sit amet, consectetur adipiscing elit " +
                                                         std::to_string(number)));
-    fields.emplace_back("tags", FirestoreValue::array({FirestoreValue::string("alpha"), FirestoreValue::integer(number)}));
+    fields.emplace_back("tags",
+                        FirestoreValue::array({FirestoreValue::string("alpha"), FirestoreValue::integer(number)}));
     FieldMap profile;
     profile.set("zip", FirestoreValue::string("N1 9GU"));
     profile.set("floor", FirestoreValue::integer(3));
@@ -127,16 +133,8 @@ struct Window {
         } while (!settled());
     }
 
-    // The store's list grown by a page, as "Load More" makes it: a new list
-    // holding a copy of every loaded document, then the page.
-    std::vector<FirestoreDocument> grownBy(const std::vector<FirestoreDocument>& page) const {
-        std::vector<FirestoreDocument> rows;
-        rows.reserve(store->documents().size() + page.size());
-        rows.insert(rows.end(), store->documents().begin(), store->documents().end());
-        rows.insert(rows.end(), page.begin(), page.end());
-        return rows;
-    }
-    void append(const std::vector<FirestoreDocument>& page) const { store->setDocuments(grownBy(page)); }
+    // What a next page's load does with the page.
+    void append(std::vector<FirestoreDocument> page) const { store->appendDocuments(std::move(page)); }
 
     QTemporaryDir folder;
     std::shared_ptr<WorkspaceStore> store;
@@ -149,65 +147,79 @@ Window& window() {
 }
 
 // Appends of each page in a round, and rounds.
-constexpr int appendsPerRound = 8;
+constexpr int appendsPerRound = 32;
 constexpr int rounds = 9;
+constexpr double kGoal = 1.5;
 
 // One append of page `page` (1-based) onto the pages before it (none, or
-// nine loaded one by one), in milliseconds.
-struct Append {
-    double stall = 0;  // the window's, as the table and its views take the grown list
-    double work = 0;   // the GUI thread's own work in that stall
-    double copy = 0;   // the store's copy of the loaded documents into the grown list
-    bool failed = false;
-};
-
-Append appendOnce(Window& shown, std::size_t page) {
+// nine appended one by one); `round` is the round it belongs to.
+benchmarks::Stall appendOnce(Window& shown, std::size_t page, std::size_t round) {
     shown.store->setDocuments({});
     shown.settle();
     for (std::size_t before = 0; before + 1 < page; ++before) {
         shown.append(pages()[before]);
         shown.settle();
     }
-    // The store makes its new list in the same turn as it shows it; the copy
-    // grows with the rows loaded, and is timed apart.
-    Append append;
-    QElapsedTimer clock;
-    clock.start();
-    auto grown = shown.grownBy(pages()[page - 1]);
-    append.copy = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    const auto stall = benchmarks::measureStall([&] { shown.store->setDocuments(std::move(grown)); },
-                                                [&] { return shown.settled(); }, 60'000);
-    append.stall = stall.longestMs;
-    append.work = stall.workMs;
-    append.failed = shown.store->documents().size() != page * pageSize || !stall.settled;
-    return append;
+    // The page as it arrives, decoded.
+    auto arrived = pages()[page - 1];
+    auto stall = benchmarks::measureStall(
+        benchmarks::stepOfRound([&] { shown.append(std::move(arrived)); }, round), [&] { return shown.settled(); },
+        60'000);
+    stall.settled = stall.settled && shown.store->documents().size() == page * pageSize;
+    return stall;
 }
 
-// A round's appends of one page: the figure is the least stall of them
-// (the append the machine disturbed least), the others printed beside.
+// A round's appends of one page: the figure is their median held stall.
 struct Sample {
-    std::vector<Append> appends;
-    double least() const {
-        double least = appends.empty() ? 0 : appends.front().stall;
-        for (const Append& append : appends) least = std::min(least, append.stall);
-        return least;
+    std::vector<benchmarks::Stall> appends;
+    double median(double benchmarks::Stall::*figure) const {
+        std::vector<double> values;
+        for (const auto& append : appends) values.push_back(append.*figure);
+        return benchmarks::median(values);
     }
-    double mean(double Append::*figure) const {
-        double sum = 0;
-        for (const Append& append : appends) sum += append.*figure;
-        return appends.empty() ? 0 : sum / static_cast<double>(appends.size());
+    double worst(double benchmarks::Stall::*figure) const {
+        double worst = 0;
+        for (const auto& append : appends) worst = std::max(worst, append.*figure);
+        return worst;
+    }
+    bool settled() const {
+        return std::all_of(appends.begin(), appends.end(), [](const auto& append) { return append.settled; });
     }
 };
 
 struct Figures {
     std::vector<Sample> first, tenth;
-    std::vector<double> ratios;      // the least stalls, 10th against 1st, by round
-    std::vector<double> feltRatios;  // the mean stalls with the store's copy added, by round
     bool failed = false;
-    static double median(const std::vector<Sample>& samples, const std::function<double(const Sample&)>& figure) {
+    static std::vector<double> of(const std::vector<Sample>& samples,
+                                  const std::function<double(const Sample&)>& figure) {
         std::vector<double> values;
-        for (const Sample& sample : samples) values.push_back(figure(sample));
-        return benchmarks::median(values);
+        for (const Sample& sample : samples) values.push_back(sample.settled() ? figure(sample) : 0);
+        return values;
+    }
+    static double median(const std::vector<Sample>& samples, const std::function<double(const Sample&)>& figure) {
+        return benchmarks::median(of(samples, figure));
+    }
+    static double worst(const std::vector<Sample>& samples, const std::function<double(const Sample&)>& figure) {
+        const auto values = of(samples, figure);
+        return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    }
+    // A round's ratio: the median over its turns of the 10th page's held
+    // stall over the 1st's appended beside it.
+    static double roundRatio(const Sample& first, const Sample& tenth) {
+        if (!first.settled() || !tenth.settled() || first.appends.size() != tenth.appends.size()) return 0;
+        std::vector<double> ratios;
+        for (std::size_t turn = 0; turn < first.appends.size(); ++turn) {
+            if (!(first.appends[turn].heldMs > 0)) return 0;
+            ratios.push_back(tenth.appends[turn].heldMs / first.appends[turn].heldMs);
+        }
+        return benchmarks::median(ratios);
+    }
+    tamrel::app::benchmarks::RoundsVerdict verdict() const {
+        std::vector<double> ratios;
+        for (std::size_t round = 0; round < first.size() && round < tenth.size(); ++round) {
+            ratios.push_back(roundRatio(first[round], tenth[round]));
+        }
+        return tamrel::app::benchmarks::judgeRatios(ratios, kGoal, rounds);
     }
 };
 Figures figures;
@@ -217,37 +229,33 @@ Figures figures;
 void AppendFirstAndTenthPages(benchmark::State& state) {
     Window& shown = window();
     // The window's first rows and first ten pages are shown once before.
-    appendOnce(shown, 1);
-    appendOnce(shown, pageCount);
+    appendOnce(shown, 1, rounds);
+    appendOnce(shown, pageCount, rounds);
     for (auto _ : state) {
+        const std::size_t round = figures.first.size();
         Sample first;
         Sample tenth;
         for (int turn = 0; turn < appendsPerRound; ++turn) {
-            const bool firstGoesFirst = (turn + figures.ratios.size()) % 2 == 0;
-            if (firstGoesFirst) first.appends.push_back(appendOnce(shown, 1));
-            tenth.appends.push_back(appendOnce(shown, pageCount));
-            if (!firstGoesFirst) first.appends.push_back(appendOnce(shown, 1));
+            const bool firstGoesFirst = (turn + round) % 2 == 0;
+            // The injected stall goes into the 10th page's appends only.
+            if (firstGoesFirst) first.appends.push_back(appendOnce(shown, 1, rounds));
+            tenth.appends.push_back(appendOnce(shown, pageCount, round));
+            if (!firstGoesFirst) first.appends.push_back(appendOnce(shown, 1, rounds));
         }
-        const auto failed = [](const Sample& sample) {
-            return std::any_of(sample.appends.begin(), sample.appends.end(),
-                               [](const Append& append) { return append.failed; });
-        };
-        if (failed(first) || failed(tenth) || first.least() <= 0) {
+        if (!first.settled() || !tenth.settled()) {
             figures.failed = true;
             state.SkipWithError("a page did not append");
             return;
         }
-        state.SetIterationTime((first.mean(&Append::stall) + tenth.mean(&Append::stall)) / 1000.0);
-        figures.ratios.push_back(tenth.least() / first.least());
-        figures.feltRatios.push_back((tenth.mean(&Append::stall) + tenth.mean(&Append::copy)) /
-                                     (first.mean(&Append::stall) + first.mean(&Append::copy)));
+        state.SetIterationTime(
+            (first.median(&benchmarks::Stall::longestMs) + tenth.median(&benchmarks::Stall::longestMs)) / 1000.0);
         figures.first.push_back(std::move(first));
         figures.tenth.push_back(std::move(tenth));
     }
-    const auto least = [](const Sample& sample) { return sample.least(); };
-    state.counters["first_ms"] = Figures::median(figures.first, least);
-    state.counters["tenth_ms"] = Figures::median(figures.tenth, least);
-    state.counters["tenth_per_first"] = benchmarks::median(figures.ratios);
+    const auto held = [](const Sample& sample) { return sample.median(&benchmarks::Stall::heldMs); };
+    state.counters["first_held_ms"] = Figures::median(figures.first, held);
+    state.counters["tenth_held_ms"] = Figures::median(figures.tenth, held);
+    state.counters["worst_tenth_per_first"] = figures.verdict().worstRatio;
     state.counters["rows_after"] = static_cast<double>(shown.store->documents().size());
 }
 BENCHMARK(AppendFirstAndTenthPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds);
@@ -260,35 +268,43 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     WorkerPool::shared().attachToMainThread();
     presentation::setSettings({"en_US", "UTC"});
+    benchmarks::takeInjectedStall(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     int status = 0;
-    if (!figures.ratios.empty() && !figures.failed) {
-        const double ratio = benchmarks::median(figures.ratios);
-        const auto [lowest, highest] = std::minmax_element(figures.ratios.begin(), figures.ratios.end());
-        const auto least = [](const Sample& sample) { return sample.least(); };
-        const auto mean = [](double Append::*figure) {
-            return [figure](const Sample& sample) { return sample.mean(figure); };
+    if (!figures.first.empty() && !figures.failed) {
+        using benchmarks::Stall;
+        const auto verdict = figures.verdict();
+        const auto mean = [](double Stall::*figure) {
+            return [figure](const Sample& sample) { return sample.median(figure); };
+        };
+        const auto worst = [](double Stall::*figure) {
+            return [figure](const Sample& sample) { return sample.worst(figure); };
         };
         std::printf(
-            "\nappending the 10th page vs the 1st, %d appends of each a round by turns, medians over %zu rounds:\n"
-            "  the table's least stall of a round %.1f ms against %.1f ms; the mean %.1f ms against %.1f ms, of which "
-            "the GUI thread's own work %.1f ms against %.1f ms\n"
-            "  the store's copy of the loaded documents into its grown list, in the same turn: %.1f ms against "
-            "%.1f ms; with it, the mean 10th %.2f times the 1st (for information)\n",
-            appendsPerRound, figures.ratios.size(), Figures::median(figures.tenth, least),
-            Figures::median(figures.first, least), Figures::median(figures.tenth, mean(&Append::stall)),
-            Figures::median(figures.first, mean(&Append::stall)), Figures::median(figures.tenth, mean(&Append::work)),
-            Figures::median(figures.first, mean(&Append::work)), Figures::median(figures.tenth, mean(&Append::copy)),
-            Figures::median(figures.first, mean(&Append::copy)), benchmarks::median(figures.feltRatios));
+            "\nappending the 10th page vs the 1st, %d appends of each a round by turns, over %zu rounds:\n"
+            "  the held stall, a round's median: median %.1f ms against %.1f ms, worst round %.1f ms against %.1f ms\n"
+            "  the stall as seen, a round's median: median %.1f ms against %.1f ms, of which the GUI thread's own work "
+            "%.1f ms against %.1f ms; the worst single append %.1f ms against %.1f ms\n",
+            appendsPerRound, figures.first.size(), Figures::median(figures.tenth, mean(&Stall::heldMs)),
+            Figures::median(figures.first, mean(&Stall::heldMs)), Figures::worst(figures.tenth, mean(&Stall::heldMs)),
+            Figures::worst(figures.first, mean(&Stall::heldMs)),
+            Figures::median(figures.tenth, mean(&Stall::longestMs)),
+            Figures::median(figures.first, mean(&Stall::longestMs)),
+            Figures::median(figures.tenth, mean(&Stall::workMs)), Figures::median(figures.first, mean(&Stall::workMs)),
+            Figures::worst(figures.tenth, worst(&Stall::longestMs)),
+            Figures::worst(figures.first, worst(&Stall::longestMs)));
+        std::printf("  the rounds' ratios, 10th against 1st:");
+        for (const double ratio : verdict.ratios) std::printf(" %.2f", ratio);
         std::printf(
-            "goal: the table's least stall for the 10th page at most 1.50 times the 1st's (median of the rounds' "
-            "ratios): %.2f (rounds %.2f-%.2f), %s; load now %.2f\n",
-            ratio, *lowest, *highest, goalVerdict(ratio, 1.5), benchmarks::loadAverage());
-        status = ratio <= 1.5 ? 0 : 2;
+            "\ngoal: in every round the 10th page's held stall at most %.2f times the 1st's: worst round %.2f "
+            "(round %zu), %s; load now %.2f\n",
+            kGoal, verdict.worstRatio, verdict.worstRound + 1, verdict.met ? "met" : "missed",
+            benchmarks::loadAverage());
+        status = verdict.met ? 0 : 2;
     } else {
         std::printf("\nappending the 10th page vs the 1st: not measured; load now %.2f\n", benchmarks::loadAverage());
         status = 1;

@@ -1,20 +1,27 @@
 // How long the window stops answering when tens of megabytes of text are
 // pasted into the JSON tab (Ctrl+V, the clipboard holding the text), until
-// the text is in the editor and in the store's draft; beside it, in the same
-// round, the same text arriving as a large value does (the store's draft
-// set to it, which the JSON tab loads in the background). The text is
+// the text is in the editor and in the store's draft. The text is
 // pretty-printed JSON of 12 and 30 million characters (24 and 60 MB in
 // memory). A small paste (one line) is printed beside them.
 //
 // A 1 ms timer runs beside the step; the longest gap between its ticks, the
 // step included, is the stall, until the step has settled and for 300 ms
-// after (the deferred colouring and bracket search). Each size is sampled in
-// nine rounds, a paste and then the load each; the goal: the median over
-// the rounds of the paste's stall over its round's load at most 1.5. Runs
-// Qt on the offscreen platform, where the clipboard is in the process:
-// reading the clipboard of another program (over X11, in Qt's own read) is
-// not part of the figure.
-
+// after (the deferred colouring and bracket search); the stall judged is
+// the held one, each gap less the time the GUI thread waited for a
+// processor (StallVerdict.h).
+//
+// The baseline, in the same round right after the paste: a bare read of the
+// same clipboard in one turn of the event loop, its text taken and made
+// UTF-8 (the draft's form), the least any paste of it does at once. It runs
+// none of the editor's code, so a stall in the paste's own path (its load
+// in steps included) cannot move it. Each size is sampled in nine rounds;
+// the goal: in every round, the paste's held stall at most 4 times the
+// bare read's: no more held at once than the read, the draft's copy and
+// the text taking the editor's place (its document and its raw text) would
+// cost together. Runs Qt on the offscreen platform, where the clipboard is in
+// the process: reading the clipboard of another program (over X11, in Qt's
+// own read) is not part of the figure. `--inject-stall-ms=N` puts a stall
+// into the fifth paste of each size, which must miss the goal.
 #include "BenchmarkRuns.h"
 #include "BenchmarkStore.h"
 #include "InspectorViews.h"
@@ -39,8 +46,8 @@ namespace {
 using namespace tamrel::app;
 namespace benchmarks = tamrel::app::benchmarks;
 
-// The paste's median ratio to the load's stall at most this.
-constexpr double kGoal = 1.5;
+// Every round's held stall at most this many times the bare read's.
+constexpr double kGoal = 4;
 // How long the window may stop answering, printed beside the stalls.
 constexpr double kBudgetMs = 100;
 // Rounds of each size: a paste and the load beside it each.
@@ -56,7 +63,7 @@ QString prettyMembers(qsizetype characters) {
     return text;
 }
 
-benchmarks::StallGoal goal(kGoal, kBudgetMs, "the same text's load as a large value");
+benchmarks::StallGoal goal(kGoal, kBudgetMs, "the bare read of the same clipboard");
 std::vector<double> smallPastes;
 
 class Scene {
@@ -91,22 +98,28 @@ public:
                store_->jsonDraft().size() >= static_cast<std::size_t>(characters + 3);
     }
 
-    benchmarks::Stall pasteStall(const QString& text) {
+    // Ctrl+V of `text`; `round` is the round it belongs to (0-based).
+    benchmarks::Stall pasteStall(const QString& text, std::size_t round) {
         auto* data = new QMimeData;
         data->setText(text);
         QGuiApplication::clipboard()->setMimeData(data);
         return benchmarks::measureStall(
-            [this] {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-                QApplication::sendEvent(editor(), &press);
-            },
+            benchmarks::stepOfRound(
+                [this] {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+                    QApplication::sendEvent(editor(), &press);
+                },
+                round),
             [this, &text] { return holds(text.size()); }, 120'000, 300);
     }
 
-    benchmarks::Stall loadStall(const QString& text) {
-        const std::string draft = "{\n" + text.toStdString() + "}";
-        return benchmarks::measureStall([this, &draft] { store_->setJsonDraft(draft); },
-                                        [this, &text] { return holds(text.size()); }, 120'000, 300);
+    // The bare read of the clipboard as it stands.
+    static benchmarks::Stall bareReadStall() {
+        std::size_t bytes = 0;
+        const auto stall = benchmarks::bareWorkStall(
+            [&] { bytes = QGuiApplication::clipboard()->mimeData()->text().toStdString().size(); });
+        benchmark::DoNotOptimize(bytes);
+        return stall;
     }
 
 private:
@@ -126,18 +139,16 @@ void BM_PasteStall(benchmark::State& state) {
     benchmarks::StallRounds pastes;
     for (auto _ : state) {
         scene.reset();
-        auto paste = scene.pasteStall(text);
+        auto paste = scene.pasteStall(text, pastes.round());
         paste.settled = paste.settled && scene.holds(text.size());
         // The round's baseline, under the load its paste saw.
+        pastes.add(paste, Scene::bareReadStall());
         scene.reset();
-        const auto load = scene.loadStall(text);
-        pastes.add(paste, scene.holds(text.size()) ? load.longestMs : 0);
-        scene.reset();
-        smallPastes.push_back(scene.pasteStall(line).longestMs);
+        smallPastes.push_back(scene.pasteStall(line, 0).longestMs);
     }
     state.counters["characters"] = static_cast<double>(text.size());
-    state.SetLabel(goal.judge(state, "paste",
-                              "Ctrl+V of " + std::to_string(text.size()) + " characters in the JSON tab", pastes));
+    state.SetLabel(
+        goal.judge(state, "paste", "Ctrl+V of " + std::to_string(text.size()) + " characters in the JSON tab", pastes));
 }
 BENCHMARK(BM_PasteStall)
     ->ArgName("characters")
@@ -146,10 +157,11 @@ BENCHMARK(BM_PasteStall)
     ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 
-void report(double load) {
+bool report(double load) {
     goal.print(load);
     std::printf("a one-line paste's stall: median %.1f ms over %zu\n", benchmarks::median(smallPastes),
                 smallPastes.size());
+    return goal.met();
 }
 
 }  // namespace

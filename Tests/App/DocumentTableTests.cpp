@@ -161,6 +161,25 @@ class DocumentTableTests : public QObject {
         return table;
     }
 
+    // The notes a1 and a2 loaded into a shown table, a next page to come.
+    struct ShownNotes {
+        ScriptedCollections firestore;
+        std::shared_ptr<WorkspaceStore> store;
+        std::unique_ptr<DocumentTable> table;
+    };
+    std::unique_ptr<ShownNotes> shownNotes() {
+        auto shown = std::make_unique<ShownNotes>();
+        shown->firestore.setPage("notes",
+                                 {remote("notes/a1", {{"text", FirestoreValue::string("alpha")}}),
+                                  remote("notes/a2", {{"text", FirestoreValue::string("Alpha beta")}})},
+                                 "page-2");
+        shown->store = fixture_.connectedStore(shown->firestore.client);
+        shown->table = shownTable(*shown->store);
+        shown->store->openCollectionPath("notes");
+        if (!QTest::qWaitFor([&] { return shownIDs(*shown->table).size() == 2; })) qFatal("the notes did not load");
+        return shown;
+    }
+
 private slots:
     void initTestCase() {
         prepareWindowTests();
@@ -561,14 +580,8 @@ private slots:
     }
 
     void loadedPagesShareTheStoresListAndAreFiltered() {
-        ScriptedCollections firestore;
-        firestore.setPage("notes", {remote("notes/a1", {{"text", FirestoreValue::string("alpha")}}),
-                                    remote("notes/a2", {{"text", FirestoreValue::string("Alpha beta")}})},
-                          "page-2");
-        auto store = fixture_.connectedStore(firestore.client);
-        auto table = shownTable(*store);
-        store->openCollectionPath("notes");
-        QTRY_COMPARE(shownIDs(*table).size(), std::size_t(2));
+        const auto shown = shownNotes();
+        auto& [firestore, store, table] = *shown;
         QCOMPARE(&table->model()->documents(), &store->documents());
         table->filterField()->setText("beta");
         QCOMPARE(shownIDs(*table), (std::vector<std::string>{"a2"}));
@@ -593,6 +606,47 @@ private slots:
             table->filterField()->setText(c.filter);
             QCOMPARE(shownIDs(*table), c.expected);
         }
+    }
+
+    void aNextPageGrowsTheSharedListWithoutCopyingTheLoadedRows() {
+        const auto shown = shownNotes();
+        auto& [firestore, store, table] = *shown;
+        table->filterField()->setText("first");
+        const auto shared = store->sharedDocuments();
+        const auto* list = shared.get();
+        // A name this long lives on the heap: a copy of the row would put it
+        // elsewhere, a move keeps it where it is.
+        const void* firstName = store->documents().front().name.data();
+        QVERIFY(store->documents().front().name.size() > 16);
+
+        firestore.setPage("notes", {remote("notes/b1", {{"text", FirestoreValue::string("BETA")}})}, "page-3");
+        app::testing::await(store->loadNextPage());
+        // The selected document is found in the rows it was in, and in a
+        // page that brings it after it was looked for.
+        QCOMPARE(store->selectedDocument()->id(), std::string("a1"));
+        store->setSelectedDocumentID("a0");
+        QVERIFY(!store->selectedDocument());
+        firestore.setPage("notes", {remote("notes/a0", {{"text", FirestoreValue::string("first")}})});
+        app::testing::await(store->loadNextPage());
+        QCOMPARE(store->selectedDocument()->id(), std::string("a0"));
+        store->setSelectedDocumentID("a2");
+        QCOMPARE(store->selectedDocument()->id(), std::string("a2"));
+        QCOMPARE(&store->documents(), list);
+        QCOMPARE(static_cast<const void*>(store->documents().front().name.data()), firstName);
+        QCOMPARE(documentIDs(store->documents()), (std::vector<std::string>{"a1", "a2", "b1", "a0"}));
+        QCOMPARE(store->queryStatus(), std::string("Loaded 4 documents"));
+        // The table takes each page in: sorted among the rows, found by its
+        // values and its ID.
+        QCOMPARE(&table->model()->documents(), list);
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"a0"}));
+        table->filterField()->setText("beta");
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"a2", "b1"}));
+        table->filterField()->setText("");
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"a0", "a1", "a2", "b1"}));
+
+        // Another list in its place is taken in whole.
+        store->setDocuments({remote("notes/c1", {{"text", FirestoreValue::string("gamma")}})});
+        QCOMPARE(shownIDs(*table), (std::vector<std::string>{"c1"}));
     }
 
     void headingClicksSortAndAnotherCollectionResetsTheSort() {

@@ -100,8 +100,30 @@ void WorkspaceStore::setDocuments(std::vector<FirestoreDocument> value) {
     // The list is kept for as long as it is shown: no room to grow (moving
     // documents moves only their handles).
     if (value.capacity() - value.size() > value.size() / 16) value.shrink_to_fit();
-    documents_ = std::make_shared<const std::vector<FirestoreDocument>>(std::move(value));
+    documents_ = std::make_shared<std::vector<FirestoreDocument>>(std::move(value));
     ++documentsGeneration_;
+    Q_EMIT documentsChanged();
+}
+
+void WorkspaceStore::appendDocuments(std::vector<FirestoreDocument> page) {
+    if (page.empty()) return;
+    auto& rows = *documents_;
+    const std::size_t count = rows.size() + page.size();
+    if (rows.capacity() < count) {
+        // The loaded rows move over, their names and fields staying where
+        // they are, into room for half as many rows again: the next pages
+        // fit without moving them again.
+        std::vector<FirestoreDocument> grown;
+        grown.reserve(std::max(count, rows.size() + rows.size() / 2));
+        grown.insert(grown.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        rows.swap(grown);
+    }
+    rows.insert(rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    // The last lookup of the selected document still holds for the rows it
+    // searched: only the new ones are searched next.
+    const bool lookupCurrent = selectedLookup_.generation == documentsGeneration_;
+    ++documentsGeneration_;
+    if (lookupCurrent) selectedLookup_.generation = documentsGeneration_;
     Q_EMIT documentsChanged();
 }
 
@@ -111,10 +133,13 @@ std::optional<FirestoreDocument> WorkspaceStore::selectedDocument() const {
     if (!selectedDocumentID_) return std::nullopt;
     // Every view of the selection asks on each change of the list: the
     // document is looked up once per list and ID, not once per asking.
-    if (selectedLookup_.generation != documentsGeneration_ || selectedLookup_.id != *selectedDocumentID_) {
-        selectedLookup_ = {documentsGeneration_, *selectedDocumentID_, std::nullopt};
+    if (selectedLookup_.id != *selectedDocumentID_) selectedLookup_.generation = ~std::uint64_t(0);
+    if (selectedLookup_.generation != documentsGeneration_ ||
+        (!selectedLookup_.index && selectedLookup_.searched < documents().size())) {
+        const std::size_t from = selectedLookup_.generation == documentsGeneration_ ? selectedLookup_.searched : 0;
+        selectedLookup_ = {documentsGeneration_, *selectedDocumentID_, std::nullopt, documents().size()};
         const auto& list = documents();
-        for (std::size_t index = 0; index < list.size(); ++index) {
+        for (std::size_t index = from; index < list.size(); ++index) {
             if (lastPathSegmentOf(list[index].name) == *selectedDocumentID_) {
                 selectedLookup_.index = index;
                 break;

@@ -74,25 +74,34 @@ public:
     TAMREL_OBSERVED(std::vector<std::string>, collections, setCollections);
     TAMREL_OBSERVED(std::vector<std::string>, subcollections, setSubcollections);
     TAMREL_OBSERVED(std::optional<std::string>, selectedCollection, setSelectedCollection);
-    // The loaded documents, kept as one immutable list: the document table
-    // shares it instead of holding a copy.
+    // The loaded documents, kept as one list: the document table shares it
+    // instead of holding a copy. setDocuments() puts another list in its
+    // place; appendDocuments() grows this one at its end (what a next page
+    // does), and nothing else changes a list once it is shared.
 public:
     const std::vector<FirestoreDocument>& documents() const { return *documents_; }
-    const std::shared_ptr<const std::vector<FirestoreDocument>>& sharedDocuments() const { return documents_; }
+    std::shared_ptr<const std::vector<FirestoreDocument>> sharedDocuments() const { return documents_; }
     void setDocuments(std::vector<FirestoreDocument> value);
+    // Adds `page` after the loaded documents, in the same list: the rows
+    // already loaded are neither copied nor changed (when the list needs
+    // more room they move there, a handle each, into room for half as many
+    // again), so an append costs about the page, not every loaded row.
+    // Announces the list as changed.
+    void appendDocuments(std::vector<FirestoreDocument> page);
 
 private:
-    std::shared_ptr<const std::vector<FirestoreDocument>> documents_ =
-        std::make_shared<const std::vector<FirestoreDocument>>();
+    std::shared_ptr<std::vector<FirestoreDocument>> documents_ = std::make_shared<std::vector<FirestoreDocument>>();
     // Counts the lists set, so that a lookup made in one list is not taken
     // for one made in another.
     std::uint64_t documentsGeneration_ = 0;
     // Where selectedDocument() last found the selected document: in which
-    // list, for which ID, at which index (none: not in the list).
+    // list, for which ID, at which index (none: not among the first
+    // `searched` rows, which a list grown in place keeps).
     struct SelectedDocumentLookup {
         std::uint64_t generation = ~std::uint64_t(0);
         std::string id;
         std::optional<std::size_t> index;
+        std::size_t searched = 0;
     };
     mutable SelectedDocumentLookup selectedLookup_;
 

@@ -266,16 +266,9 @@ QCoro::Task<> WorkspaceStore::loadNextPage(std::stop_token stop) {
 
     if (outcome.succeeded()) {
         auto& page = outcome.value();
-        // Exactly as long as the rows it holds: the list is kept as it is.
-        std::vector<FirestoreDocument> rows;
-        rows.reserve(documents().size() + page.documents.size());
-        rows.insert(rows.end(), documents().begin(), documents().end());
-        rows.insert(rows.end(), std::make_move_iterator(page.documents.begin()),
-                    std::make_move_iterator(page.documents.end()));
-        const auto count = rows.size();
-        setDocuments(std::move(rows));
+        appendDocuments(std::move(page.documents));
         setNextPageToken(std::move(page.nextPageToken));
-        setQueryStatus(documentCount(count));
+        setQueryStatus(documentCount(documents().size()));
     } else if (!outcome.isStale()) {
         // The rows and the token stay, so load-more can be pressed again.
         setQueryStatus(localizedDescription(outcome.error()));

@@ -98,12 +98,16 @@ void DocumentTableModel::setDocuments(DocumentList documents) {
     // How many of the last list's documents begin this one. When it is all of
     // them, the list is the last one with a page appended: what the rows
     // already have is kept, and only the page's documents are prepared. The
-    // texts and keys made for them hang on the presentation settings.
+    // texts and keys made for them hang on the presentation settings. The
+    // same list again has grown in place: its first rows are the ones shown.
     const bool sameSettings = searchSettings_ == presentation::settings();
-    const std::size_t limit = sameSettings ? std::min(previous->size(), count) : 0;
-    std::size_t shared = 0;
+    const bool sameList = previous == documents_;
+    const std::size_t before = sameList ? std::min(listSize_, count) : previous->size();
+    const std::size_t limit = sameSettings ? std::min(before, count) : 0;
+    std::size_t shared = sameList ? limit : 0;
     while (shared < limit && sameDocument((*previous)[shared], list[shared])) ++shared;
-    const std::size_t kept = shared == previous->size() ? shared : 0;
+    const std::size_t kept = shared == before ? shared : 0;
+    listSize_ = count;
     const std::span<const FirestoreDocument> added(list.data() + kept, count - kept);
 
     if (kept == 0) fieldCounts_.clear();
@@ -167,17 +171,54 @@ void DocumentTableModel::orderIDs(std::size_t kept) {
     }
     const auto key = [this](int index) { return idKey(static_cast<std::size_t>(index)); };
 
-    // The new documents in their order, merged into the kept ones: the kept
-    // ones are not sorted again.
-    mergeAdded(byIDKey_, kept, count, [&key](int a, int b) { return key(a) < key(b); });
+    const auto less = [&key](int a, int b) { return key(a) < key(b); };
 
-    // Each document's place among the distinct keys.
-    idOrdinals_.assign(count, 0);
+    if (kept == 0) {
+        mergeAdded(byIDKey_, 0, count, less);
+        // Each document's place among the distinct keys.
+        idOrdinals_.assign(count, 0);
+        std::uint32_t rank = 0;
+        for (std::size_t position = 0; position < byIDKey_.size(); ++position) {
+            if (position > 0 && key(byIDKey_[position - 1]) != key(byIDKey_[position])) ++rank;
+            idOrdinals_[static_cast<std::size_t>(byIDKey_[position])] = rank;
+        }
+        return;
+    }
+
+    // The new documents in their order, each placed among the kept ones by a
+    // binary search (after the kept ones of an equal key): keys are compared
+    // about as often as the page has documents, not the rows kept.
+    std::vector<int> added(count - kept);
+    std::iota(added.begin(), added.end(), static_cast<int>(kept));
+    std::stable_sort(added.begin(), added.end(), less);
+    std::vector<int> merged;
+    merged.reserve(count);
+    auto from = byIDKey_.begin();
+    for (const int index : added) {
+        const auto to = std::upper_bound(from, byIDKey_.end(), index, less);
+        merged.insert(merged.end(), from, to);
+        merged.push_back(index);
+        from = to;
+    }
+    merged.insert(merged.end(), from, byIDKey_.end());
+    byIDKey_ = std::move(merged);
+
+    // Each document's place among the distinct keys: two kept neighbours
+    // share a key when they shared a place; only a new document's key is
+    // compared.
+    std::vector<std::uint32_t> places(count, 0);
     std::uint32_t rank = 0;
     for (std::size_t position = 0; position < byIDKey_.size(); ++position) {
-        if (position > 0 && key(byIDKey_[position - 1]) != key(byIDKey_[position])) ++rank;
-        idOrdinals_[static_cast<std::size_t>(byIDKey_[position])] = rank;
+        const auto index = static_cast<std::size_t>(byIDKey_[position]);
+        if (position > 0) {
+            const auto before = static_cast<std::size_t>(byIDKey_[position - 1]);
+            const bool same = index < kept && before < kept ? idOrdinals_[index] == idOrdinals_[before]
+                                                            : key(byIDKey_[position - 1]) == key(byIDKey_[position]);
+            if (!same) ++rank;
+        }
+        places[index] = rank;
     }
+    idOrdinals_ = std::move(places);
 }
 
 std::string_view DocumentTableModel::idKey(std::size_t index) const {

@@ -55,7 +55,9 @@ public:
 
     // A new list of documents: rows, columns and sort keys are prepared
     // afresh; the filter text and sort order stay. The shared list is kept
-    // as it is, never copied; it must not change while the model shows it.
+    // as it is, never copied. While the model shows it, it may only grow at
+    // its end, each growth followed by setDocuments() with the same list:
+    // only the rows added are then prepared.
     void setDocuments(std::vector<FirestoreDocument> documents);
     void setDocuments(DocumentList documents);
     // The local filter: rows whose ID or any top-level field's display text
@@ -125,6 +127,9 @@ private:
     bool rowMatchesFieldByField(std::size_t documentIndex, const std::string& needle) const;
 
     DocumentList documents_ = std::make_shared<const std::vector<FirestoreDocument>>();
+    // How many documents the list held when it was last set: what a list
+    // grown in place holds from before.
+    std::size_t listSize_ = 0;
     // Orders the IDs of the documents from `kept` on among those before them.
     void orderIDs(std::size_t kept);
 
