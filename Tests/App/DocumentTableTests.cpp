@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolBar>
 #include <QtTest>
@@ -647,6 +648,72 @@ private slots:
         // Another list in its place is taken in whole.
         store->setDocuments({remote("notes/c1", {{"text", FirestoreValue::string("gamma")}})});
         QCOMPARE(shownIDs(*table), (std::vector<std::string>{"c1"}));
+    }
+
+    // A next page's rows are inserted among the rows shown, not laid out
+    // afresh: the selection, the current row and the scroll stay, and the
+    // rows are those the whole list shows.
+    void aNextPageInsertsItsRowsKeepingSelectionAndScroll() {
+        const auto note = [](int number) {
+            char id[16];
+            std::snprintf(id, sizeof id, "n%04d", number);
+            return remote(std::string("notes/") + id,
+                          {{"text", FirestoreValue::string(number % 3 ? "keep " + std::to_string(number) : "drop")}});
+        };
+        const auto notes = [&](int first, int end, int step) {
+            std::vector<FirestoreDocument> documents;
+            for (int number = first; number < end; number += step) documents.push_back(note(number));
+            return documents;
+        };
+        struct Case {
+            const char* name;
+            std::vector<FirestoreDocument> page;
+            QString filter;
+        };
+        const Case cases[] = {
+            {"a page sorted in among the rows", notes(1, 400, 2), {}},
+            {"a page after the rows", notes(400, 500, 1), {}},
+            {"a filtered page", notes(1, 400, 2), QStringLiteral("keep")},
+        };
+        for (const auto& c : cases) {
+            ScriptedCollections firestore;
+            firestore.setPage("notes", notes(0, 400, 2), "page-2");
+            auto store = fixture_.connectedStore(firestore.client);
+            auto table = shownTable(*store);
+            store->openCollectionPath("notes");
+            QVERIFY2(QTest::qWaitFor([&] { return shownIDs(*table).size() == 200; }), c.name);
+            table->filterField()->setText(c.filter);
+            // Two rows selected, the current one not the first.
+            clickRow(*table, "n0100");
+            clickRow(*table, "n0160", Qt::ControlModifier);
+            QCOMPARE(store->selectedDocumentIDs(), (std::set<std::string>{"n0100", "n0160"}));
+            auto* view = table->tableView();
+            auto* scroll = view->verticalScrollBar();
+            scroll->setValue(scroll->maximum() / 2);
+            const int scrolled = scroll->value();
+            QVERIFY2(scrolled > 0, c.name);
+
+            QSignalSpy resets(table->model(), &QAbstractItemModel::modelAboutToBeReset);
+            QSignalSpy inserts(table->model(), &QAbstractItemModel::rowsInserted);
+            firestore.setPage("notes", c.page);
+            app::testing::await(store->loadNextPage());
+            QCOMPARE(store->documents().size(), std::size_t(200) + c.page.size());
+
+            QVERIFY2(resets.isEmpty(), c.name);
+            QVERIFY2(!inserts.isEmpty(), c.name);
+            QVERIFY2(selectedInView(*table) == (std::set<std::string>{"n0100", "n0160"}), c.name);
+            QCOMPARE(store->selectedDocumentIDs(), (std::set<std::string>{"n0100", "n0160"}));
+            const QModelIndex current = view->selectionModel()->currentIndex();
+            QVERIFY2(current.isValid() && table->model()->documentIDAt(current.row()) == "n0160", c.name);
+            QVERIFY2(scroll->value() == scrolled, c.name);
+            DocumentTableModel whole;
+            whole.setFilterText(c.filter);
+            whole.setDocuments(store->documents());
+            QVERIFY2(shownIDs(*table) == whole.shownDocumentIDs(), c.name);
+            for (const auto& document : store->documents()) {
+                QVERIFY2(rowOf(*table, document.id()) == whole.rowOfDocumentID(document.id()), c.name);
+            }
+        }
     }
 
     void headingClicksSortAndAnotherCollectionResetsTheSort() {

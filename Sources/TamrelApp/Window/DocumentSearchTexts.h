@@ -28,13 +28,15 @@ public:
 
     // Calls `hit(row)` for every row whose texts contain `needle`, which
     // holds no separator, so a hit never spans two texts; a row may be hit
-    // more than once.
+    // more than once. Rows before `first` are not searched.
     template <typename Hit>
-    void forEachRowContaining(std::string_view needle, Hit hit) const {
-        for (std::size_t block = 0; block < blocks_.size(); ++block) {
+    void forEachRowContaining(std::string_view needle, Hit hit, std::size_t first = 0) const {
+        for (std::size_t block = first / blockRows; block < blocks_.size(); ++block) {
             const Block& texts = blocks_[block];
             const std::string_view all(texts.texts.data(), texts.texts.size());
+            const std::size_t skipped = block == first / blockRows ? first % blockRows : 0;
             std::size_t position = 0;
+            if (skipped > 0) position = skipped <= texts.ends.size() ? texts.ends[skipped - 1] : all.size();
             while ((position = all.find(needle, position)) != std::string_view::npos) {
                 // The first row ending after the hit holds it; the scan goes on
                 // at the next row.

@@ -348,11 +348,13 @@ void DocumentTable::takeDocuments() {
 
 void DocumentTable::reloadDocuments() {
     reloadDue_ = false;
-    model_->setDocuments(store_.sharedDocuments());
+    // A next page inserts its rows: the current row stays where the user
+    // left it.
+    const bool rowsKept = model_->setDocuments(store_.sharedDocuments());
     updateSortIndicator();
     refreshScope();
     refreshPanel();
-    showStoreSelection();
+    showStoreSelection(rowsKept);
 }
 
 void DocumentTable::resetColumns() {
@@ -526,7 +528,7 @@ void DocumentTable::writeSelectionToStore() {
     writingSelection_ = false;
 }
 
-void DocumentTable::showStoreSelection() {
+void DocumentTable::showStoreSelection(bool keepCurrentRow) {
     std::vector<int> rows;
     for (const auto& id : store_.selectedDocumentIDs()) {
         const int row = model_->rowOfDocumentID(id);
@@ -544,7 +546,10 @@ void DocumentTable::showStoreSelection() {
     showingStoreSelection_ = true;
     auto* selectionModel = view_->selectionModel();
     selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (!rows.empty()) selectionModel->setCurrentIndex(model_->index(rows.front(), 0), QItemSelectionModel::NoUpdate);
+    const bool keep = keepCurrentRow && selectionModel->currentIndex().isValid();
+    if (!rows.empty() && !keep) {
+        selectionModel->setCurrentIndex(model_->index(rows.front(), 0), QItemSelectionModel::NoUpdate);
+    }
     showingStoreSelection_ = false;
 }
 

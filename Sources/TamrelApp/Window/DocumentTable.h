@@ -80,7 +80,9 @@ private:
     void refreshPanel();
     void refreshCollection();
     void writeSelectionToStore();
-    void showStoreSelection();
+    // Selects the store's selection; the current row moves to its first
+    // row unless `keepCurrentRow` and there is one.
+    void showStoreSelection(bool keepCurrentRow = false);
     void followStoreSelection();
     void startLoadTask();
     void cancelLoadTask();

@@ -84,13 +84,12 @@ DocumentTableModel::DocumentTableModel(QObject* parent)
 
 DocumentTableModel::~DocumentTableModel() = default;
 
-void DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) {
-    setDocuments(std::make_shared<const std::vector<FirestoreDocument>>(std::move(documents)));
+bool DocumentTableModel::setDocuments(std::vector<FirestoreDocument> documents) {
+    return setDocuments(std::make_shared<const std::vector<FirestoreDocument>>(std::move(documents)));
 }
 
-void DocumentTableModel::setDocuments(DocumentList documents) {
+bool DocumentTableModel::setDocuments(DocumentList documents) {
     if (!documents) documents = std::make_shared<const std::vector<FirestoreDocument>>();
-    beginResetModel();
     DocumentList previous = std::exchange(documents_, std::move(documents));
     const auto& list = *documents_;
     const std::size_t count = list.size();
@@ -114,6 +113,11 @@ void DocumentTableModel::setDocuments(DocumentList documents) {
     documenttable::countFieldNames(added, fieldCounts_);
     auto names = documenttable::visibleFieldNames(fieldCounts_);
     const bool namesChanged = names != fieldNames_;
+    // A page appended under the same columns: the rows shown stay (so do the
+    // view's selection, current row and scroll), and the page's rows are
+    // inserted among them. Anything else starts the rows afresh.
+    const bool appending = kept > 0 && !namesChanged && sorted_.size() == kept;
+    if (!appending) beginResetModel();
     fieldNames_ = std::move(names);
     auto identity = documenttable::tableSchemaIdentity(fieldNames_);
     const bool identityChanged = identity != schemaIdentity_;
@@ -132,8 +136,12 @@ void DocumentTableModel::setDocuments(DocumentList documents) {
 
     orderIDs(kept);
     sortRows(kept);
-    filterRows();
-    endResetModel();
+    if (appending) {
+        insertAddedRows(kept);
+    } else {
+        filterRows();
+        endResetModel();
+    }
     if (searchPreparedRows() < count) {
         searchPreparation_->start();
     } else {
@@ -146,6 +154,57 @@ void DocumentTableModel::setDocuments(DocumentList documents) {
     if (previous.use_count() == 1 && !previous->empty()) {
         QTimer::singleShot(0, this, [previous = std::move(previous)] {});
     }
+    return appending;
+}
+
+void DocumentTableModel::insertAddedRows(std::size_t kept) {
+    // The rows shown so far keep their order and their place under the
+    // filter: only the documents from `kept` on are filtered.
+    const std::size_t count = documents_->size();
+    std::vector<bool> matches(count, false);
+    for (std::size_t index = 0; index < kept; ++index) matches[index] = rowOfDocument_[index] >= 0;
+    markMatches(matches, kept);
+    std::vector<int> rows;
+    rows.reserve(shown_.size() + (count - kept));
+    std::vector<int> added;
+    for (int index : sorted_) {
+        if (!matches[static_cast<std::size_t>(index)]) continue;
+        rows.push_back(index);
+        if (static_cast<std::size_t>(index) >= kept) added.push_back(index);
+    }
+    const auto setRows = [this, count](std::vector<int> shown) {
+        shown_ = std::move(shown);
+        rowOfDocument_.assign(count, -1);
+        for (std::size_t row = 0; row < shown_.size(); ++row) {
+            rowOfDocument_[static_cast<std::size_t>(shown_[row])] = static_cast<int>(row);
+        }
+    };
+    if (added.empty()) {
+        rowOfDocument_.resize(count, -1);
+        return;
+    }
+    // The page's rows come in after the others, then move to their places
+    // in the sort order as a change of layout (the view's persistent rows,
+    // its selection and current row among them, follow their documents).
+    const int first = static_cast<int>(shown_.size());
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    std::vector<int> appended = shown_;
+    appended.insert(appended.end(), added.begin(), added.end());
+    setRows(std::move(appended));
+    endInsertRows();
+    if (rows == shown_) return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<int> before = shown_;
+    setRows(std::move(rows));
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        const auto document = static_cast<std::size_t>(before[static_cast<std::size_t>(index.row())]);
+        to.push_back(this->index(rowOfDocument_[document], index.column()));
+    }
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void DocumentTableModel::orderIDs(std::size_t kept) {
@@ -348,6 +407,22 @@ bool DocumentTableModel::rowMatchesFieldByField(std::size_t index, const std::st
     });
 }
 
+void DocumentTableModel::markMatches(std::vector<bool>& matches, std::size_t first) {
+    const std::size_t count = documents_->size();
+    const std::string needle = presentation::lowercased(filterText_.toStdString());
+    if (filterText_.isEmpty() || needle.empty()) {
+        std::fill(matches.begin() + static_cast<std::ptrdiff_t>(first), matches.end(), true);
+    } else if (needle.find(searchSeparator) != std::string::npos) {
+        // A filter holding the separator itself: field by field.
+        const std::string raw = filterText_.toStdString();
+        for (std::size_t index = first; index < count; ++index) matches[index] = rowMatchesFieldByField(index, raw);
+    } else {
+        // One scan of the rows' texts: each hit marks its row.
+        prepareSearchTexts(count);
+        searchTexts_.forEachRowContaining(needle, [&matches](std::size_t row) { matches[row] = true; }, first);
+    }
+}
+
 void DocumentTableModel::filterRows() {
     const std::size_t count = documents_->size();
     shown_.clear();
@@ -355,18 +430,7 @@ void DocumentTableModel::filterRows() {
         shown_ = sorted_;
     } else {
         std::vector<bool> matches(count, false);
-        const std::string needle = presentation::lowercased(filterText_.toStdString());
-        if (needle.find(searchSeparator) != std::string::npos) {
-            // A filter holding the separator itself: field by field.
-            const std::string raw = filterText_.toStdString();
-            for (std::size_t index = 0; index < count; ++index) matches[index] = rowMatchesFieldByField(index, raw);
-        } else if (needle.empty()) {
-            matches.assign(count, true);
-        } else {
-            // One scan of every row's texts: each hit marks its row.
-            prepareSearchTexts(count);
-            searchTexts_.forEachRowContaining(needle, [&matches](std::size_t row) { matches[row] = true; });
-        }
+        markMatches(matches, 0);
         shown_.reserve(count);
         for (int index : sorted_) {
             if (matches[static_cast<std::size_t>(index)]) shown_.push_back(index);

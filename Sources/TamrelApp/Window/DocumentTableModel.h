@@ -57,9 +57,11 @@ public:
     // afresh; the filter text and sort order stay. The shared list is kept
     // as it is, never copied. While the model shows it, it may only grow at
     // its end, each growth followed by setDocuments() with the same list:
-    // only the rows added are then prepared.
-    void setDocuments(std::vector<FirestoreDocument> documents);
-    void setDocuments(DocumentList documents);
+    // only the rows added are then prepared, and inserted among the rows
+    // shown instead of resetting them. True when the rows shown were kept
+    // (rows inserted, or none), false when they were reset.
+    bool setDocuments(std::vector<FirestoreDocument> documents);
+    bool setDocuments(DocumentList documents);
     // The local filter: rows whose ID or any top-level field's display text
     // contains the text, without regard to case; "" keeps every row.
     void setFilterText(const QString& text);
@@ -124,6 +126,11 @@ private:
     // Sorts the rows; the first `kept` documents are in their order already.
     void sortRows(std::size_t kept = 0);
     void filterRows();
+    // Marks the documents from `first` on that pass the filter.
+    void markMatches(std::vector<bool>& matches, std::size_t first);
+    // Shows the documents from `kept` on that pass the filter among the rows
+    // shown, signalling an insert (and a change of layout to sort them in).
+    void insertAddedRows(std::size_t kept);
     bool rowMatchesFieldByField(std::size_t documentIndex, const std::string& needle) const;
 
     DocumentList documents_ = std::make_shared<const std::vector<FirestoreDocument>>();
