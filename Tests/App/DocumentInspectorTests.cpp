@@ -1196,6 +1196,44 @@ private slots:
         QTRY_COMPARE(editor->rawText(), edited);
     }
 
+    // "Undo Edit" of a draft larger than a MiB: the editor decodes it in
+    // steps, Undo and Add to Pending disabled meanwhile, then shows it whole.
+    void undoOfALargeDraftDecodesItInSteps() {
+        StoreFixture fixture;
+        auto store = showing(fixture, {document("users/large", FieldMap{})});
+        store->setInspectorTab(InspectorTab::json);
+        auto inspector = shownInspector(*store);
+        auto* tab = qobject_cast<JSONInspector*>(inspector->content());
+        QVERIFY(tab);
+        auto* editor = qobject_cast<ui::JSONTextEditor*>(tab->editor());
+        QVERIFY(editor);
+        std::string line = "{";
+        for (int i = 0; line.size() < 3 * ui::PlainTextEditor::decodeStepBytes; ++i) {
+            line += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"\xc3\xa9t\xc3\xa9 " + std::to_string(i) + "\"";
+        }
+        line += "}";
+        store->setJsonDraft(line);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isLoadingText() && editor->rawText() == QString::fromStdString(line), 20'000);
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        editor->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(editor, " ");
+        QCOMPARE(store->jsonDraft(), " " + line);
+        QVERIFY(tab->undoButton()->isEnabled());
+
+        QTest::mouseClick(tab->undoButton(), Qt::LeftButton);
+        QCOMPARE(store->jsonDraft(), line);
+        // Not decoded in the turn of the press: the text shown stays.
+        QVERIFY(editor->isLoadingText());
+        QCOMPARE(editor->rawText().size(), qsizetype(QString::fromStdString(line).size() + 1));
+        QVERIFY(!tab->undoButton()->isEnabled());
+        QVERIFY(!tab->addButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isLoadingText(), 20'000);
+        QCOMPARE(editor->rawText(), QString::fromStdString(line));
+        QCOMPARE(store->jsonDraft(), line);
+        QVERIFY(tab->addButton()->isEnabled());
+    }
+
     // Replace All over many matches in the JSON tab of a large document: the
     // new text reaches the store's draft as one change, and one press of
     // "Undo Edit" takes it back.

@@ -34,6 +34,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace tamrel::app::ui;
@@ -1271,6 +1272,45 @@ private slots:
         QVERIFY(!w.editor->isReadOnly());
         QVERIFY(!loaded.wait(500));
         QCOMPARE(w.editor->rawText(), QString("{}"));
+    }
+
+    // A large UTF-8 text is decoded a stretch per turn while the text shown
+    // stays, read-only; then it loads as any large text does. Characters of
+    // two, three and four bytes fall across every stretch's end.
+    void aLargeUtf8TextIsDecodedInSteps() {
+        EditorWindow w;
+        w.editor->setRawText("{\"a\":1}");
+        w.editor->setFocus();
+        QTRY_VERIFY(w.editor->hasFocus());
+        std::string line = "[";
+        const std::string members[] = {"\"\xc3\xa9t\xc3\xa9\",", "\"\xe2\x82\xac\",", "\"\xf0\x9f\x98\x80\",", "12,"};
+        for (std::size_t i = 0; line.size() < 3 * PlainTextEditor::decodeStepBytes; ++i) line += members[i % 4];
+        line += "0]";
+        const QString expected = QString::fromStdString(line);
+        QSignalSpy loading(w.editor, &PlainTextEditor::textLoadingChanged);
+        w.editor->setUtf8Text(line);
+        QVERIFY(w.editor->isLoadingText());
+        QCOMPARE(w.editor->rawText(), QString("{\"a\":1}"));
+        QVERIFY(w.editor->isReadOnly());
+        // Typed meanwhile: goes into the new text once it is in place.
+        QTest::keyClicks(w.editor, "x");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.editor->isLoadingText(), 20'000);
+        QVERIFY(!w.editor->isReadOnly());
+        QCOMPARE(w.editor->rawText().size(), expected.size() + 1);
+        QCOMPARE(w.editor->rawText().remove(w.selectionStart() - 1, 1), expected);
+
+        // A text set while one decodes wins, and the decoding is dropped; a
+        // small text is set at once.
+        w.editor->setUtf8Text(line + " ");
+        QVERIFY(w.editor->isLoadingText());
+        w.editor->setRawText("{}");
+        QVERIFY(!w.editor->isLoadingText());
+        QVERIFY(!w.editor->isReadOnly());
+        QTest::qWait(300);
+        QCOMPARE(w.editor->rawText(), QString("{}"));
+        w.editor->setUtf8Text("[1]");
+        QVERIFY(!w.editor->isLoadingText());
+        QCOMPARE(w.editor->rawText(), QString("[1]"));
     }
 
     // A large text builds in steps, each a turn of the event loop of its own:

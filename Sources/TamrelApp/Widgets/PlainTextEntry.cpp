@@ -297,6 +297,8 @@ QString PlainTextEditor::rawText() const {
 }
 
 void PlainTextEditor::setRawText(const QString& text) {
+    // A text still decoding would take this one's place.
+    if (decoding_) endLoading();
     if (rawText() == text) return;
     // A selection collapses to a caret at its start.
     const int position = rawPosition(textCursor().selectionStart());

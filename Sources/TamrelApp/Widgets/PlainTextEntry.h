@@ -130,8 +130,14 @@ public:
     // Signals blocked during the call stay blocked when a background load
     // puts its document in place.
     void setRawText(const QString& text);
-    // Whether a text given to setRawText() or replaceWholeText() is still
-    // loading.
+    // The same for a UTF-8 text. One of more than `decodeStepBytes` bytes is
+    // first decoded a stretch per turn of the event loop, the text shown
+    // staying (read-only, and what rawText() gives) until the new one is
+    // whole; then it goes to setRawText(). The decoding counts as loading.
+    void setUtf8Text(std::string text);
+    static constexpr std::size_t decodeStepBytes = 1 << 20;
+    // Whether a text given to setRawText(), setUtf8Text() or
+    // replaceWholeText() is still loading.
     bool isLoadingText() const { return loading_; }
     // Replaces the whole text with `text` as one edit, built in the
     // background as a large text loads; the caret then stands at `rawCaret`
@@ -201,6 +207,9 @@ private:
     void watchDocument();
     void replacePlainText(const QString& text);
     struct PendingLoad;
+    struct PendingDecode;
+    // Decodes the next stretches of a UTF-8 text; once it is whole, sets it.
+    void continueDecoding();
     // A document set aside, with what the editor knows of it.
     struct KeptDocument {
         std::unique_ptr<QTextDocument> document;
@@ -233,6 +242,8 @@ private:
     // Keeps a key or an input method's text typed while a text loads, to
     // take once it is in place; false when the event is not such typing.
     bool takeTypedWhileLoading(QEvent* event);
+    // Takes what was typed while a text loaded, in order, until a load begins.
+    void replayTyped(std::vector<std::unique_ptr<QEvent>> typed);
 
     // Whether the document may hold soft breaks or breaks that stand for
     // other characters, and where they are: the document positions of their
@@ -254,6 +265,7 @@ private:
     // Takes the next step of a load from the event loop.
     QTimer* loadSteps_;
     std::unique_ptr<PendingLoad> pending_;
+    std::unique_ptr<PendingDecode> decoding_;
     std::vector<std::unique_ptr<QEvent>> typedWhileLoading_;
     QString placeholderBeforeLoading_;
     // rawText() until the next change of the document: the bracket search,

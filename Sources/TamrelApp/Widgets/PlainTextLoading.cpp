@@ -90,11 +90,69 @@ void PlainTextEditor::replaceWholeText(const QString& text, int rawCaret, std::f
     emit textLoadingChanged();
 }
 
+void PlainTextEditor::setUtf8Text(std::string text) {
+    if (text.size() <= decodeStepBytes) {
+        endLoading();
+        setRawText(QString::fromStdString(text));
+        return;
+    }
+    endLoading();
+    auto decode = std::make_unique<PendingDecode>();
+    decode->bytes = std::move(text);
+    decode->text = QString(static_cast<qsizetype>(decode->bytes.size()), Qt::Uninitialized);
+    decode->quiet = signalsBlocked();
+    // The text shown stays until the new one is whole, and nothing edits
+    // it meanwhile: an edit would be lost when the new text takes its place.
+    decode->interaction = textInteractionFlags();
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    decoding_ = std::move(decode);
+    loading_ = true;
+    queueLoadStep();
+    emit textLoadingChanged();
+}
+
+void PlainTextEditor::continueDecoding() {
+    PendingDecode& decode = *decoding_;
+    QElapsedTimer clock;
+    clock.start();
+    // A stretch at a time, each about a tenth of a load step's work.
+    constexpr std::size_t stretch = 256 * 1024;
+    while (decode.decoded < decode.bytes.size() && clock.elapsed() < loadStepMilliseconds) {
+        const std::size_t size = std::min(stretch, decode.bytes.size() - decode.decoded);
+        QChar* out = decode.decoder.appendToBuffer(decode.text.data() + decode.length,
+                                                   QByteArrayView(decode.bytes.data() + decode.decoded,
+                                                                  static_cast<qsizetype>(size)));
+        decode.length = out - decode.text.constData();
+        decode.decoded += size;
+    }
+    if (decode.decoded < decode.bytes.size()) return queueLoadStep();
+    // Whole: the editor takes edits again, and the text goes in as any
+    // text set from outside does (in the background, when it is large).
+    const std::unique_ptr<PendingDecode> finished = std::move(decoding_);
+    finished->text.truncate(finished->length);
+    std::vector<std::unique_ptr<QEvent>> typed = std::move(typedWhileLoading_);
+    typedWhileLoading_.clear();
+    setTextInteractionFlags(finished->interaction);
+    loading_ = false;
+    const bool blocked = signalsBlocked();
+    blockSignals(finished->quiet || blocked);
+    setRawText(finished->text);
+    blockSignals(blocked);
+    if (loading_) {
+        // What was typed meanwhile goes into the loaded text.
+        typedWhileLoading_ = std::move(typed);
+        return;
+    }
+    emit textLoadingChanged();
+    replayTyped(std::move(typed));
+}
+
 void PlainTextEditor::queueLoadStep() {
     if (!loadSteps_->isActive()) loadSteps_->start();
 }
 
 void PlainTextEditor::continueLoading() {
+    if (decoding_) return continueDecoding();
     if (!pending_) return;
     PendingLoad& load = *pending_;
     QElapsedTimer clock;
@@ -174,6 +232,10 @@ void PlainTextEditor::adoptLoadedDocument(std::unique_ptr<PendingLoad> load) {
     }
     emit textLoaded();
     if (load->done) load->done();
+    replayTyped(std::move(typed));
+}
+
+void PlainTextEditor::replayTyped(std::vector<std::unique_ptr<QEvent>> typed) {
     for (const auto& event : typed) {
         if (loading_) break;
         if (event->type() == QEvent::KeyPress) {
@@ -193,10 +255,14 @@ PlainTextEditor::KeptDocument PlainTextEditor::currentDocument() const {
 
 bool PlainTextEditor::takeTypedWhileLoading(QEvent* event) {
     if (!loading_) return false;
-    // Whether the text taking its place will take typing: a replacement's
-    // old text is read-only meanwhile.
-    const bool editable = pending_ && pending_->replacing ? bool(pending_->interaction & Qt::TextEditable)
-                                                          : !isReadOnly();
+    // Whether the text taking its place will take typing: the old text of a
+    // replacement or of a decoding is read-only meanwhile.
+    bool editable = !isReadOnly();
+    if (decoding_) {
+        editable = bool(decoding_->interaction & Qt::TextEditable);
+    } else if (pending_ && pending_->replacing) {
+        editable = bool(pending_->interaction & Qt::TextEditable);
+    }
     if (!editable) return false;
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
@@ -284,12 +350,16 @@ void PlainTextEditor::forgetKeptDocuments() {
 
 void PlainTextEditor::endLoading() {
     const std::unique_ptr<PendingLoad> abandoned = std::move(pending_);
+    const std::unique_ptr<PendingDecode> undecoded = std::move(decoding_);
     loadSteps_->stop();
     // Typed into a text that no longer comes.
     typedWhileLoading_.clear();
     if (!loading_) return;
     loading_ = false;
-    if (abandoned && abandoned->replacing) {
+    if (undecoded) {
+        // The text shown stayed: the editor takes edits again.
+        setTextInteractionFlags(undecoded->interaction);
+    } else if (abandoned && abandoned->replacing) {
         // The old text stayed: the editor takes edits again.
         setTextInteractionFlags(abandoned->interaction);
     } else {

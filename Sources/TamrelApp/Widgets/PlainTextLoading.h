@@ -5,12 +5,14 @@
 #include "Widgets/PlainTextEntry.h"
 #include "Widgets/TextPieces.h"
 
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tamrel::app::ui {
 
@@ -38,6 +40,19 @@ struct PlainTextEditor::PendingLoad {
     Qt::TextInteractionFlags interaction;
     int scroll = 0;
     std::function<void()> done;
+};
+
+// A UTF-8 text being decoded for setUtf8Text(), a stretch per turn.
+struct PlainTextEditor::PendingDecode {
+    std::string bytes;
+    std::size_t decoded = 0;
+    QStringDecoder decoder{QStringDecoder::Utf8};
+    // Room for the whole text (never more units than bytes), and how many
+    // units are written.
+    QString text;
+    qsizetype length = 0;
+    bool quiet = false;
+    Qt::TextInteractionFlags interaction;
 };
 
 }  // namespace tamrel::app::ui

@@ -344,7 +344,7 @@ void JSONInspector::refreshButtons() {
 void JSONInspector::draftChanged() {
     editorTextInvalid_ = false;
     // One copy of the draft (a large one is tens of megabytes).
-    const std::string previous = std::exchange(shownDraft_, store_.jsonDraft());
+    std::string previous = std::exchange(shownDraft_, store_.jsonDraft());
     const std::string& current = shownDraft_;
     const bool previousHeldEdits = std::exchange(shownDraftHeldEdits_, store_.jsonDraftHoldsEdits());
     // Every change of the draft removes the error line.
@@ -352,18 +352,16 @@ void JSONInspector::draftChanged() {
     // What the editor typed, or an undo or redo step, is an edit; any other
     // change is the store writing the draft anew.
     if (typing_ || history_.isStepping()) {
-        history_.draftChanged(previous, current, store_.jsonDraftDocument());
+        history_.draftChanged(std::move(previous), current, store_.jsonDraftDocument());
     } else {
-        history_.draftReloaded(previous, current, store_.jsonDraftDocument(), previousHeldEdits);
+        history_.draftReloaded(std::move(previous), current, store_.jsonDraftDocument(), previousHeldEdits);
     }
     // What the editor typed is its text already: a large text is not read
     // back and compared.
     if (!typing_) {
-        const QString text = QString::fromStdString(current);
-        if (editor_->rawText() != text) {
-            const QSignalBlocker blocker(editor_);
-            editor_->setRawText(text);
-        }
+        // A large draft is decoded in steps, as it then loads.
+        const QSignalBlocker blocker(editor_);
+        editor_->setUtf8Text(current);
     }
     // After the text: it may have begun to load.
     refreshButtons();
@@ -377,14 +375,14 @@ void JSONInspector::undo() {
     if (editor_->isLoadingText()) return;
     const auto entry = history_.undo(store_.jsonDraft());
     refreshButtons();
-    if (entry) store_.setJsonDraft(*entry);
+    if (entry) store_.setJsonDraft(std::move(*entry));
 }
 
 void JSONInspector::redo() {
     if (editor_->isLoadingText()) return;
     const auto entry = history_.redo(store_.jsonDraft());
     refreshButtons();
-    if (entry) store_.setJsonDraft(*entry);
+    if (entry) store_.setJsonDraft(std::move(*entry));
 }
 
 void JSONInspector::addToPending() {

@@ -106,7 +106,7 @@ void JSONUndoHistory::draftBelongsTo(const std::optional<std::string>& document)
     applying_.reset();
 }
 
-void JSONUndoHistory::draftChanged(const std::string& previous, const std::string& current,
+void JSONUndoHistory::draftChanged(std::string previous, const std::string& current,
                                    const std::optional<std::string>& document) {
     if (document != document_) {
         // Another document's text, not an edit of this one.
@@ -119,14 +119,14 @@ void JSONUndoHistory::draftChanged(const std::string& previous, const std::strin
         applying_.reset();
         if (stepped) return;
     }
-    pushBounded(entries_, previous);
+    pushBounded(entries_, std::move(previous));
     undone_.clear();
 }
 
-void JSONUndoHistory::draftReloaded(const std::string& previous, const std::string& current,
+void JSONUndoHistory::draftReloaded(std::string previous, const std::string& current,
                                     const std::optional<std::string>& document, bool previousHeldEdits) {
     if (document != document_ || previousHeldEdits) {
-        draftChanged(previous, current, document);
+        draftChanged(std::move(previous), current, document);
         return;
     }
     entries_.clear();

@@ -82,11 +82,11 @@ public:
 
     // The draft changed from `previous` to `current`, and belongs to
     // `document`.
-    void draftChanged(const std::string& previous, const std::string& current,
+    void draftChanged(std::string previous, const std::string& current,
                       const std::optional<std::string>& document);
     // The store wrote the draft anew from `document`, replacing `previous`,
     // which held edits or was the text it had written before.
-    void draftReloaded(const std::string& previous, const std::string& current,
+    void draftReloaded(std::string previous, const std::string& current,
                        const std::optional<std::string>& document, bool previousHeldEdits);
     // The draft belongs to `document`, whatever its text.
     void draftBelongsTo(const std::optional<std::string>& document);
