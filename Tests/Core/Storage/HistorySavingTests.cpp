@@ -23,6 +23,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMREL_HISTORY_TEST_ASAN 1
+#endif
+#endif
+#if defined(TAMREL_HISTORY_TEST_ASAN) || defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
 Uuid idNumber(std::uint32_t number) {
     std::array<std::uint8_t, 16> bytes{};
     bytes[0] = 0xCD;
@@ -200,7 +211,11 @@ TEST_F(HistorySavingTest, AnEntryThatCannotBeEncodedIsGivenUpAndTheOthersSaved) 
 // add has returned. The parent notes when each report came: an entry reported
 // longer ago than the bound before the kill must be in the file.
 TEST_F(HistorySavingTest, AKilledRunLosesNoEntryOlderThanTheBoundAndLeavesNoTemporaryFile) {
-    constexpr auto kBound = std::chrono::milliseconds(250);
+    // The bound is the program's as it ships. AddressSanitizer makes every
+    // save several times slower, and a save under way when an entry is added
+    // delays it by that much: there the bound is stretched alike, and the
+    // order, the cap and the clean file are checked all the same.
+    constexpr auto kBound = std::chrono::milliseconds(underAddressSanitizer ? 1000 : 250);
     constexpr std::uint32_t kLimit = 2000;
     std::mt19937 random(20261218);
     std::uniform_int_distribution<int> runFor(20, 700);
