@@ -1,6 +1,5 @@
 #include "Widgets/JSONTextEditor.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBlock>

@@ -19,7 +19,7 @@
 #include "Widgets/DesktopText.h"
 #include "Widgets/JSONSyntax.h"
 #include "Widgets/PlainTextLoading.h"
-#include "Widgets/TextPieces.h"
+#include "Widgets/TypedTextWriter.h"
 #include "Widgets/Tones.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ bool holdsTypedMarkedBreaks(QStringView text) {
     return false;
 }
 
-// Inserts text at the cursor as typed text (TextPieces.h).
+// Inserts text at the cursor as typed text (TypedTextWriter.h).
 void insertInPieces(QTextCursor& cursor, QStringView text) {
     const QTextCharFormat format = cursor.charFormat();
     // What Qt inserts itself inserts the same, unless a new separator would
@@ -50,7 +50,7 @@ void insertInPieces(QTextCursor& cursor, QStringView text) {
         cursor.insertText(text.toString());
         return;
     }
-    PieceWriter writer(cursor, text);
+    TypedTextWriter writer(cursor, text);
     writer.writeAll();
     cursor = writer.cursor();
 }

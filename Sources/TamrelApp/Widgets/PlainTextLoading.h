@@ -3,7 +3,7 @@
 // by step (PlainTextLoading.cpp): shared by the editor's files only.
 
 #include "Widgets/PlainTextEntry.h"
-#include "Widgets/TextPieces.h"
+#include "Widgets/TypedTextWriter.h"
 
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -20,7 +20,7 @@ struct PlainTextEditor::PendingLoad {
     std::unique_ptr<QTextDocument> document;
     QString text;
     // Writes `text` into the document, a stretch at a time.
-    std::optional<PieceWriter> writer;
+    std::optional<TypedTextWriter> writer;
     // Whether the text is all in and the document has its layout; the next
     // block whose layout object is still to be made.
     bool laidIn = false;

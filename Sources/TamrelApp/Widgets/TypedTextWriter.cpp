@@ -1,4 +1,4 @@
-#include "Widgets/TextPieces.h"
+#include "Widgets/TypedTextWriter.h"
 
 #include "Widgets/PlainTextEntry.h"
 
@@ -13,7 +13,7 @@ bool holdsMarkedBreaks(QStringView text) {
     return false;
 }
 
-PieceWriter::PieceWriter(const QTextCursor& cursor, QStringView text)
+TypedTextWriter::TypedTextWriter(const QTextCursor& cursor, QStringView text)
     : cursor_(cursor), text_(text), block_(cursor.blockFormat()), plain_(cursor.charFormat()) {
     plain_.clearProperty(PlainTextEditor::continuesLine);
     plain_.clearProperty(PlainTextEditor::lineBreakCharacters);
@@ -21,15 +21,15 @@ PieceWriter::PieceWriter(const QTextCursor& cursor, QStringView text)
     soft_.setProperty(PlainTextEditor::continuesLine, true);
 }
 
-void PieceWriter::writeAll() { writeSome(std::numeric_limits<qsizetype>::max(), std::numeric_limits<int>::max()); }
+void TypedTextWriter::writeAll() { writeSome(std::numeric_limits<qsizetype>::max(), std::numeric_limits<int>::max()); }
 
-void PieceWriter::writePendingBreak() {
+void TypedTextWriter::writePendingBreak() {
     if (!breakPending_) return;
     cursor_.insertBlock(block_, lineBreak_);
     breakPending_ = false;
 }
 
-void PieceWriter::takeBreak(qsizetype at) {
+void TypedTextWriter::takeBreak(qsizetype at) {
     qsizetype next = at + 1;
     // CR LF is one line break, as Qt reads it.
     if (text_[at] == QChar('\r') && next < text_.size() && text_[next] == QChar('\n')) ++next;
@@ -42,7 +42,7 @@ void PieceWriter::takeBreak(qsizetype at) {
     at_ = next;
 }
 
-bool PieceWriter::lineIsLong(qsizetype start) const {
+bool TypedTextWriter::lineIsLong(qsizetype start) const {
     // Longer than longLineLength: that many units and one more before any break.
     const qsizetype last = start + PlainTextEditor::longLineLength;
     if (last >= text_.size()) return false;
@@ -57,7 +57,7 @@ bool PieceWriter::lineIsLong(qsizetype start) const {
 // strings and numbers stay whole in one piece; a piece with no such place is
 // cut at twice the length (never inside a surrogate pair). No cut is made
 // at the line's last unit.
-qsizetype PieceWriter::writePieces(qsizetype units) {
+qsizetype TypedTextWriter::writePieces(qsizetype units) {
     const qsizetype size = text_.size();
     qsizetype written = 0;
     while (written < units) {
@@ -92,7 +92,7 @@ qsizetype PieceWriter::writePieces(qsizetype units) {
     return written;
 }
 
-void PieceWriter::writeSome(qsizetype units, int lines) {
+void TypedTextWriter::writeSome(qsizetype units, int lines) {
     const qsizetype size = text_.size();
     qsizetype spent = 0;
     int broken = 0;

@@ -4,7 +4,7 @@
 // characters it stands for, and lines longer than
 // PlainTextEditor::longLineLength are cut into pieces joined by soft breaks.
 //
-// A PieceWriter writes a text in stretches, each ending after a line or a
+// A TypedTextWriter writes a text in stretches, each ending after a line or a
 // piece once it holds the units (or lines) asked for, so that a text loaded
 // a few milliseconds at a time costs about the same per step whether it is
 // pretty or one minified line. Written whole or in stretches, the document
@@ -23,12 +23,12 @@ namespace tamrel::app::ui {
 // a line feed: CR (alone or before LF), U+2029, U+FDD0 or U+FDD1.
 bool holdsMarkedBreaks(QStringView text);
 
-class PieceWriter {
+class TypedTextWriter {
 public:
     // Writes `text` (which must outlive the writer) at `cursor`, in the
     // cursor's block format and in its character format without the marks
     // of a break.
-    PieceWriter(const QTextCursor& cursor, QStringView text);
+    TypedTextWriter(const QTextCursor& cursor, QStringView text);
 
     // Writes on until at least `units` code units or `lines` line breaks
     // more are in, or the text ends; a stretch ends only after a whole line
